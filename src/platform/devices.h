@@ -1,0 +1,86 @@
+// The outward interfaces of the machine: what the PC's hardware becomes here.
+// Each has a real implementation (terminal/, bus/, clock.cpp) and a test double
+// (tests/support/). Nothing of the system sees these; it talks to pc.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace pc {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kRows = 25;
+inline constexpr int kVideoBytes = kColumns * kRows * 2;
+
+// What a presenter is shown: the 4000 bytes of the text segment in use and
+// the shared cursor.
+struct Frame {
+    const std::uint8_t* cells = nullptr;  // kVideoBytes: character, attribute, ...
+    int cursor_column = 0;                // 0-based
+    int cursor_row = 0;                   // 0-based
+    bool cursor_visible = true;
+    bool monochrome = false;  // mode 7: attributes mean underline/intensity/reverse
+};
+
+// The display. The machine asks it for the BIOS video mode, tells it once
+// when the screen comes into use and shows it the frame whenever the program
+// is about to wait.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // The BIOS video mode this display amounts to: 3 (colour 80x25),
+    // 7 (monochrome 80x25), or another number for a display the program
+    // refuses. Must not change the terminal.
+    virtual int video_mode() = 0;
+    // The screen comes into use (the first access to video or the console).
+    virtual void begin() = 0;
+    // Show the frame; a presenter may keep what it showed last and send only
+    // what changed.
+    virtual void present(const Frame& frame) = 0;
+};
+
+// Where keys come from: 16-bit PC key values, scan code in the high byte,
+// ASCII in the low byte.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Waits at most `timeout` for a key (std::nullopt: for as long as it
+    // takes) and returns it, or nothing when none came in time.
+    virtual std::optional<std::uint16_t> next_key(
+        std::optional<std::chrono::milliseconds> timeout) = 0;
+};
+
+// Time. The program uses a monotonic real clock; tests a virtual one.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::microseconds now() const = 0;
+    virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The PC speaker.
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    virtual void sound(unsigned hertz) = 0;
+    virtual void nosound() = 0;
+};
+
+// The parallel port behind LPT1: the simulated adapter with its monitor, or a
+// real port. Register offsets from the port's base: 0 data, 1 status,
+// 2 control.
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+    // The word the BIOS keeps at 0040:0008: LPT1's base address, 0 if none.
+    virtual std::uint16_t lpt1_base() = 0;
+    virtual std::uint8_t read(unsigned offset) = 0;
+    virtual void write(unsigned offset, std::uint8_t value) = 0;
+    // A pause of at least `us` microseconds between two port accesses of the
+    // bus driver. A real port waits on the monotonic clock; the simulated
+    // bus only counts it on its own timeline.
+    virtual void pause(std::chrono::microseconds us) = 0;
+};
+
+}  // namespace pc

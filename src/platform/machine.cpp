@@ -1,0 +1,106 @@
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace pc {
+
+namespace {
+
+Machine* installed = nullptr;
+
+std::vector<void (*)()>& resets() {
+    static std::vector<void (*)()> list;
+    return list;
+}
+
+void blank(std::array<std::uint8_t, kVideoBytes>& memory) {
+    for (int i = 0; i < kVideoBytes; i += 2) {
+        memory[i] = ' ';
+        memory[i + 1] = 0x07;
+    }
+}
+
+}  // namespace
+
+Machine::Machine(const Devices& devices) : devices_(devices) {
+    blank(colour_);
+    blank(mono_);
+}
+
+std::uint8_t* Machine::segment(unsigned segment) {
+    if (segment == 0xB800) return colour_.data();
+    if (segment == 0xB000) return mono_.data();
+    return nullptr;
+}
+
+int Machine::video_mode() {
+    if (!mode_) mode_ = devices_.presenter->video_mode();
+    return *mode_;
+}
+
+unsigned Machine::active_segment() { return video_mode() == 7 ? 0xB000 : 0xB800; }
+
+void Machine::begin_screen() {
+    if (screen_in_use_) return;
+    screen_in_use_ = true;
+    devices_.presenter->begin();
+}
+
+void Machine::flush() {
+    if (!screen_in_use_) return;
+    Frame frame;
+    frame.cells = screen();
+    frame.cursor_column = cursor_column;
+    frame.cursor_row = cursor_row;
+    frame.cursor_visible = cursor_start <= cursor_end;
+    frame.monochrome = video_mode() == 7;
+    devices_.presenter->present(frame);
+}
+
+std::optional<std::uint16_t> Machine::peek_key(bool wait) {
+    if (queue_.empty()) {
+        flush();
+        bool idle = activity_ == activity_at_empty_poll_;
+        auto key = devices_.keys->next_key(
+            wait || idle ? std::nullopt : std::optional(std::chrono::milliseconds(0)));
+        if (key) {
+            queue_.push_back(*key);
+        } else {
+            activity_at_empty_poll_ = activity_;
+            return std::nullopt;
+        }
+    }
+    activity_at_empty_poll_ = ~0UL;
+    return queue_.front();
+}
+
+std::uint16_t Machine::take_key() {
+    auto key = peek_key(true);
+    queue_.pop_front();
+    return *key;
+}
+
+Machine& machine() {
+    if (!installed) {
+        std::fputs("iicadj: no machine installed\n", stderr);
+        std::abort();
+    }
+    return *installed;
+}
+
+MachineScope::MachineScope(Machine& machine) {
+    installed = &machine;
+    reset_global_state();
+}
+
+MachineScope::~MachineScope() { installed = nullptr; }
+
+GlobalState::GlobalState(void (*reset)()) { resets().push_back(reset); }
+
+void reset_global_state() {
+    for (auto reset : resets()) reset();
+}
+
+}  // namespace pc

@@ -1,0 +1,122 @@
+// The one machine the system talks to: video memory, console state, keyboard
+// queue, and the devices behind them. Whoever runs the program (src/app, or a
+// test) builds a Machine from its devices and installs it with MachineScope.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/devices.h"
+
+namespace pc {
+
+// Thrown by exit_program; caught by whoever runs the program.
+struct ProgramExit {
+    int status;
+};
+
+// Thrown when a test run must stop: its key script ran out while the program
+// waited for a key, or its virtual time ran past the limit.
+struct RunStopped {
+    std::string reason;
+};
+
+struct Devices {
+    Presenter* presenter;
+    KeySource* keys;
+    Clock* clock;
+    Speaker* speaker;
+    PortBackend* ports;
+};
+
+class Machine {
+public:
+    explicit Machine(const Devices& devices);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // The devices may be swapped between runs (a test choosing its port).
+    Devices& devices() { return devices_; }
+
+    // Video memory of both text segments.
+    std::uint8_t* segment(unsigned segment);
+    // The segment the display shows: 0xB000 in mode 7, 0xB800 otherwise.
+    unsigned active_segment();
+    std::uint8_t* screen() { return segment(active_segment()); }
+    int video_mode();
+
+    // Shared cursor (0-based) and shape.
+    int cursor_column = 0;
+    int cursor_row = 0;
+    int cursor_start = 6;
+    int cursor_end = 7;
+
+    // Console state: the window (1-based, inclusive) and the attribute.
+    int win_left = 1, win_top = 1, win_right = 80, win_bottom = 25;
+    std::uint8_t attribute = 0x07;
+
+    // The screen comes into use: tells the presenter once.
+    void begin_screen();
+    bool screen_in_use() const { return screen_in_use_; }
+
+    // Shows the current frame; called whenever the program is about to wait.
+    void flush();
+
+    // Keyboard. `wait` false: a key if one is waiting now, else nothing
+    // (after a query that finds nothing and a program that did nothing else
+    // since the last such query, waits for one: a loop that only polls the
+    // keyboard costs no time).
+    std::optional<std::uint16_t> peek_key(bool wait);
+    std::uint16_t take_key();
+    void push_key(std::uint16_t key) { queue_.push_back(key); }
+    // Console input keeps the scan code of an extended key between calls.
+    std::optional<std::uint8_t> pending_scan;
+
+    // Anything the program does other than poll the keyboard (output, delay,
+    // port access) counts here, so an idle polling loop can be recognised.
+    void activity() { ++activity_; }
+
+    // Heap: a budget of allocations that succeed, for tests; unlimited by
+    // default.
+    std::optional<long> allocations_left;
+
+private:
+    Devices devices_;
+    std::array<std::uint8_t, kVideoBytes> colour_{};
+    std::array<std::uint8_t, kVideoBytes> mono_{};
+    std::optional<int> mode_;
+    bool screen_in_use_ = false;
+    std::deque<std::uint16_t> queue_;
+    unsigned long activity_ = 0;
+    unsigned long activity_at_empty_poll_ = ~0UL;
+};
+
+// The installed machine; calling pc functions without one is a programming
+// error and aborts.
+Machine& machine();
+
+// Installs a machine for its lifetime and resets the system's global state,
+// as loading the program afresh would.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+};
+
+// The system's globals start at their initial values in every run. A module
+// with globals registers one of these at namespace scope:
+//   static pc::GlobalState menu_state([] { Marrow_choice = 0; ... });
+class GlobalState {
+public:
+    explicit GlobalState(void (*reset)());
+};
+void reset_global_state();
+
+}  // namespace pc

@@ -1,0 +1,89 @@
+// The PC as the system sees it: BIOS video and keyboard services, text video
+// memory, the console library's text services, standard output, the clock,
+// the speaker, the I/O ports, the heap and program exit. Every function works
+// on the one installed machine (machine.h).
+//
+// Positions: the BIOS calls take 0-based column and row; the console window
+// functions take 1-based ones, as the DOS console library did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace pc {
+
+// --- BIOS video (INT 10h) and text video memory ---------------------------
+inline constexpr unsigned kColourSegment = 0xB800;
+inline constexpr unsigned kMonoSegment = 0xB000;
+
+int bios_video_mode();                          // service 0Fh: the mode number
+void bios_set_cursor(int column, int row);      // service 02h, page 0, 0-based
+void bios_cursor_shape(int start, int end);     // service 01h
+void bios_cursor(int* column, int* row);        // service 03h, 0-based
+// The 4000 bytes of text video memory at `segment` (0xB800 or 0xB000): the
+// cell at column c, row r starts at byte r * 160 + c * 2. Any other segment
+// gives nullptr.
+std::uint8_t* video_memory(unsigned segment);
+
+// --- Console text services -------------------------------------------------
+struct TextInfo {
+    int left, top, right, bottom;  // the window, 1-based, inclusive
+    int attribute;
+    int cursor_x, cursor_y;  // window-relative, 1-based
+};
+
+void window(int left, int top, int right, int bottom);  // ignored if invalid
+void gettextinfo(TextInfo* info);
+void clrscr();  // the window becomes blanks in the current attribute
+void textcolor(int colour);
+void textbackground(int colour);
+void textattr(int attribute);
+void gotoxy(int x, int y);  // window-relative, 1-based; ignored outside it
+int wherex();
+int wherey();
+int cputs(const char* text);
+int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Screen rectangles in absolute 1-based coordinates, two bytes a cell, row by
+// row. Return 1, or 0 for a rectangle that leaves the screen.
+int gettext(int left, int top, int right, int bottom, void* destination);
+int puttext(int left, int top, int right, int bottom, const void* source);
+
+// --- Standard output -------------------------------------------------------
+// While the screen is in use: characters at the shared cursor that keep each
+// cell's attribute. Before it: the process's real standard output.
+int stdout_puts(const char* text);  // no line end added
+int stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// --- Keyboard --------------------------------------------------------------
+// BIOS INT 16h: bioskey(0) waits for and returns the next key value;
+// bioskey(1) returns it without taking it, or 0 when none is waiting.
+int bioskey(int command);
+// Console input without echo: an extended key (ASCII 0) comes as 0 and then
+// its scan code.
+int getch();
+int kbhit();
+
+// --- Time and speaker ------------------------------------------------------
+void delay(unsigned milliseconds);
+std::uint64_t milliseconds();  // monotonic, from the machine's clock
+void sound(unsigned hertz);
+void nosound();
+
+// --- I/O ports and the BIOS data area ---------------------------------------
+std::uint8_t inportb(unsigned port);
+void outportb(unsigned port, std::uint8_t value);
+std::uint16_t peek(unsigned segment, unsigned offset);  // a BIOS data-area word
+// A pause of at least `microseconds` for the bus driver (see PortBackend).
+void io_pause(unsigned microseconds);
+
+// --- Heap and exit -----------------------------------------------------------
+using Buffer = std::unique_ptr<std::uint8_t[]>;
+// `bytes` bytes, or an empty Buffer when the heap is exhausted.
+Buffer allocate(std::size_t bytes);
+
+// Ends the program with `status`. The machine unwinds to whoever runs the
+// program (the terminal is restored there; a test observes the exit).
+[[noreturn]] void exit_program(int status);
+
+}  // namespace pc

@@ -1,0 +1,200 @@
+// The machine itself: video segments, the keyboard queue behind both
+// interfaces, the clock, ports, heap and exit.
+#include <gtest/gtest.h>
+
+#include "platform/keys.h"
+#include "platform/pc.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::End;
+using test::TestMachine;
+
+TEST(Video, SegmentsAndModes) {
+    TestMachine t;
+    EXPECT_EQ(pc::video_memory(0xA000), nullptr);
+    std::uint8_t* colour = pc::video_memory(0xB800);
+    std::uint8_t* mono = pc::video_memory(0xB000);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_NE(colour, mono);
+    colour[24 * 160 + 79 * 2] = 'Z';  // the bottom-right cell
+    EXPECT_EQ(t.ch(80, 25), 'Z');
+    EXPECT_EQ(pc::bios_video_mode(), 3);
+}
+
+TEST(Video, MonochromeModeShowsTheMonochromeSegment) {
+    TestMachine t;
+    t.presenter.mode = 7;
+    EXPECT_EQ(pc::bios_video_mode(), 7);
+    pc::cputs("M");  // the console writes where the display is
+    EXPECT_EQ(pc::video_memory(0xB000)[0], 'M');
+    EXPECT_EQ(pc::video_memory(0xB800)[0], ' ');
+}
+
+TEST(Video, TheScreenComesIntoUseOnceAndIsShownWhenTheProgramWaits) {
+    TestMachine t;
+    pc::bios_video_mode();
+    EXPECT_EQ(t.presenter.begins, 0);
+    pc::bios_set_cursor(0, 0);
+    pc::cputs("x");
+    EXPECT_EQ(t.presenter.begins, 1);
+    int shown = t.presenter.presents;
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 1);
+}
+
+TEST(Video, CursorShape) {
+    TestMachine t;
+    pc::bios_cursor_shape(1, 0);
+    EXPECT_GT(t.machine.cursor_start, t.machine.cursor_end);
+    pc::bios_cursor_shape(8, 9);
+    EXPECT_EQ(t.machine.cursor_start, 8);
+    EXPECT_EQ(t.machine.cursor_end, 9);
+}
+
+TEST(Keyboard, BiosAndConsoleShareOneQueue) {
+    TestMachine t;
+    t.type({pc::key::kUp, pc::key::from_ascii('a'), pc::key::kEsc});
+    EXPECT_EQ(pc::bioskey(1), pc::key::kUp);  // looked at, not taken
+    EXPECT_EQ(pc::getch(), 0);                // extended: 0, then the scan code
+    EXPECT_EQ(pc::kbhit(), 1);
+    EXPECT_EQ(pc::getch(), 0x48);
+    EXPECT_EQ(pc::bioskey(0), 0x1E61);
+    EXPECT_EQ(pc::getch(), 27);
+    EXPECT_EQ(pc::kbhit(), 0);
+    pc::delay(1);  // two empty polls in a row would wait for a key
+    EXPECT_EQ(pc::bioskey(1), 0);
+}
+
+TEST(Keyboard, AKeyTypedLaterArrivesOnTheVirtualClock) {
+    TestMachine t;
+    t.type_after(1500ms, pc::key::kEsc);
+    EXPECT_EQ(pc::kbhit(), 0);
+    pc::delay(1000);
+    EXPECT_EQ(pc::kbhit(), 0);
+    pc::delay(600);
+    EXPECT_EQ(pc::kbhit(), 1);
+    EXPECT_EQ(pc::getch(), 27);
+}
+
+TEST(Keyboard, WaitingForAKeyAfterTheScriptStopsTheRun) {
+    TestMachine t;
+    t.type({pc::key::kEnter});
+    auto result = t.run([] {
+        pc::getch();
+        pc::getch();
+    });
+    EXPECT_EQ(result.end, End::Stopped) << result;
+}
+
+TEST(Keyboard, ALoopThatOnlyPollsStopsTheRunInsteadOfSpinning) {
+    TestMachine t;
+    auto result = t.run([] {
+        while (!pc::bioskey(1)) {
+        }
+    });
+    EXPECT_EQ(result.end, End::Stopped) << result;
+}
+
+TEST(Keyboard, ALoopThatPollsBetweenDelaysRunsOnTheClock) {
+    TestMachine t;
+    t.type_after(300ms, pc::key::kEsc);
+    int tries = 0;
+    auto result = t.run([&] {
+        while (!pc::kbhit()) {
+            ++tries;
+            pc::delay(50);
+        }
+    });
+    EXPECT_EQ(result.end, End::Returned) << result;
+    EXPECT_EQ(tries, 6);
+}
+
+TEST(Clock, DelaysAreRecordedAndCostNoTime) {
+    TestMachine t;
+    pc::delay(1000);
+    pc::delay(5);
+    EXPECT_EQ(t.clock.sleeps, (std::vector<std::chrono::milliseconds>{1000ms, 5ms}));
+    EXPECT_EQ(pc::milliseconds(), 1005u);
+}
+
+TEST(Clock, AProgramThatWaitsForEverIsStopped) {
+    TestMachine t;
+    t.clock.limit = 60s;
+    auto result = t.run([] {
+        for (;;) pc::delay(50);
+    });
+    EXPECT_EQ(result.end, End::Stopped) << result;
+}
+
+TEST(Speaker, TonesAreRecordedWithTheirLength) {
+    TestMachine t;
+    pc::sound(500);
+    pc::delay(50);
+    pc::nosound();
+    ASSERT_EQ(t.speaker.tones.size(), 1u);
+    EXPECT_EQ(t.speaker.tones[0].hertz, 500u);
+    EXPECT_EQ(t.speaker.tones[0].end - t.speaker.tones[0].start, 50ms);
+}
+
+class CountingPort : public test::EmptyPort {
+public:
+    std::uint8_t read(unsigned offset) override {
+        reads.push_back(offset);
+        return 0x87;
+    }
+    void write(unsigned offset, std::uint8_t value) override {
+        writes.push_back({offset, value});
+    }
+    std::vector<unsigned> reads;
+    std::vector<std::pair<unsigned, std::uint8_t>> writes;
+};
+
+TEST(Ports, OnlyThePortsRegistersReachTheBackend) {
+    CountingPort port;
+    TestMachine t(port);
+    EXPECT_EQ(pc::peek(0x40, 8), 0x378);
+    EXPECT_EQ(pc::inportb(0x379), 0x87);
+    pc::outportb(0x378, 0x03);
+    EXPECT_EQ(pc::inportb(0x3BD), 0xFF);  // another port: floating bus
+    pc::outportb(0x37B, 0x01);
+    EXPECT_EQ(port.reads, std::vector<unsigned>{1});
+    ASSERT_EQ(port.writes.size(), 1u);
+    EXPECT_EQ(port.writes[0].first, 0u);
+}
+
+TEST(Ports, WithoutLpt1NothingReachesTheBackend) {
+    CountingPort port;
+    port.base = 0;
+    TestMachine t(port);
+    EXPECT_EQ(pc::peek(0x40, 8), 0);
+    EXPECT_EQ(pc::inportb(1), 0xFF);
+    pc::outportb(0, 0x01);
+    EXPECT_TRUE(port.reads.empty());
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST(Heap, AllocationsCanBeMadeToFail) {
+    TestMachine t;
+    t.machine.allocations_left = 1;
+    auto first = pc::allocate(208);
+    ASSERT_TRUE(first);
+    first[207] = 1;
+    EXPECT_FALSE(pc::allocate(16));
+}
+
+TEST(Exit, AnExitIsObservedWithItsStatusAndTheScreen) {
+    TestMachine t;
+    auto result = t.run([] {
+        pc::cputs("bye");
+        pc::exit_program(1);
+    });
+    EXPECT_EQ(result.end, End::Exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(t.shows(1, 1, {"bye"}));
+}
+
+}  // namespace

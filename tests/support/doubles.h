@@ -1,0 +1,101 @@
+// Test doubles of the machine's devices.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/devices.h"
+
+namespace test {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// Virtual time: sleeping returns at once and advances the clock. Every sleep
+// is remembered. Past `limit` a sleep stops the run (pc::RunStopped), so a
+// program that waits for ever cannot hang a test.
+class VirtualClock : public pc::Clock {
+public:
+    microseconds now() const override { return now_; }
+    void sleep(milliseconds duration) override;
+    void advance_to(microseconds when);
+
+    std::vector<milliseconds> sleeps;  // every sleep, in order
+    microseconds limit = std::chrono::hours(10);
+
+private:
+    microseconds now_{0};
+};
+
+// One scripted key: available once the virtual clock reaches `at`.
+struct ScriptKey {
+    std::uint16_t key;
+    microseconds at{0};
+};
+
+// Keys typed by a script. When the script has run out and the program waits
+// for a key, the run stops (pc::RunStopped).
+class ScriptedKeys : public pc::KeySource {
+public:
+    explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
+    std::optional<std::uint16_t> next_key(std::optional<milliseconds> timeout) override;
+
+    void type(std::uint16_t key) { script_.push_back({key, {}}); }
+    // The key arrives `after` the time the previous scripted key arrives
+    // (or after now, for the first).
+    void type_after(milliseconds after, std::uint16_t key);
+    std::size_t remaining() const { return script_.size(); }
+
+private:
+    VirtualClock& clock_;
+    std::deque<ScriptKey> script_;
+};
+
+// A display of a chosen BIOS mode that counts what it was shown.
+class TestPresenter : public pc::Presenter {
+public:
+    int video_mode() override { return mode; }
+    void begin() override { ++begins; }
+    void present(const pc::Frame&) override { ++presents; }
+
+    int mode = 3;
+    int begins = 0;
+    int presents = 0;
+};
+
+struct Tone {
+    unsigned hertz;
+    microseconds start;
+    microseconds end;
+};
+
+// Remembers every tone with its start and end on the clock.
+class RecordingSpeaker : public pc::Speaker {
+public:
+    explicit RecordingSpeaker(const pc::Clock& clock) : clock_(clock) {}
+    void sound(unsigned hertz) override;
+    void nosound() override;
+
+    std::vector<Tone> tones;
+
+private:
+    const pc::Clock& clock_;
+    bool on_ = false;
+};
+
+// A parallel port with nothing behind it: every register reads 0xFF.
+class EmptyPort : public pc::PortBackend {
+public:
+    std::uint16_t lpt1_base() override { return base; }
+    std::uint8_t read(unsigned) override { return 0xFF; }
+    void write(unsigned, std::uint8_t) override {}
+    void pause(microseconds) override {}
+
+    std::uint16_t base = 0x378;
+};
+
+}  // namespace test

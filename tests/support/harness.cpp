@@ -1,0 +1,115 @@
+#include "support/harness.h"
+
+#include <sstream>
+
+#include "platform/cp437.h"
+
+namespace test {
+
+std::ostream& operator<<(std::ostream& out, const RunResult& result) {
+    switch (result.end) {
+        case End::Returned:
+            return out << "returned";
+        case End::Exited:
+            return out << "exited with status " << result.status;
+        case End::Stopped:
+            return out << "stopped: " << result.reason;
+    }
+    return out;
+}
+
+TestMachine::TestMachine() : TestMachine(empty_port) {}
+
+TestMachine::TestMachine(pc::PortBackend& ports)
+    : machine(pc::Devices{&presenter, &keys, &clock, &speaker, &ports}), scope_(machine) {}
+
+RunResult TestMachine::run(const std::function<void()>& program) {
+    try {
+        program();
+    } catch (const pc::ProgramExit& exit) {
+        return {End::Exited, exit.status, {}};
+    } catch (const pc::RunStopped& stop) {
+        return {End::Stopped, 0, stop.reason};
+    }
+    return {End::Returned, 0, {}};
+}
+
+void TestMachine::type(std::initializer_list<std::uint16_t> list) {
+    for (auto key : list) keys.type(key);
+}
+
+void TestMachine::type_text(const std::string& text) {
+    for (char c : text) keys.type(pc::key::from_ascii(c));
+}
+
+std::uint8_t TestMachine::ch(int column, int row) const {
+    auto& m = const_cast<pc::Machine&>(machine);
+    return m.screen()[(row - 1) * 160 + (column - 1) * 2];
+}
+
+std::uint8_t TestMachine::attr(int column, int row) const {
+    auto& m = const_cast<pc::Machine&>(machine);
+    return m.screen()[(row - 1) * 160 + (column - 1) * 2 + 1];
+}
+
+std::string TestMachine::text(int column, int row, int length) const {
+    std::string out;
+    for (int c = column; c < column + length && c <= pc::kColumns; ++c)
+        out += pc::cp437_utf8(ch(c, row));
+    return out;
+}
+
+std::string TestMachine::text(int row) const { return text(1, row, pc::kColumns); }
+
+std::string TestMachine::dump() const {
+    std::ostringstream out;
+    for (int row = 1; row <= pc::kRows; ++row) {
+        out.width(2);
+        out << row << " |" << text(row) << "|\n";
+    }
+    return out.str();
+}
+
+::testing::AssertionResult TestMachine::shows(int column, int row,
+                                              const std::vector<std::string>& rows) const {
+    std::ostringstream diff;
+    bool same = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Count the expected glyphs: UTF-8 lead bytes.
+        int length = 0;
+        for (unsigned char c : rows[i]) length += (c & 0xC0) != 0x80;
+        std::string actual = text(column, row + static_cast<int>(i), length);
+        if (actual != rows[i]) {
+            same = false;
+            diff << "  row " << row + static_cast<int>(i) << " from column " << column
+                 << "\n    expected |" << rows[i] << "|\n    actual   |" << actual << "|\n";
+        }
+    }
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "screen differs:\n" << diff.str() << "screen:\n" << dump();
+}
+
+::testing::AssertionResult TestMachine::attrs(int left, int top, int right, int bottom,
+                                              std::uint8_t attribute) const {
+    std::ostringstream diff;
+    int wrong = 0;
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c)
+            if (attr(c, r) != attribute && ++wrong <= 8) {
+                diff << "  (" << c << ", " << r << "): 0x" << std::hex
+                     << static_cast<int>(attr(c, r)) << std::dec << "\n";
+            }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    std::ostringstream head;
+    head << wrong << " cell(s) of (" << left << ", " << top << ")-(" << right << ", " << bottom
+         << ") are not 0x" << std::hex << static_cast<int>(attribute) << ":\n";
+    return ::testing::AssertionFailure() << head.str() << diff.str();
+}
+
+std::string glyphs(const std::string& cp437) {
+    std::string out;
+    for (unsigned char c : cp437) out += pc::cp437_utf8(c);
+    return out;
+}
+
+}  // namespace test

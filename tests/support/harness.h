@@ -1,0 +1,77 @@
+// Runs any part of the program in-process on a test machine: scripted keys,
+// a virtual clock, a chosen port backend; then lets the test look at the
+// screen in the program's own terms (1-based column and row, code page 437
+// characters shown as Unicode, attribute bytes).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "support/doubles.h"
+
+namespace test {
+
+enum class End {
+    Returned,  // the function returned
+    Exited,    // the program ended with exit_program
+    Stopped,   // the script ran out, or virtual time ran past its limit
+};
+
+struct RunResult {
+    End end;
+    int status = 0;      // for Exited
+    std::string reason;  // for Stopped
+};
+
+std::ostream& operator<<(std::ostream& out, const RunResult& result);
+
+class TestMachine {
+public:
+    TestMachine();
+    explicit TestMachine(pc::PortBackend& ports);
+
+    // Runs `program` until it returns, exits or has to stop.
+    RunResult run(const std::function<void()>& program);
+
+    // Keys, typed in order (each available at once) or after a pause.
+    void type(std::initializer_list<std::uint16_t> keys);
+    void type_text(const std::string& text);  // printable ASCII, Enter for '\n'
+    void type_after(milliseconds after, std::uint16_t key) { keys.type_after(after, key); }
+
+    // The screen of the active segment, 1-based.
+    std::uint8_t ch(int column, int row) const;
+    std::uint8_t attr(int column, int row) const;
+    std::string text(int row) const;  // the whole row, 80 glyphs as UTF-8
+    std::string text(int column, int row, int length) const;
+    // The whole screen, a row a line, for failure messages.
+    std::string dump() const;
+
+    // The rectangle with its top-left cell at (column, row) reads `rows`
+    // (UTF-8 glyphs, one string a row).
+    ::testing::AssertionResult shows(int column, int row, const std::vector<std::string>& rows) const;
+    // Every cell of the rectangle has attribute `attribute`.
+    ::testing::AssertionResult attrs(int left, int top, int right, int bottom,
+                                     std::uint8_t attribute) const;
+
+    VirtualClock clock;
+    ScriptedKeys keys{clock};
+    TestPresenter presenter;
+    RecordingSpeaker speaker{clock};
+    EmptyPort empty_port;
+    pc::Machine machine;
+
+private:
+    pc::MachineScope scope_;
+};
+
+// Every code page 437 glyph of `text` as a code, for comparing rows written
+// with CP437 characters.
+std::string glyphs(const std::string& cp437);
+
+}  // namespace test

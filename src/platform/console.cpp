@@ -250,6 +250,16 @@ int stdout_write(const std::string& text) {
 
 int stdout_puts(const char* text) { return stdout_write(text); }
 
+void stderr_puts(const char* text) {
+    Machine& m = machine();
+    if (m.screen_in_use()) {
+        m.deferred_stderr += text;
+    } else {
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+    }
+}
+
 int stdout_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

@@ -81,6 +81,10 @@ public:
     // port access) counts here, so an idle polling loop can be recognised.
     void activity() { ++activity_; }
 
+    // Messages for standard error held back while the screen is in use;
+    // whoever runs the program writes them after restoring the terminal.
+    std::string deferred_stderr;
+
     // Heap: a budget of allocations that succeed, for tests; unlimited by
     // default.
     std::optional<long> allocations_left;

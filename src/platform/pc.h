@@ -54,6 +54,10 @@ int puttext(int left, int top, int right, int bottom, const void* source);
 // cell's attribute. Before it: the process's real standard output.
 int stdout_puts(const char* text);  // no line end added
 int stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message for the technician that must outlive the screen (a fatal error):
+// written to the process's standard error at once while the screen is not in
+// use, else kept and written once the terminal has been given back.
+void stderr_puts(const char* text);
 
 // --- Keyboard --------------------------------------------------------------
 // BIOS INT 16h: bioskey(0) waits for and returns the next key value;

@@ -155,4 +155,14 @@ TEST(Console, StandardOutputBeforeTheScreenIsInUseGoesToTheProcess) {
     EXPECT_EQ(t.ch(1, 1), ' ');
 }
 
+TEST(Console, StandardErrorIsHeldBackWhileTheScreenIsInUse) {
+    TestMachine t;
+    testing::internal::CaptureStderr();
+    pc::stderr_puts("early\n");
+    pc::cputs("screen");
+    pc::stderr_puts("late\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "early\n");
+    EXPECT_EQ(t.machine.deferred_stderr, "late\n");
+}
+
 }  // namespace

@@ -7,8 +7,8 @@ namespace pc {
 RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {}
 
 std::chrono::microseconds RealClock::now() const {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start_);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start_);
 }
 
 void RealClock::sleep(std::chrono::milliseconds duration) {

@@ -17,10 +17,10 @@ namespace pc {
 inline constexpr unsigned kColourSegment = 0xB800;
 inline constexpr unsigned kMonoSegment = 0xB000;
 
-int bios_video_mode();                          // service 0Fh: the mode number
-void bios_set_cursor(int column, int row);      // service 02h, page 0, 0-based
-void bios_cursor_shape(int start, int end);     // service 01h
-void bios_cursor(int* column, int* row);        // service 03h, 0-based
+int bios_video_mode();                       // service 0Fh: the mode number
+void bios_set_cursor(int column, int row);   // service 02h, page 0, 0-based
+void bios_cursor_shape(int start, int end);  // service 01h
+void bios_cursor(int* column, int* row);     // service 03h, 0-based
 // The 4000 bytes of text video memory at `segment` (0xB800 or 0xB000): the
 // cell at column c, row r starts at byte r * 160 + c * 2. Any other segment
 // gives nullptr.

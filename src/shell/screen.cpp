@@ -99,8 +99,8 @@ struct HelpText {
 
 struct HelpEntry {
     int helpno;
-    HelpText labels[4];   // yellow; a zero column ends the list
-    HelpText keynames[4]; // light green
+    HelpText labels[4];    // yellow; a zero column ends the list
+    HelpText keynames[4];  // light green
 };
 
 const HelpEntry kHelp[] = {

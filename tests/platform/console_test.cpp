@@ -32,8 +32,8 @@ TEST(Console, ColourRules) {
         c.set(c.colour);
         pc::TextInfo info;
         pc::gettextinfo(&info);
-        EXPECT_EQ(info.attribute, c.expected) << "start 0x" << std::hex << c.start << " colour 0x"
-                                              << c.colour;
+        EXPECT_EQ(info.attribute, c.expected)
+            << "start 0x" << std::hex << c.start << " colour 0x" << c.colour;
     }
 }
 

@@ -146,9 +146,7 @@ public:
         reads.push_back(offset);
         return 0x87;
     }
-    void write(unsigned offset, std::uint8_t value) override {
-        writes.push_back({offset, value});
-    }
+    void write(unsigned offset, std::uint8_t value) override { writes.push_back({offset, value}); }
     std::vector<unsigned> reads;
     std::vector<std::pair<unsigned, std::uint8_t>> writes;
 };

@@ -94,10 +94,7 @@ struct BoxCase {
 TEST_F(Screen, BoxDrawsAFilledFrameAndLeavesItsAttribute) {
     const BoxCase cases[] = {
         {15, 11, 0x3F},  // only the low three bits of the background count
-        {1, 7, 0x71},
-        {1, 15, 0x71},
-        {15, 1, 0x1F},
-        {0x8E, 1, 0x9E},  // a blinking foreground
+        {1, 7, 0x71},   {1, 15, 0x71}, {15, 1, 0x1F}, {0x8E, 1, 0x9E},  // a blinking foreground
     };
     for (const auto& c : cases) {
         Cls();
@@ -123,15 +120,18 @@ struct HelpCase {
 
 TEST_F(Screen, GethelpClearsTheLineAndPlacesEveryText) {
     const HelpCase cases[] = {
-        {1, {{5, "Adjust : "}, {36, "Save : "}, {67, "Quit : "}},
+        {1,
+         {{5, "Adjust : "}, {36, "Save : "}, {67, "Quit : "}},
          {{14, "<-.-> Key"}, {43, "Enter"}, {74, "Esc"}}},
-        {2, {{5, "Adjust : "}, {28, "Select : "}, {51, "Save : "}, {68, "Quit : "}},
+        {2,
+         {{5, "Adjust : "}, {28, "Select : "}, {51, "Save : "}, {68, "Quit : "}},
          {{14, "<-.-> Key"}, {37, "Up & Down"}, {58, "Enter"}, {75, "Esc"}}},
         {3, {{8, "Run : "}, {54, "Quit : "}}, {{14, "Y  Key "}, {61, "Esc or N key "}}},
         {7, {{34, "Exit : "}}, {{41, "ESC key"}}},
         {9, {}, {}},
         {10, {{5, "MENU Move :"}, {57, "MENU Select :"}}, {{18, "Arrow or Space"}, {71, "Enter"}}},
-        {11, {{5, "MENU Move :"}, {38, "MENU Select :"}, {67, "Quit :"}},
+        {11,
+         {{5, "MENU Move :"}, {38, "MENU Select :"}, {67, "Quit :"}},
          {{17, "Arrow or Space"}, {52, "Enter"}, {73, "Esc"}}},
         {12, {{5, "Exit : "}, {58, "Quit : "}}, {{12, "'Y' key"}, {65, " Esc key"}}},
         {4, {}, {}},
@@ -157,8 +157,10 @@ TEST_F(Screen, GethelpClearsTheLineAndPlacesEveryText) {
             }
         EXPECT_EQ(t.text(3, 24, 76), expected) << "context " << c.helpno;
         for (int i = 0; i < 76; ++i) {
-            if (attrs[i]) EXPECT_EQ(t.attr(3 + i, 24), attrs[i]) << c.helpno << " col " << 3 + i;
-            else EXPECT_EQ(t.attr(3 + i, 24) & 0xF0, 0x30) << c.helpno << " col " << 3 + i;
+            if (attrs[i])
+                EXPECT_EQ(t.attr(3 + i, 24), attrs[i]) << c.helpno << " col " << 3 + i;
+            else
+                EXPECT_EQ(t.attr(3 + i, 24) & 0xF0, 0x30) << c.helpno << " col " << 3 + i;
         }
         EXPECT_EQ(t.text(2, 24, 1), " ");
         EXPECT_EQ(t.attr(2, 24), 0x1B);  // the frame's interior stays

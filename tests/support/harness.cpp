@@ -86,7 +86,9 @@ std::string TestMachine::dump() const {
         }
     }
     if (same) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "screen differs:\n" << diff.str() << "screen:\n" << dump();
+    return ::testing::AssertionFailure() << "screen differs:\n"
+                                         << diff.str() << "screen:\n"
+                                         << dump();
 }
 
 ::testing::AssertionResult TestMachine::attrs(int left, int top, int right, int bottom,

@@ -54,7 +54,8 @@ public:
 
     // The rectangle with its top-left cell at (column, row) reads `rows`
     // (UTF-8 glyphs, one string a row).
-    ::testing::AssertionResult shows(int column, int row, const std::vector<std::string>& rows) const;
+    ::testing::AssertionResult shows(int column, int row,
+                                     const std::vector<std::string>& rows) const;
     // Every cell of the rectangle has attribute `attribute`.
     ::testing::AssertionResult attrs(int left, int top, int right, int bottom,
                                      std::uint8_t attribute) const;

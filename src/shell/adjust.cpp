@@ -61,7 +61,7 @@ void Demo() {
         for (;;) {
             int r = pulldown(k);
             if (r == -1) break;
-            if (r >= kPulldownItems) continue;  // a hot key beyond the last item
+            if (r >= frame[k].count) continue;  // a hot key beyond the last item
             const menu_entry& entry = dispatch[k][r];
             if (entry.screen == nullptr) continue;
             gethelp(entry.helpno);

@@ -1,20 +1,87 @@
 #include "shell/adjust.h"
 
+#include "platform/machine.h"
 #include "platform/pc.h"
+#include "shell/menu.h"
 #include "shell/screen.h"
 
-// A first screen until the menus are in: the work-area frame, then any key
-// ends the program.
-void system_main() {
-    int vmode = pc::bios_video_mode();
+const char* const Main_menu[6] = {" DIST. ADJ ", " COLOR ADJ ", "  COMMAND  ",
+                                  "   EDIT    ", "  EEPROM   ", "   EXIT    "};
+const char* const Fosadj[2] = {" FOS.  ADJ ", " TILT  ADJ "};
+const char* const Coloradj[2] = {" DRIVE ADJ ", " LUMINANCE "};
+const char* const Control[3] = {"PRESET START", "PRESET EXIT ", " USERMD CLR "};
+const char* const Edit_Menu[3] = {" EDID  INFO ", " ADJ.  INFO ", "  7QF INFO  "};
+const char* const Eeprom_cls[3] = {" ALL  CLEAR ", "  KX4 7QF   ", " KX4 W_EDID "};
+const char* const Quit[1] = {"  EXIT  "};
+
+// The current model's name. The model's start-up selection owns it; it lives
+// here until that module is in.
+char workname[23];
+
+menu_entry dispatch[kPulldowns + 1][kPulldownItems];
+
+// Each screen is wired in by naming its function in its entry.
+static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
+    {},
+    {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
+    {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
+    {{3, nullptr /* adj_start */}, {3, nullptr /* adj_exit */}, {3, nullptr /* user_clr */}},
+    {{7, nullptr /* edid_info */}, {7, nullptr /* adj_info */}, {7, nullptr /* kx4_7qf_info */}},
+    {{3, nullptr /* eeprom_clr */}, {3, nullptr /* kx4_7qf */}, {3, nullptr /* kx4_edid */}},
+    {{9, nullptr /* exit_main */}},
+};
+
+static pc::GlobalState adjust_state([] {
+    workname[0] = '\0';
+    for (int k = 0; k <= kPulldowns; ++k)
+        for (int r = 0; r < kPulldownItems; ++r)
+            dispatch[k][r] = kDispatch[k][r];
+});
+
+int VideoMode() {
+    return pc::bios_video_mode() & 0xFF;
+}
+
+void SetSegment() {
+    int vmode = VideoMode();
     if (vmode != 2 && vmode != 3 && vmode != 7) {
         pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
         pc::exit_program(1);
     }
-    video_seg = pc::video_memory(vmode == 7 ? 0xB000 : 0xB800);
+    video_seg = pc::video_memory(vmode == 7 ? pc::kMonoSegment : pc::kColourSegment);
+}
+
+void Demo() {
     Cls();
     SizeCursor(1, 0);
     box(1, 7, 0, 4, 78, 21);
-    pc::getch();
-    pc::exit_program(1);
+    for (;;) {
+        int choicem = Mpulldown();
+        int k = choicem + 1;
+        for (;;) {
+            int r = pulldown(k);
+            if (r == -1) break;
+            if (r >= frame[k].count) continue;  // a hot key beyond the last item
+            const menu_entry& entry = dispatch[k][r];
+            if (entry.screen == nullptr) continue;
+            gethelp(entry.helpno);
+            entry.screen();
+        }
+        RestoreVideo(k);
+    }
+}
+
+void system_main() {
+    SetSegment();
+    MakeMenu(0, Main_menu, "dceq", 6, 2, 1, 1);
+    MakeMenu(1, Fosadj, "ftba", 2, 1, 3, 1);
+    MakeMenu(2, Coloradj, "dba", 2, 14, 3, 1);
+    MakeMenu(3, Control, "selu", 3, 27, 3, 1);
+    MakeMenu(4, Edit_Menu, "mdsrcea", 3, 40, 3, 1);
+    MakeMenu(5, Eeprom_cls, "a26b", 3, 52, 3, 1);
+    MakeMenu(6, Quit, "q", 1, 67, 3, 1);
+    // Start-up model selection and port location go here, in this order:
+    //   model_set(0);
+    //   port_chk();
+    Demo();
 }

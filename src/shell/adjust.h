@@ -1,7 +1,37 @@
-// Start-up, the menu bar with its pull-downs, and the main loop.
+// Start-up, the menus of the program and the main loop with its dispatch.
 #pragma once
 
 // The program's entry: checks the video mode, builds the menus, loads the
 // model, finds the port, then runs the main loop. Ends only through
 // pc::exit_program.
 [[noreturn]] void system_main();
+
+// Checks the video mode and chooses the text video segment; ends the program
+// with status 1 for a mode other than 2, 3 or 7.
+void SetSegment();
+// The current BIOS video mode, 0-255.
+int VideoMode();
+// Draws the fixed screen once, then loops for ever: a bar choice, then its
+// pull-down until it is left, dispatching every item chosen in it.
+[[noreturn]] void Demo();
+
+// Item texts and hot-key strings of the bar (0) and the six pull-downs.
+extern const char* const Main_menu[6];
+extern const char* const Fosadj[2];
+extern const char* const Coloradj[2];
+extern const char* const Control[3];
+extern const char* const Edit_Menu[3];
+extern const char* const Eeprom_cls[3];
+extern const char* const Quit[1];
+
+// What an item of a pull-down does: the help context shown, then the screen
+// function called. An entry without a function does nothing.
+struct menu_entry {
+    int helpno;
+    void (*screen)();
+};
+inline constexpr int kPulldowns = 6;
+inline constexpr int kPulldownItems = 3;
+// dispatch[k][r]: item r of pull-down k (1 to 6); row 0 is the bar's and
+// stays empty.
+extern menu_entry dispatch[kPulldowns + 1][kPulldownItems];

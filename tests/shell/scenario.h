@@ -1,0 +1,48 @@
+// Runs the whole program on a test machine with a script of keys, then lets
+// a test check which menu waits for a key and what the screen shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace test {
+
+// The program from start-up until the script runs out.
+RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys);
+
+// A key typed as text: 'q' gives the US keyboard's key value for q.
+std::uint16_t k(char ascii);
+
+// 80x25 cells, 2 bytes a cell, as video memory holds them.
+using Cells = std::array<std::uint8_t, 4000>;
+Cells snapshot(const TestMachine& t);
+
+// Compares the rectangle (1-based, inclusive) of the machine's screen with
+// the same rectangle of `expected`, characters and attributes.
+::testing::AssertionResult same_cells(const TestMachine& t, const Cells& expected, int left,
+                                      int top, int right, int bottom);
+
+// The help line (row 24, columns 3-78): characters, and the attributes of
+// the texts and the background of the blanks. help_line_of: as
+// `gethelp(helpno)` writes it, drawn on the machine's screen and read back;
+// the screen is left as it was.
+struct HelpLine {
+    std::string text;
+    std::vector<std::uint8_t> attrs;
+    bool operator==(const HelpLine&) const = default;
+};
+HelpLine help_line(const TestMachine& t);
+HelpLine help_line_of(TestMachine& t, int helpno);
+
+// The program waits in the bar (pulldown 0) or in pull-down `pulldown`, with
+// the given bar item current and pull-down item highlighted: checks the
+// menu state and the highlights and help line the screen shows.
+::testing::AssertionResult waits_in(TestMachine& t, int pulldown, int bar_item, int item);
+
+}  // namespace test

@@ -35,6 +35,8 @@ public:
 
     // Observers are told every change of the lines (not owned).
     void attach(LineObserver* observer) { observers_.push_back(observer); }
+    // The clock the timeline follows (not owned; nullptr: none).
+    void set_clock(const pc::Clock* clock) { clock_ = clock; }
     // The run is over: open transfers are recorded, observers flushed.
     void finish();
 

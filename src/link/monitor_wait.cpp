@@ -83,12 +83,14 @@ int wait_until(Attempt attempt, unsigned pause_ms, int helpno) {
     WaitHint hint(helpno);
     int result = 1;
     while (!attempt()) {
+        if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs) hint.show();
+        if (pause_ms > 0) pc::delay(pause_ms);
+        // The keyboard last, so that a key pressed during the pause stops
+        // the next try from going out.
         if (esc_pressed()) {
             result = 0;
             break;
         }
-        if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs) hint.show();
-        if (pause_ms > 0) pc::delay(pause_ms);
     }
     hint.put_back();
     return result;

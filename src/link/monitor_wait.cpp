@@ -19,7 +19,7 @@ constexpr int kCancelColumn = 61;
 
 // The hint on the help line, and what it covered.
 class WaitHint {
-public:
+  public:
     explicit WaitHint(int helpno) : helpno_(helpno) {}
 
     void show() {
@@ -53,7 +53,7 @@ public:
         pc::bios_set_cursor(cursor_column_, cursor_row_);
     }
 
-private:
+  private:
     int helpno_;
     bool shown_ = false;
     pc::TextInfo info_{};

@@ -97,7 +97,7 @@ TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
 // --- Faults ------------------------------------------------------------------
 
 struct Late : Sim {
-    Late() : Sim(bus::Faults{.late = 2}) {}
+    Late() : Sim(test::faults([](bus::Faults& f) { f.late = 2; })) {}
 };
 TEST_F(Late, AnswersFromItsThirdAddressByteOn) {
     EXPECT_EQ(presence_chk(), 1);
@@ -107,7 +107,7 @@ TEST_F(Late, AnswersFromItsThirdAddressByteOn) {
 }
 
 struct Nack : Sim {
-    Nack() : Sim(bus::Faults{.nack_byte = 4}) {}
+    Nack() : Sim(test::faults([](bus::Faults& f) { f.nack_byte = 4; })) {}
 };
 TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
     for (int i = 0; i < 2; ++i) {
@@ -117,7 +117,7 @@ TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
 }
 
 struct Stretch : Sim {
-    Stretch() : Sim(bus::Faults{.stretch = 200}) {}
+    Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };
 TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
     auto before = sim.bus.counts.reads;
@@ -127,7 +127,7 @@ TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
 }
 
 struct LongStretch : Sim {
-    LongStretch() : Sim(bus::Faults{.stretch = 5000}) {}
+    LongStretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 5000; })) {}
 };
 TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
     IIC_START(0x6E);  // the stretch starts after the address byte
@@ -140,7 +140,7 @@ TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
 }
 
 struct SclStuck : Sim {
-    SclStuck() : Sim(bus::Faults{.scl_low = true}) {}
+    SclStuck() : Sim(test::faults([](bus::Faults& f) { f.scl_low = true; })) {}
 };
 TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
     SCL_HI();
@@ -149,7 +149,7 @@ TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
 }
 
 struct SdaStuck : Sim {
-    SdaStuck() : Sim(bus::Faults{.sda_low = true}) {}
+    SdaStuck() : Sim(test::faults([](bus::Faults& f) { f.sda_low = true; })) {}
 };
 TEST_F(SdaStuck, NoStartCanBeMadeThoughEveryByteSeemsAcknowledged) {
     EXPECT_EQ(presence_chk(), 0);  // SDA low on the ninth clock reads as an answer
@@ -158,7 +158,7 @@ TEST_F(SdaStuck, NoStartCanBeMadeThoughEveryByteSeemsAcknowledged) {
 }
 
 struct NoAdapter : Sim {
-    NoAdapter() : Sim(bus::Faults{.no_adapter = true}) {}
+    NoAdapter() : Sim(test::faults([](bus::Faults& f) { f.no_adapter = true; })) {}
 };
 TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
     EXPECT_EQ(pc::inportb(0x379) & 0x10, 0x10);
@@ -169,7 +169,7 @@ TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
 }
 
 struct NoLpt : Sim {
-    NoLpt() : Sim(bus::Faults{.no_lpt = true}) {}
+    NoLpt() : Sim(test::faults([](bus::Faults& f) { f.no_lpt = true; })) {}
 };
 TEST_F(NoLpt, NothingReachesTheBus) {
     pc::bios_set_cursor(0, 0);
@@ -183,7 +183,10 @@ TEST_F(NoLpt, NothingReachesTheBus) {
 }
 
 struct Altered : Sim {
-    Altered() : Sim(bus::Faults{.altered = {{0xAE, 0x83}, {0xAE, 0x8F}}}) {}
+    Altered()
+        : Sim(test::faults([](bus::Faults& f) {
+              f.altered = {{0xAE, 0x83}, {0xAE, 0x8F}};
+          })) {}
 };
 TEST_F(Altered, ChosenBytesReadBackInverted) {
     Bytes data = sixteen(0x20);
@@ -198,7 +201,7 @@ TEST_F(Altered, ChosenBytesReadBackInverted) {
 }
 
 struct IgnoresWrites : Sim {
-    IgnoresWrites() : Sim(bus::Faults{.ignore_writes = true}) {}
+    IgnoresWrites() : Sim(test::faults([](bus::Faults& f) { f.ignore_writes = true; })) {}
 };
 TEST_F(IgnoresWrites, AcknowledgesEverythingAndKeepsNothing) {
     EXPECT_EQ(send(eeprom_write(0xAC, 0xF0, sixteen(1))), std::vector<int>(24, 0));

@@ -116,7 +116,9 @@ TEST(Ppdev, SaysWhyItCannotHaveThePort) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_NE(error.find("/dev/parport1"), std::string::npos) << error;
         // Nothing is left open.
-        if (!c.open_errno) EXPECT_EQ(sys.calls.back(), "close 7");
+        if (!c.open_errno) {
+            EXPECT_EQ(sys.calls.back(), "close 7");
+        }
     }
 }
 

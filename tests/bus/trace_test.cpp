@@ -18,7 +18,8 @@ using namespace bustest;
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
@@ -43,7 +44,7 @@ TEST(Trace, OneLineATransferAsOnTheWire) {
 }
 
 TEST(Trace, AnAbsentMonitorShowsAsUnacknowledged) {
-    test::SimMachine sim(bus::Faults{.absent = true});
+    test::SimMachine sim(test::faults([](bus::Faults& f) { f.absent = true; }));
     use_port();
     std::ostringstream out;
     bus::TraceWriter trace(out);

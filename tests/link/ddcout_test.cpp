@@ -119,7 +119,8 @@ TEST_F(Link, EveryByteWrittenKeepsBits2To7Clear) {
     IIC_READ(1);
     IIC_STOP();
     ASSERT_FALSE(sim.bus.writes.empty());
-    for (auto w : sim.bus.writes) ASSERT_EQ(w & 0xFC, 0) << int(w);
+    for (auto w : sim.bus.writes)
+        ASSERT_EQ(w & 0xFC, 0) << int(w);
 }
 
 TEST_F(Link, PresenceChkSendsOnlyTheAddress) {
@@ -131,19 +132,20 @@ TEST_F(Link, PresenceChkSendsOnlyTheAddress) {
 }
 
 struct NoMonitor : Link {
-    NoMonitor() : Link(bus::Faults{.absent = true}) {}
+    NoMonitor() : Link(test::faults([](bus::Faults& f) { f.absent = true; })) {}
 };
 
 TEST_F(NoMonitor, NothingIsAcknowledgedAndTheChecksumIsZero) {
     EXPECT_EQ(presence_chk(), 1);
     EXPECT_EQ(set_vcp(0xE0, 0), 0);
     EXPECT_EQ(values(last().transfer), (Bytes{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x00}));
-    for (const auto& b : last().transfer.bytes) EXPECT_FALSE(b.ack);
+    for (const auto& b : last().transfer.bytes)
+        EXPECT_FALSE(b.ack);
     EXPECT_FALSE(sim.monitor().factory().preset_mode);
 }
 
 struct SourceNotAcknowledged : Link {
-    SourceNotAcknowledged() : Link(bus::Faults{.nack_byte = 1}) {}
+    SourceNotAcknowledged() : Link(test::faults([](bus::Faults& f) { f.nack_byte = 1; })) {}
 };
 
 TEST_F(SourceNotAcknowledged, TheChecksumLeavesTheSourceByteOut) {

@@ -24,7 +24,8 @@ struct HelpLineWatcher : pc::Presenter {
     void begin() override {}
     void present(const pc::Frame& frame) override {
         std::string row;
-        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
+        for (int c = 0; c < pc::kColumns; ++c)
+            row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
         shown.push_back({clock.now(), row});
     }
     struct Shown {
@@ -84,7 +85,7 @@ TEST_F(Wait, AMonitorThatAnswersAtOnceCostsOneCheckAndNoKey) {
 }
 
 struct LateMonitor : Wait {
-    LateMonitor() : Wait(bus::Faults{.late = 3}) {}
+    LateMonitor() : Wait(test::faults([](bus::Faults& f) { f.late = 3; })) {}
 };
 
 TEST_F(LateMonitor, PollsEvery50msUntilItAnswers) {
@@ -100,7 +101,7 @@ TEST_F(LateMonitor, PollsEvery50msUntilItAnswers) {
 }
 
 struct AbsentMonitor : Wait {
-    AbsentMonitor() : Wait(bus::Faults{.absent = true}) {}
+    AbsentMonitor() : Wait(test::faults([](bus::Faults& f) { f.absent = true; })) {}
 };
 
 TEST_F(AbsentMonitor, EscAbandonsTheWaitAndTheHintComesAndGoes) {
@@ -144,7 +145,11 @@ TEST_F(AbsentMonitor, ARepeatedCommandIsAbandonedWithEsc) {
 }
 
 struct FlakyMonitor : Wait {
-    FlakyMonitor() : Wait(bus::Faults{.nack_byte = 3, .nack_count = 2}) {}
+    FlakyMonitor()
+        : Wait(test::faults([](bus::Faults& f) {
+              f.nack_byte = 3;
+              f.nack_count = 2;
+          })) {}
 };
 
 TEST_F(FlakyMonitor, AFactoryCommandIsRepeatedWithNoPauseOfItsOwnUntilAcknowledged) {

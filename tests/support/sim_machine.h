@@ -18,10 +18,19 @@ struct SimMachine {
     TestMachine t;
 };
 
+// Faults set by `set`, e.g. faults([](bus::Faults& f) { f.late = 3; }).
+template <typename Set>
+bus::Faults faults(Set set) {
+    bus::Faults f;
+    set(f);
+    return f;
+}
+
 // The bytes of a transfer, without the acknowledges.
 inline std::vector<std::uint8_t> values(const bus::Transfer& transfer) {
     std::vector<std::uint8_t> out;
-    for (const bus::WireByte& b : transfer.bytes) out.push_back(b.value);
+    for (const bus::WireByte& b : transfer.bytes)
+        out.push_back(b.value);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "bus/frames.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -7,9 +8,14 @@ namespace bus {
 
 namespace {
 
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+// A short formatted text (the trace's words are all well under 80 characters).
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+    char text[96];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     return text;
 }
 
@@ -33,28 +39,27 @@ const char* command_name(std::uint8_t code, std::uint8_t value) {
 }
 
 std::string describe_message(const Message& m) {
-    if (m.status == FrameStatus::Malformed)
-        return std::string("not a command message: ") + m.problem;
+    if (m.status == FrameStatus::Malformed) return printed("not a command message: %s", m.problem);
     std::string text;
     switch (m.command) {
         case Command::SetControl: {
-            text = "set control " + hex2(m.code) + " = " + hex2(m.value);
+            text = printed("set control %02X = %02X", m.code, m.value);
             if (const char* name = command_name(m.code, m.value))
-                text += std::string(" (") + name + ")";
+                text.append(printed(" (%s)", name));
             break;
         }
         case Command::EepromWrite:
-            text = "EEPROM write " + hex2(m.device) + ":" + hex2(m.offset) + ", 16 bytes";
+            text = printed("EEPROM write %02X:%02X, 16 bytes", m.device, m.offset);
             break;
         case Command::EepromReadRequest:
-            text = "EEPROM read request " + hex2(m.device) + ":" + hex2(m.offset);
+            text = printed("EEPROM read request %02X:%02X", m.device, m.offset);
             break;
         case Command::Unknown:
             text = "unknown command";
             break;
     }
     if (m.status == FrameStatus::BadChecksum)
-        text += ", bad checksum (expected " + hex2(m.expected_checksum) + ")";
+        text.append(printed(", bad checksum (expected %02X)", m.expected_checksum));
     return text;
 }
 
@@ -133,9 +138,9 @@ std::string describe(const Transfer& t) {
             text = describe_message(decode_message(raw.data(), raw.size()));
         } else if (address == kReadAddress) {
             std::size_t n = t.bytes.size() - 1;
-            text = "read " + std::to_string(n) + (n == 1 ? " byte" : " bytes");
+            text = printed("read %zu byte%s", n, n == 1 ? "" : "s");
         } else {
-            text = "to address " + hex2(address);
+            text = printed("to address %02X", address);
         }
         if (!answered) text += " (no answer)";
     }
@@ -146,9 +151,11 @@ std::string describe(const Transfer& t) {
 std::string trace_line(const Transfer& t) {
     std::string line = "S";
     for (const WireByte& b : t.bytes)
-        line += " " + hex2(b.value) + (b.ack ? "+" : "-");
+        line.append(printed(" %02X%c", b.value, b.ack ? '+' : '-'));
     if (t.stopped) line += " P";
-    return line + "  " + describe(t);
+    line.append("  ");
+    line.append(describe(t));
+    return line;
 }
 
 }  // namespace bus

@@ -14,7 +14,7 @@ namespace {
 // Records every call; fails the chosen one with the chosen errno.
 struct FakeSystem : bus::PortSystem {
     int open(const char* path) override {
-        calls.push_back(std::string("open ") + path);
+        calls.push_back(std::string("open ").append(path));
         if (open_errno) {
             errno = open_errno;
             return -1;
@@ -30,7 +30,7 @@ struct FakeSystem : bus::PortSystem {
                            : request == PPRSTATUS ? "PPRSTATUS"
                                                   : "other";
         if (request == PPWDATA)
-            name += " " + std::to_string(*static_cast<unsigned char*>(argument));
+            name.append(" ").append(std::to_string(*static_cast<unsigned char*>(argument)));
         if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = status;
         calls.push_back(name);
         if (request == fail_request) {
@@ -40,7 +40,7 @@ struct FakeSystem : bus::PortSystem {
         return 0;
     }
     int close(int fd) override {
-        calls.push_back("close " + std::to_string(fd));
+        calls.push_back(std::string("close ").append(std::to_string(fd)));
         return 0;
     }
 

@@ -1,0 +1,63 @@
+// Bytes per second through IIC_SEND on the simulated bus, and the port
+// accesses each byte costs.
+#include <benchmark/benchmark.h>
+
+#include "bus/simulated_bus.h"
+#include "link/ddcout.h"
+#include "link/lptport.h"
+#include "support/sim_machine.h"
+
+namespace {
+
+void run_sends(benchmark::State& state, const bus::Faults& faults) {
+    bus::SimulatedBus sim(faults);
+    test::TestMachine t(sim);
+    sim.set_clock(&t.clock);
+    sim.monitor().record_limit = 16;
+    wport = bus::SimulatedBus::kBase;
+    rport = wport + 1;
+    IIC_START(0x6E);
+    std::uint64_t bytes = 0;
+    auto before = sim.counts;
+    int value = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IIC_SEND(value));
+        value = (value + 0x35) & 0xFF;
+        ++bytes;
+    }
+    IIC_STOP();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    double n = static_cast<double>(bytes);
+    state.counters["reads/byte"] = static_cast<double>(sim.counts.reads - before.reads) / n;
+    state.counters["writes/byte"] = static_cast<double>(sim.counts.writes - before.writes) / n;
+    state.counters["pauses/byte"] = static_cast<double>(sim.counts.pauses - before.pauses) / n;
+}
+
+void BM_IicSend(benchmark::State& state) {
+    run_sends(state, {});
+}
+BENCHMARK(BM_IicSend);
+
+// The monitor holding the clock for 200 status reads after every byte.
+void BM_IicSendStretched(benchmark::State& state) {
+    run_sends(state, test::faults([](bus::Faults& f) { f.stretch = 200; }));
+}
+BENCHMARK(BM_IicSendStretched);
+
+// A whole set-control message, with its 5 ms pause on the virtual clock.
+void BM_SetVcp(benchmark::State& state) {
+    bus::SimulatedBus sim;
+    test::TestMachine t(sim);
+    sim.set_clock(&t.clock);
+    sim.monitor().record_limit = 16;
+    wport = bus::SimulatedBus::kBase;
+    rport = wport + 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(set_vcp(0x10, 0x40));
+        t.clock.sleeps.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SetVcp);
+
+}  // namespace

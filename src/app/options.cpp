@@ -1,0 +1,203 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+#include "bus/trace.h"
+#include "bus/vcd.h"
+
+namespace app {
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE": the value, or false when it is missing.
+bool take_value(std::string_view arg, std::string_view name, int argc, const char* const* argv,
+                int& i, std::string& value, bool& matched) {
+    matched = false;
+    if (arg == name) {
+        matched = true;
+        if (i + 1 >= argc) return false;
+        value = argv[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+        matched = true;
+        value = std::string(arg.substr(name.size() + 1));
+        return true;
+    }
+    return false;
+}
+
+Options bad(std::string error) {
+    Options o;
+    o.action = Action::Usage;
+    o.error = std::move(error);
+    return o;
+}
+
+}  // namespace
+
+Options parse_options(int argc, const char* const* argv) {
+    Options o;
+    bool sim = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            o.action = Action::Help;
+            return o;
+        }
+        if (arg == "--version") {
+            o.action = Action::Version;
+            return o;
+        }
+        std::string value;
+        bool matched = false;
+        if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {
+            if (!matched || value.empty()) return bad("--lpt needs a device, e.g. /dev/parport0");
+            if (!o.lpt.empty()) return bad("--lpt given twice");
+            if (sim) return bad("--lpt and --sim exclude each other");
+            o.lpt = value;
+            continue;
+        }
+        if (take_value(arg, "--sim", argc, argv, i, value, matched) || matched) {
+            if (!o.lpt.empty()) return bad("--lpt and --sim exclude each other");
+            if (sim) return bad("--sim given twice");
+            auto faults = bus::parse_faults(value);
+            if (auto* error = std::get_if<std::string>(&faults)) return bad("--sim: " + *error);
+            o.faults = std::get<bus::Faults>(faults);
+            sim = true;
+            continue;
+        }
+        if (take_value(arg, "--trace", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--trace needs a file");
+            if (!o.trace.empty()) return bad("--trace given twice");
+            o.trace = value;
+            continue;
+        }
+        if (take_value(arg, "--vcd", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--vcd needs a file");
+            if (!o.vcd.empty()) return bad("--vcd given twice");
+            o.vcd = value;
+            continue;
+        }
+        return bad("unknown argument '" + std::string(arg) + "'");
+    }
+    if (!o.trace.empty() && o.trace == o.vcd) return bad("--trace and --vcd name the same file");
+    return o;
+}
+
+std::string usage_text() {
+    return "usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]\n"
+           "       iicadj --help | --version\n";
+}
+
+std::string help_text() {
+    return usage_text() +
+           "\n"
+           "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter.\n"
+           "Without --lpt it talks to a simulated adapter and monitor.\n"
+           "\n"
+           "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
+           "                 (needs membership of the lp group, not root)\n"
+           "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
+           bus::fault_help() +
+           "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
+           "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump\n"
+           "  --help         this text\n"
+           "  --version      the version\n";
+}
+
+std::string version_text() {
+    return std::string("iicadj ") + IICADJ_VERSION + "\n";
+}
+
+int answer(const Options& options, std::FILE* out, std::FILE* err) {
+    switch (options.action) {
+        case Action::Run:
+            return -1;
+        case Action::Help:
+            std::fputs(help_text().c_str(), out);
+            return 0;
+        case Action::Version:
+            std::fputs(version_text().c_str(), out);
+            return 0;
+        case Action::Usage:
+            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());
+            return 2;
+    }
+    return 2;
+}
+
+struct Link::Files {
+    std::ofstream trace_file;
+    std::ofstream vcd_file;
+    std::unique_ptr<bus::TraceWriter> trace;
+    std::unique_ptr<bus::VcdWriter> vcd;
+};
+
+Link::~Link() {
+    // The writers see the end of the run before the port goes.
+    if (sim_) sim_->finish();
+    if (ppdev_) {
+        ppdev_->finish();
+        ppdev_->release();
+    }
+}
+
+pc::PortBackend& Link::port() {
+    if (ppdev_) return *ppdev_;
+    return *sim_;
+}
+
+void Link::emergency_release() noexcept {
+    if (ppdev_) ppdev_->emergency_release();
+}
+
+std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
+                                                           const pc::Clock& clock,
+                                                           bus::PortSystem* system) {
+    std::unique_ptr<Link> link(new Link());
+    link->files_ = std::make_unique<Link::Files>();
+    Link::Files& files = *link->files_;
+    if (!options.trace.empty()) {
+        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
+        if (!files.trace_file)
+            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
+    }
+    if (!options.vcd.empty()) {
+        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
+        if (!files.vcd_file)
+            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
+    }
+    bool scl = true, sda = true;
+    if (options.lpt.empty()) {
+        link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
+        scl = link->sim_->scl();
+        sda = link->sim_->sda();
+    } else {
+        if (!system) {
+            link->system_ = std::make_unique<bus::LinuxPortSystem>();
+            system = link->system_.get();
+        }
+        auto port = bus::PpdevPort::open(options.lpt, *system, &clock);
+        if (auto* error = std::get_if<std::string>(&port)) return *error;
+        link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
+    }
+    auto attach = [&link](bus::LineObserver* observer) {
+        if (link->sim_) link->sim_->attach(observer);
+        if (link->ppdev_) link->ppdev_->attach(observer);
+    };
+    if (files.trace_file.is_open()) {
+        files.trace = std::make_unique<bus::TraceWriter>(files.trace_file);
+        attach(files.trace.get());
+    }
+    if (files.vcd_file.is_open()) {
+        files.vcd = std::make_unique<bus::VcdWriter>(files.vcd_file, scl, sda);
+        attach(files.vcd.get());
+    }
+    return link;
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+// The platform's command line and the port backend it chooses:
+//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
+//   iicadj --help | --version
+// The system itself takes no arguments; these only choose its machine.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "bus/faults.h"
+#include "bus/ppdev.h"
+#include "bus/simulated_bus.h"
+#include "platform/devices.h"
+
+namespace app {
+
+enum class Action {
+    Run,      // build the backend and run the program
+    Help,     // print help, exit 0
+    Version,  // print the version, exit 0
+    Usage,    // a bad command line: `error` and the usage on stderr, exit 2
+};
+
+struct Options {
+    Action action = Action::Run;
+    std::string lpt;     // a ppdev device; empty: the simulated monitor
+    bus::Faults faults;  // of the simulated monitor
+    std::string trace;   // bus trace file, or empty
+    std::string vcd;     // VCD file, or empty
+    std::string error;   // for Usage
+};
+
+Options parse_options(int argc, const char* const* argv);
+
+std::string usage_text();  // "usage: iicadj ...\n"
+std::string help_text();   // usage, the options, the faults
+std::string version_text();
+
+// Answers --help, --version and a bad command line on `out`/`err` and returns
+// the exit status; -1 when the program is to run.
+int answer(const Options& options, std::FILE* out, std::FILE* err);
+
+// The chosen port backend with its trace and VCD writers attached. Its end
+// (destruction) flushes the writers and, on a real port, writes 0 to the data
+// register and releases the port.
+class Link {
+  public:
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    pc::PortBackend& port();
+    bus::SimulatedBus* simulator() { return sim_.get(); }  // nullptr on a real port
+    bus::PpdevPort* real_port() { return ppdev_.get(); }   // nullptr on the simulator
+
+    // For a signal handler: lets go of a real port at once (async-signal-safe,
+    // noexcept; nothing to do on the simulator).
+    void emergency_release() noexcept;
+
+  private:
+    friend std::variant<std::unique_ptr<Link>, std::string> open_link(const Options&,
+                                                                      const pc::Clock&,
+                                                                      bus::PortSystem*);
+    Link() = default;
+
+    struct Files;
+    std::unique_ptr<Files> files_;
+    std::unique_ptr<bus::LinuxPortSystem> system_;
+    std::unique_ptr<bus::SimulatedBus> sim_;
+    std::unique_ptr<bus::PpdevPort> ppdev_;
+};
+
+// Builds the backend `options` choose, timed by `clock` (both outlive the
+// Link). `system` replaces the kernel's calls (tests); nullptr: the kernel.
+// An error text (no program name, no line end) says why it could not: the
+// device cannot be opened or claimed, a file cannot be written.
+std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
+                                                           const pc::Clock& clock,
+                                                           bus::PortSystem* system = nullptr);
+
+}  // namespace app

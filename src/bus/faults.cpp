@@ -1,0 +1,101 @@
+#include "bus/faults.h"
+
+#include <charconv>
+
+namespace bus {
+
+bool Faults::alters(std::uint8_t device, std::uint8_t offset) const {
+    for (const auto& [d, o] : altered)
+        if (d == device && o == offset) return true;
+    return false;
+}
+
+namespace {
+
+// A whole decimal number in [0, max].
+bool number(std::string_view text, int max, int& out) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size() && out >= 0 && out <= max;
+}
+
+// Two hex digits exactly.
+bool hex_byte(std::string_view text, std::uint8_t& out) {
+    if (text.size() != 2) return false;
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + 2, value, 16);
+    if (error != std::errc() || end != text.data() + 2) return false;
+    out = static_cast<std::uint8_t>(value);
+    return true;
+}
+
+constexpr int kMaxCount = 1000000000;
+
+bool apply(std::string_view item, Faults& f) {
+    auto eq = item.find('=');
+    std::string_view name = item.substr(0, eq);
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    bool has_value = eq != std::string_view::npos;
+    if (!has_value) {
+        if (name == "absent") return f.absent = true;
+        if (name == "scl-low") return f.scl_low = true;
+        if (name == "sda-low") return f.sda_low = true;
+        if (name == "no-adapter") return f.no_adapter = true;
+        if (name == "no-lpt") return f.no_lpt = true;
+        if (name == "ignore-writes") return f.ignore_writes = true;
+        return false;
+    }
+    if (name == "late") return number(value, kMaxCount, f.late);
+    if (name == "stretch") return number(value, kMaxCount, f.stretch);
+    if (name == "nack") {
+        auto colon = value.find(':');
+        if (!number(value.substr(0, colon), 255, f.nack_byte)) return false;
+        if (colon == std::string_view::npos) {
+            f.nack_count = -1;
+            return true;
+        }
+        return number(value.substr(colon + 1), kMaxCount, f.nack_count);
+    }
+    if (name == "alter") {
+        std::uint8_t device = 0, offset = 0;
+        if (value.size() != 5 || value[2] != ':') return false;
+        if (!hex_byte(value.substr(0, 2), device) || !hex_byte(value.substr(3, 2), offset))
+            return false;
+        f.altered.emplace_back(device, offset);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::variant<Faults, std::string> parse_faults(std::string_view list) {
+    Faults faults;
+    if (list.empty()) return std::string("no fault named after --sim");
+    while (true) {
+        auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        if (!apply(item, faults)) return "unknown or malformed fault '" + std::string(item) + "'";
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return faults;
+}
+
+const char* fault_help() {
+    return "  absent         the monitor never answers\n"
+           "  late=N         the monitor answers from its (N+1)th address byte on\n"
+           "  nack=K[:M]     byte K of a transfer (0 = address) is not acknowledged,\n"
+           "                 in every transfer or in the first M\n"
+           "  stretch=N      the monitor holds SCL low for N status reads after a byte\n"
+           "  scl-low        SCL stuck low\n"
+           "  sda-low        SDA stuck low\n"
+           "  no-adapter     the adapter check bit (status bit 4) reads 1\n"
+           "  no-lpt         the machine has no LPT1 (BIOS word 0)\n"
+           "  ignore-writes  messages are acknowledged but change nothing\n"
+           "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
+           "                 (may be given more than once)\n";
+}
+
+}  // namespace bus

@@ -1,0 +1,37 @@
+// Faults of the simulated adapter and monitor, for tests and for trying the
+// tool with `--sim`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace bus {
+
+struct Faults {
+    bool absent = false;         // the monitor never answers its address
+    int late = 0;                // ... nor for its first `late` address bytes
+    int nack_byte = -1;          // byte k of a transfer (0 = address) is not acknowledged
+    int nack_count = -1;         // ... in the first so many transfers (-1: in all)
+    int stretch = 0;             // SCL held low for so many status reads after a byte
+    bool scl_low = false;        // SCL stuck low
+    bool sda_low = false;        // SDA stuck low
+    bool no_adapter = false;     // status bit 4 reads 1 (the adapter check fails)
+    bool no_lpt = false;         // no LPT1: the BIOS word is 0
+    bool ignore_writes = false;  // messages are acknowledged but change nothing
+    // EEPROM bytes (device, offset) that read back altered (inverted).
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
+
+    bool alters(std::uint8_t device, std::uint8_t offset) const;
+};
+
+// Parses "FAULT[,FAULT...]"; an error text names the item it could not read.
+std::variant<Faults, std::string> parse_faults(std::string_view list);
+
+// The faults for --help, one a line, indented.
+const char* fault_help();
+
+}  // namespace bus

@@ -1,0 +1,161 @@
+#include "bus/frames.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace bus {
+
+namespace {
+
+// A short formatted text (the trace's words are all well under 80 characters).
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+    char text[96];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+const char* command_name(std::uint8_t code, std::uint8_t value) {
+    switch (code) {
+        case 0xE0:
+            return "preset start";
+        case 0xE2:
+            return "preset exit";
+        case 0xE4:
+            return value == 0 ? "EEPROM all clear" : value == 1 ? "user mode clear" : nullptr;
+        case 0xEA:
+            return "store geometry";
+        case 0xEB:
+            return "store colour";
+        case 0xEC:
+            return "store";
+        default:
+            return nullptr;
+    }
+}
+
+std::string describe_message(const Message& m) {
+    if (m.status == FrameStatus::Malformed) return printed("not a command message: %s", m.problem);
+    std::string text;
+    switch (m.command) {
+        case Command::SetControl: {
+            text = printed("set control %02X = %02X", m.code, m.value);
+            if (const char* name = command_name(m.code, m.value))
+                text.append(printed(" (%s)", name));
+            break;
+        }
+        case Command::EepromWrite:
+            text = printed("EEPROM write %02X:%02X, 16 bytes", m.device, m.offset);
+            break;
+        case Command::EepromReadRequest:
+            text = printed("EEPROM read request %02X:%02X", m.device, m.offset);
+            break;
+        case Command::Unknown:
+            text = "unknown command";
+            break;
+    }
+    if (m.status == FrameStatus::BadChecksum)
+        text.append(printed(", bad checksum (expected %02X)", m.expected_checksum));
+    return text;
+}
+
+}  // namespace
+
+std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count) {
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum ^= bytes[i];
+    return sum;
+}
+
+Message decode_message(const std::uint8_t* bytes, std::size_t count) {
+    Message m;
+    if (count < 5) {
+        m.problem = "too short";
+        return m;
+    }
+    if (bytes[0] != kWriteAddress) {
+        m.problem = "not addressed to 6E";
+        return m;
+    }
+    if (!(bytes[2] & 0x80)) {
+        m.problem = "no length byte";
+        return m;
+    }
+    std::size_t n = bytes[2] & 0x7F;
+    if (n == 0 || count != n + 4) {
+        m.problem = "length does not match";
+        return m;
+    }
+    m.checksum = bytes[count - 1];
+    m.expected_checksum = xor_of(bytes, count - 1);
+    if (bytes[1] != kSource) {
+        m.problem = "source byte is not 50";
+        return m;
+    }
+    if (bytes[3] != kOpcode) {
+        m.problem = "opcode is not 03";
+        return m;
+    }
+    m.status = m.checksum == m.expected_checksum ? FrameStatus::Ok : FrameStatus::BadChecksum;
+    const std::uint8_t* op = bytes + 4;  // n - 1 operands
+    std::size_t operands = n - 1;
+    if (operands == 3 && op[0] == kEepromReadRequest) {
+        m.command = Command::EepromReadRequest;
+        m.device = op[1];
+        m.offset = op[2];
+    } else if (operands == 3) {
+        m.command = Command::SetControl;
+        m.code = op[0];
+        m.value = op[2];
+    } else if (operands == 3 + kEepromBlock && op[0] == kEepromWrite) {
+        m.command = Command::EepromWrite;
+        m.device = op[1];
+        m.offset = op[2];
+        for (int i = 0; i < kEepromBlock; ++i)
+            m.data[i] = op[3 + i];
+    }
+    return m;
+}
+
+std::string describe(const Transfer& t) {
+    std::string text;
+    if (t.bytes.empty()) {
+        text = "start and stop, no byte";
+    } else {
+        std::uint8_t address = t.bytes[0].value;
+        bool answered = t.bytes[0].ack;
+        if (address == kWriteAddress && t.bytes.size() == 1) {
+            text = "presence check";
+        } else if (address == kWriteAddress) {
+            std::vector<std::uint8_t> raw;
+            for (const WireByte& b : t.bytes)
+                raw.push_back(b.value);
+            text = describe_message(decode_message(raw.data(), raw.size()));
+        } else if (address == kReadAddress) {
+            std::size_t n = t.bytes.size() - 1;
+            text = printed("read %zu byte%s", n, n == 1 ? "" : "s");
+        } else {
+            text = printed("to address %02X", address);
+        }
+        if (!answered) text += " (no answer)";
+    }
+    if (!t.stopped) text += " (no stop)";
+    return text;
+}
+
+std::string trace_line(const Transfer& t) {
+    std::string line = "S";
+    for (const WireByte& b : t.bytes)
+        line.append(printed(" %02X%c", b.value, b.ack ? '+' : '-'));
+    if (t.stopped) line += " P";
+    line.append("  ");
+    line.append(describe(t));
+    return line;
+}
+
+}  // namespace bus

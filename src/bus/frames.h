@@ -1,0 +1,62 @@
+// The monitor's command messages as bytes on the wire, and what a transfer
+// means in words (for the bus trace).
+//
+//   6E 50 (80|n) 03 operands... checksum     n = bytes from 03 to the checksum
+//   set control:          84 03 code 00 value
+//   EEPROM block write:   94 03 E8 device offset 16 data bytes
+//   EEPROM read request:  84 03 E7 device offset
+// The checksum is the XOR of every byte before it, 6E included.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bus/lines.h"
+
+namespace bus {
+
+inline constexpr std::uint8_t kWriteAddress = 0x6E;
+inline constexpr std::uint8_t kReadAddress = 0x6F;
+inline constexpr std::uint8_t kSource = 0x50;
+inline constexpr std::uint8_t kOpcode = 0x03;
+inline constexpr std::uint8_t kEepromWrite = 0xE8;
+inline constexpr std::uint8_t kEepromReadRequest = 0xE7;
+inline constexpr int kEepromBlock = 16;
+
+enum class FrameStatus {
+    Ok,
+    BadChecksum,  // well framed, but the checksum does not match
+    Malformed,    // not a message of this frame (length, source, opcode)
+};
+
+enum class Command { SetControl, EepromWrite, EepromReadRequest, Unknown };
+
+struct Message {
+    FrameStatus status = FrameStatus::Malformed;
+    Command command = Command::Unknown;
+    std::uint8_t code = 0;                          // set control: the control code
+    std::uint8_t value = 0;                         // set control: the value (low byte)
+    std::uint8_t device = 0;                        // EEPROM: device byte
+    std::uint8_t offset = 0;                        // EEPROM: first offset
+    std::array<std::uint8_t, kEepromBlock> data{};  // EEPROM write
+    std::uint8_t checksum = 0;                      // as sent
+    std::uint8_t expected_checksum = 0;             // XOR of the bytes before it
+    const char* problem = "";                       // Malformed: why
+};
+
+// The bytes of one write transfer, the address byte first.
+Message decode_message(const std::uint8_t* bytes, std::size_t count);
+
+// The XOR of `count` bytes.
+std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count);
+
+// What a transfer means, e.g. "set control E0 = 00 (preset start)".
+std::string describe(const Transfer& transfer);
+
+// One line of the bus trace (no line end):
+//   S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)
+std::string trace_line(const Transfer& transfer);
+
+}  // namespace bus

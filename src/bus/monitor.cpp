@@ -1,0 +1,198 @@
+#include "bus/monitor.h"
+
+#include <algorithm>
+
+namespace bus {
+
+Monitor::Monitor(const Faults& faults)
+    : faults_(faults),
+      decoder_([this](const Transfer& t) { transfer_done(t); }),
+      eeprom_(256 * 256, 0xFF) {
+    controls_.fill(-1);
+}
+
+std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
+    if (controls_[code] < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(controls_[code]);
+}
+
+void Monitor::lines(Nanos time, bool scl, bool sda) {
+    decoder_.lines(time, scl, sda);
+    bool was_scl = scl_;
+    bool was_sda = sda_;
+    scl_ = scl;
+    sda_ = sda;
+    if (scl && was_scl && sda != was_sda) {
+        // Start: listen for an address. Stop: back to idle. Either way the
+        // monitor lets go of the lines.
+        phase_ = sda ? Phase::Idle : Phase::Receive;
+        bits_ = 0;
+        shift_ = 0;
+        index_ = 0;
+        reading_ = false;
+        drive_sda_ = false;
+        return;
+    }
+    if (scl && !was_scl) {  // rising edge: sample
+        if (phase_ == Phase::Receive) {
+            shift_ = (shift_ << 1) | (sda ? 1u : 0u);
+            ++bits_;
+        } else if (phase_ == Phase::AckIn) {
+            master_acked_ = !sda;
+        }
+        return;
+    }
+    if (!scl && was_scl) {  // falling edge: the monitor's turn to move SDA
+        switch (phase_) {
+            case Phase::Idle:
+                break;
+            case Phase::Receive:
+                if (bits_ == 8) {
+                    byte_received(shift_ & 0xFF);
+                    phase_ = Phase::AckOut;
+                    drive_sda_ = answer_;
+                }
+                break;
+            case Phase::AckOut:
+                drive_sda_ = false;
+                if (!answer_ && index_ == 1) {
+                    phase_ = Phase::Idle;  // not for this monitor: ignore until the next start
+                    break;
+                }
+                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
+                bits_ = 0;
+                shift_ = 0;
+                if (reading_) {
+                    phase_ = Phase::Send;
+                    load_read_byte();
+                    drive_bit();
+                } else {
+                    phase_ = Phase::Receive;
+                }
+                break;
+            case Phase::Send:
+                if (++bits_ < 8) {
+                    drive_bit();
+                } else {
+                    drive_sda_ = false;  // the master answers
+                    phase_ = Phase::AckIn;
+                }
+                break;
+            case Phase::AckIn:
+                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
+                if (master_acked_) {
+                    phase_ = Phase::Send;
+                    bits_ = 0;
+                    load_read_byte();
+                    drive_bit();
+                } else {
+                    phase_ = Phase::Idle;  // the read is over
+                }
+                break;
+        }
+    }
+}
+
+bool Monitor::status_read() {
+    if (stretch_left_ == 0) return false;
+    return --stretch_left_ == 0;
+}
+
+void Monitor::byte_received(unsigned value) {
+    int index = index_++;
+    bool nack_here = index == faults_.nack_byte &&
+                     (faults_.nack_count < 0 || nacked_transfers_ < faults_.nack_count);
+    if (nack_here) ++nacked_transfers_;
+    if (index == 0) {
+        answer_ = false;
+        if ((value & 0xFE) != kWriteAddress) return;
+        ++polls_;
+        reading_ = value & 1;
+        answer_ = !faults_.absent && polls_ > faults_.late && !nack_here;
+        return;
+    }
+    answer_ = !nack_here;
+}
+
+void Monitor::load_read_byte() {
+    out_ = eeprom(read_device_, read_offset_);
+    if (faults_.alters(read_device_, read_offset_)) out_ = static_cast<std::uint8_t>(~out_);
+    ++read_offset_;
+}
+
+void Monitor::drive_bit() {
+    drive_sda_ = !(out_ & (0x80 >> bits_));
+}
+
+void Monitor::transfer_done(const Transfer& t) {
+    Record r;
+    r.transfer = t;
+    if (t.bytes.size() >= 2 && t.bytes[0].value == kWriteAddress) {
+        r.message = true;
+        std::vector<std::uint8_t> raw;
+        for (const WireByte& b : t.bytes)
+            raw.push_back(b.value);
+        r.decoded = decode_message(raw.data(), raw.size());
+        // A monitor that did not answer its address did not listen.
+        if (t.bytes[0].ack) {
+            if (r.decoded.status != FrameStatus::Ok) {
+                ++bad_frames_;
+            } else if (!faults_.ignore_writes) {
+                act(r.decoded);
+                r.acted = true;
+            }
+        }
+    }
+    record_.push_back(std::move(r));
+    while (record_.size() > std::max<std::size_t>(record_limit, 1))
+        record_.pop_front();
+}
+
+void Monitor::act(const Message& m) {
+    switch (m.command) {
+        case Command::SetControl:
+            controls_[m.code] = m.value;
+            switch (m.code) {
+                case 0xE0:
+                    factory_.preset_mode = true;
+                    ++factory_.preset_starts;
+                    break;
+                case 0xE2:
+                    factory_.preset_mode = false;
+                    ++factory_.preset_exits;
+                    break;
+                case 0xE4:
+                    if (m.value == 1) ++factory_.user_mode_clears;
+                    if (m.value == 0) {
+                        ++factory_.eeprom_clears;
+                        std::fill(eeprom_.begin(), eeprom_.end(), 0xFF);
+                    }
+                    break;
+                case 0xEA:
+                    ++factory_.geometry_stores;
+                    break;
+                case 0xEB:
+                    ++factory_.colour_stores;
+                    factory_.last_colour = m.value;
+                    break;
+                case 0xEC:
+                    ++factory_.stores;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case Command::EepromWrite:
+            for (int i = 0; i < kEepromBlock; ++i)
+                set_eeprom(m.device, static_cast<std::uint8_t>(m.offset + i), m.data[i]);
+            break;
+        case Command::EepromReadRequest:
+            read_device_ = m.device;
+            read_offset_ = m.offset;
+            break;
+        case Command::Unknown:
+            break;
+    }
+}
+
+}  // namespace bus

@@ -1,0 +1,115 @@
+// The simulated monitor: an I2C slave at 0x6E/0x6F modelled at line level.
+//
+// It sees the combined levels of the open-drain lines and drives SDA (and,
+// when stretching the clock, SCL) itself: start and stop are SDA moving while
+// SCL is high, bits are sampled on the rising clock edge, the acknowledge is
+// driven during the ninth clock, and the bytes of a read are put on SDA after
+// falling edges. At each stop it acts on the message it received: a value per
+// control code, the state of the factory commands, an EEPROM per device byte
+// (0xE8 writes 16 bytes, 0xE7 sets where the next read at 0x6F starts).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "bus/decoder.h"
+#include "bus/faults.h"
+#include "bus/frames.h"
+#include "bus/lines.h"
+
+namespace bus {
+
+// What the factory commands did.
+struct FactoryState {
+    bool preset_mode = false;  // between 0xE0 and 0xE2
+    int preset_starts = 0;     // 0xE0
+    int preset_exits = 0;      // 0xE2
+    int user_mode_clears = 0;  // 0xE4 with 1
+    int eeprom_clears = 0;     // 0xE4 with 0: the whole EEPROM erased
+    int geometry_stores = 0;   // 0xEA
+    int colour_stores = 0;     // 0xEB
+    int last_colour = -1;      //   its value
+    int stores = 0;            // 0xEC
+};
+
+// One transfer as the monitor saw it on the bus, with its times.
+struct Record {
+    Transfer transfer;
+    bool message = false;  // a write to 0x6E longer than its address
+    Message decoded;       // for a message
+    bool acted = false;    // the monitor acted on it
+};
+
+class Monitor {
+  public:
+    explicit Monitor(const Faults& faults);
+
+    // The bus: the combined line levels at `time` (called for every change).
+    void lines(Nanos time, bool scl, bool sda);
+    // The bus: the master read the status register (counts a clock stretch).
+    // True when the monitor let go of SCL.
+    bool status_read();
+    // The run is over: a transfer left open is recorded.
+    void finish(Nanos time) { decoder_.finish(time); }
+
+    bool pulls_sda() const { return drive_sda_; }
+    bool pulls_scl() const { return stretch_left_ > 0; }
+
+    // --- What the monitor holds -------------------------------------------
+    std::optional<std::uint8_t> control(std::uint8_t code) const;
+    const FactoryState& factory() const { return factory_; }
+    std::uint8_t eeprom(std::uint8_t device, std::uint8_t offset) const {
+        return eeprom_[device * 256 + offset];
+    }
+    void set_eeprom(std::uint8_t device, std::uint8_t offset, std::uint8_t value) {
+        eeprom_[device * 256 + offset] = value;
+    }
+
+    // --- What it saw ---------------------------------------------------------
+    // Every transfer, oldest first; at most `record_limit` are kept.
+    const std::deque<Record>& record() const { return record_; }
+    std::size_t record_limit = 100000;
+    // Messages with a bad checksum or out of frame.
+    int bad_frames() const { return bad_frames_; }
+    // Address bytes 0x6E/0x6F seen (answered or not).
+    int address_polls() const { return polls_; }
+
+  private:
+    enum class Phase { Idle, Receive, AckOut, Send, AckIn };
+
+    void byte_received(unsigned value);
+    void load_read_byte();
+    void drive_bit();
+    void transfer_done(const Transfer& t);
+    void act(const Message& m);
+
+    Faults faults_;
+    Decoder decoder_;
+    bool scl_ = true;
+    bool sda_ = true;
+    Phase phase_ = Phase::Idle;
+    int bits_ = 0;
+    unsigned shift_ = 0;
+    int index_ = 0;  // byte of the transfer, 0 = address
+    bool reading_ = false;
+    bool answer_ = false;  // acknowledge the byte being answered
+    bool master_acked_ = false;
+    bool drive_sda_ = false;
+    int stretch_left_ = 0;
+    std::uint8_t out_ = 0xFF;
+    int polls_ = 0;
+    int nacked_transfers_ = 0;
+
+    std::array<std::int16_t, 256> controls_;
+    FactoryState factory_;
+    std::vector<std::uint8_t> eeprom_;
+    std::uint8_t read_device_ = 0;
+    std::uint8_t read_offset_ = 0;
+    std::deque<Record> record_;
+    int bad_frames_ = 0;
+};
+
+}  // namespace bus

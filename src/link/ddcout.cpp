@@ -1,0 +1,106 @@
+#include "link/ddcout.h"
+
+#include "link/lptport.h"
+#include "link/timing.h"
+#include "platform/pc.h"
+
+int IIC_START(unsigned char SlaveAddr) {
+    SDA_HI();
+    SCL_HI();
+    Delay();
+    SDA_LO();  // SDA falls while SCL is high: the start condition
+    Delay();
+    SCL_LO();
+    return IIC_SEND(SlaveAddr);
+}
+
+int IIC_SEND(int data) {
+    for (int mask = 0x80; mask != 0; mask >>= 1) {
+        if (data & mask)
+            SDA_HI();
+        else
+            SDA_LO();
+        Delay();
+        SCL_HI();
+        Delay();
+        SCL_LO();
+    }
+    SDA_HI();  // the receiver answers on SDA during the ninth clock
+    Delay();
+    SCL_HI();
+    int ack = getSDA();
+    Delay();
+    SCL_LO();
+    Delay();
+    return ack;
+}
+
+int IIC_RECEIVE() {
+    int value = 0;
+    for (int mask = 0x80; mask != 0; mask >>= 1) {
+        SCL_HI();
+        Delay();
+        if (getSDA() == 1) value |= mask;
+        SCL_LO();
+        Delay();
+    }
+    return value;
+}
+
+int IIC_READ(int last) {
+    SDA_HI();  // the sender drives SDA
+    int value = IIC_RECEIVE();
+    if (last)
+        SDA_HI();  // not acknowledged: the read ends here
+    else
+        SDA_LO();  // acknowledged: one more byte wanted
+    Delay();
+    SCL_HI();
+    Delay();
+    SCL_LO();
+    Delay();
+    SDA_HI();
+    Delay();
+    return value;
+}
+
+void IIC_STOP() {
+    SCL_LO();
+    SDA_LO();
+    Delay();
+    SCL_HI();
+    Delay();
+    SDA_HI();  // SDA rises while SCL is high: the stop condition
+}
+
+int presence_chk() {
+    int r = IIC_START(kMonitorAddress);
+    IIC_STOP();
+    pc::delay(link_timing::kMessagePauseMs);
+    return r;
+}
+
+int set_vcp(unsigned char vcp, unsigned char vcp_val) {
+    int count = 0;
+    unsigned char checksum = 0;
+    if (IIC_START(kMonitorAddress) == 0) {
+        checksum = kMonitorAddress;
+        ++count;
+    }
+    // Each byte enters the checksum only when its own send was acknowledged.
+    const unsigned char body[] = {kSourceByte, 0x84, 0x03, vcp};
+    for (unsigned char byte : body)
+        if (IIC_SEND(byte) == 0) {
+            checksum ^= byte;
+            ++count;
+        }
+    if (IIC_SEND(0x00) == 0) ++count;
+    if (IIC_SEND(vcp_val) == 0) {
+        checksum ^= vcp_val;
+        ++count;
+    }
+    if (IIC_SEND(checksum) == 0) ++count;
+    IIC_STOP();
+    pc::delay(link_timing::kMessagePauseMs);
+    return count == 8 ? 1 : 0;
+}

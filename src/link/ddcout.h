@@ -1,0 +1,35 @@
+// The I2C byte layer and the monitor's command messages.
+//
+// A write transfer is IIC_START with an even address, any number of IIC_SEND,
+// then IIC_STOP; a read transfer is IIC_START with an odd address, IIC_READ
+// once a byte (last nonzero on the final one), then IIC_STOP. Between two
+// calls SCL is held low, so a caller may take any time between bytes.
+//
+// Acknowledge results: 0 = the receiver acknowledged, 1 = it did not.
+#pragma once
+
+// Expects an idle bus. Start condition, then the address byte (direction bit
+// included). Returns its acknowledge result; leaves SCL low, SDA released.
+int IIC_START(unsigned char SlaveAddr);
+// Expects SCL low. Sends bits 7-0 of `data` and clocks the acknowledge bit.
+// Returns the acknowledge result; leaves SCL low, SDA released.
+int IIC_SEND(int data);
+// Expects SCL low and SDA released by the master. Clocks in eight bits, MSB
+// first; returns the byte (0-255). Does not clock the acknowledge bit.
+int IIC_RECEIVE();
+// Expects SCL low. Receives one byte and answers it: acknowledged when `last`
+// is 0, not acknowledged when it is nonzero. Leaves SCL low, SDA released.
+int IIC_READ(int last);
+// Stop condition; leaves both lines released (an idle bus).
+void IIC_STOP();
+
+// The monitor's bus address, write direction, and the fixed source byte of
+// every message (0x50: the monitors aligned with this tool expect it).
+inline constexpr unsigned char kMonitorAddress = 0x6E;
+inline constexpr unsigned char kSourceByte = 0x50;
+
+// Start, the monitor's address, stop, 5 ms. 0 = the monitor answered, 1 = not.
+int presence_chk();
+// Sends the set-control message 6E 50 84 03 vcp 00 vcp_val checksum; the
+// checksum takes only acknowledged bytes. 1 = all eight acknowledged, else 0.
+int set_vcp(unsigned char vcp, unsigned char vcp_val);

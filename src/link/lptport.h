@@ -1,0 +1,40 @@
+// The parallel-port line driver: the DDC bus's two open-drain lines as seen
+// through LPT1 and the adapter.
+//
+//   data register (wport), written:  bit 0 = 1 pulls SCL low, bit 1 = 1 pulls
+//                                    SDA low, bits 2-7 always 0
+//   status register (rport), read:   bit 3 set = SCL low, bit 6 set = SDA low,
+//                                    bit 4 must read 0 (adapter present)
+#pragma once
+
+// I/O address of the LPT1 data register (the base); set once by port_chk.
+extern short wport;
+// I/O address of the LPT1 status register, wport + 1.
+extern short rport;
+// Shadow of the data register: every write sends its low byte.
+extern short wdata;
+// The status byte read last, zero-extended.
+extern short rdata;
+
+// Finds LPT1 through the BIOS and checks the adapter. Prints "Sorry, LPT1 not
+// installed!" when the adapter check bit reads 1, and then holds the message
+// until a key is pressed, so it is read before the screen is set up. Always 1.
+int port_chk();
+
+// One status read: 1 = SCL high, 0 = low.
+int getSCL();
+// One status read: 1 = SDA high, 0 = low.
+int getSDA();
+
+// Releases SCL and waits, at most 1000 reads, until it reads high. Writes only
+// while it reads low.
+void SCL_HI();
+// Pulls SCL low and waits, at most 1000 reads, until it reads low.
+void SCL_LO();
+// Releases SDA: one write, no read.
+void SDA_HI();
+// Pulls SDA low: one write, no read.
+void SDA_LO();
+
+// A pause of one I2C standard-mode half clock period. Always 1.
+int Delay();

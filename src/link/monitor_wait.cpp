@@ -1,0 +1,107 @@
+#include "link/monitor_wait.h"
+
+#include <cstdint>
+
+#include "link/ddcout.h"
+#include "link/timing.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+
+namespace {
+
+constexpr int kEsc = 27;
+// Row 24, columns 3-78: the part of the help line that gethelp rewrites.
+constexpr int kHelpRow = 24;
+constexpr int kHelpLeft = 3;
+constexpr int kHelpRight = 78;
+constexpr int kLabelColumn = 5;
+constexpr int kCancelColumn = 61;
+
+// The hint on the help line, and what it covered.
+class WaitHint {
+  public:
+    explicit WaitHint(int helpno) : helpno_(helpno) {}
+
+    void show() {
+        if (shown_) return;
+        shown_ = true;
+        pc::gettextinfo(&info_);
+        pc::bios_cursor(&cursor_column_, &cursor_row_);
+        pc::gettext(kHelpLeft, kHelpRow, kHelpRight, kHelpRow, cells_);
+        pc::window(kHelpLeft, kHelpRow, kHelpRight, kHelpRow);
+        pc::textbackground(3);
+        pc::clrscr();
+        pc::window(1, 1, 80, 25);
+        pc::textcolor(14);
+        GotoXY(kLabelColumn - 1, kHelpRow - 1);
+        pc::cputs(kWaitLabel);
+        GotoXY(kCancelColumn - 1, kHelpRow - 1);
+        pc::cputs(kCancelLabel);
+        pc::textcolor(10);
+        pc::cputs(kCancelKey);
+    }
+
+    void put_back() {
+        if (!shown_) return;
+        shown_ = false;
+        if (helpno_ >= 0)
+            gethelp(helpno_);
+        else
+            pc::puttext(kHelpLeft, kHelpRow, kHelpRight, kHelpRow, cells_);
+        pc::window(info_.left, info_.top, info_.right, info_.bottom);
+        pc::textattr(info_.attribute);
+        pc::bios_set_cursor(cursor_column_, cursor_row_);
+    }
+
+  private:
+    int helpno_;
+    bool shown_ = false;
+    pc::TextInfo info_{};
+    int cursor_column_ = 0;
+    int cursor_row_ = 0;
+    std::uint8_t cells_[2 * (kHelpRight - kHelpLeft + 1)]{};
+};
+
+// Takes every key waiting; true when one of them is Esc.
+bool esc_pressed() {
+    while (pc::kbhit()) {
+        int key = pc::getch();
+        if (key == 0) {
+            pc::getch();  // an extended key's scan code
+            continue;
+        }
+        if (key == kEsc) return true;
+    }
+    return false;
+}
+
+// Tries until `attempt` succeeds (1) or Esc is pressed (0), pausing
+// `pause_ms` between tries.
+template <typename Attempt>
+int wait_until(Attempt attempt, unsigned pause_ms, int helpno) {
+    std::uint64_t start = pc::milliseconds();
+    WaitHint hint(helpno);
+    int result = 1;
+    while (!attempt()) {
+        if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs) hint.show();
+        if (pause_ms > 0) pc::delay(pause_ms);
+        // The keyboard last, so that a key pressed during the pause stops
+        // the next try from going out.
+        if (esc_pressed()) {
+            result = 0;
+            break;
+        }
+    }
+    hint.put_back();
+    return result;
+}
+
+}  // namespace
+
+int wait_monitor(int helpno) {
+    return wait_until([] { return presence_chk() == 0; }, link_timing::kPresencePollMs, helpno);
+}
+
+int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno) {
+    return wait_until([vcp, vcp_val] { return set_vcp(vcp, vcp_val) == 1; }, 0, helpno);
+}

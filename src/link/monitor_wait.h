@@ -1,0 +1,25 @@
+// Waiting for the monitor, the same way on every screen that talks to it.
+//
+// Both waits have no time bound. Between two tries they read the keyboard
+// without blocking: Esc abandons the wait (other keys are dropped), and the
+// caller then leaves its screen as Esc does elsewhere, sending nothing more.
+// Once a wait has lasted about a second the help line says that the tool is
+// waiting for the monitor and that Esc cancels; when the wait ends the help
+// line is put back: as it was when the hint appeared (helpno -1), or by
+// gethelp(helpno) for a caller that names its own help context. The console
+// window, attribute and cursor are put back too.
+#pragma once
+
+// The monitor's presence: presence_chk, and while it stays silent, 50 ms and
+// again. 1 = the monitor answered; 0 = abandoned with Esc.
+int wait_monitor(int helpno = -1);
+
+// A factory command: set_vcp(vcp, vcp_val) again and again, with no pause of
+// its own, until every byte is acknowledged. 1 = acknowledged; 0 = abandoned
+// with Esc (the last try went out whole).
+int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno = -1);
+
+// The texts of the waiting hint on row 24.
+inline constexpr const char* kWaitLabel = "Waiting for the monitor ... ";
+inline constexpr const char* kCancelLabel = "Cancel : ";
+inline constexpr const char* kCancelKey = "Esc";

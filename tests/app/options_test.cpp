@@ -1,0 +1,211 @@
+// The platform's command line and the backend it builds.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "link/ddcout.h"
+#include "link/lptport.h"
+#include "platform/clock.h"
+#include "support/harness.h"
+
+namespace {
+
+app::Options parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "iicadj");
+    return app::parse_options(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, AcceptTheCommandLinesOfThePlatform) {
+    auto none = parse({});
+    EXPECT_EQ(none.action, app::Action::Run);
+    EXPECT_TRUE(none.lpt.empty());
+    EXPECT_FALSE(none.faults.absent);
+
+    EXPECT_EQ(parse({"--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
+    EXPECT_EQ(parse({"--lpt=/dev/parport1"}).lpt, "/dev/parport1");
+
+    auto all = parse({"--sim", "late=40,stretch=200", "--trace", "bus.txt", "--vcd=bus.vcd"});
+    EXPECT_EQ(all.action, app::Action::Run);
+    EXPECT_EQ(all.faults.late, 40);
+    EXPECT_EQ(all.faults.stretch, 200);
+    EXPECT_EQ(all.trace, "bus.txt");
+    EXPECT_EQ(all.vcd, "bus.vcd");
+
+    EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
+    EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
+}
+
+TEST(Options, RefuseEverythingElseWithAReason) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"MNT.WRK"}, "unknown argument 'MNT.WRK'"},
+             {{"--bogus"}, "unknown argument '--bogus'"},
+             {{"--lpt"}, "--lpt needs a device"},
+             {{"--lpt="}, "--lpt needs a device"},
+             {{"--lpt", "a", "--sim", "absent"}, "exclude each other"},
+             {{"--sim", "absent", "--lpt", "a"}, "exclude each other"},
+             {{"--lpt", "a", "--lpt", "b"}, "--lpt given twice"},
+             {{"--sim"}, "--sim: no fault"},
+             {{"--sim", "absent,loud"}, "'loud'"},
+             {{"--trace"}, "--trace needs a file"},
+             {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
+             {{"--vcd", "x", "--trace", "x"}, "the same file"},
+         }) {
+        auto o = parse(c.args);
+        EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
+        EXPECT_NE(o.error.find(c.reason), std::string::npos) << o.error;
+    }
+}
+
+std::string captured(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    for (int ch; (ch = std::fgetc(f)) != EOF;)
+        out += static_cast<char>(ch);
+    return out;
+}
+
+TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::answer(parse({}), out, err), -1);
+    EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
+    std::string e = captured(err);
+    EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
+    EXPECT_NE(
+        e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]"),
+        std::string::npos);
+    EXPECT_TRUE(captured(out).empty());
+
+    EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
+    std::string help = captured(out);
+    for (const char* fault : {"absent", "late=N", "nack=K", "stretch=N", "scl-low", "sda-low",
+                              "no-adapter", "no-lpt", "ignore-writes", "alter=DD:OO"})
+        EXPECT_NE(help.find(fault), std::string::npos) << fault;
+    EXPECT_NE(help.find("lp group"), std::string::npos);
+
+    std::FILE* out2 = std::tmpfile();
+    EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
+    EXPECT_EQ(captured(out2), app::version_text());
+    EXPECT_EQ(app::version_text().rfind("iicadj ", 0), 0u);
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(out2);
+}
+
+struct TempDir {
+    TempDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("iicadj-options-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const char* name) const { return (path / name).string(); }
+    std::filesystem::path path;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Link, TheSimulatorWithItsTraceAndVcd) {
+    TempDir dir;
+    pc::RealClock clock;
+    auto o = parse({"--trace", dir.file("bus.txt").c_str(), "--vcd", dir.file("bus.vcd").c_str()});
+    auto built = app::open_link(o, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    ASSERT_NE(link->simulator(), nullptr);
+    EXPECT_EQ(link->real_port(), nullptr);
+    {
+        test::TestMachine t(link->port());
+        wport = 0x378;
+        rport = 0x379;
+        EXPECT_EQ(set_vcp(0xE0, 0), 1);
+        link->emergency_release();  // nothing to let go of on the simulator
+        link.reset();               // the writers are flushed at the end
+    }
+    EXPECT_EQ(slurp(dir.file("bus.txt")),
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+    std::string vcd = slurp(dir.file("bus.vcd"));
+    EXPECT_NE(vcd.find("$var wire 1 ! scl $end"), std::string::npos);
+    EXPECT_NE(vcd.find("\n0!\n"), std::string::npos);
+}
+
+TEST(Link, AFileThatCannotBeWrittenIsRefused) {
+    pc::RealClock clock;
+    auto built = app::open_link(parse({"--vcd", "/nonexistent-dir/bus.vcd"}), clock);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_NE(
+        std::get<std::string>(built).find("cannot write the VCD file /nonexistent-dir/bus.vcd"),
+        std::string::npos);
+}
+
+struct FakeSystem : bus::PortSystem {
+    int open(const char*) override {
+        if (open_errno) errno = open_errno;
+        return open_errno ? -1 : 3;
+    }
+    int ioctl(int, unsigned long request, void* argument) override {
+        if (request == PPWDATA) data.push_back(*static_cast<unsigned char*>(argument));
+        if (request == PPRELEASE) ++releases;
+        if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = 0;
+        if (request == PPCLAIM && claim_errno) {
+            errno = claim_errno;
+            return -1;
+        }
+        return 0;
+    }
+    int close(int) override { return 0; }
+    int open_errno = 0;
+    int claim_errno = 0;
+    std::vector<unsigned char> data;
+    int releases = 0;
+};
+
+TEST(Link, ARealPortIsReleasedWithBothLinesLetGo) {
+    pc::RealClock clock;
+    FakeSystem sys;
+    auto built = app::open_link(parse({"--lpt", "/dev/parport0"}), clock, &sys);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    ASSERT_NE(link->real_port(), nullptr);
+    link->port().write(0, 0x03);
+    link->emergency_release();  // as from a signal
+    link.reset();
+    EXPECT_EQ(sys.data.back(), 0);
+    EXPECT_EQ(sys.releases, 1);
+}
+
+TEST(Link, APortThatCannotBeHadIsExplained) {
+    pc::RealClock clock;
+    FakeSystem denied;
+    denied.open_errno = EACCES;
+    auto a = app::open_link(parse({"--lpt", "/dev/parport0"}), clock, &denied);
+    ASSERT_TRUE(std::holds_alternative<std::string>(a));
+    EXPECT_NE(std::get<std::string>(a).find("lp group"), std::string::npos);
+
+    FakeSystem busy;
+    busy.claim_errno = EBUSY;
+    auto b = app::open_link(parse({"--lpt", "/dev/parport0"}), clock, &busy);
+    ASSERT_TRUE(std::holds_alternative<std::string>(b));
+    EXPECT_NE(std::get<std::string>(b).find("another program"), std::string::npos);
+}
+
+}  // namespace

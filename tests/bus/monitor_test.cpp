@@ -1,0 +1,236 @@
+// The simulated monitor, talked to by the system's bus master.
+#include "bus/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include "bus_helpers.h"
+#include "platform/pc.h"
+
+namespace {
+
+using namespace bustest;
+using test::SimMachine;
+
+struct Sim : testing::Test {
+    explicit Sim(const bus::Faults& f = {}) : sim(f) { use_port(); }
+    bus::Monitor& monitor() { return sim.monitor(); }
+    SimMachine sim;
+};
+
+TEST_F(Sim, StoresAnEepromBlockAndReturnsItAfterAReadRequest) {
+    Bytes data = sixteen(0x31);
+    EXPECT_EQ(send(eeprom_write(0xAE, 0xB0, data)), std::vector<int>(24, 0));
+    EXPECT_EQ(monitor().eeprom(0xAE, 0xB0), 0x31);
+    send(read_request(0xAE, 0xB0));
+    EXPECT_EQ(read_block(16), data);
+    // The next read goes on where the last one stopped.
+    send(eeprom_write(0xAE, 0xC0, sixteen(0x02)));
+    EXPECT_EQ(read_block(2), (Bytes{0x02, 0x09}));
+    EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
+TEST_F(Sim, OffsetsWrapWithinTheDevice) {
+    send(eeprom_write(0xAC, 0xF8, sixteen(0x10)));
+    EXPECT_EQ(monitor().eeprom(0xAC, 0xFF), 0x10 + 7 * 7);
+    EXPECT_EQ(monitor().eeprom(0xAC, 0x00), 0x10 + 8 * 7);
+    EXPECT_EQ(monitor().eeprom(0xAD, 0x00), 0xFF);  // the next device is untouched
+}
+
+TEST_F(Sim, AFrameWithABadChecksumIsAcknowledgedButNotActedOn) {
+    Bytes bytes = frame({0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0x40});
+    bytes.back() ^= 0x01;
+    EXPECT_EQ(send(bytes), std::vector<int>(8, 0));
+    const bus::Record& r = monitor().record().back();
+    EXPECT_TRUE(r.message);
+    EXPECT_EQ(r.decoded.status, bus::FrameStatus::BadChecksum);
+    EXPECT_FALSE(r.acted);
+    EXPECT_FALSE(monitor().control(0x10));
+    EXPECT_EQ(monitor().bad_frames(), 1);
+}
+
+TEST_F(Sim, AnswersOnlyAMessageInItsOwnFrame) {
+    send(frame({0x6E, 0x51, 0x84, 0x03, 0x10, 0x00, 0x40}));  // the DDC/CI host byte
+    send(frame({0x6E, 0x50, 0x85, 0x03, 0x10, 0x00, 0x40}));  // length one too many
+    EXPECT_FALSE(monitor().control(0x10));
+    EXPECT_EQ(monitor().bad_frames(), 2);
+    EXPECT_EQ(monitor().record().back().decoded.status, bus::FrameStatus::Malformed);
+}
+
+TEST_F(Sim, KeepsTheStateOfTheFactoryCommands) {
+    set_vcp(0xE0, 0);
+    EXPECT_TRUE(monitor().factory().preset_mode);
+    set_vcp(0xEA, 0);
+    set_vcp(0xEB, 3);
+    set_vcp(0xEC, 0);
+    set_vcp(0xE4, 1);
+    send(eeprom_write(0xAE, 0x80, sixteen(0)));
+    set_vcp(0xE4, 0);  // the whole EEPROM erased
+    set_vcp(0xE2, 0);
+    const bus::FactoryState& f = monitor().factory();
+    EXPECT_FALSE(f.preset_mode);
+    EXPECT_EQ(f.preset_starts, 1);
+    EXPECT_EQ(f.preset_exits, 1);
+    EXPECT_EQ(f.geometry_stores, 1);
+    EXPECT_EQ(f.colour_stores, 1);
+    EXPECT_EQ(f.last_colour, 3);
+    EXPECT_EQ(f.stores, 1);
+    EXPECT_EQ(f.user_mode_clears, 1);
+    EXPECT_EQ(f.eeprom_clears, 1);
+    EXPECT_EQ(monitor().eeprom(0xAE, 0x80), 0xFF);
+}
+
+TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
+    set_vcp(0xEB, 2);
+    sim.t.clock.sleep(test::milliseconds(200));
+    presence_chk();
+    const auto& record = monitor().record();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0].decoded.code, 0xEB);
+    // The message took its bit times on the bus's own timeline: 8 bytes of
+    // 9 clocks, two pauses of 5 us each, at least.
+    EXPECT_GE(record[0].transfer.end - record[0].transfer.start,
+              std::chrono::microseconds(8 * 9 * 10));
+    EXPECT_LT(record[0].transfer.end, std::chrono::milliseconds(5));
+    EXPECT_GE(record[1].transfer.start - record[0].transfer.end, std::chrono::milliseconds(205));
+}
+
+// --- Faults ------------------------------------------------------------------
+
+struct Late : Sim {
+    Late() : Sim(test::faults([](bus::Faults& f) { f.late = 2; })) {}
+};
+TEST_F(Late, AnswersFromItsThirdAddressByteOn) {
+    EXPECT_EQ(presence_chk(), 1);
+    EXPECT_EQ(presence_chk(), 1);
+    EXPECT_EQ(presence_chk(), 0);
+    EXPECT_EQ(set_vcp(0x10, 1), 1);
+}
+
+struct Nack : Sim {
+    Nack() : Sim(test::faults([](bus::Faults& f) { f.nack_byte = 4; })) {}
+};
+TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(send(frame({0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0x40})),
+                  (std::vector<int>{0, 0, 0, 0, 1, 0, 0, 0}));
+    }
+}
+
+struct Stretch : Sim {
+    Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
+};
+TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
+    auto before = sim.bus.counts.reads;
+    EXPECT_EQ(set_vcp(0x10, 0x40), 1);
+    EXPECT_EQ(monitor().control(0x10), 0x40);
+    EXPECT_GE(sim.bus.counts.reads - before, 8u * 200u);
+}
+
+struct LongStretch : Sim {
+    LongStretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 5000; })) {}
+};
+TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
+    IIC_START(0x6E);  // the stretch starts after the address byte
+    auto reads = sim.bus.counts.reads;
+    auto writes = sim.bus.counts.writes;
+    SCL_HI();
+    EXPECT_EQ(sim.bus.counts.reads - reads, 1000u);
+    EXPECT_EQ(sim.bus.counts.writes - writes, 999u);
+    EXPECT_FALSE(sim.bus.scl());
+}
+
+struct SclStuck : Sim {
+    SclStuck() : Sim(test::faults([](bus::Faults& f) { f.scl_low = true; })) {}
+};
+TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
+    SCL_HI();
+    EXPECT_EQ(sim.bus.counts.reads, 1000u);
+    EXPECT_EQ(sim.bus.counts.writes, 999u);
+}
+
+struct SdaStuck : Sim {
+    SdaStuck() : Sim(test::faults([](bus::Faults& f) { f.sda_low = true; })) {}
+};
+TEST_F(SdaStuck, NoStartCanBeMadeThoughEveryByteSeemsAcknowledged) {
+    EXPECT_EQ(presence_chk(), 0);  // SDA low on the ninth clock reads as an answer
+    EXPECT_TRUE(monitor().record().empty());
+    EXPECT_EQ(monitor().address_polls(), 0);
+}
+
+struct NoAdapter : Sim {
+    NoAdapter() : Sim(test::faults([](bus::Faults& f) { f.no_adapter = true; })) {}
+};
+TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
+    EXPECT_EQ(pc::inportb(0x379) & 0x10, 0x10);
+    pc::bios_set_cursor(0, 0);
+    sim.t.type({pc::key::kEsc});
+    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
+    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+}
+
+struct NoLpt : Sim {
+    NoLpt() : Sim(test::faults([](bus::Faults& f) { f.no_lpt = true; })) {}
+};
+TEST_F(NoLpt, NothingReachesTheBus) {
+    pc::bios_set_cursor(0, 0);
+    sim.t.type({pc::key::kEsc});
+    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
+    EXPECT_EQ(wport, 0);
+    presence_chk();
+    EXPECT_EQ(sim.bus.counts.reads + sim.bus.counts.writes, 0u);  // pauses cost nothing
+    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+    EXPECT_TRUE(monitor().record().empty());
+}
+
+struct Altered : Sim {
+    Altered()
+        : Sim(test::faults([](bus::Faults& f) {
+              f.altered = {{0xAE, 0x83}, {0xAE, 0x8F}};
+          })) {}
+};
+TEST_F(Altered, ChosenBytesReadBackInverted) {
+    Bytes data = sixteen(0x20);
+    send(eeprom_write(0xAE, 0x80, data));
+    send(read_request(0xAE, 0x80));
+    Bytes back = read_block(16);
+    Bytes expected = data;
+    expected[3] ^= 0xFF;
+    expected[15] ^= 0xFF;
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(monitor().eeprom(0xAE, 0x83), data[3]);  // stored right
+}
+
+struct IgnoresWrites : Sim {
+    IgnoresWrites() : Sim(test::faults([](bus::Faults& f) { f.ignore_writes = true; })) {}
+};
+TEST_F(IgnoresWrites, AcknowledgesEverythingAndKeepsNothing) {
+    EXPECT_EQ(send(eeprom_write(0xAC, 0xF0, sixteen(1))), std::vector<int>(24, 0));
+    EXPECT_EQ(set_vcp(0xE0, 0), 1);
+    EXPECT_EQ(monitor().eeprom(0xAC, 0xF0), 0xFF);
+    EXPECT_FALSE(monitor().factory().preset_mode);
+    EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
+TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
+    auto ok = bus::parse_faults(
+        "absent,late=40,nack=3:2,stretch=200,scl-low,sda-low,"
+        "no-adapter,no-lpt,ignore-writes,alter=AE:85,alter=ac:f0");
+    ASSERT_TRUE(std::holds_alternative<bus::Faults>(ok)) << std::get<std::string>(ok);
+    const auto& f = std::get<bus::Faults>(ok);
+    EXPECT_TRUE(f.absent && f.scl_low && f.sda_low && f.no_adapter && f.no_lpt && f.ignore_writes);
+    EXPECT_EQ(f.late, 40);
+    EXPECT_EQ(f.nack_byte, 3);
+    EXPECT_EQ(f.nack_count, 2);
+    EXPECT_EQ(f.stretch, 200);
+    EXPECT_TRUE(f.alters(0xAE, 0x85));
+    EXPECT_TRUE(f.alters(0xAC, 0xF0));
+    EXPECT_FALSE(f.alters(0xAE, 0x86));
+    for (const char* bad : {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
+                            "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00",
+                            "absent=1", "loud"}) {
+        auto r = bus::parse_faults(bad);
+        EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The bus trace and the Value Change Dump, written from the simulated bus
+// while the system's own master talks; and the decoder on a port that is
+// only seen when read.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "bus/decoder.h"
+#include "bus/trace.h"
+#include "bus/vcd.h"
+#include "bus_helpers.h"
+
+namespace {
+
+using namespace bustest;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(Trace, OneLineATransferAsOnTheWire) {
+    test::SimMachine sim;
+    use_port();
+    std::ostringstream out;
+    bus::TraceWriter trace(out);
+    sim.bus.attach(&trace);
+    presence_chk();
+    set_vcp(0xE0, 0);
+    send(read_request(0xAC, 0xF0));
+    read_block(2);
+    sim.bus.finish();
+    EXPECT_EQ(lines_of(out.str()),
+              (std::vector<std::string>{
+                  "S 6E+ P  presence check",
+                  "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)",
+                  "S 6E+ 50+ 84+ 03+ E7+ AC+ F0+ 02+ P  EEPROM read request AC:F0",
+                  "S 6F+ FF+ FF- P  read 2 bytes",
+              }));
+}
+
+TEST(Trace, AnAbsentMonitorShowsAsUnacknowledged) {
+    test::SimMachine sim(test::faults([](bus::Faults& f) { f.absent = true; }));
+    use_port();
+    std::ostringstream out;
+    bus::TraceWriter trace(out);
+    sim.bus.attach(&trace);
+    set_vcp(0xE2, 0);
+    sim.bus.finish();
+    EXPECT_EQ(out.str(),
+              "S 6E- 50- 84- 03- E2- 00- 00- 00- P  set control E2 = 00 (preset exit), bad "
+              "checksum (expected 5B) (no answer)\n");
+}
+
+// A port seen only when read may show both lines moved at once.
+TEST(Decoder, TakesTwoLinesMovedAtOnceInTheOrderTheBusReadsThem) {
+    std::vector<bus::Transfer> got;
+    bus::Decoder d([&](const bus::Transfer& t) { got.push_back(t); });
+    bus::Nanos t{0};
+    auto at = [&](bool scl, bool sda) { d.lines(t += bus::Nanos(1000), scl, sda); };
+    at(true, false);  // start
+    // 0x6E = 0110 1110: each bit seen as "SCL low with the new data", then
+    // "SCL high"; for bit 3 the data moved and the clock rose between two
+    // reads, and the decoder must take the data first.
+    bool bits[8] = {0, 1, 1, 0, 1, 1, 1, 0};
+    for (int i = 0; i < 8; ++i) {
+        at(false, i == 3 ? bits[i - 1] : bits[i]);
+        at(true, bits[i]);
+    }
+    at(false, false);
+    at(true, false);  // ninth clock: acknowledged
+    at(false, false);
+    at(true, false);  // the stop's own clock, then SDA rises
+    at(true, true);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].bytes.size(), 1u);
+    EXPECT_EQ(got[0].bytes[0].value, 0x6E);
+    EXPECT_TRUE(got[0].bytes[0].ack);
+    EXPECT_TRUE(got[0].stopped);
+}
+
+struct Change {
+    long long time;
+    char id;
+    char value;
+};
+
+// The changes of a VCD body, after $enddefinitions and the initial values.
+std::vector<Change> changes(const std::string& vcd) {
+    std::vector<Change> out;
+    auto body = vcd.find("$end\n", vcd.find("$dumpvars"));
+    std::istringstream in(vcd.substr(body + 5));
+    long long now = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        if (line[0] == '#')
+            now = std::stoll(line.substr(1));
+        else
+            out.push_back({now, line[1], line[0]});
+    }
+    return out;
+}
+
+TEST(Vcd, HeaderAndLevelChangesOnTheSyntheticTimeline) {
+    test::SimMachine sim;
+    use_port();
+    std::ostringstream out;
+    bus::VcdWriter vcd(out, sim.bus.scl(), sim.bus.sda());
+    sim.bus.attach(&vcd);
+    set_vcp(0x10, 0x55);
+    sim.bus.finish();
+    std::string text = out.str();
+    EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
+    EXPECT_NE(text.find("$var wire 1 ! scl $end"), std::string::npos);
+    EXPECT_NE(text.find("$var wire 1 \" sda $end"), std::string::npos);
+    EXPECT_NE(text.find("$dumpvars\n1!\n1\"\n$end"), std::string::npos);
+
+    std::vector<Change> c = changes(text);
+    ASSERT_GT(c.size(), 8u * 9u * 2u);
+    std::map<char, char> level{{'!', '1'}, {'"', '1'}};
+    long long last_time = 0, scl_rise = -1;
+    int short_highs = 0;
+    for (const Change& ch : c) {
+        EXPECT_GT(ch.time, last_time);  // each change its own instant
+        EXPECT_NE(level[ch.id], ch.value) << "a value written though the level did not change";
+        level[ch.id] = ch.value;
+        last_time = ch.time;
+        if (ch.id == '!' && ch.value == '1') scl_rise = ch.time;
+        // Every clock high lasts at least a standard-mode half period.
+        if (ch.id == '!' && ch.value == '0' && scl_rise >= 0 && ch.time - scl_rise < 4000)
+            ++short_highs;
+    }
+    EXPECT_EQ(short_highs, 0);
+    EXPECT_EQ(level['!'], '1');  // idle after the stop
+    EXPECT_EQ(level['"'], '1');
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The line driver against a port whose status register reads what the test
+// says, counting every access.
+#include "link/lptport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pc.h"
+#include "support/harness.h"
+
+namespace {
+
+using test::End;
+using test::TestMachine;
+
+class CountingPort : public pc::PortBackend {
+  public:
+    std::uint16_t lpt1_base() override { return 0x378; }
+    std::uint8_t read(unsigned offset) override {
+        if (offset == 1) ++status_reads;
+        return status;
+    }
+    void write(unsigned offset, std::uint8_t value) override {
+        if (offset == 0) writes.push_back(value);
+    }
+    void pause(std::chrono::microseconds us) override { pauses.push_back(us); }
+
+    std::uint8_t status = 0x00;
+    int status_reads = 0;
+    std::vector<std::uint8_t> writes;
+    std::vector<std::chrono::microseconds> pauses;
+};
+
+struct Driver : testing::Test {
+    CountingPort port;
+    TestMachine t{port};
+    void SetUp() override {
+        wport = 0x378;
+        rport = 0x379;
+    }
+};
+
+TEST_F(Driver, PortChkTakesTheBaseFromTheBiosAndSaysNothingWhenTheAdapterAnswers) {
+    t.type({pc::key::from_ascii('x')});
+    EXPECT_EQ(t.run([] { EXPECT_EQ(port_chk(), 1); }).end, End::Returned);
+    EXPECT_EQ(wport, 0x378);
+    EXPECT_EQ(rport, 0x379);
+    EXPECT_EQ(port.status_reads, 1);
+    EXPECT_TRUE(port.writes.empty());
+    EXPECT_EQ(t.keys.remaining(), 1u);  // no key taken
+}
+
+TEST_F(Driver, PortChkShowsItsMessageAtTheCursorAndHoldsItForAKey) {
+    port.status = 0x10;
+    pc::bios_set_cursor(3, 2);  // the screen is in use, as after the video check
+    EXPECT_EQ(t.run([] { port_chk(); }).end, End::Stopped);  // waits for a key
+    EXPECT_TRUE(t.shows(4, 3, {"Sorry, LPT1 not installed!"}));
+
+    // An extended key is taken whole: nothing of it is left for the menus.
+    t.type({pc::key::f(1), pc::key::from_ascii('y')});
+    EXPECT_EQ(t.run([] { EXPECT_EQ(port_chk(), 1); }).end, End::Returned);
+    EXPECT_EQ(t.keys.remaining(), 1u);
+    EXPECT_EQ(pc::getch(), 'y');
+}
+
+TEST(PortChk, NoLpt1GivesAddresses0And1WhichNeverReachThePort) {
+    TestMachine t;
+    t.empty_port.base = 0;
+    pc::bios_set_cursor(0, 0);
+    t.type({pc::key::kEnter});
+    EXPECT_EQ(t.run([] { port_chk(); }).end, End::Returned);
+    EXPECT_EQ(wport, 0);
+    EXPECT_EQ(rport, 1);
+    EXPECT_TRUE(t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+}
+
+TEST_F(Driver, LineReadsFollowTheInvertedStatusBitsAndKeepTheByte) {
+    struct Case {
+        std::uint8_t status;
+        int scl, sda;
+    };
+    for (Case c : {Case{0x00, 1, 1}, Case{0x08, 0, 1}, Case{0x40, 1, 0}, Case{0xFF, 0, 0},
+                   Case{0xB7, 1, 1}}) {
+        port.status = c.status;
+        EXPECT_EQ(getSCL(), c.scl) << int(c.status);
+        EXPECT_EQ(rdata, c.status);  // zero-extended, never negative
+        EXPECT_EQ(getSDA(), c.sda) << int(c.status);
+    }
+}
+
+TEST_F(Driver, SclHiWritesNothingWhenSclAlreadyReadsHigh) {
+    wdata = 0x03;     // both lines pulled
+    port.status = 0;  // ... yet both read high
+    SCL_HI();
+    EXPECT_EQ(port.status_reads, 1);
+    EXPECT_TRUE(port.writes.empty());
+    SDA_HI();  // the cleared clock bit goes out with the next write
+    EXPECT_EQ(port.writes, std::vector<std::uint8_t>{0x00});
+}
+
+TEST_F(Driver, ClockWaitsGiveUpAfter1000ReadsAnd999Writes) {
+    port.status = 0x08;  // SCL held low for good
+    wdata = 0x03;
+    SCL_HI();
+    EXPECT_EQ(port.status_reads, 1000);
+    ASSERT_EQ(port.writes.size(), 999u);
+    for (auto w : port.writes)
+        ASSERT_EQ(w, 0x02);
+
+    port.status_reads = 0;
+    port.writes.clear();
+    port.status = 0x00;  // SCL never reads low
+    wdata = 0;
+    SCL_LO();
+    EXPECT_EQ(port.status_reads, 1000);
+    ASSERT_EQ(port.writes.size(), 999u);
+    for (auto w : port.writes)
+        ASSERT_EQ(w, 0x01);
+}
+
+TEST_F(Driver, DataLinesTakeOneWriteAndNoRead) {
+    wdata = 0x01;
+    SDA_LO();
+    SDA_HI();
+    EXPECT_EQ(port.writes, (std::vector<std::uint8_t>{0x03, 0x01}));
+    EXPECT_EQ(port.status_reads, 0);
+}
+
+TEST_F(Driver, DelayIsOneStandardModeHalfPeriod) {
+    EXPECT_EQ(Delay(), 1);
+    ASSERT_EQ(port.pauses.size(), 1u);
+    EXPECT_GE(port.pauses[0].count(), 5);  // tLOW 4.7 us is the longest half period
+    EXPECT_TRUE(port.writes.empty());
+    EXPECT_EQ(port.status_reads, 0);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The shared wait on the monitor: presence polls, repeated factory commands,
+// Esc, and the hint on the help line.
+#include "link/monitor_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/lptport.h"
+#include "platform/cp437.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+#include "support/sim_machine.h"
+
+namespace {
+
+using test::End;
+using test::milliseconds;
+
+// Remembers row 24 and the time of every frame the program shows.
+struct HelpLineWatcher : pc::Presenter {
+    explicit HelpLineWatcher(const pc::Clock& c) : clock(c) {}
+    int video_mode() override { return 3; }
+    void begin() override {}
+    void present(const pc::Frame& frame) override {
+        std::string row;
+        for (int c = 0; c < pc::kColumns; ++c)
+            row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
+        shown.push_back({clock.now(), row});
+    }
+    struct Shown {
+        std::chrono::microseconds at;
+        std::string row;
+    };
+    const pc::Clock& clock;
+    std::vector<Shown> shown;
+};
+
+struct Wait : testing::Test {
+    explicit Wait(const bus::Faults& f = {}) : sim(f), watcher(sim.t.clock) {
+        sim.t.machine.devices().presenter = &watcher;
+        wport = bus::SimulatedBus::kBase;
+        rport = wport + 1;
+        video_seg = pc::video_memory(0xB800);
+        gethelp(3);
+        pc::textattr(0x71);
+        pc::bios_set_cursor(10, 12);
+        help_before = sim.t.text(24);
+    }
+    bool hint_seen() const {
+        for (const auto& s : watcher.shown)
+            if (s.row.find("Waiting for the monitor") != std::string::npos) return true;
+        return false;
+    }
+    std::chrono::microseconds first_hint() const {
+        for (const auto& s : watcher.shown)
+            if (s.row.find("Waiting for the monitor") != std::string::npos) return s.at;
+        return std::chrono::microseconds::max();
+    }
+    void expect_put_back() {
+        EXPECT_EQ(sim.t.text(24), help_before);
+        pc::TextInfo info;
+        pc::gettextinfo(&info);
+        EXPECT_EQ(info.attribute, 0x71);
+        int column, row;
+        pc::bios_cursor(&column, &row);
+        EXPECT_EQ(column, 10);
+        EXPECT_EQ(row, 12);
+    }
+
+    test::SimMachine sim;
+    HelpLineWatcher watcher;
+    std::string help_before;
+};
+
+TEST_F(Wait, AMonitorThatAnswersAtOnceCostsOneCheckAndNoKey) {
+    sim.t.type({pc::key::kEsc});
+    int r = 0;
+    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(sim.monitor().address_polls(), 1);
+    EXPECT_EQ(sim.t.keys.remaining(), 1u);  // Esc is left for the screen
+    EXPECT_FALSE(hint_seen());
+    expect_put_back();
+}
+
+struct LateMonitor : Wait {
+    LateMonitor() : Wait(test::faults([](bus::Faults& f) { f.late = 3; })) {}
+};
+
+TEST_F(LateMonitor, PollsEvery50msUntilItAnswers) {
+    int r = 0;
+    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(sim.monitor().address_polls(), 4);
+    std::vector<milliseconds> pattern{milliseconds(5),  milliseconds(50), milliseconds(5),
+                                      milliseconds(50), milliseconds(5),  milliseconds(50),
+                                      milliseconds(5)};
+    EXPECT_EQ(sim.t.clock.sleeps, pattern);
+    EXPECT_FALSE(hint_seen());  // less than a second
+}
+
+struct AbsentMonitor : Wait {
+    AbsentMonitor() : Wait(test::faults([](bus::Faults& f) { f.absent = true; })) {}
+};
+
+TEST_F(AbsentMonitor, EscAbandonsTheWaitAndTheHintComesAndGoes) {
+    sim.t.type_after(milliseconds(300), pc::key::from_ascii('x'));  // dropped
+    sim.t.type_after(milliseconds(1200), pc::key::kEsc);            // at 1.5 s
+    int r = 1;
+    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(sim.t.keys.remaining(), 0u);
+    ASSERT_TRUE(hint_seen());
+    EXPECT_GE(first_hint(), std::chrono::milliseconds(1000));
+    EXPECT_LT(first_hint(), std::chrono::milliseconds(1100));
+    // The hint, in the help line's colours.
+    for (const auto& s : watcher.shown)
+        if (s.row.find("Waiting") != std::string::npos) {
+            EXPECT_EQ(s.row.substr(4, 27), "Waiting for the monitor ...");
+            EXPECT_EQ(s.row.substr(60, 12), "Cancel : Esc");
+            break;
+        }
+    // Nothing was sent once Esc was read.
+    const bus::Transfer& t = sim.monitor().record().back().transfer;
+    EXPECT_LE(t.end, std::chrono::milliseconds(1500));
+    EXPECT_GE(sim.monitor().address_polls(), 27);
+    expect_put_back();
+}
+
+TEST_F(AbsentMonitor, ACallerMayNameTheHelpContextToPutBack) {
+    sim.t.type_after(milliseconds(1500), pc::key::kEsc);
+    EXPECT_EQ(sim.t.run([] { EXPECT_EQ(wait_monitor(7), 0); }).end, End::Returned);
+    EXPECT_EQ(sim.t.text(34, 24, 14), "Exit : ESC key");
+}
+
+TEST_F(AbsentMonitor, ARepeatedCommandIsAbandonedWithEsc) {
+    sim.t.type_after(milliseconds(40), pc::key::kEsc);
+    int r = 1;
+    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(sim.monitor().factory().preset_mode);
+    // The try under way when Esc came went out whole; none after it.
+    EXPECT_LT(sim.monitor().record().back().transfer.end, std::chrono::milliseconds(40 + 6));
+}
+
+struct FlakyMonitor : Wait {
+    FlakyMonitor()
+        : Wait(test::faults([](bus::Faults& f) {
+              f.nack_byte = 3;
+              f.nack_count = 2;
+          })) {}
+};
+
+TEST_F(FlakyMonitor, AFactoryCommandIsRepeatedWithNoPauseOfItsOwnUntilAcknowledged) {
+    int r = 0;
+    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE4, 1); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(sim.monitor().record().size(), 3u);
+    EXPECT_EQ(sim.monitor().bad_frames(), 2);
+    EXPECT_EQ(sim.monitor().factory().user_mode_clears, 1);
+    EXPECT_EQ(sim.t.clock.sleeps, std::vector<milliseconds>(3, milliseconds(5)));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "link/ddcout.h"
+#include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -22,19 +23,19 @@ class WaitHint {
   public:
     explicit WaitHint(int helpno) : helpno_(helpno) {}
 
-    void show() {
-        if (shown_) return;
+    // Shows the hint with `label`, or changes its label.
+    void show(const char* label) {
+        if (shown_ && label == label_) return;
+        if (!shown_) save();
         shown_ = true;
-        pc::gettextinfo(&info_);
-        pc::bios_cursor(&cursor_column_, &cursor_row_);
-        pc::gettext(kHelpLeft, kHelpRow, kHelpRight, kHelpRow, cells_);
+        label_ = label;
         pc::window(kHelpLeft, kHelpRow, kHelpRight, kHelpRow);
         pc::textbackground(3);
         pc::clrscr();
         pc::window(1, 1, 80, 25);
         pc::textcolor(14);
         GotoXY(kLabelColumn - 1, kHelpRow - 1);
-        pc::cputs(kWaitLabel);
+        pc::cputs(label);
         GotoXY(kCancelColumn - 1, kHelpRow - 1);
         pc::cputs(kCancelLabel);
         pc::textcolor(10);
@@ -53,9 +54,16 @@ class WaitHint {
         pc::bios_set_cursor(cursor_column_, cursor_row_);
     }
 
-  private:
+private:
+    void save() {
+        pc::gettextinfo(&info_);
+        pc::bios_cursor(&cursor_column_, &cursor_row_);
+        pc::gettext(kHelpLeft, kHelpRow, kHelpRight, kHelpRow, cells_);
+    }
+
     int helpno_;
     bool shown_ = false;
+    const char* label_ = nullptr;
     pc::TextInfo info_{};
     int cursor_column_ = 0;
     int cursor_row_ = 0;
@@ -75,16 +83,28 @@ bool esc_pressed() {
     return false;
 }
 
+// The adapter's check bit (status bit 4) reads 0 while the adapter is
+// connected. Without it the status register reads whatever the port floats
+// to, commonly all ones: both lines then read low and every byte looks
+// acknowledged, so a wait would end at once on a monitor that is not there.
+bool adapter_present() { return (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) == 0; }
+
 // Tries until `attempt` succeeds (1) or Esc is pressed (0), pausing
-// `pause_ms` between tries.
+// `pause_ms` between tries. Without the adapter no try is made: nothing
+// could reach the monitor.
 template <typename Attempt>
 int wait_until(Attempt attempt, unsigned pause_ms, int helpno) {
     std::uint64_t start = pc::milliseconds();
     WaitHint hint(helpno);
     int result = 1;
-    while (!attempt()) {
-        if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs) hint.show();
-        if (pause_ms > 0) pc::delay(pause_ms);
+    for (;;) {
+        bool adapter = adapter_present();
+        if (adapter && attempt()) break;
+        if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs)
+            hint.show(adapter ? kWaitLabel : kNoAdapterLabel);
+        // Without the adapter, look again at the pace of the presence poll.
+        unsigned pause = adapter ? pause_ms : link_timing::kPresencePollMs;
+        if (pause > 0) pc::delay(pause);
         // The keyboard last, so that a key pressed during the pause stops
         // the next try from going out.
         if (esc_pressed()) {

@@ -1,6 +1,7 @@
 // Waiting for the monitor, the same way on every screen that talks to it.
 //
-// Both waits have no time bound. Between two tries they read the keyboard
+// Both waits have no time bound, and neither tries while the adapter's
+// check bit says the adapter is missing (see port_chk). Between two tries they read the keyboard
 // without blocking: Esc abandons the wait (other keys are dropped), and the
 // caller then leaves its screen as Esc does elsewhere, sending nothing more.
 // Once a wait has lasted about a second the help line says that the tool is
@@ -21,5 +22,6 @@ int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno = -1);
 
 // The texts of the waiting hint on row 24.
 inline constexpr const char* kWaitLabel = "Waiting for the monitor ... ";
+inline constexpr const char* kNoAdapterLabel = "No adapter on LPT1: waiting ... ";
 inline constexpr const char* kCancelLabel = "Cancel : ";
 inline constexpr const char* kCancelKey = "Esc";

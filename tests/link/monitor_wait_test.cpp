@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "link/ddcout.h"
 #include "link/lptport.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
@@ -160,6 +161,43 @@ TEST_F(FlakyMonitor, AFactoryCommandIsRepeatedWithNoPauseOfItsOwnUntilAcknowledg
     EXPECT_EQ(sim.monitor().bad_frames(), 2);
     EXPECT_EQ(sim.monitor().factory().user_mode_clears, 1);
     EXPECT_EQ(sim.t.clock.sleeps, std::vector<milliseconds>(3, milliseconds(5)));
+}
+
+struct NoAdapter : Wait {
+    NoAdapter() : Wait(test::faults([](bus::Faults& f) { f.no_adapter = true; })) {}
+};
+
+// Without the adapter every byte would look acknowledged; the wait must not
+// take that for a monitor.
+TEST_F(NoAdapter, NothingIsTriedAndTheHintNamesTheAdapter) {
+    sim.t.type_after(milliseconds(1500), pc::key::kEsc);
+    int r = 1;
+    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(sim.monitor().record().empty());
+    bool named = false;
+    for (const auto& s : watcher.shown)
+        named = named || s.row.find("No adapter on LPT1: waiting ...") == 4;
+    EXPECT_TRUE(named);
+    expect_put_back();
+
+    sim.t.type_after(milliseconds(200), pc::key::kEsc);
+    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE4, 0); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(sim.monitor().record().empty());
+    EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0);
+}
+
+TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {
+    test::TestMachine t;  // nothing behind the port: every register reads 0xFF
+    t.empty_port.base = 0;
+    wport = 0;
+    rport = 1;
+    EXPECT_EQ(presence_chk(), 0);  // what the bus alone would say
+    t.type_after(milliseconds(500), pc::key::kEsc);
+    int r = 1;
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ const WorkCase kWorkCases[] = {
     {"no work file", nullptr, 0, "NONAME.SFD", "  NONAME.SFD", true},
 };
 
+void PrintTo(const WorkCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class ModelSet : public InWorkDir, public ::testing::WithParamInterface<WorkCase> {};
 
 TEST_P(ModelSet, ReadsTheNamedModelAndShowsTheName) {

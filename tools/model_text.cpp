@@ -201,21 +201,23 @@ class Parser {
         for (int c = 0; c < s.columns; ++c) {
             const std::string_view v = values[c];
             const std::size_t at = address(s, row, c);
-            const std::string bad =
-                where(s, row) + ", value " + std::to_string(c + 1) + " " + quoted(v) + " is not ";
+            const auto bad = [&] {
+                return where(s, row) + ", value " + std::to_string(c + 1) + " " + quoted(v) +
+                       " is not ";
+            };
             if (s.kind == Kind::Hex) {
                 if (v.size() != 2 || hex_digit(v[0]) < 0 || hex_digit(v[1]) < 0)
-                    return fail(bad + "a two-digit hexadecimal byte");
+                    return fail(bad() + "a two-digit hexadecimal byte");
                 bytes_[at] = static_cast<std::uint8_t>(hex_digit(v[0]) * 16 + hex_digit(v[1]));
             } else if (s.kind == Kind::Controls) {
                 const std::optional<long> n = number(v);
                 if (!n || *n < 0 || *n > 255)
-                    return fail(bad + "a byte (0 to 255, or 0x00 to 0xFF)");
+                    return fail(bad() + "a byte (0 to 255, or 0x00 to 0xFF)");
                 bytes_[at] = static_cast<std::uint8_t>(*n);
             } else {
                 const std::optional<long> n = number(v);
                 if (!n || *n < -32768 || *n > 32767 || v.starts_with("0x") || v.starts_with("0X"))
-                    return fail(bad + "a decimal number from -32768 to 32767");
+                    return fail(bad() + "a decimal number from -32768 to 32767");
                 const auto u = static_cast<std::uint16_t>(*n);
                 bytes_[at] = static_cast<std::uint8_t>(u & 0xFF);
                 bytes_[at + 1] = static_cast<std::uint8_t>(u >> 8);

@@ -112,8 +112,20 @@ std::optional<long> number(std::string_view s) {
     return negative ? -value : value;
 }
 
+// The parts one after the other (no operator+ chains: they trip a false
+// -Wrestrict of GCC 12).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string out;
+    (out += ... += parts);
+    return out;
+}
+
 std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    std::string out(1, '"');
+    out += s;
+    out += '"';
+    return out;
 }
 
 // Drops a comment: '#' to the end of the line, outside a string.
@@ -147,7 +159,8 @@ class Parser {
         const std::optional<int> row = label(s, trim(text.substr(0, colon)));
         if (!row) return false;
         if (const int earlier = given_[section_][*row]; earlier != 0)
-            return fail(where(s, *row) + " was already given on line " + std::to_string(earlier));
+            return fail(
+                cat(where(s, *row), " was already given on line ", std::to_string(earlier)));
         given_[section_][*row] = line_;
         const std::string_view values = trim(text.substr(colon + 1));
         return s.kind == Kind::Strings ? string_row(s, *row, values) : value_row(s, *row, values);
@@ -160,9 +173,9 @@ class Parser {
     }
 
     std::string where(const Section& s, int row) const {
-        std::string name = "[" + std::string(s.name) + "] ";
-        if (s.kind == Kind::Strings) return name + std::string(kStringLabels[row]);
-        return name + (s.kind == Kind::Geometry ? "mode " : "row ") + std::to_string(row + s.first);
+        if (s.kind == Kind::Strings) return cat("[", s.name, "] ", kStringLabels[row]);
+        return cat("[", s.name, s.kind == Kind::Geometry ? "] mode " : "] row ",
+                   std::to_string(row + s.first));
     }
 
     bool header(std::string_view text) {
@@ -173,21 +186,21 @@ class Parser {
                 section_ = i;
                 return true;
             }
-        return fail("unknown section [" + std::string(name) + "]");
+        return fail(cat("unknown section [", name, "]"));
     }
 
     std::optional<int> label(const Section& s, std::string_view text) {
         if (s.kind == Kind::Strings) {
             for (int i = 0; i < 2; ++i)
                 if (text == kStringLabels[i]) return i;
-            fail("[MANUFAC_Data] has the rows \"vendor\" and \"model\", not " + quoted(text));
+            fail(cat("[MANUFAC_Data] has the rows \"vendor\" and \"model\", not ", quoted(text)));
             return std::nullopt;
         }
         const std::optional<long> n = number(text);
         const int last = s.first + s.rows - 1;
         if (!n || *n < s.first || *n > last) {
-            fail("the rows of [" + std::string(s.name) + "] are numbered " +
-                 std::to_string(s.first) + " to " + std::to_string(last) + ", not " + quoted(text));
+            fail(cat("the rows of [", s.name, "] are numbered ", std::to_string(s.first), " to ",
+                     std::to_string(last), ", not ", quoted(text)));
             return std::nullopt;
         }
         return static_cast<int>(*n - s.first);
@@ -196,14 +209,14 @@ class Parser {
     bool value_row(const Section& s, int row, std::string_view text) {
         const std::vector<std::string_view> values = words(text);
         if (static_cast<int>(values.size()) != s.columns)
-            return fail(where(s, row) + ": expected " + std::to_string(s.columns) +
-                        " values, found " + std::to_string(values.size()));
+            return fail(cat(where(s, row), ": expected ", std::to_string(s.columns),
+                            " values, found ", std::to_string(values.size())));
         for (int c = 0; c < s.columns; ++c) {
             const std::string_view v = values[c];
             const std::size_t at = address(s, row, c);
             const auto bad = [&] {
-                return where(s, row) + ", value " + std::to_string(c + 1) + " " + quoted(v) +
-                       " is not ";
+                return cat(where(s, row), ", value ", std::to_string(c + 1), " ", quoted(v),
+                           " is not ");
             };
             if (s.kind == Kind::Hex) {
                 if (v.size() != 2 || hex_digit(v[0]) < 0 || hex_digit(v[1]) < 0)
@@ -250,8 +263,8 @@ class Parser {
         if (i >= text.size()) return fail(what + ": the string has no closing quote");
         if (i + 1 != text.size()) return fail(what + ": text after the string");
         if (value.size() != static_cast<std::size_t>(s.columns))
-            return fail(what + ": the string has " + std::to_string(value.size()) +
-                        " characters, not " + std::to_string(s.columns));
+            return fail(cat(what, ": the string has ", std::to_string(value.size()),
+                            " characters, not ", std::to_string(s.columns)));
         for (int c = 0; c < s.columns; ++c)
             bytes_[address(s, row, c)] = static_cast<std::uint8_t>(value[c]);
         return true;
@@ -300,7 +313,7 @@ std::string print_model_text(const SFD& record) {
         "# model file, dump turns a model file back into it. '#' starts a comment.\n"
         "# Rows are \"label: values\"; a row left out is all zero.\n";
     for (const Section& s : kSections) {
-        out += "\n[" + std::string(s.name) + "]\n";
+        out += cat("\n[", s.name, "]\n");
         switch (s.kind) {
             case Kind::Geometry:
                 out +=
@@ -341,7 +354,7 @@ std::string print_model_text(const SFD& record) {
         }
         for (int row = 0; row < s.rows; ++row) {
             if (s.kind == Kind::Strings) {
-                append(out, "%-7s \"", (std::string(kStringLabels[row]) + ":").c_str());
+                append(out, "%-7s \"", cat(kStringLabels[row], ":").c_str());
                 for (int c = 0; c < s.columns; ++c) {
                     const std::uint8_t b = bytes[address(s, row, c)];
                     if (b == '"' || b == '\\')

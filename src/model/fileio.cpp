@@ -8,7 +8,7 @@
 #include "platform/pc.h"
 #include "shell/screen.h"
 
-SFD FDATA;
+alignas(4) SFD FDATA;
 char workname[kWorkNameLength + 1];
 
 static pc::GlobalState fileio_state([] {

@@ -71,8 +71,10 @@ static_assert(offsetof(SFD, MANUFAC_Data) == 1043);
 static_assert(offsetof(SFD, QZSYNC_Data) == 1059);
 static_assert(offsetof(SFD, QZ_Data) == 1125);
 
-// The current model; all zero until model_set loads it.
-extern SFD FDATA;
+// The current model; all zero until model_set loads it. Aligned so that the
+// 16-bit values of Cal_Mnt sit at even addresses (only the unread floats of
+// MData are unaligned).
+alignas(4) extern SFD FDATA;
 
 // The current model's name as the work file gives it (at most 22
 // characters), "NONAME.SFD" without a work file, empty at start.

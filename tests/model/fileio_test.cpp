@@ -189,7 +189,7 @@ TEST_F(InWorkDir, AWorkFileThatCannotBeReadCountsAsMissing) {
     t.type({'x'});
     ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned);
     EXPECT_STREQ(workname, "NONAME.SFD");
-    EXPECT_EQ(FDATA.Cal_Mnt[0][0], 0);
+    EXPECT_EQ(+FDATA.Cal_Mnt[0][0], 0);
 }
 
 TEST_F(InWorkDir, AMissingModelFileShowsItsBoxForOneSecond) {

@@ -80,11 +80,14 @@ TEST(Record, DecodesSignedValuesFromLittleEndianBytes) {
     bytes[495 + 10] = 0x80;
     bytes[885 + 5] = 0xFF;
     const SFD record = decode_sfd(bytes);
-    EXPECT_EQ(record.Cal_Mnt[0][0], -32768);
-    EXPECT_EQ(record.Cal_Mnt[0][1], 32767);
-    EXPECT_EQ(record.Cal_Mnt[1][0], 0x1234);
-    EXPECT_EQ(record.MData[0].Frequency[0], -1.5f);
-    EXPECT_EQ(record.MData[0].Polarity, -128);
+    // Values are copied out (unary +, a local) before the checks bind
+    // references to them: members of the packed record may be unaligned.
+    EXPECT_EQ(+record.Cal_Mnt[0][0], -32768);
+    EXPECT_EQ(+record.Cal_Mnt[0][1], 32767);
+    EXPECT_EQ(+record.Cal_Mnt[1][0], 0x1234);
+    const float frequency = record.MData[0].Frequency[0];
+    EXPECT_EQ(frequency, -1.5f);
+    EXPECT_EQ(+record.MData[0].Polarity, -128);
     EXPECT_EQ(record.DDC_Data.DATA[5] & 0xFF, 255);  // shown as FF, summed as 255
 }
 

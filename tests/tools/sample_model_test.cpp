@@ -1,12 +1,14 @@
 // The sample model: a realistic monitor, and the demo folder built from it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "model/record.h"
 #include "model_text.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -108,6 +110,19 @@ TEST_F(SampleModel, TheDemoFolderHoldsTheBuiltModelAndAWorkFileNamingIt) {
     const SfdBytes expected = encode_sfd(sample);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                            reinterpret_cast<const std::uint8_t*>(file.data())));
+}
+
+TEST_F(SampleModel, StartingInTheDemoFolderLoadsTheSample) {
+    const auto home = std::filesystem::current_path();
+    std::filesystem::current_path(IICADJ_DEMO_DIR);
+    test::TestMachine t;
+    const auto result = t.run([] { model_set(0); });
+    std::filesystem::current_path(home);
+    ASSERT_EQ(result.end, test::End::Returned) << t.dump();
+    EXPECT_STREQ(workname, "CM1795.DAT");
+    EXPECT_EQ(t.text(46, 1, 12), "  CM1795.DAT");
+    EXPECT_EQ(encode_sfd(FDATA), encode_sfd(sample));
+    EXPECT_TRUE(t.clock.sleeps.empty());  // no message box
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The model record, the choice of the current model at start-up, and the two
+// red message boxes shown there.
+//
+// SFD is the record of one monitor model and, byte for byte, the model file:
+// 1127 bytes, no padding, little-endian. The struct is packed so that member
+// offsets equal file offsets; members are always reached by name
+// (FDATA.Cal_Mnt[r][c]), never through pointers, which a packed member's
+// alignment would not support. The file is converted to and from the struct
+// byte by byte (model/record.h), never by copying the struct's memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+
+// One display mode's entry of MData; the system carries it unread.
+struct Mode_Save {
+    std::uint8_t Address[2];
+    float Frequency[2];  // 32-bit IEEE singles
+    std::int8_t Polarity;
+    std::int8_t Fac_Usr;
+    std::int8_t Work;
+};
+
+// The monitor's EDID block. The bytes are signed: widen them as
+// (FDATA.DDC_Data.DATA[n] & 0xFF).
+struct DDC {
+    std::int8_t DATA[128];
+};
+
+struct SFD {
+    // Geometry: row 0 the values of mode 1, row m-1 the offsets of mode m
+    // (2-30) from row 0; column c is adjustment index c (0-5).
+    std::int16_t Cal_Mnt[30][6];
+    // Adjustment table, column k = adjustment index (26-29 unused): row 0 the
+    // control code, row 1 the maximum's high byte (shown only), row 2 the
+    // maximum's low byte, which alone limits the control.
+    std::uint8_t ADJ_Data[3][30];
+    std::uint8_t Sys_Data[15][3];  // carried unread
+    Mode_Save MData[30];           // carried unread
+    DDC DDC_Data;
+    std::uint8_t Color_Data[15][2];  // carried unread
+    // Two 8-character strings, interleaved: MANUFAC_Data[i][j] is character
+    // i of string j (0 the vendor, 1 the model); no terminator.
+    std::uint8_t MANUFAC_Data[8][2];
+    std::uint8_t QZSYNC_Data[3][22];  // carried unread
+    std::uint8_t QZ_Data[2];          // carried unread
+};
+
+#pragma pack(pop)
+
+inline constexpr std::size_t kSfdBytes = 1127;
+
+static_assert(sizeof(float) == 4);
+static_assert(sizeof(Mode_Save) == 13);
+static_assert(offsetof(Mode_Save, Address) == 0);
+static_assert(offsetof(Mode_Save, Frequency) == 2);
+static_assert(offsetof(Mode_Save, Polarity) == 10);
+static_assert(offsetof(Mode_Save, Fac_Usr) == 11);
+static_assert(offsetof(Mode_Save, Work) == 12);
+static_assert(sizeof(DDC) == 128);
+static_assert(sizeof(SFD) == kSfdBytes);
+static_assert(offsetof(SFD, Cal_Mnt) == 0);
+static_assert(offsetof(SFD, ADJ_Data) == 360);
+static_assert(offsetof(SFD, Sys_Data) == 450);
+static_assert(offsetof(SFD, MData) == 495);
+static_assert(offsetof(SFD, DDC_Data) == 885);
+static_assert(offsetof(SFD, Color_Data) == 1013);
+static_assert(offsetof(SFD, MANUFAC_Data) == 1043);
+static_assert(offsetof(SFD, QZSYNC_Data) == 1059);
+static_assert(offsetof(SFD, QZ_Data) == 1125);
+
+// The current model; all zero until model_set loads it. Aligned so that the
+// 16-bit values of Cal_Mnt sit at even addresses (only the unread floats of
+// MData are unaligned).
+alignas(4) extern SFD FDATA;
+
+// The current model's name as the work file gives it (at most 22
+// characters), "NONAME.SFD" without a work file, empty at start.
+inline constexpr int kWorkNameLength = 22;
+extern char workname[kWorkNameLength + 1];
+
+// Reads the model's name from "MNT.WRK" in the current directory, loads its
+// ".SFD" file into FDATA and writes the name into the title line. Start-up
+// calls it once, with flag 0. Never writes a file.
+void model_set(std::uint8_t flag);
+
+// Reads up to 1127 bytes of `file_name` over the leading bytes of FDATA; a
+// file that cannot be opened is reported in a box for one second.
+void data_load(const char* file_name);
+
+// `comment` in bright white on red at column x + 1, row y + 1 (1-based), for
+// one second (message) or until a key (message2); then the screen and the
+// console window are as before and the attribute is 0x4F.
+void message(std::int8_t x, std::int8_t y, const char* comment);
+void message2(std::int8_t x, std::int8_t y, const char* comment);

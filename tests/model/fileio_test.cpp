@@ -1,0 +1,304 @@
+// Start-up model selection, the model file loader and the two message boxes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/fileio.h"
+#include "model/record.h"
+#include "platform/pc.h"
+#include "support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::End;
+using test::TestMachine;
+using namespace std::chrono_literals;
+
+// Each test runs in a fresh empty directory of its own.
+class InWorkDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::current_path();
+        std::string dir = (fs::temp_directory_path() / "iicadj-model-XXXXXX").string();
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        dir_ = dir;
+        fs::current_path(dir_);
+        // Something on the screen for the boxes to cover.
+        std::uint8_t* screen = t.machine.screen();
+        for (int i = 0; i < 4000; i += 2) {
+            screen[i] = static_cast<std::uint8_t>('a' + i / 2 % 26);
+            screen[i + 1] = static_cast<std::uint8_t>(0x10 + i / 2 % 0x60);
+        }
+    }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+
+    static void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    // A model file whose first byte tells which file it was.
+    static void write_model(const std::string& name, char tag) {
+        write(name, std::string(1, tag) + std::string(kSfdBytes - 1, '\x5A'));
+    }
+    std::vector<std::uint8_t> screen() { return {t.machine.screen(), t.machine.screen() + 4000}; }
+
+    TestMachine t;
+    fs::path home_;
+    fs::path dir_;
+};
+
+// Every file of the directory with its bytes and modification time.
+struct Entry {
+    std::string bytes;
+    fs::file_time_type mtime;
+    bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> snapshot() {
+    std::map<std::string, Entry> files;
+    for (const auto& e : fs::directory_iterator(".")) {
+        Entry entry{{}, fs::last_write_time(e.path())};
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            entry.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        files[e.path().filename().string()] = entry;
+    }
+    return files;
+}
+
+int open_descriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+SfdBytes pattern(unsigned seed) {
+    std::mt19937 random(seed);
+    SfdBytes bytes;
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// --- model_set --------------------------------------------------------------
+
+struct WorkCase {
+    const char* what;
+    const char* work;   // the work file's text; nullptr: no work file
+    char loaded;        // first byte of the model file read; 0: none read
+    const char* name;   // workname afterwards
+    const char* field;  // the title line from column 46
+    bool box;           // a box waits for a key
+};
+
+const WorkCase kWorkCases[] = {
+    {"a name", "MODEL.DAT\n", 'M', "MODEL.DAT", "   MODEL.DAT", false},
+    {"shorter than four", "AB", 'E', "AB", "          AB", false},
+    {"exactly four", "ABCD\n", 'E', "ABCD", "        ABCD", false},
+    {"empty", "", 'E', "", "            ", false},
+    {"blanks only", "  \n\t \r\n", 'E', "", "            ", false},
+    {"first token only", "  MODEL.DAT  OTHER\nTHIRD\n", 'M', "MODEL.DAT", "   MODEL.DAT", false},
+    {"15 characters", "ABCDEFGHIJK.DAT", 'K', "ABCDEFGHIJK.DAT", "ABCDEFGHIJK.DAT", false},
+    {"22 characters", "ABCDEFGHIJKLMNOPQR.DAT\n", 'R', "ABCDEFGHIJKLMNOPQR.DAT",
+     "ABCDEFGHIJKLMNOPQR.DAT", false},
+    {"23 characters", "ABCDEFGHIJKLMNOPQRS.DAT\n", 0, "NONAME.SFD", "  NONAME.SFD", true},
+    {"far too long", "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ.DAT", 0, "NONAME.SFD",
+     "  NONAME.SFD", true},
+    {"no work file", nullptr, 0, "NONAME.SFD", "  NONAME.SFD", true},
+};
+
+void PrintTo(const WorkCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ModelSet : public InWorkDir, public ::testing::WithParamInterface<WorkCase> {};
+
+TEST_P(ModelSet, ReadsTheNamedModelAndShowsTheName) {
+    const WorkCase& c = GetParam();
+    if (c.work) write("MNT.WRK", c.work);
+    write_model("MODEL.SFD", 'M');
+    write_model(".SFD", 'E');
+    write_model("ABCDEFGHIJK.SFD", 'K');
+    write_model("ABCDEFGHIJKLMNOPQR.SFD", 'R');   // what a 23-character name cut to 22 gives
+    write_model("ABCDEFGHIJKLMNOPQRS.SFD", 'S');  // what a 23-character name gives
+    write_model("NONAME.SFD", 'N');
+    // Old times, so that any write would show.
+    for (const auto& e : fs::directory_iterator("."))
+        fs::last_write_time(e.path(), fs::file_time_type::clock::now() - 100h);
+    const auto before = snapshot();
+    const int descriptors = open_descriptors();
+    if (c.box) t.type({'x'});
+
+    EXPECT_EQ(t.run([] { model_set(0); }).end, End::Returned) << t.dump();
+
+    EXPECT_EQ(FDATA.Cal_Mnt[0][0] & 0xFF, static_cast<std::uint8_t>(c.loaded));
+    if (c.loaded == 0) {
+        EXPECT_EQ(encode_sfd(FDATA), SfdBytes{});
+    }
+    EXPECT_STREQ(workname, c.name);
+    const int width = static_cast<int>(std::strlen(c.field));
+    EXPECT_EQ(t.text(46, 1, width), c.field);
+    EXPECT_TRUE(t.attrs(46, 1, 45 + width, 1, 0x75));
+    EXPECT_EQ(t.keys.remaining(), 0u);
+    EXPECT_EQ(open_descriptors(), descriptors);  // every file closed
+    EXPECT_TRUE(snapshot() == before) << "a file was written, created or removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkFile, ModelSet, ::testing::ValuesIn(kWorkCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST_F(InWorkDir, AMissingWorkFileWaitsForAKeyInARedBox) {
+    const auto before = screen();
+    const auto result = t.run([] { model_set(0); });
+    ASSERT_EQ(result.end, End::Stopped);  // waiting for the key
+    EXPECT_TRUE(t.shows(21, 11, {" Can't Open Model File "}));
+    EXPECT_TRUE(t.attrs(21, 11, 43, 11, 0x4F));
+    // No frame: the rest of the saved rectangle is as it was.
+    for (int col = 20; col <= 45; ++col)
+        for (int row : {10, 11, 12}) {
+            if (row == 11 && col >= 21 && col <= 43) continue;
+            const int at = (row - 1) * 160 + (col - 1) * 2;
+            EXPECT_EQ(t.ch(col, row), before[at]) << col << "," << row;
+            EXPECT_EQ(t.attr(col, row), before[at + 1]) << col << "," << row;
+        }
+}
+
+TEST_F(InWorkDir, ATooLongNameIsRefusedInABoxAndReadsNoModel) {
+    write("MNT.WRK", "ABCDEFGHIJKLMNOPQRSTUVWXYZ.DAT");
+    ASSERT_EQ(t.run([] { model_set(0); }).end, End::Stopped);
+    EXPECT_TRUE(t.shows(21, 11, {" Model Name Too Long "}));
+    EXPECT_TRUE(t.attrs(21, 11, 41, 11, 0x4F));
+}
+
+TEST_F(InWorkDir, AWorkFileThatCannotBeReadCountsAsMissing) {
+    fs::create_directory("MNT.WRK");
+    write_model(".SFD", 'E');
+    t.type({'x'});
+    ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned);
+    EXPECT_STREQ(workname, "NONAME.SFD");
+    EXPECT_EQ(+FDATA.Cal_Mnt[0][0], 0);
+}
+
+TEST_F(InWorkDir, AMissingModelFileShowsItsBoxForOneSecond) {
+    write("MNT.WRK", "GONE.DAT\n");
+    t.clock.limit = 999ms;  // stop inside the box's wait
+    ASSERT_EQ(t.run([] { model_set(0); }).end, End::Stopped);
+    EXPECT_TRUE(t.shows(21, 11, {" Can't Open File "}));
+    EXPECT_TRUE(t.attrs(21, 11, 37, 11, 0x4F));
+}
+
+TEST_F(InWorkDir, AMissingModelFileKeepsTheNameAndTheRecord) {
+    write("MNT.WRK", "GONE.DAT\n");
+    const auto before = screen();
+    ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned);
+    EXPECT_STREQ(workname, "GONE.DAT");
+    EXPECT_EQ(encode_sfd(FDATA), SfdBytes{});
+    EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{1000ms});
+    auto after = screen();
+    std::copy(before.begin() + 90, before.begin() + 114, after.begin() + 90);  // the name
+    EXPECT_EQ(after, before);
+}
+
+// --- data_load --------------------------------------------------------------
+
+class DataLoad : public InWorkDir, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DataLoad, TheBytesReadReplaceTheLeadingBytesOfTheRecord) {
+    const std::size_t size = GetParam();
+    const SfdBytes old = pattern(1);
+    std::string file;
+    std::mt19937 random(2);
+    for (std::size_t i = 0; i < size; ++i)
+        file += static_cast<char>(random());
+    write("M.SFD", file);
+
+    FDATA = decode_sfd(old);
+    ASSERT_EQ(t.run([] { data_load("M.SFD"); }).end, End::Returned);
+
+    SfdBytes expected = old;
+    std::memcpy(expected.data(), file.data(), std::min(size, kSfdBytes));
+    EXPECT_EQ(encode_sfd(FDATA), expected);
+    EXPECT_TRUE(t.clock.sleeps.empty());  // no message
+}
+
+// Exact, empty, half a 16-bit value, short, long.
+INSTANTIATE_TEST_SUITE_P(Sizes, DataLoad, ::testing::Values(1127, 0, 1, 500, 2000));
+
+TEST_F(InWorkDir, AFileThatCannotBeReadLeavesTheRecordAndIsReported) {
+    fs::create_directory("DIR.SFD");
+    write("LOCKED.SFD", std::string(kSfdBytes, '\x11'));
+    fs::permissions("LOCKED.SFD", fs::perms::none);
+    const bool locked = !std::ifstream("LOCKED.SFD").is_open();  // not as root
+    const SfdBytes old = pattern(3);
+    for (const char* name : {"NONE.SFD", "DIR.SFD", "LOCKED.SFD"}) {
+        if (std::strcmp(name, "LOCKED.SFD") == 0 && !locked) continue;
+        FDATA = decode_sfd(old);
+        t.clock.sleeps.clear();
+        const auto before = screen();
+        ASSERT_EQ(t.run([name] { data_load(name); }).end, End::Returned) << name;
+        EXPECT_EQ(encode_sfd(FDATA), old) << name;
+        EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{1000ms}) << name;
+        EXPECT_EQ(screen(), before) << name;
+    }
+}
+
+// --- message boxes ---------------------------------------------------------
+
+TEST_F(InWorkDir, BoxesPutBackTheScreenAndTheWindow) {
+    for (bool keyed : {false, true}) {
+        const auto before = screen();
+        pc::window(3, 6, 78, 21);
+        pc::textattr(0x9D);  // blinking: the box's colour must not keep the bit
+        if (keyed) t.type({'q'});
+        ASSERT_EQ(t.run([keyed] {
+                       if (keyed)
+                           message2(20, 10, " Can't Open Model File ");
+                       else
+                           message(20, 10, " Can't Open File ");
+                   }).end,
+                  End::Returned);
+        EXPECT_EQ(screen(), before);
+        pc::TextInfo info;
+        pc::gettextinfo(&info);
+        EXPECT_EQ(info.left, 3);
+        EXPECT_EQ(info.top, 6);
+        EXPECT_EQ(info.right, 78);
+        EXPECT_EQ(info.bottom, 21);
+        EXPECT_EQ(info.attribute, 0x4F);
+    }
+    EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{1000ms});  // message only
+}
+
+TEST_F(InWorkDir, Message2TakesAllOfAnExtendedKey) {
+    t.type({pc::key::kUp, pc::key::from_ascii('n')});
+    ASSERT_EQ(t.run([] { message2(20, 10, " Can't Open Model File "); }).end, End::Returned);
+    EXPECT_EQ(pc::getch(), 'n');  // no scan code left behind
+}
+
+TEST_F(InWorkDir, NoMemoryForTheBoxEndsTheProgramSilently) {
+    const auto before = screen();
+    t.machine.allocations_left = 0;
+    for (bool keyed : {false, true}) {
+        const auto result =
+            t.run([keyed] { keyed ? message2(20, 10, " x ") : message(20, 10, " x "); });
+        EXPECT_EQ(result.end, End::Exited);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(screen(), before);
+    }
+    EXPECT_TRUE(t.machine.deferred_stderr.empty());
+}
+
+}  // namespace

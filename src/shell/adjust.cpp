@@ -1,5 +1,7 @@
 #include "shell/adjust.h"
 
+#include "link/lptport.h"
+#include "model/fileio.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/menu.h"
@@ -13,10 +15,6 @@ const char* const Control[3] = {"PRESET START", "PRESET EXIT ", " USERMD CLR "};
 const char* const Edit_Menu[3] = {" EDID  INFO ", " ADJ.  INFO ", "  7QF INFO  "};
 const char* const Eeprom_cls[3] = {" ALL  CLEAR ", "  KX4 7QF   ", " KX4 W_EDID "};
 const char* const Quit[1] = {"  EXIT  "};
-
-// The current model's name. The model's start-up selection owns it; it lives
-// here until that module is in.
-char workname[23];
 
 menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 
@@ -32,7 +30,6 @@ static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
 };
 
 static pc::GlobalState adjust_state([] {
-    workname[0] = '\0';
     for (int k = 0; k <= kPulldowns; ++k)
         for (int r = 0; r < kPulldownItems; ++r)
             dispatch[k][r] = kDispatch[k][r];
@@ -80,8 +77,7 @@ void system_main() {
     MakeMenu(4, Edit_Menu, "mdsrcea", 3, 40, 3, 1);
     MakeMenu(5, Eeprom_cls, "a26b", 3, 52, 3, 1);
     MakeMenu(6, Quit, "q", 1, 67, 3, 1);
-    // Start-up model selection and port location go here, in this order:
-    //   model_set(0);
-    //   port_chk();
+    model_set(0);
+    port_chk();
     Demo();
 }

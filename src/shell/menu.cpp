@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "model/fileio.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

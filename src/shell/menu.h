@@ -10,10 +10,6 @@ extern int OMarrow_choice;  // the bar item whose highlight a key removes
 extern int arrow_choice;    // the highlighted item of the open pull-down
 extern int subcall;         // 1: the bar takes its current item without a key
 
-// The current model's name, shown in the title line; set by the start-up
-// model selection.
-extern char workname[23];
-
 // Fills frame[no] with its rectangle, items and hot keys and allocates its
 // save buffer (held for the whole run). Returns 1; a buffer that cannot be
 // allocated ends the program.

@@ -65,8 +65,9 @@ TEST_F(Driver, PortChkShowsItsMessageAtTheCursorAndHoldsItForAKey) {
 }
 
 TEST(PortChk, NoLpt1GivesAddresses0And1WhichNeverReachThePort) {
-    TestMachine t;
-    t.empty_port.base = 0;
+    test::EmptyPort none;
+    none.base = 0;
+    TestMachine t(none);
     pc::bios_set_cursor(0, 0);
     t.type({pc::key::kEnter});
     EXPECT_EQ(t.run([] { port_chk(); }).end, End::Returned);

@@ -189,8 +189,9 @@ TEST_F(NoAdapter, NothingIsTriedAndTheHintNamesTheAdapter) {
 }
 
 TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {
-    test::TestMachine t;  // nothing behind the port: every register reads 0xFF
-    t.empty_port.base = 0;
+    test::EmptyPort none;  // nothing behind the port: every register reads 0xFF
+    none.base = 0;
+    test::TestMachine t(none);
     wport = 0;
     rport = 1;
     EXPECT_EQ(presence_chk(), 0);  // what the bus alone would say

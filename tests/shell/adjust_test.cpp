@@ -75,8 +75,7 @@ TEST(FirstScreen, EveryCellWithTheModelName) {
                                  "ABCDEFGHIJKLMNOPQRSTUV"};
     for (const auto& name : names) {
         TestMachine t;
-        std::snprintf(workname, sizeof workname, "%s", name.c_str());
-        auto result = test::run_program(t, {});
+        auto result = test::run_program(t, {}, name);
         ASSERT_EQ(result.end, test::End::Stopped) << result;
         EXPECT_TRUE(test::same_cells(t, first_screen(name), 1, 1, 80, 25)) << "name " << name;
         EXPECT_GT(t.machine.cursor_start, t.machine.cursor_end);  // hidden
@@ -87,12 +86,10 @@ TEST(FirstScreen, LongNameRunsOverTheTitle) {
     // The painter's field logic checked once by hand: 12 characters leave the
     // two blanks before ">>", 14 reach them, 22 cover the shading.
     TestMachine t;
-    std::snprintf(workname, sizeof workname, "%s", "ABCDEFGHIJKL");
-    test::run_program(t, {});
+    test::run_program(t, {}, "ABCDEFGHIJKL");
     EXPECT_EQ(t.text(45, 1, 17), ":ABCDEFGHIJKL  >>");
     TestMachine t2;
-    std::snprintf(workname, sizeof workname, "%s", "ABCDEFGHIJKLMNOPQRSTUV");
-    test::run_program(t2, {});
+    test::run_program(t2, {}, "ABCDEFGHIJKLMNOPQRSTUV");
     EXPECT_EQ(t2.text(46, 1, 22), "ABCDEFGHIJKLMNOPQRSTUV");
     EXPECT_EQ(t2.attr(67, 1), 0x75);
     EXPECT_EQ(t2.text(68, 1, 12), "▒▒▒▒▒▓▓▓▓▓▓▓");

@@ -6,10 +6,14 @@
 #include "shell/adjust.h"
 #include "shell/menu.h"
 #include "shell/screen.h"
+#include "support/work_dir.h"
 
 namespace test {
 
-RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys) {
+RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys,
+                      const std::string& model_name) {
+    WorkDir dir;
+    dir.write("MNT.WRK", model_name + "\n");
     for (auto key : keys)
         t.type({key});
     return t.run([] { system_main(); });

@@ -13,8 +13,11 @@
 
 namespace test {
 
-// The program from start-up until the script runs out.
-RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys);
+// The program from start-up until the script runs out, in a fresh work
+// folder whose MNT.WRK holds `model_name` (no model file beside it: start-up
+// shows its one-second box and goes on with an empty record).
+RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys,
+                      const std::string& model_name = "");
 
 // A key typed as text: 'q' gives the US keyboard's key value for q.
 std::uint16_t k(char ascii);

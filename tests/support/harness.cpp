@@ -18,7 +18,7 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result) {
     return out;
 }
 
-TestMachine::TestMachine() : TestMachine(empty_port) {}
+TestMachine::TestMachine() : TestMachine(sim) {}
 
 TestMachine::TestMachine(pc::PortBackend& ports)
     : machine(pc::Devices{&presenter, &keys, &clock, &speaker, &ports}), scope_(machine) {}

@@ -1,5 +1,6 @@
 // Runs any part of the program in-process on a test machine: scripted keys,
-// a virtual clock, a chosen port backend; then lets the test look at the
+// a virtual clock, the simulated adapter and monitor (or a chosen port
+// backend); then lets the test look at the
 // screen in the program's own terms (1-based column and row, code page 437
 // characters shown as Unicode, attribute bytes).
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/simulated_bus.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "support/doubles.h"
@@ -33,6 +35,7 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result);
 
 class TestMachine {
 public:
+    // On the simulated adapter and monitor (`sim`), its bus timed by `clock`.
     TestMachine();
     explicit TestMachine(pc::PortBackend& ports);
 
@@ -64,7 +67,7 @@ public:
     ScriptedKeys keys{clock};
     TestPresenter presenter;
     RecordingSpeaker speaker{clock};
-    EmptyPort empty_port;
+    bus::SimulatedBus sim{{}, &clock};
     pc::Machine machine;
 
 private:

@@ -81,7 +81,7 @@ void Display::draw() {
 }
 
 void Bell::sound(unsigned hertz) {
-    if (hertz > 0 && !sounding_ && session_.active()) session_.write("\a");
+    if (hertz > 0 && !sounding_) session_.write("\a");
     sounding_ = hertz > 0;
 }
 

@@ -28,14 +28,17 @@ std::string csi(int n, char final) {
 // Horizontal move on the current row.
 std::string horizontal(int from, int to) {
     if (from == to) return {};
-    std::string best = "\x1b[" + std::to_string(to + 1) + "G";
+    if (to == 0) return std::string(1, '\r');
+    std::string absolute = "\x1b[";
+    absolute += std::to_string(to + 1);
+    absolute += 'G';
     std::string relative = to > from ? csi(to - from, 'C') : csi(from - to, 'D');
-    if (relative.size() < best.size()) best = relative;
-    if (to == 0)
-        best = "\r";
-    else if (to < from && 1 + csi(to, 'C').size() < best.size())
-        best = "\r" + csi(to, 'C');
-    return best;
+    if (to < from) {
+        std::string from_start(1, '\r');
+        from_start += csi(to, 'C');
+        if (from_start.size() < relative.size()) relative = from_start;
+    }
+    return relative.size() < absolute.size() ? relative : absolute;
 }
 
 std::string vertical(int from, int to) {

@@ -22,7 +22,6 @@ constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kCrashing[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kOthers[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
 // What the signal handlers need, set up before they are installed. Signal
 // handlers can reach nothing else, hence a file-scope record.

@@ -1,0 +1,147 @@
+// What the terminal costs: bytes written for typical screen changes, and the
+// CPU time a long key wait uses.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cstring>
+
+#include "../tests/terminal/pty.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+#include "support/harness.h"
+#include "terminal/devices.h"
+#include "terminal/renderer.h"
+
+namespace {
+
+using terminal::Colours;
+using terminal::Renderer;
+
+// A screen like the program's main one: title line, menu bar frame,
+// work-area frame, help-line frame, and one bar of the adjustment screens.
+std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
+    test::TestMachine t;
+    t.run([] {
+        video_seg = pc::video_memory(pc::kColourSegment);
+        Cls();
+        SizeCursor(1, 0);
+        pc::textattr(0x1E);
+        pc::gotoxy(1, 1);
+        pc::cputs("<< IIC ADJUSTMENT  PROGRAM :              >>");
+        box(1, 7, 0, 1, 78, 3);
+        box(1, 7, 0, 4, 78, 21);
+        box(1, 7, 0, 22, 78, 24);
+        pc::textattr(0x71);
+        pc::gotoxy(5, 8);
+        pc::cputs(" H-POSI ");
+        pc::gotoxy(20, 8);
+        for (int i = 0; i < 32; ++i)
+            pc::cputs(i < 16 ? "\xDB" : "\xB0");
+        pc::gotoxy(60, 8);
+        pc::cputs("127");
+    });
+    std::array<std::uint8_t, pc::kVideoBytes> cells;
+    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    return cells;
+}
+
+pc::Frame frame_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
+    pc::Frame frame;
+    frame.cells = cells.data();
+    frame.cursor_visible = false;
+    return frame;
+}
+
+void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, std::uint8_t ch,
+         std::uint8_t attr) {
+    cells[(row * 80 + column) * 2] = ch;
+    cells[(row * 80 + column) * 2 + 1] = attr;
+}
+
+void BM_FirstFullFrame(benchmark::State& state) {
+    auto cells = main_screen();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Renderer renderer(static_cast<Colours>(state.range(0)));
+        bytes = renderer.render(frame_of(cells)).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FirstFullFrame)
+    ->Arg(static_cast<int>(Colours::kSixteen))
+    ->Arg(static_cast<int>(Colours::kTrueColour));
+
+// Bytes for going from `before` (already shown) to `after`.
+std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
+                         const std::array<std::uint8_t, pc::kVideoBytes>& after) {
+    Renderer renderer(Colours::kSixteen);
+    renderer.render(frame_of(before));
+    return renderer.render(frame_of(after)).size();
+}
+
+void BM_OneChangedCell(benchmark::State& state) {
+    auto before = main_screen();
+    auto after = before;
+    set(after, 40, 12, 0xDB, 0x71);
+    Renderer renderer(Colours::kSixteen);
+    renderer.render(frame_of(before));
+    bool forward = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
+        forward = !forward;
+    }
+    state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
+}
+BENCHMARK(BM_OneChangedCell);
+
+// One step of a bar: the title highlighted, the value rewritten, the cell
+// at the old end emptied and the one at the new end filled.
+void BM_OneBarStep(benchmark::State& state) {
+    auto before = main_screen();
+    auto after = before;
+    for (int c = 4; c < 12; ++c)
+        after[(7 * 80 + c) * 2 + 1] = 0x1F;  // " H-POSI "
+    const char* value = "128";
+    for (int i = 0; i < 3; ++i)
+        set(after, 59 + i, 7, static_cast<std::uint8_t>(value[i]), 0x71);
+    set(after, 19 + 15, 7, 0xB0, 0x71);
+    set(after, 19 + 16, 7, 0xDB, 0x71);
+    Renderer renderer(Colours::kSixteen);
+    renderer.render(frame_of(before));
+    bool forward = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
+        forward = !forward;
+    }
+    state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
+}
+BENCHMARK(BM_OneBarStep);
+
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A key wait of 5 s on a real (pseudo-)terminal with nothing typed.
+void BM_WaitForKey5s(benchmark::State& state) {
+    test::Pty pty;
+    terminal::Session session({pty.slave, pty.slave});
+    terminal::Display display(session, terminal::profile_for("xterm", nullptr, nullptr));
+    terminal::Keyboard keyboard(session, display);
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = cpu_seconds();
+        auto key = keyboard.next_key(std::chrono::milliseconds(5000));
+        cpu = cpu_seconds() - start;
+        benchmark::DoNotOptimize(key);
+    }
+    state.counters["cpu_us"] = cpu * 1e6;
+}
+BENCHMARK(BM_WaitForKey5s)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

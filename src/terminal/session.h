@@ -1,0 +1,90 @@
+// The terminal session: owns the controlling terminal (standard input and
+// output) while the program runs. It sets raw mode (keeping the signal keys,
+// so Ctrl+C works even while the program is busy), the alternate screen and
+// the hidden cursor, and undoes all of it on every way out:
+//   - destruction (a normal end, an exit through pc::ProgramExit);
+//   - std::exit from anywhere (an atexit handler);
+//   - SIGINT, SIGTERM, SIGHUP, SIGQUIT: restored, cleanups run, then the
+//     process ends with status 128 + the signal (130 for Ctrl+C);
+//   - the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+//     SIGSYS): restored, cleanups run, then the signal goes on to whatever
+//     handled it before (the default: the crash is reported as usual);
+//   - SIGTSTP sent from outside: restored while stopped, raw again on SIGCONT.
+// Signals the process was started with ignored (nohup, a background job)
+// stay ignored. Ctrl+Z does not suspend: it reaches the program as a key, as
+// on the PC.
+//
+// Everything a signal handler does is async-signal-safe: precomputed bytes,
+// write(2), tcsetattr(3), and the registered cleanups. One session exists at
+// a time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "terminal/profile.h"
+
+namespace terminal {
+
+// A cleanup other devices need when a signal ends the program, e.g. the port
+// backend releasing the parallel port. It runs inside the signal handler, so
+// it must be async-signal-safe (close(2), ioctl(2), write(2)...). Register it
+// once the resource is held, remove it before the resource goes. At most
+// kMaxSignalCleanups at a time; returns false when full. Cleanups run on the
+// terminating and crash signals only, not on a normal end (RAII covers that).
+using SignalCleanup = void (*)(void* context);
+inline constexpr int kMaxSignalCleanups = 4;
+bool add_signal_cleanup(SignalCleanup cleanup, void* context);
+void remove_signal_cleanup(SignalCleanup cleanup, void* context);
+
+// The exit status when standard input ends (the terminal went away): the
+// same as a hang-up.
+inline constexpr int kInputClosedStatus = 128 + 1;
+
+class Session {
+  public:
+    struct Options {
+        int input = 0;  // file descriptors of the terminal
+        int output = 1;
+        std::chrono::milliseconds escape_timeout{25};  // lone Esc -> Esc key
+    };
+
+    // Installs the signal handlers; touches nothing of the terminal.
+    Session();
+    explicit Session(Options options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool input_is_terminal() const;
+    bool output_is_terminal() const;
+    // The terminal's size, if it tells it.
+    std::optional<Size> size() const;
+
+    // Raw mode, alternate screen, autowrap off, hidden cursor. Idempotent.
+    void enter();
+    // Gives the terminal back as it was. Idempotent.
+    void restore();
+    bool active() const;
+
+    // Writes all of `bytes` with as few write(2) calls as the terminal takes.
+    void write(std::string_view bytes);
+
+    int input_fd() const { return options_.input; }
+    // Readable when a signal left news (a resize, a return from a stop).
+    int news_fd() const;
+    struct News {
+        bool resized = false;
+        bool continued = false;
+        bool any() const { return resized || continued; }
+    };
+    News take_news();
+
+    std::chrono::milliseconds escape_timeout() const { return options_.escape_timeout; }
+
+  private:
+    Options options_;
+};
+
+}  // namespace terminal

@@ -1,0 +1,305 @@
+// The built iicadj in a real terminal: tmux at 80x25 on a private server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a shell command, returns its standard output and sets `status`.
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    int raw = ::pclose(pipe);
+    if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool have_tmux() {
+    int status = -1;
+    run("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// One private tmux server with one window running `command` in sh.
+class Tmux {
+  public:
+    Tmux() {
+        static int count = 0;
+        socket_ = "iicadj-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        dir_ = "/tmp/" + socket_;
+        run("mkdir -p " + dir_);
+    }
+    ~Tmux() {
+        run(tmux("kill-server") + " 2>/dev/null");
+        run("rm -rf " + dir_);
+    }
+    std::string tmux(const std::string& args) const {
+        return "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args;
+    }
+    // The environment is set explicitly so that the caller's TERM, NO_COLOR
+    // or COLORTERM change nothing.
+    void start(const std::string& command, const std::string& env = "") {
+        std::string shell = "env -u NO_COLOR -u COLORTERM TERM=screen " + env + " sh -c " +
+                            quote(command + "; exec sleep 600");
+        run(tmux("new-session -d -x 80 -y 25 " + quote(shell)));
+    }
+    void keys(const std::string& args) { run(tmux("send-keys " + args)); }
+    std::string screen(bool escapes = false) const {
+        return run(tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")));
+    }
+    std::string display(const std::string& format) const {
+        return run(tmux("display-message -p " + quote(format)));
+    }
+    void resize(int columns, int rows) {
+        run(tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+    }
+    // Waits (up to 20 s, for a loaded machine) until the screen shows `text`.
+    bool wait_for(const std::string& text) const {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string socket_;
+    std::string dir_;
+};
+
+const std::string kBinary = IICADJ_BINARY;
+
+#define REQUIRE_TMUX() \
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: end-to-end terminal test skipped"
+
+TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(kBinary + " --keytest");
+    ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
+    struct Key {
+        const char* send;  // tmux send-keys arguments
+        const char* value;
+    };
+    const Key keys[] = {
+        {"a", "1E61"},
+        {"A", "1E41"},
+        {"y", "1579"},
+        {"Enter", "1C0D"},
+        {"Escape", "011B"},
+        {"BSpace", "0E08"},
+        {"Tab", "0F09"},
+        {"BTab", "0F00"},
+        {"Space", "3920"},
+        {"Up", "4800"},
+        {"Down", "5000"},
+        {"Left", "4B00"},
+        {"Right", "4D00"},
+        {"Home", "4700"},
+        {"End", "4F00"},
+        {"PPage", "4900"},
+        {"NPage", "5100"},
+        {"IC", "5200"},
+        {"DC", "5300"},
+        {"F1", "3B00"},
+        {"F5", "3F00"},
+        {"F10", "4400"},
+        {"F11", "8500"},
+        {"F12", "8600"},
+        {"S-F1", "5400"},
+        {"S-F6", "5900"},
+        {"C-a", "1E01"},
+        {"M-x", "2D00"},
+        {"-l '\xe2\x95\x94'", "00C9"},
+    };
+    int n = 0;
+    for (const Key& key : keys) {
+        t.keys(key.send);
+        std::string want = "N=" + std::to_string(++n) + " LAST=" + key.value;
+        EXPECT_TRUE(t.wait_for(want)) << key.send << " should give " << key.value << "\n"
+                                      << t.screen();
+    }
+}
+
+// The SGR state in front of each glyph of a captured line.
+struct Cell {
+    std::string glyph, foreground, background;
+    bool blink = false;
+};
+
+std::vector<Cell> cells_of(const std::string& line) {
+    std::vector<Cell> cells;
+    Cell pen;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t end = line.find('m', i);
+            std::stringstream params(line.substr(i + 2, end - i - 2));
+            std::string p;
+            std::vector<std::string> list;
+            while (std::getline(params, p, ';'))
+                list.push_back(p);
+            if (list.empty()) list.push_back("0");
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                int v = std::atoi(list[k].c_str());
+                if (v == 0)
+                    pen = Cell{};
+                else if (v == 5)
+                    pen.blink = true;
+                else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97))
+                    pen.foreground = list[k];
+                else if (v >= 40 && v <= 47)
+                    pen.background = list[k];
+                else if ((v == 38 || v == 48) && k + 4 < list.size() && list[k + 1] == "2") {
+                    std::string rgb = list[k + 2] + "," + list[k + 3] + "," + list[k + 4];
+                    (v == 38 ? pen.foreground : pen.background) = rgb;
+                    k += 4;
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        std::size_t len = 1;
+        auto byte = static_cast<unsigned char>(line[i]);
+        if (byte >= 0xF0)
+            len = 4;
+        else if (byte >= 0xE0)
+            len = 3;
+        else if (byte >= 0xC0)
+            len = 2;
+        Cell cell = pen;
+        cell.glyph = line.substr(i, len);
+        cells.push_back(cell);
+        i += len;
+    }
+    return cells;
+}
+
+std::string line(const std::string& screen, int row) {
+    std::stringstream in(screen);
+    std::string text;
+    for (int r = 0; r < row && std::getline(in, text);)
+        ++r;
+    return text;
+}
+
+TEST(EndToEnd, ScreenShowsCharactersAndColoursOfVideoMemory) {
+    REQUIRE_TMUX();
+    for (bool true_colour : {false, true}) {
+        Tmux t;
+        t.start(kBinary + " --keytest", true_colour ? "COLORTERM=truecolor" : "");
+        ASSERT_TRUE(t.wait_for("BLINK")) << t.screen();
+        EXPECT_EQ(line(t.screen(), 3),
+                  "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x96\x92"
+                  "\xe2\x96\x93\xe2\x98\xba\xe2\x8c\x82"
+                  "BLINK");
+        auto cells = cells_of(line(t.screen(true), 3));
+        ASSERT_GE(cells.size(), 13u) << line(t.screen(true), 3);
+        if (!true_colour) {
+            EXPECT_EQ(cells[0].foreground + "/" + cells[0].background, "97/44");  // 0x1F
+            EXPECT_EQ(cells[3].foreground + "/" + cells[3].background, "93/41");  // 0x4E
+            EXPECT_EQ(cells[6].foreground + "/" + cells[6].background, "33/40");  // 0x06 brown
+            EXPECT_EQ(cells[8].foreground, "92");                                 // 0x8A
+        } else {
+            EXPECT_EQ(cells[0].foreground + "/" + cells[0].background, "255,255,255/0,0,170");
+            EXPECT_EQ(cells[6].foreground, "170,85,0") << "VGA brown";
+        }
+        EXPECT_TRUE(cells[8].blink);
+        EXPECT_FALSE(cells[7].blink);
+        EXPECT_EQ(t.display("#{cursor_flag}"), "0\n") << "the program hides the cursor";
+    }
+}
+
+TEST(EndToEnd, CtrlCRestoresTheTerminalWithStatus130) {
+    REQUIRE_TMUX();
+    Tmux t;
+    std::string before = t.dir() + "/before", after = t.dir() + "/after";
+    // The shell catches SIGINT itself (so that it lives on to report the
+    // status) and leaves it at its default for the program.
+    t.start("trap : INT; stty -g >" + before + "; " + kBinary +
+            " --keytest; echo \"status=$?\"; stty -g >" + after);
+    ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
+    EXPECT_EQ(t.display("#{alternate_on}"), "1\n");
+    t.keys("C-c");
+    ASSERT_TRUE(t.wait_for("status=130")) << t.screen();
+    EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
+        << "normal screen and a visible cursor again";
+    std::ifstream b(before), a(after);
+    std::string modes_before, modes_after;
+    std::getline(b, modes_before);
+    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        a.clear();
+        a.seekg(0);
+        std::getline(a, modes_after);
+    }
+    EXPECT_FALSE(modes_before.empty());
+    EXPECT_EQ(modes_before, modes_after) << "terminal modes restored";
+}
+
+TEST(EndToEnd, ResizingBelow80x25ShowsANoticeAndBackRedraws) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(kBinary + " --keytest");
+    ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
+    t.keys("a");
+    ASSERT_TRUE(t.wait_for("N=1 LAST=1E61")) << t.screen();
+    t.resize(70, 20);
+    EXPECT_TRUE(t.wait_for("needs a terminal of at least 80x25")) << t.screen();
+    EXPECT_EQ(t.screen().find("KEY TEST"), std::string::npos);
+    t.resize(80, 25);
+    EXPECT_TRUE(t.wait_for("KEY TEST")) << t.screen();
+    EXPECT_TRUE(t.wait_for("N=1 LAST=1E61")) << "the program's screen is kept";
+    t.keys("b");
+    EXPECT_TRUE(t.wait_for("N=2 LAST=3062")) << "the program kept running";
+}
+
+TEST(EndToEnd, TooSmallTerminalIsRefusedBeforeTheScreenIsTouched) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start("stty cols 60; " + kBinary + "; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("status=1")) << t.screen();
+    EXPECT_NE(t.screen().find("Video must be in 80 column text mode."), std::string::npos);
+    EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
+}
+
+TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
+    int status = -1;
+    EXPECT_EQ(run(kBinary + " --version", &status).rfind("iicadj ", 0), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(run(kBinary + " --help", &status).find("Usage: iicadj"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    std::string err = run(kBinary + " --bogus 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("Usage: iicadj"), std::string::npos);
+    // Standard input and output not a terminal: the refusal, nothing else.
+    EXPECT_EQ(run(kBinary + " </dev/null", &status), "\n\tVideo must be in 80 column text mode.\n");
+    EXPECT_EQ(status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "terminal/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "pty.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using terminal::Bell;
+using terminal::Display;
+using terminal::Keyboard;
+using terminal::Session;
+using test::Pty;
+
+struct Terminal {
+    explicit Terminal(int columns = 80, int rows = 25, const char* term = "xterm-256color",
+                      const char* no_color = nullptr)
+        : pty(columns, rows),
+          session({pty.slave, pty.slave}),
+          display(session, terminal::profile_for(term, nullptr, no_color)),
+          keyboard(session, display) {
+        for (int i = 0; i < pc::kVideoBytes; i += 2) {
+            cells[i] = ' ';
+            cells[i + 1] = 0x07;
+        }
+        frame.cells = cells.data();
+        frame.cursor_visible = false;
+    }
+    void put(int column, int row, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            cells[(row * 80 + column + static_cast<int>(i)) * 2] =
+                static_cast<std::uint8_t>(text[i]);
+    }
+    Pty pty;
+    Session session;
+    Display display;
+    Keyboard keyboard;
+    std::array<std::uint8_t, pc::kVideoBytes> cells{};
+    pc::Frame frame;
+};
+
+TEST(Display, VideoModeFollowsTheTerminal) {
+    EXPECT_EQ(Terminal(80, 25).display.video_mode(), 3);
+    EXPECT_EQ(Terminal(120, 40).display.video_mode(), 3);
+    EXPECT_EQ(Terminal(80, 25, "xterm-256color", "1").display.video_mode(), 7);
+    for (auto [columns, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
+        int mode = Terminal(columns, rows).display.video_mode();
+        EXPECT_TRUE(mode != 2 && mode != 3 && mode != 7) << columns << "x" << rows;
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        Session piped({fds[0], fds[1]});
+        Display display(piped, terminal::profile_for("xterm", nullptr, nullptr));
+        int mode = display.video_mode();
+        EXPECT_TRUE(mode != 2 && mode != 3 && mode != 7) << "a pipe is not a terminal";
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(Display, AskingTheModeLeavesTheTerminalAlone) {
+    Terminal t;
+    t.display.video_mode();
+    EXPECT_FALSE(t.session.active());
+    EXPECT_EQ(t.pty.output(50ms), "");
+}
+
+TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
+    Terminal t;
+    t.display.begin();
+    t.put(0, 0, "HELLO");
+    t.display.present(t.frame);
+    std::string first = t.pty.output(500ms);
+    EXPECT_NE(first.find("HELLO"), std::string::npos);
+
+    t.pty.resize(60, 20);
+    ::raise(SIGWINCH);
+    EXPECT_FALSE(t.keyboard.next_key(100ms)) << "no key was typed";
+    std::string notice = t.pty.output(500ms);
+    EXPECT_NE(notice.find("needs a terminal of at least 80x25; this one is 60x20"),
+              std::string::npos)
+        << notice;
+
+    // The program goes on drawing meanwhile; nothing of it shows.
+    t.put(0, 1, "WORLD");
+    t.display.present(t.frame);
+    EXPECT_EQ(t.pty.output(50ms), "");
+
+    t.pty.resize(80, 25);
+    ::raise(SIGWINCH);
+    EXPECT_FALSE(t.keyboard.next_key(100ms));
+    std::string redrawn = t.pty.output(500ms);
+    EXPECT_EQ(redrawn.rfind("\x1b[0m\x1b[2J", 0), 0u) << "cleared first";
+    EXPECT_NE(redrawn.find("HELLO"), std::string::npos);
+    EXPECT_NE(redrawn.find("WORLD"), std::string::npos) << "the latest frame is drawn";
+}
+
+TEST(Keyboard, KeysFromTheTerminal) {
+    Terminal t;
+    t.pty.type("a\x1b[A\x1b[17;2~");
+    EXPECT_EQ(t.keyboard.next_key(std::nullopt), 0x1E61);
+    EXPECT_EQ(t.keyboard.next_key(std::nullopt), pc::key::kUp);
+    EXPECT_EQ(t.keyboard.next_key(std::nullopt), 0x5900);
+    EXPECT_TRUE(t.session.active()) << "reading keys puts the terminal in raw mode";
+}
+
+TEST(Keyboard, NothingTypedTimesOutOrPollsEmpty) {
+    Terminal t;
+    EXPECT_FALSE(t.keyboard.next_key(0ms));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.keyboard.next_key(30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(Keyboard, LoneEscComesAfterTheTimeout) {
+    Terminal t;
+    auto start = std::chrono::steady_clock::now();
+    t.pty.type("\x1b");
+    EXPECT_EQ(t.keyboard.next_key(std::nullopt), pc::key::kEsc);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+}
+
+TEST(Keyboard, InputClosingEndsTheProgram) {
+    Terminal t;
+    t.session.enter();
+    ::close(t.pty.master);
+    t.pty.master = -1;
+    try {
+        t.keyboard.next_key(std::nullopt);
+        ADD_FAILURE() << "next_key returned";
+    } catch (const pc::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, terminal::kInputClosedStatus);
+    }
+}
+
+TEST(Bell, RingsOnceATone) {
+    Terminal t;
+    Bell bell(t.session);
+    bell.sound(440);
+    bell.sound(880);  // the same tone goes on: no new bell
+    EXPECT_EQ(t.pty.output(100ms), "\a");
+    bell.nosound();
+    bell.nosound();
+    EXPECT_EQ(t.pty.output(50ms), "");
+    bell.sound(440);
+    EXPECT_EQ(t.pty.output(100ms), "\a");
+}
+
+}  // namespace

@@ -3,8 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "app/options.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -13,16 +17,6 @@
 #include "terminal/session.h"
 
 namespace {
-
-// Until the port backends are in: a machine with no parallel port (the BIOS
-// word at 0040:0008 is 0), whose accesses go nowhere.
-class NoPort : public pc::PortBackend {
-  public:
-    std::uint16_t lpt1_base() override { return 0; }
-    std::uint8_t read(unsigned) override { return 0xFF; }
-    void write(unsigned, std::uint8_t) override {}
-    void pause(std::chrono::microseconds) override {}
-};
 
 // Diagnostic screen (--keytest): a row of sample cells, then the value of
 // every key typed, in hex. For checking a terminal; Ctrl+C ends it.
@@ -60,58 +54,58 @@ void key_test() {
     }
 }
 
-void usage(std::FILE* out) {
-    std::fputs(
-        "Usage: iicadj [--help | --version]\n"
-        "Alignment tool for CRT monitors on the DDC bus. Runs in a terminal of at least\n"
-        "80x25; reads the model named in MNT.WRK in the current directory.\n",
-        out);
-}
+// Lets go of a real port from a signal handler (async-signal-safe).
+void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --keytest: the diagnostic key screen, not listed in --help.
     bool key_test_screen = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("iicadj %s\n", IICADJ_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--keytest") == 0) {  // diagnostic, not in --help
+    std::vector<const char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--keytest") == 0)
             key_test_screen = true;
-            continue;
-        }
-        std::fprintf(stderr, "iicadj: unknown option '%s'\n", argv[i]);
-        usage(stderr);
-        return 2;
+        else
+            args.push_back(argv[i]);
     }
+    app::Options options = app::parse_options(static_cast<int>(args.size()), args.data());
+    if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
 
     pc::RealClock clock;
-    terminal::Session session;
-    terminal::Display display(session, terminal::profile_from_environment());
-    terminal::Keyboard keyboard(session, display);
-    terminal::Bell bell(session);
-    NoPort ports;
-    pc::Machine machine(pc::Devices{&display, &keyboard, &clock, &bell, &ports});
+    auto opened = app::open_link(options, clock);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "iicadj: %s\n", error->c_str());
+        return 2;
+    }
+    std::unique_ptr<app::Link> link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
 
     int status = 0;
+    std::string deferred;
     {
-        pc::MachineScope scope(machine);
-        try {
-            if (key_test_screen)
-                key_test();
-            else
-                system_main();
-        } catch (const pc::ProgramExit& exit) {
-            status = exit.status;
+        terminal::Session session;
+        terminal::add_signal_cleanup(release_port, link.get());
+        terminal::Display display(session, terminal::profile_from_environment());
+        terminal::Keyboard keyboard(session, display);
+        terminal::Bell bell(session);
+        pc::Machine machine(pc::Devices{&display, &keyboard, &clock, &bell, &link->port()});
+        {
+            pc::MachineScope scope(machine);
+            try {
+                if (key_test_screen)
+                    key_test();
+                else
+                    system_main();
+            } catch (const pc::ProgramExit& exit) {
+                status = exit.status;
+            }
         }
+        session.restore();
+        terminal::remove_signal_cleanup(release_port, link.get());
+        deferred = machine.deferred_stderr;
     }
-    session.restore();
+    link.reset();  // flushes the traces; a real port gets 0 and is released
     std::fflush(stdout);
-    std::fputs(machine.deferred_stderr.c_str(), stderr);
+    std::fputs(deferred.c_str(), stderr);
     return status;
 }

@@ -292,11 +292,11 @@ TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     int status = -1;
     EXPECT_EQ(run(kBinary + " --version", &status).rfind("iicadj ", 0), 0u);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(run(kBinary + " --help", &status).find("Usage: iicadj"), std::string::npos);
+    EXPECT_NE(run(kBinary + " --help", &status).find("usage: iicadj"), std::string::npos);
     EXPECT_EQ(status, 0);
     std::string err = run(kBinary + " --bogus 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
-    EXPECT_NE(err.find("Usage: iicadj"), std::string::npos);
+    EXPECT_NE(err.find("usage: iicadj"), std::string::npos);
     // Standard input and output not a terminal: the refusal, nothing else.
     EXPECT_EQ(run(kBinary + " </dev/null", &status), "\n\tVideo must be in 80 column text mode.\n");
     EXPECT_EQ(status, 1);

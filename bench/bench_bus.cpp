@@ -33,9 +33,7 @@ void run_sends(benchmark::State& state, const bus::Faults& faults) {
     state.counters["pauses/byte"] = static_cast<double>(sim.counts.pauses - before.pauses) / n;
 }
 
-void BM_IicSend(benchmark::State& state) {
-    run_sends(state, {});
-}
+void BM_IicSend(benchmark::State& state) { run_sends(state, {}); }
 BENCHMARK(BM_IicSend);
 
 // The monitor holding the clock for 200 status reads after every byte.

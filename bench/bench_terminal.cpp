@@ -37,8 +37,7 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
         pc::gotoxy(5, 8);
         pc::cputs(" H-POSI ");
         pc::gotoxy(20, 8);
-        for (int i = 0; i < 32; ++i)
-            pc::cputs(i < 16 ? "\xDB" : "\xB0");
+        for (int i = 0; i < 32; ++i) pc::cputs(i < 16 ? "\xDB" : "\xB0");
         pc::gotoxy(60, 8);
         pc::cputs("127");
     });
@@ -102,11 +101,9 @@ BENCHMARK(BM_OneChangedCell);
 void BM_OneBarStep(benchmark::State& state) {
     auto before = main_screen();
     auto after = before;
-    for (int c = 4; c < 12; ++c)
-        after[(7 * 80 + c) * 2 + 1] = 0x1F;  // " H-POSI "
+    for (int c = 4; c < 12; ++c) after[(7 * 80 + c) * 2 + 1] = 0x1F;  // " H-POSI "
     const char* value = "128";
-    for (int i = 0; i < 3; ++i)
-        set(after, 59 + i, 7, static_cast<std::uint8_t>(value[i]), 0x71);
+    for (int i = 0; i < 3; ++i) set(after, 59 + i, 7, static_cast<std::uint8_t>(value[i]), 0x71);
     set(after, 19 + 15, 7, 0xB0, 0x71);
     set(after, 19 + 16, 7, 0xDB, 0x71);
     Renderer renderer(Colours::kSixteen);

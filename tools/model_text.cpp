@@ -58,15 +58,11 @@ std::size_t address(const Section& s, int row, int column) {
     return s.offset + static_cast<std::size_t>(row * s.columns + column);
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -74,11 +70,9 @@ std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && is_blank(s[i]))
-            ++i;
+        while (i < s.size() && is_blank(s[i])) ++i;
         std::size_t start = i;
-        while (i < s.size() && !is_blank(s[i]))
-            ++i;
+        while (i < s.size() && !is_blank(s[i])) ++i;
         if (i > start) out.push_back(s.substr(start, i - start));
     }
     return out;
@@ -144,7 +138,7 @@ std::string_view uncommented(std::string_view line) {
 }
 
 class Parser {
-  public:
+public:
     Parser(SfdBytes& bytes, TextError& error) : bytes_(bytes), error_(error) {}
 
     bool line(int number, std::string_view text) {
@@ -166,7 +160,7 @@ class Parser {
         return s.kind == Kind::Strings ? string_row(s, *row, values) : value_row(s, *row, values);
     }
 
-  private:
+private:
     bool fail(const std::string& message) {
         error_ = {line_, message};
         return false;
@@ -301,8 +295,7 @@ bool parse_model_text(std::string_view text, SFD& record, TextError& error) {
 
 std::uint8_t edid_checksum(const SFD& record) {
     unsigned sum = 0;
-    for (int n = 0; n < 127; ++n)
-        sum += record.DDC_Data.DATA[n] & 0xFF;
+    for (int n = 0; n < 127; ++n) sum += record.DDC_Data.DATA[n] & 0xFF;
     return static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
 }
 

@@ -109,9 +109,7 @@ std::string help_text() {
            "  --version      the version\n";
 }
 
-std::string version_text() {
-    return std::string("iicadj ") + IICADJ_VERSION + "\n";
-}
+std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
 
 int answer(const Options& options, std::FILE* out, std::FILE* err) {
     switch (options.action) {

@@ -46,7 +46,7 @@ int answer(const Options& options, std::FILE* out, std::FILE* err);
 // (destruction) flushes the writers and, on a real port, writes 0 to the data
 // register and releases the port.
 class Link {
-  public:
+public:
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -59,7 +59,7 @@ class Link {
     // noexcept; nothing to do on the simulator).
     void emergency_release() noexcept;
 
-  private:
+private:
     friend std::variant<std::unique_ptr<Link>, std::string> open_link(const Options&,
                                                                       const pc::Clock&,
                                                                       bus::PortSystem*);

@@ -10,7 +10,7 @@
 namespace bus {
 
 class Decoder : public LineObserver {
-  public:
+public:
     explicit Decoder(std::function<void(const Transfer&)> done) : done_(std::move(done)) {}
 
     // Levels may move both lines at once (a real port seen only when it is
@@ -21,7 +21,7 @@ class Decoder : public LineObserver {
 
     bool in_transfer() const { return active_; }
 
-  private:
+private:
     void step(Nanos time, bool scl, bool sda);
     void close(Nanos time, bool stopped);
 

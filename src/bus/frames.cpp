@@ -67,8 +67,7 @@ std::string describe_message(const Message& m) {
 
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        sum ^= bytes[i];
+    for (std::size_t i = 0; i < count; ++i) sum ^= bytes[i];
     return sum;
 }
 
@@ -116,8 +115,7 @@ Message decode_message(const std::uint8_t* bytes, std::size_t count) {
         m.command = Command::EepromWrite;
         m.device = op[1];
         m.offset = op[2];
-        for (int i = 0; i < kEepromBlock; ++i)
-            m.data[i] = op[3 + i];
+        for (int i = 0; i < kEepromBlock; ++i) m.data[i] = op[3 + i];
     }
     return m;
 }
@@ -133,8 +131,7 @@ std::string describe(const Transfer& t) {
             text = "presence check";
         } else if (address == kWriteAddress) {
             std::vector<std::uint8_t> raw;
-            for (const WireByte& b : t.bytes)
-                raw.push_back(b.value);
+            for (const WireByte& b : t.bytes) raw.push_back(b.value);
             text = describe_message(decode_message(raw.data(), raw.size()));
         } else if (address == kReadAddress) {
             std::size_t n = t.bytes.size() - 1;
@@ -150,8 +147,7 @@ std::string describe(const Transfer& t) {
 
 std::string trace_line(const Transfer& t) {
     std::string line = "S";
-    for (const WireByte& b : t.bytes)
-        line.append(printed(" %02X%c", b.value, b.ack ? '+' : '-'));
+    for (const WireByte& b : t.bytes) line.append(printed(" %02X%c", b.value, b.ack ? '+' : '-'));
     if (t.stopped) line += " P";
     line.append("  ");
     line.append(describe(t));

@@ -15,7 +15,7 @@ using Nanos = std::chrono::nanoseconds;
 // write moves both, the backend reports them in the order the bus reads them
 // (SCL first when it falls, SDA first when SCL rises).
 class LineObserver {
-  public:
+public:
     virtual ~LineObserver() = default;
     virtual void lines(Nanos time, bool scl, bool sda) = 0;
     // The run is over (flush what is pending).

@@ -120,9 +120,7 @@ void Monitor::load_read_byte() {
     ++read_offset_;
 }
 
-void Monitor::drive_bit() {
-    drive_sda_ = !(out_ & (0x80 >> bits_));
-}
+void Monitor::drive_bit() { drive_sda_ = !(out_ & (0x80 >> bits_)); }
 
 void Monitor::transfer_done(const Transfer& t) {
     Record r;
@@ -130,8 +128,7 @@ void Monitor::transfer_done(const Transfer& t) {
     if (t.bytes.size() >= 2 && t.bytes[0].value == kWriteAddress) {
         r.message = true;
         std::vector<std::uint8_t> raw;
-        for (const WireByte& b : t.bytes)
-            raw.push_back(b.value);
+        for (const WireByte& b : t.bytes) raw.push_back(b.value);
         r.decoded = decode_message(raw.data(), raw.size());
         // A monitor that did not answer its address did not listen.
         if (t.bytes[0].ack) {
@@ -144,8 +141,7 @@ void Monitor::transfer_done(const Transfer& t) {
         }
     }
     record_.push_back(std::move(r));
-    while (record_.size() > std::max<std::size_t>(record_limit, 1))
-        record_.pop_front();
+    while (record_.size() > std::max<std::size_t>(record_limit, 1)) record_.pop_front();
 }
 
 void Monitor::act(const Message& m) {

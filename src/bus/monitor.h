@@ -44,7 +44,7 @@ struct Record {
 };
 
 class Monitor {
-  public:
+public:
     explicit Monitor(const Faults& faults);
 
     // The bus: the combined line levels at `time` (called for every change).
@@ -77,7 +77,7 @@ class Monitor {
     // Address bytes 0x6E/0x6F seen (answered or not).
     int address_polls() const { return polls_; }
 
-  private:
+private:
     enum class Phase { Idle, Receive, AckOut, Send, AckIn };
 
     void byte_received(unsigned value);

@@ -12,15 +12,11 @@ namespace bus {
 
 static_assert(std::atomic<int>::is_always_lock_free, "the signal path needs a lock-free fd");
 
-int LinuxPortSystem::open(const char* path) {
-    return ::open(path, O_RDWR | O_CLOEXEC);
-}
+int LinuxPortSystem::open(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }
 int LinuxPortSystem::ioctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
 }
-int LinuxPortSystem::close(int fd) {
-    return ::close(fd);
-}
+int LinuxPortSystem::close(int fd) { return ::close(fd); }
 
 namespace {
 
@@ -68,9 +64,7 @@ PpdevPort::PpdevPort(int fd, PortSystem& system, const pc::Clock* clock)
     : fd_(fd), system_(system), clock_(clock) {}
 
 // Observers are not told: they may be gone by now (finish() tells them).
-PpdevPort::~PpdevPort() {
-    release();
-}
+PpdevPort::~PpdevPort() { release(); }
 
 Nanos PpdevPort::now() const {
     if (clock_) return Nanos(clock_->now());
@@ -121,14 +115,12 @@ void PpdevPort::tell(bool scl, bool sda) {
     scl_ = scl;
     sda_ = sda;
     Nanos t = now();
-    for (LineObserver* o : observers_)
-        o->lines(t, scl, sda);
+    for (LineObserver* o : observers_) o->lines(t, scl, sda);
 }
 
 void PpdevPort::finish() {
     Nanos t = now();
-    for (LineObserver* o : observers_)
-        o->finish(t);
+    for (LineObserver* o : observers_) o->finish(t);
     observers_.clear();
 }
 

@@ -22,7 +22,7 @@ namespace bus {
 // what the call returns (-1 with errno set on failure). All three are
 // async-signal-safe in the real implementation.
 class PortSystem {
-  public:
+public:
     virtual ~PortSystem() = default;
     virtual int open(const char* path) = 0;  // read and write
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
@@ -31,14 +31,14 @@ class PortSystem {
 
 // The kernel's.
 class LinuxPortSystem : public PortSystem {
-  public:
+public:
     int open(const char* path) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
 };
 
 class PpdevPort : public pc::PortBackend {
-  public:
+public:
     // The base address the BIOS word shows for a real port.
     static constexpr std::uint16_t kBase = 0x378;
 
@@ -72,7 +72,7 @@ class PpdevPort : public pc::PortBackend {
     // The run is over: observers flushed and let go of.
     void finish();
 
-  private:
+private:
     PpdevPort(int fd, PortSystem& system, const pc::Clock* clock);
     void tell(bool scl, bool sda);
     Nanos now() const;

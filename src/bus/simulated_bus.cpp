@@ -84,15 +84,13 @@ void SimulatedBus::tell(bool scl, bool sda) {
     sda_ = sda;
     Nanos t = now();
     monitor_.lines(t, scl, sda);
-    for (LineObserver* o : observers_)
-        o->lines(t, scl, sda);
+    for (LineObserver* o : observers_) o->lines(t, scl, sda);
 }
 
 void SimulatedBus::finish() {
     Nanos t = now();
     monitor_.finish(t);
-    for (LineObserver* o : observers_)
-        o->finish(t);
+    for (LineObserver* o : observers_) o->finish(t);
 }
 
 }  // namespace bus

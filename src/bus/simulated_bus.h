@@ -23,7 +23,7 @@
 namespace bus {
 
 class SimulatedBus : public pc::PortBackend {
-  public:
+public:
     static constexpr std::uint16_t kBase = 0x378;
 
     explicit SimulatedBus(const Faults& faults = {}, const pc::Clock* clock = nullptr);
@@ -57,7 +57,7 @@ class SimulatedBus : public pc::PortBackend {
     bool keep_writes = false;
     std::vector<std::uint8_t> writes;
 
-  private:
+private:
     bool level_scl() const { return !(master_scl_low_ || monitor_.pulls_scl() || faults_.scl_low); }
     bool level_sda() const { return !(master_sda_low_ || monitor_.pulls_sda() || faults_.sda_low); }
     void settle();

@@ -12,7 +12,7 @@
 namespace bus {
 
 class TraceWriter : public LineObserver {
-  public:
+public:
     explicit TraceWriter(std::ostream& out)
         : out_(out), decoder_([this](const Transfer& t) { out_ << trace_line(t) << '\n'; }) {}
 
@@ -22,7 +22,7 @@ class TraceWriter : public LineObserver {
         out_.flush();
     }
 
-  private:
+private:
     std::ostream& out_;
     Decoder decoder_;
 };

@@ -12,14 +12,14 @@
 namespace bus {
 
 class VcdWriter : public LineObserver {
-  public:
+public:
     // Writes the header, with the levels at the start.
     VcdWriter(std::ostream& out, bool scl, bool sda);
 
     void lines(Nanos time, bool scl, bool sda) override;
     void finish(Nanos time) override;
 
-  private:
+private:
     void stamp(Nanos time);
 
     std::ostream& out_;

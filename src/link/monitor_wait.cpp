@@ -20,7 +20,7 @@ constexpr int kCancelColumn = 61;
 
 // The hint on the help line, and what it covered.
 class WaitHint {
-  public:
+public:
     explicit WaitHint(int helpno) : helpno_(helpno) {}
 
     // Shows the hint with `label`, or changes its label.

@@ -7,7 +7,7 @@ namespace {
 
 // Walks the bytes of a record in file order.
 class Writer {
-  public:
+public:
     explicit Writer(SfdBytes& bytes) : bytes_(bytes) {}
     void u8(std::uint8_t v) { bytes_[at_++] = v; }
     void s8(std::int8_t v) { u8(static_cast<std::uint8_t>(v)); }
@@ -21,13 +21,13 @@ class Writer {
     }
     std::size_t at() const { return at_; }
 
-  private:
+private:
     SfdBytes& bytes_;
     std::size_t at_ = 0;
 };
 
 class Reader {
-  public:
+public:
     explicit Reader(const SfdBytes& bytes) : bytes_(bytes) {}
     std::uint8_t u8() { return bytes_[at_++]; }
     std::int8_t s8() { return static_cast<std::int8_t>(u8()); }
@@ -41,7 +41,7 @@ class Reader {
     }
     std::size_t at() const { return at_; }
 
-  private:
+private:
     const SfdBytes& bytes_;
     std::size_t at_ = 0;
 };
@@ -52,14 +52,11 @@ SfdBytes encode_sfd(const SFD& record) {
     SfdBytes bytes{};
     Writer w(bytes);
     for (int r = 0; r < 30; ++r)
-        for (int c = 0; c < 6; ++c)
-            w.u16(static_cast<std::uint16_t>(record.Cal_Mnt[r][c]));
+        for (int c = 0; c < 6; ++c) w.u16(static_cast<std::uint16_t>(record.Cal_Mnt[r][c]));
     for (const auto& row : record.ADJ_Data)
-        for (std::uint8_t v : row)
-            w.u8(v);
+        for (std::uint8_t v : row) w.u8(v);
     for (const auto& row : record.Sys_Data)
-        for (std::uint8_t v : row)
-            w.u8(v);
+        for (std::uint8_t v : row) w.u8(v);
     for (const Mode_Save& m : record.MData) {
         w.u8(m.Address[0]);
         w.u8(m.Address[1]);
@@ -71,19 +68,14 @@ SfdBytes encode_sfd(const SFD& record) {
         w.s8(m.Fac_Usr);
         w.s8(m.Work);
     }
-    for (std::int8_t v : record.DDC_Data.DATA)
-        w.s8(v);
+    for (std::int8_t v : record.DDC_Data.DATA) w.s8(v);
     for (const auto& row : record.Color_Data)
-        for (std::uint8_t v : row)
-            w.u8(v);
+        for (std::uint8_t v : row) w.u8(v);
     for (const auto& row : record.MANUFAC_Data)
-        for (std::uint8_t v : row)
-            w.u8(v);
+        for (std::uint8_t v : row) w.u8(v);
     for (const auto& row : record.QZSYNC_Data)
-        for (std::uint8_t v : row)
-            w.u8(v);
-    for (std::uint8_t v : record.QZ_Data)
-        w.u8(v);
+        for (std::uint8_t v : row) w.u8(v);
+    for (std::uint8_t v : record.QZ_Data) w.u8(v);
     assert(w.at() == kSfdBytes);
     return bytes;
 }
@@ -92,36 +84,27 @@ SFD decode_sfd(const SfdBytes& bytes) {
     SFD record{};
     Reader r(bytes);
     for (int row = 0; row < 30; ++row)
-        for (int c = 0; c < 6; ++c)
-            record.Cal_Mnt[row][c] = static_cast<std::int16_t>(r.u16());
+        for (int c = 0; c < 6; ++c) record.Cal_Mnt[row][c] = static_cast<std::int16_t>(r.u16());
     for (auto& row : record.ADJ_Data)
-        for (auto& v : row)
-            v = r.u8();
+        for (auto& v : row) v = r.u8();
     for (auto& row : record.Sys_Data)
-        for (auto& v : row)
-            v = r.u8();
+        for (auto& v : row) v = r.u8();
     for (Mode_Save& m : record.MData) {
         m.Address[0] = r.u8();
         m.Address[1] = r.u8();
-        for (int k = 0; k < 2; ++k)
-            m.Frequency[k] = std::bit_cast<float>(r.u32());
+        for (int k = 0; k < 2; ++k) m.Frequency[k] = std::bit_cast<float>(r.u32());
         m.Polarity = r.s8();
         m.Fac_Usr = r.s8();
         m.Work = r.s8();
     }
-    for (auto& v : record.DDC_Data.DATA)
-        v = r.s8();
+    for (auto& v : record.DDC_Data.DATA) v = r.s8();
     for (auto& row : record.Color_Data)
-        for (auto& v : row)
-            v = r.u8();
+        for (auto& v : row) v = r.u8();
     for (auto& row : record.MANUFAC_Data)
-        for (auto& v : row)
-            v = r.u8();
+        for (auto& v : row) v = r.u8();
     for (auto& row : record.QZSYNC_Data)
-        for (auto& v : row)
-            v = r.u8();
-    for (auto& v : record.QZ_Data)
-        v = r.u8();
+        for (auto& v : row) v = r.u8();
+    for (auto& v : record.QZ_Data) v = r.u8();
     assert(r.at() == kSfdBytes);
     return record;
 }

@@ -31,13 +31,10 @@ static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
 
 static pc::GlobalState adjust_state([] {
     for (int k = 0; k <= kPulldowns; ++k)
-        for (int r = 0; r < kPulldownItems; ++r)
-            dispatch[k][r] = kDispatch[k][r];
+        for (int r = 0; r < kPulldownItems; ++r) dispatch[k][r] = kDispatch[k][r];
 });
 
-int VideoMode() {
-    return pc::bios_video_mode() & 0xFF;
-}
+int VideoMode() { return pc::bios_video_mode() & 0xFF; }
 
 void SetSegment() {
     int vmode = VideoMode();

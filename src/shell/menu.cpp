@@ -62,8 +62,7 @@ static pc::GlobalState menu_state([] {
     OMarrow_choice = 0;
     arrow_choice = 0;
     subcall = 0;
-    for (auto& buffer : save_buffers)
-        buffer.reset();
+    for (auto& buffer : save_buffers) buffer.reset();
 });
 
 int MakeMenu(int no, const char* const* menus, const char* keys, int count, int x, int y,
@@ -112,8 +111,7 @@ void MDrawBorder() {
 
 void MDisplayMenu() {
     pc::textattr(0x1F);
-    for (int m = 0; m < frame[0].count; ++m)
-        write_bar_item(m);
+    for (int m = 0; m < frame[0].count; ++m) write_bar_item(m);
 }
 
 int MGetResponse() {
@@ -168,8 +166,7 @@ void DrawBorder(int no) {
     pc::textattr(0x1F);
     for (int c = f.startx + 1; c <= f.endx - 1; ++c) {
         put_char(c, f.starty, 0xCD);
-        for (int r = f.starty + 1; r <= f.endy - 1; ++r)
-            put_char(c, r, ' ');
+        for (int r = f.starty + 1; r <= f.endy - 1; ++r) put_char(c, r, ' ');
         put_char(c, f.endy, 0xCD);
     }
     for (int r = f.starty + 1; r <= f.endy - 1; ++r) {
@@ -187,8 +184,7 @@ void DrawBorder(int no) {
 }
 
 void DisplayMenu(int no) {
-    for (int i = 0; i < frame[no].count; ++i)
-        write_item(no, i);
+    for (int i = 0; i < frame[no].count; ++i) write_item(no, i);
 }
 
 int GetResponse(int no) {

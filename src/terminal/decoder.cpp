@@ -34,9 +34,7 @@ constexpr Forms function_key(int n) {
     return {at(0x3B), at(0x54), at(0x5E), at(0x68)};
 }
 
-constexpr Forms same(std::uint16_t key) {
-    return {key, key, key, key};
-}
+constexpr Forms same(std::uint16_t key) { return {key, key, key, key}; }
 
 struct ByFinal {
     char final;
@@ -220,8 +218,7 @@ std::uint16_t alt_key(std::uint8_t byte) {
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, Time now) {
-    for (char c : bytes)
-        feed(static_cast<std::uint8_t>(c), now);
+    for (char c : bytes) feed(static_cast<std::uint8_t>(c), now);
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Time now) {

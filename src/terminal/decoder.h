@@ -15,7 +15,7 @@ namespace terminal {
 using Time = std::chrono::microseconds;  // on any monotonic timeline
 
 class KeyDecoder {
-  public:
+public:
     // `escape_timeout`: how long an Esc (or the start of a sequence) waits
     // for the bytes that would make it part of a longer key.
     explicit KeyDecoder(std::chrono::milliseconds escape_timeout = std::chrono::milliseconds(25))
@@ -37,7 +37,7 @@ class KeyDecoder {
     // Bytes of one sequence kept at most; a longer one is dropped whole.
     static constexpr std::size_t kMaxSequence = 32;
 
-  private:
+private:
     enum class State {
         kGround,
         kEscape,   // ESC seen

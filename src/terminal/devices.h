@@ -16,7 +16,7 @@ namespace terminal {
 // smaller than 80x25 it shows a one-line notice instead and keeps the latest
 // frame, which it draws in full once the terminal is large enough again.
 class Display : public pc::Presenter {
-  public:
+public:
     Display(Session& session, Profile profile);
 
     int video_mode() override;
@@ -27,7 +27,7 @@ class Display : public pc::Presenter {
     // what it makes necessary.
     void refresh();
 
-  private:
+private:
     void draw();
 
     Session& session_;
@@ -47,13 +47,13 @@ std::string small_terminal_notice(Size size);
 // the session's escape timeout after it was typed. When input ends the
 // program ends with kInputClosedStatus.
 class Keyboard : public pc::KeySource {
-  public:
+public:
     Keyboard(Session& session, Display& display);
 
     std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) override;
 
-  private:
+private:
     // Waits up to `wait_ms` (-1: no limit) for input or news and feeds what
     // came to the decoder.
     void wait_for_input(int wait_ms);
@@ -65,12 +65,12 @@ class Keyboard : public pc::KeySource {
 
 // The PC speaker as the terminal's bell: one bell when a tone starts.
 class Bell : public pc::Speaker {
-  public:
+public:
     explicit Bell(Session& session) : session_(session) {}
     void sound(unsigned hertz) override;
     void nosound() override { sounding_ = false; }
 
-  private:
+private:
     Session& session_;
     bool sounding_ = false;
 };

@@ -28,9 +28,7 @@ struct Size {
     int rows = 0;
 };
 
-inline bool large_enough(Size size) {
-    return size.columns >= 80 && size.rows >= 25;
-}
+inline bool large_enough(Size size) { return size.columns >= 80 && size.rows >= 25; }
 
 // The video modes a terminal can amount to.
 inline constexpr int kColourTextMode = 3;

@@ -11,8 +11,7 @@ namespace {
 const std::string& glyph(std::uint8_t code) {
     static const auto table = [] {
         std::array<std::string, 256> t;
-        for (int c = 0; c < 256; ++c)
-            t[c] = pc::cp437_utf8(static_cast<std::uint8_t>(c));
+        for (int c = 0; c < 256; ++c) t[c] = pc::cp437_utf8(static_cast<std::uint8_t>(c));
         return t;
     }();
     return table[code];

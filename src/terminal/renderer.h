@@ -17,7 +17,7 @@ namespace terminal {
 // edge leaves the cursor unknown, and a line feed only moves down (the
 // terminal's output processing is off in raw mode).
 class Renderer {
-  public:
+public:
     explicit Renderer(Colours colours) : colours_(colours) {}
 
     // The bytes that bring the terminal from what it shows to `frame`.
@@ -29,7 +29,7 @@ class Renderer {
 
     Colours colours() const { return colours_; }
 
-  private:
+private:
     struct Cursor {
         int row = 0;
         int column = 0;

@@ -152,9 +152,7 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-void at_exit() {
-    leave_now();
-}
+void at_exit() { leave_now(); }
 
 void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
     struct sigaction previous {};
@@ -172,8 +170,7 @@ void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, v
     }
     // While one of ours runs the others wait, so the terminal is restored
     // once and cleanly.
-    for (int s : kTerminating)
-        ::sigaddset(&next.sa_mask, s);
+    for (int s : kTerminating) ::sigaddset(&next.sa_mask, s);
     ::sigaction(signal, &next, &shared.previous[signal]);
     shared.installed[signal] = true;
 }
@@ -221,10 +218,8 @@ Session::Session(Options options) : options_(options) {
         shared.news_read = fds[0];
         shared.news_write = fds[1];
     }
-    for (int s : kTerminating)
-        install(s, on_terminating, nullptr);
-    for (int s : kCrashing)
-        install(s, nullptr, on_crashing);
+    for (int s : kTerminating) install(s, on_terminating, nullptr);
+    for (int s : kCrashing) install(s, nullptr, on_crashing);
     install(SIGWINCH, on_resize, nullptr);
     install(SIGTSTP, on_stop, nullptr);
     install(SIGCONT, on_continue, nullptr);
@@ -239,12 +234,8 @@ Session::~Session() {
     session_exists = false;
 }
 
-bool Session::input_is_terminal() const {
-    return ::isatty(options_.input) == 1;
-}
-bool Session::output_is_terminal() const {
-    return ::isatty(options_.output) == 1;
-}
+bool Session::input_is_terminal() const { return ::isatty(options_.input) == 1; }
+bool Session::output_is_terminal() const { return ::isatty(options_.output) == 1; }
 
 std::optional<Size> Session::size() const {
     winsize ws{};
@@ -272,8 +263,7 @@ void Session::enter() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl+Z is a key
     sigset_t block, old;
     ::sigemptyset(&block);
-    for (int s : kTerminating)
-        ::sigaddset(&block, s);
+    for (int s : kTerminating) ::sigaddset(&block, s);
     ::sigprocmask(SIG_BLOCK, &block, &old);
     shared.saved = saved;
     shared.raw = raw;
@@ -284,8 +274,7 @@ void Session::enter() {
 void Session::restore() {
     sigset_t block, old;
     ::sigemptyset(&block);
-    for (int s : kTerminating)
-        ::sigaddset(&block, s);
+    for (int s : kTerminating) ::sigaddset(&block, s);
     ::sigprocmask(SIG_BLOCK, &block, &old);
     if (shared.active) {
         shared.active = 0;
@@ -295,17 +284,13 @@ void Session::restore() {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-bool Session::active() const {
-    return shared.active;
-}
+bool Session::active() const { return shared.active; }
 
 void Session::write(std::string_view bytes) {
     write_all(options_.output, bytes.data(), bytes.size());
 }
 
-int Session::news_fd() const {
-    return shared.news_read;
-}
+int Session::news_fd() const { return shared.news_read; }
 
 Session::News Session::take_news() {
     char buffer[64];

@@ -43,7 +43,7 @@ void remove_signal_cleanup(SignalCleanup cleanup, void* context);
 inline constexpr int kInputClosedStatus = 128 + 1;
 
 class Session {
-  public:
+public:
     struct Options {
         int input = 0;  // file descriptors of the terminal
         int output = 1;
@@ -83,7 +83,7 @@ class Session {
 
     std::chrono::milliseconds escape_timeout() const { return options_.escape_timeout; }
 
-  private:
+private:
     Options options_;
 };
 

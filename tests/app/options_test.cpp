@@ -73,8 +73,7 @@ std::string captured(std::FILE* f) {
     std::fflush(f);
     std::rewind(f);
     std::string out;
-    for (int ch; (ch = std::fgetc(f)) != EOF;)
-        out += static_cast<char>(ch);
+    for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
     return out;
 }
 

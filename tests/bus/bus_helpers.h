@@ -27,8 +27,7 @@ inline Bytes frame(Bytes body) {
 // One write transfer; the acknowledge result of each byte.
 inline std::vector<int> send(const Bytes& bytes) {
     std::vector<int> acks{IIC_START(bytes[0])};
-    for (std::size_t i = 1; i < bytes.size(); ++i)
-        acks.push_back(IIC_SEND(bytes[i]));
+    for (std::size_t i = 1; i < bytes.size(); ++i) acks.push_back(IIC_SEND(bytes[i]));
     IIC_STOP();
     return acks;
 }
@@ -37,8 +36,7 @@ inline std::vector<int> send(const Bytes& bytes) {
 inline Bytes read_block(int n) {
     Bytes out;
     IIC_START(0x6F);
-    for (int i = 0; i < n; ++i)
-        out.push_back(static_cast<std::uint8_t>(IIC_READ(i == n - 1)));
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(IIC_READ(i == n - 1)));
     IIC_STOP();
     return out;
 }
@@ -55,8 +53,7 @@ inline Bytes read_request(std::uint8_t device, std::uint8_t offset) {
 
 inline Bytes sixteen(std::uint8_t first) {
     Bytes out;
-    for (int i = 0; i < 16; ++i)
-        out.push_back(static_cast<std::uint8_t>(first + i * 7));
+    for (int i = 0; i < 16; ++i) out.push_back(static_cast<std::uint8_t>(first + i * 7));
     return out;
 }
 

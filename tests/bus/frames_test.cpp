@@ -9,14 +9,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bus::Message decode(const Bytes& b) {
-    return bus::decode_message(b.data(), b.size());
-}
+bus::Message decode(const Bytes& b) { return bus::decode_message(b.data(), b.size()); }
 
 bus::Transfer transfer(const Bytes& bytes, bool all_acked = true, bool stopped = true) {
     bus::Transfer t;
-    for (auto b : bytes)
-        t.bytes.push_back({b, all_acked});
+    for (auto b : bytes) t.bytes.push_back({b, all_acked});
     t.stopped = stopped;
     return t;
 }
@@ -34,8 +31,7 @@ TEST(Frames, DecodeTheThreeMessages) {
     EXPECT_EQ(request.offset, 0xF0);
 
     Bytes write{0x6E, 0x50, 0x94, 0x03, 0xE8, 0xAE, 0xB0};
-    for (int i = 0; i < 16; ++i)
-        write.push_back(static_cast<std::uint8_t>(48 + i));
+    for (int i = 0; i < 16; ++i) write.push_back(static_cast<std::uint8_t>(48 + i));
     write.push_back(bus::xor_of(write.data(), write.size()));
     auto block = decode(write);
     EXPECT_EQ(block.status, bus::FrameStatus::Ok);

@@ -24,8 +24,7 @@ std::string run(const std::string& command, int* status = nullptr) {
     if (!pipe) return out;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     int raw = ::pclose(pipe);
     if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return out;
@@ -33,8 +32,7 @@ std::string run(const std::string& command, int* status = nullptr) {
 
 std::string quote(const std::string& text) {
     std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -46,7 +44,7 @@ bool have_tmux() {
 
 // One private tmux server with one window running `command` in sh.
 class Tmux {
-  public:
+public:
     Tmux() {
         static int count = 0;
         socket_ = "iicadj-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
@@ -88,7 +86,7 @@ class Tmux {
     }
     const std::string& dir() const { return dir_; }
 
-  private:
+private:
     std::string socket_;
     std::string dir_;
 };
@@ -162,8 +160,7 @@ std::vector<Cell> cells_of(const std::string& line) {
             std::stringstream params(line.substr(i + 2, end - i - 2));
             std::string p;
             std::vector<std::string> list;
-            while (std::getline(params, p, ';'))
-                list.push_back(p);
+            while (std::getline(params, p, ';')) list.push_back(p);
             if (list.empty()) list.push_back("0");
             for (std::size_t k = 0; k < list.size(); ++k) {
                 int v = std::atoi(list[k].c_str());
@@ -203,8 +200,7 @@ std::vector<Cell> cells_of(const std::string& line) {
 std::string line(const std::string& screen, int row) {
     std::stringstream in(screen);
     std::string text;
-    for (int r = 0; r < row && std::getline(in, text);)
-        ++r;
+    for (int r = 0; r < row && std::getline(in, text);) ++r;
     return text;
 }
 

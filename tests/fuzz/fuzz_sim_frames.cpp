@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bus::decode_message(p, len);
             if (len > 0) {
                 IIC_START(p[0]);
-                for (std::size_t i = 1; i < len; ++i)
-                    IIC_SEND(p[i]);
+                for (std::size_t i = 1; i < len; ++i) IIC_SEND(p[i]);
                 if (p[0] & 1) IIC_READ(1);
                 IIC_STOP();
             }
@@ -51,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     sim.finish();
-    for (const bus::Record& r : sim.monitor().record())
-        (void)bus::trace_line(r.transfer);
+    for (const bus::Record& r : sim.monitor().record()) (void)bus::trace_line(r.transfer);
     return 0;
 }

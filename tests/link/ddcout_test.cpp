@@ -119,8 +119,7 @@ TEST_F(Link, EveryByteWrittenKeepsBits2To7Clear) {
     IIC_READ(1);
     IIC_STOP();
     ASSERT_FALSE(sim.bus.writes.empty());
-    for (auto w : sim.bus.writes)
-        ASSERT_EQ(w & 0xFC, 0) << int(w);
+    for (auto w : sim.bus.writes) ASSERT_EQ(w & 0xFC, 0) << int(w);
 }
 
 TEST_F(Link, PresenceChkSendsOnlyTheAddress) {
@@ -139,8 +138,7 @@ TEST_F(NoMonitor, NothingIsAcknowledgedAndTheChecksumIsZero) {
     EXPECT_EQ(presence_chk(), 1);
     EXPECT_EQ(set_vcp(0xE0, 0), 0);
     EXPECT_EQ(values(last().transfer), (Bytes{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x00}));
-    for (const auto& b : last().transfer.bytes)
-        EXPECT_FALSE(b.ack);
+    for (const auto& b : last().transfer.bytes) EXPECT_FALSE(b.ack);
     EXPECT_FALSE(sim.monitor().factory().preset_mode);
 }
 

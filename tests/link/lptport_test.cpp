@@ -15,7 +15,7 @@ using test::End;
 using test::TestMachine;
 
 class CountingPort : public pc::PortBackend {
-  public:
+public:
     std::uint16_t lpt1_base() override { return 0x378; }
     std::uint8_t read(unsigned offset) override {
         if (offset == 1) ++status_reads;
@@ -106,8 +106,7 @@ TEST_F(Driver, ClockWaitsGiveUpAfter1000ReadsAnd999Writes) {
     SCL_HI();
     EXPECT_EQ(port.status_reads, 1000);
     ASSERT_EQ(port.writes.size(), 999u);
-    for (auto w : port.writes)
-        ASSERT_EQ(w, 0x02);
+    for (auto w : port.writes) ASSERT_EQ(w, 0x02);
 
     port.status_reads = 0;
     port.writes.clear();
@@ -116,8 +115,7 @@ TEST_F(Driver, ClockWaitsGiveUpAfter1000ReadsAnd999Writes) {
     SCL_LO();
     EXPECT_EQ(port.status_reads, 1000);
     ASSERT_EQ(port.writes.size(), 999u);
-    for (auto w : port.writes)
-        ASSERT_EQ(w, 0x01);
+    for (auto w : port.writes) ASSERT_EQ(w, 0x01);
 }
 
 TEST_F(Driver, DataLinesTakeOneWriteAndNoRead) {

@@ -25,8 +25,7 @@ struct HelpLineWatcher : pc::Presenter {
     void begin() override {}
     void present(const pc::Frame& frame) override {
         std::string row;
-        for (int c = 0; c < pc::kColumns; ++c)
-            row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
+        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
         shown.push_back({clock.now(), row});
     }
     struct Shown {

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 // Each test runs in a fresh empty directory of its own.
 class InWorkDir : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         home_ = fs::current_path();
         std::string dir = (fs::temp_directory_path() / "iicadj-model-XXXXXX").string();
@@ -84,8 +84,7 @@ int open_descriptors() {
 SfdBytes pattern(unsigned seed) {
     std::mt19937 random(seed);
     SfdBytes bytes;
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     return bytes;
 }
 
@@ -116,9 +115,7 @@ const WorkCase kWorkCases[] = {
     {"no work file", nullptr, 0, "NONAME.SFD", "  NONAME.SFD", true},
 };
 
-void PrintTo(const WorkCase& c, std::ostream* out) {
-    *out << c.what;
-}
+void PrintTo(const WorkCase& c, std::ostream* out) { *out << c.what; }
 
 class ModelSet : public InWorkDir, public ::testing::WithParamInterface<WorkCase> {};
 
@@ -221,8 +218,7 @@ TEST_P(DataLoad, TheBytesReadReplaceTheLeadingBytesOfTheRecord) {
     const SfdBytes old = pattern(1);
     std::string file;
     std::mt19937 random(2);
-    for (std::size_t i = 0; i < size; ++i)
-        file += static_cast<char>(random());
+    for (std::size_t i = 0; i < size; ++i) file += static_cast<char>(random());
     write("M.SFD", file);
 
     FDATA = decode_sfd(old);

@@ -12,8 +12,7 @@ namespace {
 SfdBytes random_bytes(unsigned seed) {
     std::mt19937 random(seed);
     SfdBytes bytes;
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     return bytes;
 }
 
@@ -39,8 +38,7 @@ TEST(Record, EachMemberBeginsAtItsFileOffset) {
         EXPECT_EQ(bytes[s.offset], s.marker) << "offset " << s.offset;
         ++marked;
     }
-    for (std::uint8_t b : bytes)
-        marked -= b != 0;  // nothing else was written
+    for (std::uint8_t b : bytes) marked -= b != 0;  // nothing else was written
     EXPECT_EQ(marked, 0u);
 }
 
@@ -98,8 +96,7 @@ TEST(Record, EveryByteSurvivesDecodingAndEncoding) {
         // NaN with a payload, negative zero, a subnormal.
         const std::uint8_t floats[][4] = {
             {0x01, 0x00, 0x80, 0x7F}, {0x55, 0x55, 0xC5, 0xFF}, {0, 0, 0, 0x80}, {1, 0, 0, 0}};
-        for (int i = 0; i < 4; ++i)
-            std::memcpy(&bytes[495 + 13 * i + 2], floats[i], 4);
+        for (int i = 0; i < 4; ++i) std::memcpy(&bytes[495 + 13 * i + 2], floats[i], 4);
         EXPECT_EQ(encode_sfd(decode_sfd(bytes)), bytes) << "seed " << seed;
     }
 }

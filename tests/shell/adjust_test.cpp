@@ -58,8 +58,7 @@ Cells first_screen(const std::string& name) {
     std::string field = name.size() < 12 ? std::string(12 - name.size(), ' ') + name : name;
     p.put(46, 1, field, 0x75);
     p.frame(1, 2, 79, 4, 0x1F);
-    for (int m = 0; m < 6; ++m)
-        p.put(13 * m + 3, 3, kBarItems[m], m == 0 ? 0xAF : 0x1F);
+    for (int m = 0; m < 6; ++m) p.put(13 * m + 3, 3, kBarItems[m], m == 0 ? 0xAF : 0x1F);
     p.frame(1, 5, 79, 22, 0x71);
     p.frame(1, 23, 79, 25, 0x1B);
     p.put(3, 24, std::string(76, ' '), 0x3B);
@@ -210,7 +209,7 @@ void probe() {
 }
 
 class Dispatch : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         probe_machine = &t;
         calls.clear();
@@ -271,8 +270,7 @@ TEST(DispatchTable, EveryItemShowsItsHelpContextThenRunsItsScreen) {
 
 TEST_F(Dispatch, HotKeysBeyondTheLastItemRunNothing) {
     for (int no = 1; no <= 6; ++no)
-        for (auto& entry : dispatch[no])
-            entry.screen = probe;
+        for (auto& entry : dispatch[no]) entry.screen = probe;
     probe_pulldown = 1;
     auto result = test::run_program(
         t, {kEnter, k('b'), k('a'), kEsc,   k('c'), k('a'), kEsc,  k('e'), k('u'), kEsc,

@@ -14,14 +14,11 @@ RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys,
                       const std::string& model_name) {
     WorkDir dir;
     dir.write("MNT.WRK", model_name + "\n");
-    for (auto key : keys)
-        t.type({key});
+    for (auto key : keys) t.type({key});
     return t.run([] { system_main(); });
 }
 
-std::uint16_t k(char ascii) {
-    return pc::key::from_ascii(ascii);
-}
+std::uint16_t k(char ascii) { return pc::key::from_ascii(ascii); }
 
 Cells snapshot(const TestMachine& t) {
     Cells cells;
@@ -94,8 +91,7 @@ HelpLine help_line_of(TestMachine& t, int helpno) {
         // Its frame, 1-based columns startx + 1 to endx + 1, all in 0x1F.
         int left = f.startx + 1, right = f.endx + 1, top = f.starty + 1, bottom = f.endy + 1;
         std::string line;
-        for (int c = left + 1; c < right; ++c)
-            line += "═";
+        for (int c = left + 1; c < right; ++c) line += "═";
         bool framed = t.text(left, top, right - left + 1) == "╔" + line + "╗" &&
                       t.text(left, bottom, right - left + 1) == "╚" + line + "╝" &&
                       t.attrs(left, top, right, top, 0x1F) &&

@@ -29,8 +29,7 @@ bus::Faults faults(Set set) {
 // The bytes of a transfer, without the acknowledges.
 inline std::vector<std::uint8_t> values(const bus::Transfer& transfer) {
     std::vector<std::uint8_t> out;
-    for (const bus::WireByte& b : transfer.bytes)
-        out.push_back(b.value);
+    for (const bus::WireByte& b : transfer.bytes) out.push_back(b.value);
     return out;
 }
 

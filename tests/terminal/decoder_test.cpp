@@ -31,12 +31,10 @@ std::vector<std::uint16_t> decode(const std::vector<Chunk>& input,
     std::vector<std::uint16_t> keys;
     for (const Chunk& chunk : input) {
         decoder.feed(chunk.bytes, Time(chunk.at_ms * 1000));
-        while (auto key = decoder.next())
-            keys.push_back(*key);
+        while (auto key = decoder.next()) keys.push_back(*key);
     }
     decoder.expire(Time(std::chrono::hours(1)));
-    while (auto key = decoder.next())
-        keys.push_back(*key);
+    while (auto key = decoder.next()) keys.push_back(*key);
     EXPECT_FALSE(decoder.deadline()) << "something still waits after the timeout";
     return keys;
 }
@@ -145,8 +143,7 @@ const std::vector<Case> kCases = {
 };
 
 TEST(KeyDecoder, DecodesTheTable) {
-    for (const Case& c : kCases)
-        EXPECT_EQ(hex(decode(c.input)), hex(c.keys)) << c.name;
+    for (const Case& c : kCases) EXPECT_EQ(hex(decode(c.input)), hex(c.keys)) << c.name;
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {

@@ -34,7 +34,7 @@ struct Screen {
 
 // The renderer's output applied to a model terminal, checked for errors.
 class RendererTest : public ::testing::Test {
-  protected:
+protected:
     void show(Renderer& renderer, const Screen& screen) {
         last = renderer.render(screen.frame);
         vt.feed(last);
@@ -105,8 +105,7 @@ TEST_F(RendererTest, MonochromeAttributesAsTheMonochromeAdapter) {
     Screen s;
     s.frame.monochrome = true;
     const std::uint8_t attrs[] = {0x07, 0x0F, 0x01, 0x09, 0x70, 0x87, 0x00, 0x71, 0x1F};
-    for (int i = 0; i < 9; ++i)
-        s.set(i, 0, 'X', attrs[i]);
+    for (int i = 0; i < 9; ++i) s.set(i, 0, 'X', attrs[i]);
     show(renderer, s);
     auto flags = [&](int column) {
         const ModelPen& p = vt.at(column, 0).pen;

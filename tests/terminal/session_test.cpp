@@ -150,8 +150,7 @@ TEST(SessionEnd, TerminatingSignalsRestoreAndExitWith128PlusSignal) {
 TEST(SessionEnd, CtrlCTypedWhileBusyEndsWith130) {
     Ending e = run_child([](Pty& pty) {
         pty.type("\x03");
-        for (;;)
-            ::pause();  // busy or waiting alike: the signal ends it
+        for (;;) ::pause();  // busy or waiting alike: the signal ends it
     });
     EXPECT_EQ(e.status, 130);
     EXPECT_TRUE(e.modes_restored);

@@ -10,8 +10,7 @@ std::vector<int> split(const std::string& params) {
     std::vector<int> out;
     std::stringstream in(params);
     std::string part;
-    while (std::getline(in, part, ';'))
-        out.push_back(part.empty() ? 0 : std::stoi(part));
+    while (std::getline(in, part, ';')) out.push_back(part.empty() ? 0 : std::stoi(part));
     if (params.empty()) out.push_back(0);
     return out;
 }
@@ -97,8 +96,7 @@ void VtModel::sequence(const std::string& params, char final) {
             break;
         case 'J':
             if (params == "2")
-                for (auto& cell : cells_)
-                    cell = {U' ', pen_};
+                for (auto& cell : cells_) cell = {U' ', pen_};
             else
                 errors.push_back("unexpected erase " + params);
             break;
@@ -118,8 +116,7 @@ void VtModel::feed(const std::string& bytes) {
                 continue;
             }
             std::size_t j = i + 2;
-            while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E))
-                ++j;
+            while (j < bytes.size() && (bytes[j] < 0x40 || bytes[j] > 0x7E)) ++j;
             if (j >= bytes.size()) {
                 errors.push_back("unfinished sequence");
                 return;

@@ -22,7 +22,7 @@ struct ModelCell {
 };
 
 class VtModel {
-  public:
+public:
     VtModel(int columns = 80, int rows = 25);
     void feed(const std::string& bytes);
 
@@ -31,7 +31,7 @@ class VtModel {
     bool cursor_visible = true;
     std::vector<std::string> errors;
 
-  private:
+private:
     void sequence(const std::string& params, char final);
     void sgr(const std::string& params);
     void put(char32_t glyph);

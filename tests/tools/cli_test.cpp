@@ -20,7 +20,7 @@ struct Outcome {
 };
 
 class ModelTool : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string dir = (fs::temp_directory_path() / "iicadj-tool-XXXXXX").string();
         ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -40,8 +40,7 @@ class ModelTool : public ::testing::Test {
     // Runs the tool with `arguments`, each passed as one word.
     Outcome run(std::initializer_list<std::string> arguments) {
         std::string command = quoted(IICADJ_MODEL_TOOL);
-        for (const std::string& a : arguments)
-            command.append(" ").append(quoted(a));
+        for (const std::string& a : arguments) command.append(" ").append(quoted(a));
         command.append(" >").append(quoted(path("stdout")));
         command.append(" 2>").append(quoted(path("stderr")));
         const int raw = std::system(command.c_str());
@@ -57,8 +56,7 @@ class ModelTool : public ::testing::Test {
 TEST_F(ModelTool, DumpAndBuildRoundTripAnyModelFile) {
     std::mt19937 random(7);
     std::string model;
-    for (int i = 0; i < 1127; ++i)
-        model += static_cast<char>(random());
+    for (int i = 0; i < 1127; ++i) model += static_cast<char>(random());
     write(path("A.SFD"), model);
 
     const Outcome dumped = run({"dump", path("A.SFD"), path("a.txt")});

@@ -18,9 +18,7 @@ SFD parse_ok(std::string_view text) {
     return record;
 }
 
-SfdBytes bytes_of(std::string_view text) {
-    return encode_sfd(parse_ok(text));
-}
+SfdBytes bytes_of(std::string_view text) { return encode_sfd(parse_ok(text)); }
 
 TEST(ModelText, AnyRecordPrintsToTextThatParsesBackExactly) {
     std::vector<SfdBytes> records;
@@ -31,8 +29,7 @@ TEST(ModelText, AnyRecordPrintsToTextThatParsesBackExactly) {
     for (unsigned seed = 1; seed <= 30; ++seed) {
         std::mt19937 random(seed);
         SfdBytes bytes;
-        for (auto& b : bytes)
-            b = static_cast<std::uint8_t>(random());
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
         records.push_back(bytes);
     }
     // Manufacturer strings with every kind of byte that needs care.
@@ -134,9 +131,7 @@ const BadText kBadTexts[] = {
      "has the rows \"vendor\" and \"model\", not \"maker\""},
 };
 
-void PrintTo(const BadText& bad, std::ostream* out) {
-    *out << '"' << bad.says << '"';
-}
+void PrintTo(const BadText& bad, std::ostream* out) { *out << '"' << bad.says << '"'; }
 
 class BadModelText : public ::testing::TestWithParam<BadText> {};
 

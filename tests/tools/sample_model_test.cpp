@@ -18,13 +18,12 @@ std::string read(const std::string& path) {
 }
 
 class SampleModel : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         TextError error;
         ASSERT_TRUE(parse_model_text(read(IICADJ_SAMPLE_TEXT), sample, error))
             << "line " << error.line << ": " << error.message;
-        for (int n = 0; n < 128; ++n)
-            edid[n] = sample.DDC_Data.DATA[n] & 0xFF;
+        for (int n = 0; n < 128; ++n) edid[n] = sample.DDC_Data.DATA[n] & 0xFF;
     }
     SFD sample;
     std::uint8_t edid[128];
@@ -38,8 +37,7 @@ TEST_F(SampleModel, ControlsUseTheStandardCodes) {
                     {6, 0x26},  {8, 0x2A},  {9, 0x3A},  {10, 0x12}, {11, 0x10},
                     {13, 0x16}, {14, 0x18}, {15, 0x1A}, {17, 0x6C}, {18, 0x6E},
                     {19, 0x70}, {21, 0x44}, {22, 0x62}, {24, 0x14}, {25, 0x01}};
-    for (const auto& s : standard)
-        EXPECT_EQ(sample.ADJ_Data[0][s.k], s.code) << "control " << s.k;
+    for (const auto& s : standard) EXPECT_EQ(sample.ADJ_Data[0][s.k], s.code) << "control " << s.k;
     // Every control has a code of its own, none of them a factory command.
     for (int k = 0; k < 26; ++k) {
         for (int other = 0; other < k; ++other)
@@ -68,8 +66,7 @@ TEST_F(SampleModel, EdidIsAValidBlockOfAnAnalogMonitor) {
     const std::uint8_t header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     EXPECT_TRUE(std::equal(header, header + 8, edid));
     unsigned sum = 0;
-    for (std::uint8_t b : edid)
-        sum += b;
+    for (std::uint8_t b : edid) sum += b;
     EXPECT_EQ(sum % 256, 0u);
     EXPECT_EQ(edid[127], edid_checksum(sample));
     EXPECT_EQ(edid[18], 1);  // version 1.3

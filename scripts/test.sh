@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer builds with
-# warnings as errors, and runs every test in both.
+# warnings as errors, runs every test in both, then each fuzzer briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,4 +11,14 @@ for preset in ci-release ci-sanitize; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+done
+
+# A short deterministic run of every fuzzer (libFuzzer, clang), as a smoke
+# test; long runs are for the fuzz preset by hand.
+echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  "$fuzzer" -seed=1 -runs=200000 -max_total_time=20 2>&1 | tail -n 1
 done

@@ -103,11 +103,7 @@ constexpr ByNumber kCsiNumbers[] = {
 
 // ESC O [m] <final>: application cursor keys, F1-F4, rxvt's Ctrl+cursor keys
 // and the application keypad.
-struct Ss3Key {  // as ByFinal, for the SS3 table
-    char final;
-    Forms forms;
-};
-constexpr Ss3Key kSs3[] = {
+constexpr ByFinal kSs3[] = {
     {'A', kUp},
     {'B', kDown},
     {'C', kRight},

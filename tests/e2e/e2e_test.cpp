@@ -284,6 +284,23 @@ TEST(EndToEnd, TooSmallTerminalIsRefusedBeforeTheScreenIsTouched) {
     EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
 }
 
+// The program itself on the sample model and the simulated monitor: its
+// first screen, a pull-down, and Ctrl+C giving the terminal back.
+TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + " && trap : INT; " + kBinary +
+            "; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("<< IIC ADJUSTMENT  PROGRAM :  CM1795.DAT  >>")) << t.screen();
+    EXPECT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    t.keys("e");
+    EXPECT_TRUE(t.wait_for("PRESET START")) << t.screen();
+    EXPECT_TRUE(t.wait_for("MENU Move : Arrow or Space")) << "help context 11";
+    t.keys("C-c");
+    EXPECT_TRUE(t.wait_for("status=130")) << t.screen();
+    EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
+}
+
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     int status = -1;
     EXPECT_EQ(run(kBinary + " --version", &status).rfind("iicadj ", 0), 0u);

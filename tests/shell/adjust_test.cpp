@@ -5,8 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "model/fileio.h"
 
 #include "platform/keys.h"
 #include "platform/pc.h"
@@ -14,6 +20,7 @@
 #include "shell/adjust.h"
 #include "shell/menu.h"
 #include "shell/screen.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -323,6 +330,39 @@ TEST_F(Dispatch, LeftRestoresThePulldownAndOpensTheNeighbourWithoutRedrawingTheB
     EXPECT_EQ(arrow_choice, 0);
     EXPECT_EQ(subcall, 1);
     EXPECT_EQ(t.attr(70, 5), 0xDF);  // its one item highlighted
+}
+
+// The tool writes no file: after a whole run through the menus the work
+// folder holds the same files with the same bytes and times.
+TEST(StartUp, AWholeRunLeavesTheWorkFolderAsItWas) {
+    namespace fs = std::filesystem;
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "  MODEL.DAT  OTHER\n");
+    std::string model(kSfdBytes, '\0');
+    for (std::size_t i = 0; i < model.size(); ++i) model[i] = static_cast<char>(i * 31);
+    dir.write("MODEL.SFD", model);
+    auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::last_write_time(entry, past);
+
+    auto listing = [&] {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename()] = {
+                std::string(std::istreambuf_iterator<char>(in), {}),
+                fs::last_write_time(entry)};
+        }
+        return files;
+    };
+    auto before = listing();
+
+    TestMachine t;
+    t.type({kEnter, kDown, kEsc, kRight, kEnter, kLeft, kRight, k('q'), kEsc, kLeft, kEnter});
+    auto result = t.run([] { system_main(); });
+    EXPECT_EQ(result.end, test::End::Stopped) << result;
+    EXPECT_STREQ(workname, "MODEL.DAT");
+    EXPECT_EQ(FDATA.ADJ_Data[0][1], static_cast<std::uint8_t>((360 + 1) * 31));  // loaded
+    EXPECT_EQ(listing(), before);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, if any are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang)
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do

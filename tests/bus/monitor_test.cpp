@@ -116,6 +116,31 @@ TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
     }
 }
 
+// A byte the monitor refused was not taken: the message is not acted on,
+// even where the refused byte leaves the checksum right (the 00 after the
+// control code, the checksum itself). The master repeats the command and the
+// monitor does it once.
+TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
+    for (int byte : {5, 7}) {
+        test::SimMachine sim(test::faults([byte](bus::Faults& f) {
+            f.nack_byte = byte;
+            f.nack_count = 1;
+        }));
+        use_port();
+        sim.monitor().set_eeprom(0xAE, 0x80, 0x12);
+        EXPECT_EQ(set_vcp(0xE4, 0), 0) << byte;
+        EXPECT_EQ(sim.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
+        EXPECT_FALSE(sim.monitor().record().back().acted) << byte;
+        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0) << byte;
+        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
+        EXPECT_EQ(sim.monitor().bad_frames(), 0) << byte;  // well framed, only refused
+
+        EXPECT_EQ(set_vcp(0xE4, 0), 1) << byte;
+        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 1) << byte;
+        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
+    }
+}
+
 struct Stretch : Sim {
     Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };

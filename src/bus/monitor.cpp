@@ -137,7 +137,10 @@ void Monitor::transfer_done(const Transfer& t) {
         if (t.bytes[0].ack) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;
-            } else if (taken && !faults_.ignore_writes) {
+            } else if (taken && (!faults_.ignore_writes ||
+                                 r.decoded.command == Command::EepromReadRequest)) {
+                // Ignoring writes, it still answers a read request: the
+                // read-back shows what the EEPROM held.
                 act(r.decoded);
                 r.acted = true;
             }

@@ -236,6 +236,15 @@ TEST_F(IgnoresWrites, AcknowledgesEverythingAndKeepsNothing) {
     EXPECT_EQ(monitor().bad_frames(), 0);
 }
 
+// Like a write-protected EEPROM: the read-back shows what it held before.
+TEST_F(IgnoresWrites, StillReturnsTheRequestedBlock) {
+    Bytes old = sixteen(0x40);
+    for (int i = 0; i < 16; ++i) monitor().set_eeprom(0xAE, 0xA0 + i, old[i]);
+    send(eeprom_write(0xAE, 0xA0, sixteen(0x03)));
+    send(read_request(0xAE, 0xA0));
+    EXPECT_EQ(read_block(16), old);
+}
+
 TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     auto ok = bus::parse_faults(
         "absent,late=40,nack=3:2,stretch=200,scl-low,sda-low,"

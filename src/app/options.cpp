@@ -159,16 +159,8 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
     std::unique_ptr<Link> link(new Link());
     link->files_ = std::make_unique<Link::Files>();
     Link::Files& files = *link->files_;
-    if (!options.trace.empty()) {
-        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
-        if (!files.trace_file)
-            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
-    }
-    if (!options.vcd.empty()) {
-        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
-        if (!files.vcd_file)
-            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
-    }
+    // The port first: a run that cannot have it leaves the last run's trace
+    // files as they were. A file refused after it lets the port go again.
     bool scl = true, sda = true;
     if (options.lpt.empty()) {
         link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
@@ -182,6 +174,16 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         auto port = bus::PpdevPort::open(options.lpt, *system, &clock);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
+    }
+    if (!options.trace.empty()) {
+        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
+        if (!files.trace_file)
+            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
+    }
+    if (!options.vcd.empty()) {
+        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
+        if (!files.vcd_file)
+            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
     }
     auto attach = [&link](bus::LineObserver* observer) {
         if (link->sim_) link->sim_->attach(observer);

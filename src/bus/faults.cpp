@@ -93,7 +93,8 @@ const char* fault_help() {
            "  sda-low        SDA stuck low\n"
            "  no-adapter     the adapter check bit (status bit 4) reads 1\n"
            "  no-lpt         the machine has no LPT1 (BIOS word 0)\n"
-           "  ignore-writes  messages are acknowledged but change nothing\n"
+           "  ignore-writes  messages are acknowledged but change nothing; the EEPROM\n"
+           "                 reads back what it held\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n";
 }

@@ -22,6 +22,7 @@ struct Faults {
     bool no_adapter = false;     // status bit 4 reads 1 (the adapter check fails)
     bool no_lpt = false;         // no LPT1: the BIOS word is 0
     bool ignore_writes = false;  // messages are acknowledged but change nothing
+                                 // (a read request is still answered)
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
 

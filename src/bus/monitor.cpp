@@ -130,11 +130,17 @@ void Monitor::transfer_done(const Transfer& t) {
         std::vector<std::uint8_t> raw;
         for (const WireByte& b : t.bytes) raw.push_back(b.value);
         r.decoded = decode_message(raw.data(), raw.size());
-        // A monitor that did not answer its address did not listen.
+        // A monitor that did not answer its address did not listen, and a
+        // byte it refused was not taken: neither message is acted on.
+        bool taken =
+            std::all_of(t.bytes.begin(), t.bytes.end(), [](const WireByte& b) { return b.ack; });
         if (t.bytes[0].ack) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;
-            } else if (!faults_.ignore_writes) {
+            } else if (taken && (!faults_.ignore_writes ||
+                                 r.decoded.command == Command::EepromReadRequest)) {
+                // Ignoring writes, it still answers a read request: the
+                // read-back shows what the EEPROM held.
                 act(r.decoded);
                 r.acted = true;
             }

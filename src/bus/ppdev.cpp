@@ -119,6 +119,9 @@ void PpdevPort::tell(bool scl, bool sda) {
 }
 
 void PpdevPort::finish() {
+    // A line released by the last write shows only when read (the stop's
+    // SDA_HI is such a write): look once more, so the last transfer ends.
+    if (!observers_.empty()) read(1);
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);
     observers_.clear();

@@ -69,7 +69,8 @@ public:
     // Observers are told the line levels: as read from the status register,
     // and a line the master pulls low as low at once (not owned).
     void attach(LineObserver* observer) { observers_.push_back(observer); }
-    // The run is over: observers flushed and let go of.
+    // The run is over: the lines read once more (a line released by the
+    // last write is seen), observers flushed and let go of.
     void finish();
 
 private:

@@ -207,4 +207,35 @@ TEST(Link, APortThatCannotBeHadIsExplained) {
     EXPECT_NE(std::get<std::string>(b).find("another program"), std::string::npos);
 }
 
+// A run that cannot have the port leaves the last run's trace and VCD alone.
+TEST(Link, APortThatCannotBeHadLeavesTheTraceFilesAsTheyWere) {
+    TempDir dir;
+    std::string trace = dir.file("bus.txt"), vcd = dir.file("bus.vcd");
+    std::ofstream(trace) << "the last run\n";
+    std::ofstream(vcd) << "$timescale 1 ns $end\n";
+    pc::RealClock clock;
+    FakeSystem busy;
+    busy.claim_errno = EBUSY;
+    auto built = app::open_link(
+        parse({"--lpt", "/dev/parport0", "--trace", trace.c_str(), "--vcd", vcd.c_str()}), clock,
+        &busy);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_EQ(slurp(trace), "the last run\n");
+    EXPECT_EQ(slurp(vcd), "$timescale 1 ns $end\n");
+}
+
+// A file that cannot be written after the port was claimed: the port is let
+// go again, both lines released.
+TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
+    pc::RealClock clock;
+    FakeSystem sys;
+    auto built = app::open_link(
+        parse({"--lpt", "/dev/parport0", "--trace", "/nonexistent-dir/bus.txt"}), clock, &sys);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_NE(std::get<std::string>(built).find("cannot write the trace file"), std::string::npos);
+    EXPECT_EQ(sys.releases, 1);
+    ASSERT_FALSE(sys.data.empty());
+    EXPECT_EQ(sys.data.back(), 0);
+}
+
 }  // namespace

@@ -116,6 +116,31 @@ TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
     }
 }
 
+// A byte the monitor refused was not taken: the message is not acted on,
+// even where the refused byte leaves the checksum right (the 00 after the
+// control code, the checksum itself). The master repeats the command and the
+// monitor does it once.
+TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
+    for (int byte : {5, 7}) {
+        test::SimMachine sim(test::faults([byte](bus::Faults& f) {
+            f.nack_byte = byte;
+            f.nack_count = 1;
+        }));
+        use_port();
+        sim.monitor().set_eeprom(0xAE, 0x80, 0x12);
+        EXPECT_EQ(set_vcp(0xE4, 0), 0) << byte;
+        EXPECT_EQ(sim.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
+        EXPECT_FALSE(sim.monitor().record().back().acted) << byte;
+        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0) << byte;
+        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
+        EXPECT_EQ(sim.monitor().bad_frames(), 0) << byte;  // well framed, only refused
+
+        EXPECT_EQ(set_vcp(0xE4, 0), 1) << byte;
+        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 1) << byte;
+        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
+    }
+}
+
 struct Stretch : Sim {
     Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };
@@ -209,6 +234,15 @@ TEST_F(IgnoresWrites, AcknowledgesEverythingAndKeepsNothing) {
     EXPECT_EQ(monitor().eeprom(0xAC, 0xF0), 0xFF);
     EXPECT_FALSE(monitor().factory().preset_mode);
     EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
+// Like a write-protected EEPROM: the read-back shows what it held before.
+TEST_F(IgnoresWrites, StillReturnsTheRequestedBlock) {
+    Bytes old = sixteen(0x40);
+    for (int i = 0; i < 16; ++i) monitor().set_eeprom(0xAE, 0xA0 + i, old[i]);
+    send(eeprom_write(0xAE, 0xA0, sixteen(0x03)));
+    send(read_request(0xAE, 0xA0));
+    EXPECT_EQ(read_block(16), old);
 }
 
 TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sstream>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "bus/trace.h"
 
 namespace {
 
@@ -138,6 +141,28 @@ TEST(Ppdev, TellsObserversTheLevelsItKnows) {
     port->read(1);
     port->write(0, 0x00);  // released lines: known only at the next read
     EXPECT_EQ(levels.seen, (std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}));
+}
+
+// The stop's last step releases SDA with a write and no read after it; the
+// end of the run looks at the lines once more, so the last transfer of a run
+// is traced with its stop.
+TEST(Ppdev, TheLastTransferOfARunKeepsItsStop) {
+    FakeSystem sys;
+    auto port = std::move(
+        std::get<std::unique_ptr<bus::PpdevPort>>(bus::PpdevPort::open("/dev/parport0", sys)));
+    std::ostringstream out;
+    bus::TraceWriter trace(out);
+    port->attach(&trace);
+    sys.status = 0x00;
+    port->write(0, 0x02);  // start: SDA pulled while SCL is high
+    port->write(0, 0x03);  // SCL pulled
+    port->write(0, 0x02);  // SCL released ...
+    sys.status = 0x40;     // ... and read high, SDA still low
+    port->read(1);
+    sys.status = 0x00;
+    port->write(0, 0x00);  // stop: SDA released, not read back
+    port->finish();
+    EXPECT_EQ(out.str(), "S P  start and stop, no byte\n");
 }
 
 }  // namespace

@@ -102,10 +102,13 @@ void on_crashing(int signal, siginfo_t* info, void*) {
     leave_now();
     run_cleanups();
     // Hand the signal on to what handled it before (the default: a core dump
-    // or a sanitizer's report). A fault happens again when the handler
-    // returns; a signal that was sent is sent again.
+    // or a sanitizer's report). A fault of the processor happens again when
+    // the handler returns, with its own details; anything else (a signal that
+    // was sent, a breakpoint trap, a refused system call) would not, so it is
+    // raised again.
     ::sigaction(signal, &shared.previous[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+    bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal);
     errno = saved_errno;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -177,6 +178,25 @@ TEST(SessionEnd, CrashRestoresThenStillCrashes) {
         << segv.status << " " << segv.signal;
     EXPECT_TRUE(segv.modes_restored);
     EXPECT_EQ(segv.marker, "PORT");
+}
+
+// A signal as the kernel reports a breakpoint trap or a refused system call:
+// unlike a memory fault, nothing repeats it once the handler returns.
+void kernel_report(int sig, int code) {
+    siginfo_t info{};
+    info.si_signo = sig;
+    info.si_code = code;
+    ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), sig, &info);
+}
+
+TEST(SessionEnd, TrapsThatDoNotRepeatAreStillReported) {
+    const std::pair<int, int> traps[] = {{SIGTRAP, TRAP_BRKPT}, {SIGSYS, 1 /* SYS_SECCOMP */}};
+    for (auto [sig, code] : traps) {
+        Ending e = run_child([sig, code](Pty&) { kernel_report(sig, code); });
+        EXPECT_EQ(e.signal, sig) << strsignal(sig) << ": exit status " << e.status;
+        EXPECT_TRUE(e.modes_restored) << strsignal(sig);
+        EXPECT_EQ(e.marker, "PORT") << strsignal(sig);
+    }
 }
 
 TEST(SessionEnd, RemovedCleanupDoesNotRun) {

@@ -7,8 +7,9 @@
 //   - SIGINT, SIGTERM, SIGHUP, SIGQUIT: restored, cleanups run, then the
 //     process ends with status 128 + the signal (130 for Ctrl+C);
 //   - the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-//     SIGSYS): restored, cleanups run, then the signal goes on to whatever
-//     handled it before (the default: the crash is reported as usual);
+//     SIGSYS), a stack overflow included: restored, cleanups run, then the
+//     signal goes on to whatever handled it before (the default: the crash
+//     is reported as usual);
 //   - SIGTSTP sent from outside: restored while stopped, raw again on SIGCONT.
 // Signals the process was started with ignored (nohup, a background job)
 // stay ignored. Ctrl+Z does not suspend: it reaches the program as a key, as

@@ -180,6 +180,24 @@ TEST(SessionEnd, CrashRestoresThenStillCrashes) {
     EXPECT_EQ(segv.marker, "PORT");
 }
 
+// Unbounded recursion, without the compiler seeing that it never ends.
+volatile int never = -1;
+int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == never) return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
+TEST(SessionEnd, StackOverflowRestoresThenStillCrashes) {
+    Ending e = run_child([](Pty&) { recurse(0); });
+    EXPECT_TRUE(e.signal == SIGSEGV || (e.status > 0 && e.status != 99))
+        << e.status << " " << e.signal;
+    EXPECT_TRUE(e.modes_restored) << "the handler ran, on a stack of its own";
+    EXPECT_TRUE(ends_with(e.output, kLeave));
+    EXPECT_EQ(e.marker, "PORT");
+}
+
 // A signal as the kernel reports a breakpoint trap or a refused system call:
 // unlike a memory fault, nothing repeats it once the handler returns.
 void kernel_report(int sig, int code) {

@@ -159,7 +159,12 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-void at_exit() { leave_now(); }
+// std::exit runs no destructor of the program's objects: the cleanups stand
+// in for them, as on a signal.
+void at_exit() {
+    leave_now();
+    run_cleanups();
+}
 
 void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
     struct sigaction previous {};

@@ -163,6 +163,7 @@ TEST(SessionEnd, ExitFromAnywhereRestores) {
     EXPECT_EQ(e.status, 5);
     EXPECT_TRUE(e.modes_restored);
     EXPECT_TRUE(ends_with(e.output, kLeave));
+    EXPECT_EQ(e.marker, "PORT") << "no destructor runs on std::exit: the cleanup must";
 }
 
 TEST(SessionEnd, CrashRestoresThenStillCrashes) {

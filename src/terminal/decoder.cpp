@@ -36,6 +36,13 @@ constexpr Forms function_key(int n) {
 
 constexpr Forms same(std::uint16_t key) { return {key, key, key, key}; }
 
+// F11-F20 of the VT220 numbering, which the Linux console and rxvt send for
+// Shift+F1-F10: the shifted key, and its Ctrl and Alt forms with a modifier.
+constexpr Forms shifted_function_key(int n) {
+    Forms f = function_key(n);
+    return {f.shift, f.shift, f.ctrl, f.alt};
+}
+
 struct ByFinal {
     char final;
     Forms forms;
@@ -69,7 +76,10 @@ constexpr ByFinal kCsiFinals[] = {
 };
 
 // CSI n [;m] ~ (and rxvt's n^ n$ n@): the VT220 editing and function keys.
-// 7 and 8 are rxvt's Home and End; 25-34 the Linux console's Shift+F1-F8.
+// 7 and 8 are rxvt's Home and End. 23-34 are F11-F20, which the Linux
+// console and rxvt send for Shift+F1-F10; 23 and 24 are also F11 and F12,
+// which they win, so Shift+F1 and Shift+F2 cannot be told from F11 and F12
+// there.
 constexpr ByNumber kCsiNumbers[] = {
     {1, kHome},
     {2, kIns},
@@ -91,14 +101,14 @@ constexpr ByNumber kCsiNumbers[] = {
     {21, function_key(10)},
     {23, function_key(11)},
     {24, function_key(12)},
-    {25, same(pc::key::shift_f(1))},
-    {26, same(pc::key::shift_f(2))},
-    {28, same(pc::key::shift_f(3))},
-    {29, same(pc::key::shift_f(4))},
-    {31, same(pc::key::shift_f(5))},
-    {32, same(pc::key::shift_f(6))},
-    {33, same(pc::key::shift_f(7))},
-    {34, same(pc::key::shift_f(8))},
+    {25, shifted_function_key(3)},
+    {26, shifted_function_key(4)},
+    {28, shifted_function_key(5)},
+    {29, shifted_function_key(6)},
+    {31, shifted_function_key(7)},
+    {32, shifted_function_key(8)},
+    {33, shifted_function_key(9)},
+    {34, shifted_function_key(10)},
 };
 
 // ESC O [m] <final>: application cursor keys, F1-F4, rxvt's Ctrl+cursor keys

@@ -37,6 +37,10 @@ struct SignalShared {
     volatile std::sig_atomic_t continued = 0;
     struct sigaction previous[NSIG] {};
     bool installed[NSIG]{};
+    // A stack for the crash handlers, so that they run after a stack
+    // overflow too; used only when nobody (a sanitizer) set one up before.
+    alignas(16) char crash_stack[64 * 1024];
+    bool own_crash_stack = false;
 };
 
 SignalShared shared;
@@ -102,10 +106,13 @@ void on_crashing(int signal, siginfo_t* info, void*) {
     leave_now();
     run_cleanups();
     // Hand the signal on to what handled it before (the default: a core dump
-    // or a sanitizer's report). A fault happens again when the handler
-    // returns; a signal that was sent is sent again.
+    // or a sanitizer's report). A fault of the processor happens again when
+    // the handler returns, with its own details; anything else (a signal that
+    // was sent, a breakpoint trap, a refused system call) would not, so it is
+    // raised again.
     ::sigaction(signal, &shared.previous[signal], nullptr);
-    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+    bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal);
     errno = saved_errno;
 }
 
@@ -152,7 +159,12 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-void at_exit() { leave_now(); }
+// std::exit runs no destructor of the program's objects: the cleanups stand
+// in for them, as on a signal.
+void at_exit() {
+    leave_now();
+    run_cleanups();
+}
 
 void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
     struct sigaction previous {};
@@ -164,7 +176,7 @@ void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, v
     next.sa_flags = SA_RESTART;
     if (action) {
         next.sa_sigaction = action;
-        next.sa_flags |= SA_SIGINFO;
+        next.sa_flags |= SA_SIGINFO | SA_ONSTACK;
     } else {
         next.sa_handler = handler;
     }
@@ -181,6 +193,23 @@ void uninstall_all() {
         ::sigaction(s, &shared.previous[s], nullptr);
         shared.installed[s] = false;
     }
+}
+
+void set_up_crash_stack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    stack_t stack{};
+    stack.ss_sp = shared.crash_stack;
+    stack.ss_size = sizeof shared.crash_stack;
+    shared.own_crash_stack = ::sigaltstack(&stack, nullptr) == 0;
+}
+
+void take_down_crash_stack() {
+    if (!shared.own_crash_stack) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    shared.own_crash_stack = false;
 }
 
 }  // namespace
@@ -219,6 +248,7 @@ Session::Session(Options options) : options_(options) {
         shared.news_write = fds[1];
     }
     for (int s : kTerminating) install(s, on_terminating, nullptr);
+    set_up_crash_stack();
     for (int s : kCrashing) install(s, nullptr, on_crashing);
     install(SIGWINCH, on_resize, nullptr);
     install(SIGTSTP, on_stop, nullptr);
@@ -228,6 +258,7 @@ Session::Session(Options options) : options_(options) {
 Session::~Session() {
     restore();
     uninstall_all();
+    take_down_crash_stack();
     if (shared.news_read >= 0) ::close(shared.news_read);
     if (shared.news_write >= 0) ::close(shared.news_write);
     shared.news_read = shared.news_write = -1;

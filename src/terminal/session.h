@@ -3,12 +3,14 @@
 // so Ctrl+C works even while the program is busy), the alternate screen and
 // the hidden cursor, and undoes all of it on every way out:
 //   - destruction (a normal end, an exit through pc::ProgramExit);
-//   - std::exit from anywhere (an atexit handler);
+//   - std::exit from anywhere (an atexit handler, which also runs the
+//     signal cleanups below: no destructor runs);
 //   - SIGINT, SIGTERM, SIGHUP, SIGQUIT: restored, cleanups run, then the
 //     process ends with status 128 + the signal (130 for Ctrl+C);
 //   - the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-//     SIGSYS): restored, cleanups run, then the signal goes on to whatever
-//     handled it before (the default: the crash is reported as usual);
+//     SIGSYS), a stack overflow included: restored, cleanups run, then the
+//     signal goes on to whatever handled it before (the default: the crash
+//     is reported as usual);
 //   - SIGTSTP sent from outside: restored while stopped, raw again on SIGCONT.
 // Signals the process was started with ignored (nohup, a background job)
 // stay ignored. Ctrl+Z does not suspend: it reaches the program as a key, as
@@ -32,7 +34,8 @@ namespace terminal {
 // it must be async-signal-safe (close(2), ioctl(2), write(2)...). Register it
 // once the resource is held, remove it before the resource goes. At most
 // kMaxSignalCleanups at a time; returns false when full. Cleanups run on the
-// terminating and crash signals only, not on a normal end (RAII covers that).
+// terminating and crash signals and on std::exit, not on a normal end (RAII
+// covers that).
 using SignalCleanup = void (*)(void* context);
 inline constexpr int kMaxSignalCleanups = 4;
 bool add_signal_cleanup(SignalCleanup cleanup, void* context);

@@ -102,7 +102,12 @@ const std::vector<Case> kCases = {
     {"Linux console F1-F5", {{kCsi + "[A" + kCsi + "[B" + kCsi + "[E"}}, {0x3B00, 0x3C00, 0x3F00}},
     {"xterm Shift+F1 and Shift+F6", {{kCsi + "1;2P" + kCsi + "17;2~"}}, {0x5400, 0x5900}},
     {"Shift+F10, older xterm Shift+F1", {{kCsi + "21;2~" + kSs3 + "2P"}}, {0x5D00, 0x5400}},
-    {"Linux console Shift+F1 and Shift+F6", {{kCsi + "25~" + kCsi + "32~"}}, {0x5400, 0x5900}},
+    // The Linux console and rxvt send Shift+F1-F10 as F11-F20 (CSI 23~ to CSI 34~): Shift+F1
+    // and Shift+F2 cannot be told from F11 and F12; rxvt's Ctrl+Shift form is Ctrl+Fn.
+    {"Linux console and rxvt Shift+F3-F10",
+     {{kCsi + "25~" + kCsi + "26~" + kCsi + "28~" + kCsi + "29~" + kCsi + "31~" + kCsi + "34~"}},
+     {0x5600, 0x5700, 0x5800, 0x5900, 0x5A00, 0x5D00}},
+    {"rxvt Ctrl+Shift+F6", {{kCsi + "29^"}}, {0x6300}},
     {"Ctrl and Alt function keys",
      {{kCsi + "1;5P" + kCsi + "1;3S" + kCsi + "24;5~"}},
      {0x5E00, 0x6B00, 0x8A00}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -162,6 +163,7 @@ TEST(SessionEnd, ExitFromAnywhereRestores) {
     EXPECT_EQ(e.status, 5);
     EXPECT_TRUE(e.modes_restored);
     EXPECT_TRUE(ends_with(e.output, kLeave));
+    EXPECT_EQ(e.marker, "PORT") << "no destructor runs on std::exit: the cleanup must";
 }
 
 TEST(SessionEnd, CrashRestoresThenStillCrashes) {
@@ -177,6 +179,43 @@ TEST(SessionEnd, CrashRestoresThenStillCrashes) {
         << segv.status << " " << segv.signal;
     EXPECT_TRUE(segv.modes_restored);
     EXPECT_EQ(segv.marker, "PORT");
+}
+
+// Unbounded recursion, without the compiler seeing that it never ends.
+volatile int never = -1;
+int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == never) return 0;
+    return recurse(depth + 1) + frame[0];
+}
+
+TEST(SessionEnd, StackOverflowRestoresThenStillCrashes) {
+    Ending e = run_child([](Pty&) { recurse(0); });
+    EXPECT_TRUE(e.signal == SIGSEGV || (e.status > 0 && e.status != 99))
+        << e.status << " " << e.signal;
+    EXPECT_TRUE(e.modes_restored) << "the handler ran, on a stack of its own";
+    EXPECT_TRUE(ends_with(e.output, kLeave));
+    EXPECT_EQ(e.marker, "PORT");
+}
+
+// A signal as the kernel reports a breakpoint trap or a refused system call:
+// unlike a memory fault, nothing repeats it once the handler returns.
+void kernel_report(int sig, int code) {
+    siginfo_t info{};
+    info.si_signo = sig;
+    info.si_code = code;
+    ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), sig, &info);
+}
+
+TEST(SessionEnd, TrapsThatDoNotRepeatAreStillReported) {
+    const std::pair<int, int> traps[] = {{SIGTRAP, TRAP_BRKPT}, {SIGSYS, 1 /* SYS_SECCOMP */}};
+    for (auto [sig, code] : traps) {
+        Ending e = run_child([sig, code](Pty&) { kernel_report(sig, code); });
+        EXPECT_EQ(e.signal, sig) << strsignal(sig) << ": exit status " << e.status;
+        EXPECT_TRUE(e.modes_restored) << strsignal(sig);
+        EXPECT_EQ(e.marker, "PORT") << strsignal(sig);
+    }
 }
 
 TEST(SessionEnd, RemovedCleanupDoesNotRun) {

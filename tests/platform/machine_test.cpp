@@ -99,6 +99,33 @@ TEST(Keyboard, ALoopThatOnlyPollsStopsTheRunInsteadOfSpinning) {
     EXPECT_EQ(result.end, End::Stopped) << result;
 }
 
+// A key value of 0 cannot be told from "no key" by the BIOS status call, so
+// it never enters the queue: a menu polling for a key would spin on it.
+TEST(Keyboard, AZeroKeyValueIsNoKey) {
+    TestMachine t;
+    t.type({0x0000, pc::key::kEsc, 0x0000});
+    EXPECT_EQ(pc::bioskey(1), pc::key::kEsc);
+    EXPECT_EQ(pc::bioskey(0), pc::key::kEsc);
+    auto result = t.run([] { pc::getch(); });
+    EXPECT_EQ(result.end, End::Stopped) << result;
+}
+
+// A loop that does something between polls but never waits cannot be told
+// from a busy program by the idle check; when no key can ever arrive (the
+// script has run out, or the next key is due later on a clock that does not
+// move) the run stops instead of spinning for ever.
+TEST(Keyboard, ALoopThatPollsWithoutEverWaitingStops) {
+    for (bool later_key : {false, true}) {
+        TestMachine t;
+        if (later_key) t.type_after(100ms, pc::key::kEsc);
+        auto result = t.run([] {
+            while (!pc::kbhit()) pc::cputs(".");
+        });
+        EXPECT_EQ(result.end, End::Stopped) << result;
+        EXPECT_NE(result.reason.find("never waits"), std::string::npos) << result;
+    }
+}
+
 TEST(Keyboard, ALoopThatPollsBetweenDelaysRunsOnTheClock) {
     TestMachine t;
     t.type_after(300ms, pc::key::kEsc);

@@ -1,5 +1,6 @@
 // The machine itself: video segments, the keyboard queue behind both
 // interfaces, the clock, ports, heap and exit.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
@@ -220,6 +221,19 @@ TEST(Exit, AnExitIsObservedWithItsStatusAndTheScreen) {
     EXPECT_EQ(result.end, End::Exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(t.shows(1, 1, {"bye"}));
+}
+
+// The harness's screen checks: a cell off the screen or an empty rectangle
+// is a mistake of the test, never a check that passes.
+TEST(Harness, ScreenChecksOffTheScreenFail) {
+    TestMachine t;
+    EXPECT_FALSE(t.attrs(5, 1, 4, 1, 0x07));     // no cell at all
+    EXPECT_FALSE(t.attrs(1, 25, 80, 26, 0x07));  // row 26
+    EXPECT_TRUE(t.attrs(1, 1, 80, 25, 0x07));
+    EXPECT_NONFATAL_FAILURE(t.ch(0, 1), "off the screen");
+    EXPECT_NONFATAL_FAILURE(t.attr(81, 25), "off the screen");
+    EXPECT_NONFATAL_FAILURE(t.text(1, 26, 1), "off the screen");
+    EXPECT_FALSE(t.shows(79, 1, {"abc"}));  // runs past column 80
 }
 
 }  // namespace

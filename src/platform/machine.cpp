@@ -60,17 +60,18 @@ void Machine::flush() {
 }
 
 std::optional<std::uint16_t> Machine::peek_key(bool wait) {
-    if (queue_.empty()) {
+    while (queue_.empty()) {
         flush();
         bool idle = activity_ == activity_at_empty_poll_;
         auto key = devices_.keys->next_key(
             wait || idle ? std::nullopt : std::optional(std::chrono::milliseconds(0)));
-        if (key) {
-            queue_.push_back(*key);
-        } else {
+        if (!key) {
             activity_at_empty_poll_ = activity_;
             return std::nullopt;
         }
+        // bioskey(1) reports a key by its non-zero value: a 0 would sit at
+        // the front of the queue unseen and block every key behind it.
+        if (*key != 0) queue_.push_back(*key);
     }
     activity_at_empty_poll_ = ~0UL;
     return queue_.front();

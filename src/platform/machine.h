@@ -73,7 +73,9 @@ public:
     // keyboard costs no time).
     std::optional<std::uint16_t> peek_key(bool wait);
     std::uint16_t take_key();
-    void push_key(std::uint16_t key) { queue_.push_back(key); }
+    void push_key(std::uint16_t key) {
+        if (key != 0) queue_.push_back(key);  // 0 is "no key" to bioskey(1)
+    }
     // Console input keeps the scan code of an extended key between calls.
     std::optional<std::uint8_t> pending_scan;
 

@@ -89,6 +89,48 @@ TEST(Console, OutputWrapsAtTheWindowEdgeAndScrollsItsLinesUp) {
     EXPECT_EQ(pc::wherey(), 2);
 }
 
+TEST(Console, AOneRowWindowScrollsWhenItsLastCellIsWritten) {
+    TestMachine t;
+    pc::window(30, 18, 40, 18);  // a bar of eleven cells
+    pc::textattr(0x4F);
+    pc::clrscr();
+    pc::gotoxy(2, 1);
+    pc::cputs("123456789");  // up to the cell before the last: stays
+    EXPECT_TRUE(t.shows(30, 18, {" 123456789 "}));
+    pc::cputs("X");  // the last cell: the row scrolls away, as on the PC
+    EXPECT_TRUE(t.shows(30, 18, {"           "}));
+    EXPECT_TRUE(t.attrs(30, 18, 40, 18, 0x4F));
+    EXPECT_EQ(pc::wherex(), 1);
+    EXPECT_EQ(pc::wherey(), 1);
+    EXPECT_TRUE(t.attrs(30, 17, 40, 17, 0x07));  // nothing above it moved
+}
+
+TEST(Console, AnInvalidWindowIsIgnored) {
+    const int invalid[][4] = {
+        {0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+        {41, 5, 40, 5}, {5, 9, 10, 8},  {-3, 1, 4, 1},
+    };
+    TestMachine t;
+    for (const auto& w : invalid) {
+        pc::window(10, 5, 20, 8);
+        pc::gotoxy(3, 2);
+        pc::window(w[0], w[1], w[2], w[3]);
+        pc::TextInfo info;
+        pc::gettextinfo(&info);
+        EXPECT_EQ(info.left, 10) << w[0] << "," << w[1] << "," << w[2] << "," << w[3];
+        EXPECT_EQ(info.top, 5);
+        EXPECT_EQ(info.right, 20);
+        EXPECT_EQ(info.bottom, 8);
+        EXPECT_EQ(pc::wherex(), 3);  // the cursor did not move either
+        EXPECT_EQ(pc::wherey(), 2);
+    }
+    pc::window(80, 25, 80, 25);  // a single cell is a window
+    pc::TextInfo info;
+    pc::gettextinfo(&info);
+    EXPECT_EQ(info.left, 80);
+    EXPECT_EQ(info.top, 25);
+}
+
 TEST(Console, LineFeedAndCarriageReturn) {
     TestMachine t;
     pc::window(5, 5, 20, 10);

@@ -1,5 +1,6 @@
 // The machine itself: video segments, the keyboard queue behind both
 // interfaces, the clock, ports, heap and exit.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
@@ -99,6 +100,33 @@ TEST(Keyboard, ALoopThatOnlyPollsStopsTheRunInsteadOfSpinning) {
     EXPECT_EQ(result.end, End::Stopped) << result;
 }
 
+// A key value of 0 cannot be told from "no key" by the BIOS status call, so
+// it never enters the queue: a menu polling for a key would spin on it.
+TEST(Keyboard, AZeroKeyValueIsNoKey) {
+    TestMachine t;
+    t.type({0x0000, pc::key::kEsc, 0x0000});
+    EXPECT_EQ(pc::bioskey(1), pc::key::kEsc);
+    EXPECT_EQ(pc::bioskey(0), pc::key::kEsc);
+    auto result = t.run([] { pc::getch(); });
+    EXPECT_EQ(result.end, End::Stopped) << result;
+}
+
+// A loop that does something between polls but never waits cannot be told
+// from a busy program by the idle check; when no key can ever arrive (the
+// script has run out, or the next key is due later on a clock that does not
+// move) the run stops instead of spinning for ever.
+TEST(Keyboard, ALoopThatPollsWithoutEverWaitingStops) {
+    for (bool later_key : {false, true}) {
+        TestMachine t;
+        if (later_key) t.type_after(100ms, pc::key::kEsc);
+        auto result = t.run([] {
+            while (!pc::kbhit()) pc::cputs(".");
+        });
+        EXPECT_EQ(result.end, End::Stopped) << result;
+        EXPECT_NE(result.reason.find("never waits"), std::string::npos) << result;
+    }
+}
+
 TEST(Keyboard, ALoopThatPollsBetweenDelaysRunsOnTheClock) {
     TestMachine t;
     t.type_after(300ms, pc::key::kEsc);
@@ -193,6 +221,19 @@ TEST(Exit, AnExitIsObservedWithItsStatusAndTheScreen) {
     EXPECT_EQ(result.end, End::Exited);
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(t.shows(1, 1, {"bye"}));
+}
+
+// The harness's screen checks: a cell off the screen or an empty rectangle
+// is a mistake of the test, never a check that passes.
+TEST(Harness, ScreenChecksOffTheScreenFail) {
+    TestMachine t;
+    EXPECT_FALSE(t.attrs(5, 1, 4, 1, 0x07));     // no cell at all
+    EXPECT_FALSE(t.attrs(1, 25, 80, 26, 0x07));  // row 26
+    EXPECT_TRUE(t.attrs(1, 1, 80, 25, 0x07));
+    EXPECT_NONFATAL_FAILURE(t.ch(0, 1), "off the screen");
+    EXPECT_NONFATAL_FAILURE(t.attr(81, 25), "off the screen");
+    EXPECT_NONFATAL_FAILURE(t.text(1, 26, 1), "off the screen");
+    EXPECT_FALSE(t.shows(79, 1, {"abc"}));  // runs past column 80
 }
 
 }  // namespace

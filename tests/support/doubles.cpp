@@ -26,18 +26,33 @@ std::optional<std::uint16_t> ScriptedKeys::next_key(std::optional<milliseconds> 
     if (script_.empty()) {
         if (!timeout) throw pc::RunStopped{"the key script ran out"};
         clock_.advance_to(clock_.now() + *timeout);
-        return std::nullopt;
+        return nothing();
     }
     ScriptKey next = script_.front();
     if (next.at > clock_.now()) {
         if (timeout && clock_.now() + *timeout < next.at) {
             clock_.advance_to(clock_.now() + *timeout);
-            return std::nullopt;
+            return nothing();
         }
         clock_.advance_to(next.at);
     }
     script_.pop_front();
+    empty_polls_ = 0;
     return next.key;
+}
+
+// No key now. On a clock that has not moved since the last empty poll none
+// can come either: a program that keeps polling like this would spin for
+// ever.
+std::optional<std::uint16_t> ScriptedKeys::nothing() {
+    if (clock_.now() != last_empty_at_) {
+        last_empty_at_ = clock_.now();
+        empty_polls_ = 0;
+    }
+    if (++empty_polls_ >= kSpinLimit)
+        throw pc::RunStopped{
+            "the program polls the keyboard but never waits, and no key can arrive"};
+    return std::nullopt;
 }
 
 void RecordingSpeaker::sound(unsigned hertz) {

@@ -38,7 +38,9 @@ struct ScriptKey {
 };
 
 // Keys typed by a script. When the script has run out and the program waits
-// for a key, the run stops (pc::RunStopped).
+// for a key, the run stops (pc::RunStopped); so does a program that polls
+// again and again without the clock moving while no key is due, since no key
+// can ever reach it.
 class ScriptedKeys : public pc::KeySource {
 public:
     explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
@@ -50,9 +52,16 @@ public:
     void type_after(milliseconds after, std::uint16_t key);
     std::size_t remaining() const { return script_.size(); }
 
+    // Empty polls in a row at one instant before the run is stopped.
+    static constexpr long kSpinLimit = 100000;
+
 private:
+    std::optional<std::uint16_t> nothing();
+
     VirtualClock& clock_;
     std::deque<ScriptKey> script_;
+    microseconds last_empty_at_{-1};
+    long empty_polls_ = 0;
 };
 
 // A display of a chosen BIOS mode that counts what it was shown.

@@ -42,16 +42,34 @@ void TestMachine::type_text(const std::string& text) {
     for (char c : text) keys.type(pc::key::from_ascii(c));
 }
 
+namespace {
+
+bool on_screen(int column, int row) {
+    return column >= 1 && column <= pc::kColumns && row >= 1 && row <= pc::kRows;
+}
+
+}  // namespace
+
+// A cell off the screen is the test's mistake: it fails the test and reads 0.
 std::uint8_t TestMachine::ch(int column, int row) const {
+    if (!on_screen(column, row)) {
+        ADD_FAILURE() << "cell (" << column << ", " << row << ") is off the screen";
+        return 0;
+    }
     auto& m = const_cast<pc::Machine&>(machine);
     return m.screen()[(row - 1) * 160 + (column - 1) * 2];
 }
 
 std::uint8_t TestMachine::attr(int column, int row) const {
+    if (!on_screen(column, row)) {
+        ADD_FAILURE() << "cell (" << column << ", " << row << ") is off the screen";
+        return 0;
+    }
     auto& m = const_cast<pc::Machine&>(machine);
     return m.screen()[(row - 1) * 160 + (column - 1) * 2 + 1];
 }
 
+// Stops at column 80, so a text expected past it never matches.
 std::string TestMachine::text(int column, int row, int length) const {
     std::string out;
     for (int c = column; c < column + length && c <= pc::kColumns; ++c)
@@ -93,6 +111,9 @@ std::string TestMachine::dump() const {
 
 ::testing::AssertionResult TestMachine::attrs(int left, int top, int right, int bottom,
                                               std::uint8_t attribute) const {
+    if (left > right || top > bottom || !on_screen(left, top) || !on_screen(right, bottom))
+        return ::testing::AssertionFailure() << "(" << left << ", " << top << ")-(" << right << ", "
+                                             << bottom << ") is no rectangle of the screen";
     std::ostringstream diff;
     int wrong = 0;
     for (int r = top; r <= bottom; ++r)

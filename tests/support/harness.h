@@ -22,7 +22,8 @@ namespace test {
 enum class End {
     Returned,  // the function returned
     Exited,    // the program ended with exit_program
-    Stopped,   // the script ran out, or virtual time ran past its limit
+    Stopped,   // the script ran out, virtual time ran past its limit, or the
+               // program kept polling for a key on a clock that did not move
 };
 
 struct RunResult {

@@ -25,7 +25,7 @@ public:
     void advance_to(microseconds when);
 
     std::vector<milliseconds> sleeps;  // every sleep, in order
-    microseconds limit = std::chrono::hours(10);
+    microseconds limit = std::chrono::hours(1);
 
 private:
     microseconds now_{0};

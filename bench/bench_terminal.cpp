@@ -81,10 +81,9 @@ std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before
     return renderer.render(frame_of(after)).size();
 }
 
-void BM_OneChangedCell(benchmark::State& state) {
-    auto before = main_screen();
-    auto after = before;
-    set(after, 40, 12, 0xDB, 0x71);
+// Renders `before` and `after` in turn; counts the bytes of one change.
+template <typename Screen>
+void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
     Renderer renderer(Colours::kSixteen);
     renderer.render(frame_of(before));
     bool forward = true;
@@ -93,6 +92,13 @@ void BM_OneChangedCell(benchmark::State& state) {
         forward = !forward;
     }
     state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
+}
+
+void BM_OneChangedCell(benchmark::State& state) {
+    auto before = main_screen();
+    auto after = before;
+    set(after, 40, 12, 0xDB, 0x71);
+    measure_change(state, before, after);
 }
 BENCHMARK(BM_OneChangedCell);
 
@@ -106,14 +112,7 @@ void BM_OneBarStep(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) set(after, 59 + i, 7, static_cast<std::uint8_t>(value[i]), 0x71);
     set(after, 19 + 15, 7, 0xB0, 0x71);
     set(after, 19 + 16, 7, 0xDB, 0x71);
-    Renderer renderer(Colours::kSixteen);
-    renderer.render(frame_of(before));
-    bool forward = true;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
-        forward = !forward;
-    }
-    state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
+    measure_change(state, before, after);
 }
 BENCHMARK(BM_OneBarStep);
 

@@ -17,7 +17,7 @@ done
 # test; long runs are for the fuzz preset by hand.
 echo "== fuzz"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target fuzzers
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   "$fuzzer" -seed=1 -runs=200000 -max_total_time=20 2>&1 | tail -n 1

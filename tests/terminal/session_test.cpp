@@ -210,7 +210,9 @@ void kernel_report(int sig, int code) {
 
 TEST(SessionEnd, TrapsThatDoNotRepeatAreStillReported) {
     const std::pair<int, int> traps[] = {{SIGTRAP, TRAP_BRKPT}, {SIGSYS, 1 /* SYS_SECCOMP */}};
-    for (auto [sig, code] : traps) {
+    for (const auto& trap : traps) {
+        const int sig = trap.first;
+        const int code = trap.second;
         Ending e = run_child([sig, code](Pty&) { kernel_report(sig, code); });
         EXPECT_EQ(e.signal, sig) << strsignal(sig) << ": exit status " << e.status;
         EXPECT_TRUE(e.modes_restored) << strsignal(sig);

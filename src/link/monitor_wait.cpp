@@ -5,12 +5,12 @@
 #include "link/ddcout.h"
 #include "link/lptport.h"
 #include "link/timing.h"
+#include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 
 namespace {
 
-constexpr int kEsc = 27;
 // Row 24, columns 3-78: the part of the help line that gethelp rewrites.
 constexpr int kHelpRow = 24;
 constexpr int kHelpLeft = 3;
@@ -78,7 +78,7 @@ bool esc_pressed() {
             pc::getch();  // an extended key's scan code
             continue;
         }
-        if (key == kEsc) return true;
+        if (key == pc::ascii::kEsc) return true;
     }
     return false;
 }

@@ -37,3 +37,23 @@ inline constexpr std::uint16_t kF10 = f(10);
 std::uint16_t from_ascii(char ch);
 
 }  // namespace pc::key
+
+// The two bytes of a key value on their own: the ASCII byte console input
+// delivers first, and the scan code that follows an extended key's 0.
+namespace pc::ascii {
+inline constexpr int kBackspace = 8;
+inline constexpr int kEnter = 13;
+inline constexpr int kEsc = 27;
+inline constexpr int kSpace = 32;
+}  // namespace pc::ascii
+
+namespace pc::scan {
+inline constexpr int kHome = 71;
+inline constexpr int kUp = 72;
+inline constexpr int kPgUp = 73;
+inline constexpr int kLeft = 75;
+inline constexpr int kRight = 77;
+inline constexpr int kEnd = 79;
+inline constexpr int kDown = 80;
+inline constexpr int kPgDn = 81;
+}  // namespace pc::scan

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "model/fileio.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -20,13 +21,13 @@ pc::Buffer save_buffers[kMenuFrames];
 constexpr int kBarX = 2;  // bar item m is at column 13 * m + 2, row 2
 constexpr int kBarY = 2;
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
-constexpr int kSpace = 32;
-constexpr int kUp = 72;
-constexpr int kLeft = 75;
-constexpr int kRight = 77;
-constexpr int kDown = 80;
+using pc::ascii::kEnter;
+using pc::ascii::kEsc;
+using pc::ascii::kSpace;
+using pc::scan::kDown;
+using pc::scan::kLeft;
+using pc::scan::kRight;
+using pc::scan::kUp;
 
 // Waits until the BIOS keyboard has a key and reads it.
 int read_key() {

@@ -9,8 +9,10 @@
 #include "../tests/terminal/pty.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "shell/adjust.h"
 #include "shell/screen.h"
 #include "support/harness.h"
+#include "support/work_dir.h"
 #include "terminal/devices.h"
 #include "terminal/renderer.h"
 
@@ -46,6 +48,19 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
     return cells;
 }
 
+// The program's own main screen: start-up on a model of the full size, up to
+// its first key wait on the menu bar.
+std::array<std::uint8_t, pc::kVideoBytes> program_screen() {
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "CM1795.DAT\n");
+    dir.write("CM1795.SFD", std::string(1127, '\0'));
+    test::TestMachine t;
+    t.run([] { system_main(); });
+    std::array<std::uint8_t, pc::kVideoBytes> cells;
+    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    return cells;
+}
+
 pc::Frame frame_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
     pc::Frame frame;
     frame.cells = cells.data();
@@ -59,8 +74,9 @@ void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, 
     cells[(row * 80 + column) * 2 + 1] = attr;
 }
 
+// A full drawing (start, resize, return from a stop) of the main screen.
 void BM_FirstFullFrame(benchmark::State& state) {
-    auto cells = main_screen();
+    auto cells = program_screen();
     std::size_t bytes = 0;
     for (auto _ : state) {
         Renderer renderer(static_cast<Colours>(state.range(0)));
@@ -70,6 +86,7 @@ void BM_FirstFullFrame(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FirstFullFrame)
+    ->Arg(static_cast<int>(Colours::kEight))
     ->Arg(static_cast<int>(Colours::kSixteen))
     ->Arg(static_cast<int>(Colours::kTrueColour));
 

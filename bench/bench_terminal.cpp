@@ -74,26 +74,29 @@ void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, 
     cells[(row * 80 + column) * 2 + 1] = attr;
 }
 
-// A full drawing (start, resize, return from a stop) of the main screen.
+// A full drawing (start, resize, return from a stop) of the main screen on
+// an 80x25 terminal, in each colour mode, with blanks erased (xterm, tmux:
+// the second argument 1) or written out.
 void BM_FirstFullFrame(benchmark::State& state) {
     auto cells = program_screen();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Renderer renderer(static_cast<Colours>(state.range(0)));
+        Renderer renderer(static_cast<Colours>(state.range(0)), state.range(1) != 0);
+        renderer.set_terminal_columns(80);
         bytes = renderer.render(frame_of(cells)).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FirstFullFrame)
-    ->Arg(static_cast<int>(Colours::kEight))
-    ->Arg(static_cast<int>(Colours::kSixteen))
-    ->Arg(static_cast<int>(Colours::kTrueColour));
+    ->ArgsProduct({{static_cast<int>(Colours::kEight), static_cast<int>(Colours::kSixteen),
+                    static_cast<int>(Colours::kTrueColour)},
+                   {0, 1}});
 
 // Bytes for going from `before` (already shown) to `after`.
 std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
                          const std::array<std::uint8_t, pc::kVideoBytes>& after) {
-    Renderer renderer(Colours::kSixteen);
+    Renderer renderer(Colours::kSixteen, true);
     renderer.render(frame_of(before));
     return renderer.render(frame_of(after)).size();
 }
@@ -101,7 +104,7 @@ std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before
 // Renders `before` and `after` in turn; counts the bytes of one change.
 template <typename Screen>
 void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
-    Renderer renderer(Colours::kSixteen);
+    Renderer renderer(Colours::kSixteen, true);
     renderer.render(frame_of(before));
     bool forward = true;
     for (auto _ : state) {

@@ -28,7 +28,7 @@ std::string small_terminal_notice(Size size) {
 }
 
 Display::Display(Session& session, Profile profile)
-    : session_(session), profile_(profile), renderer_(profile.colours) {}
+    : session_(session), profile_(profile), renderer_(profile.colours, profile.colour_erase) {}
 
 int Display::video_mode() {
     DisplayFacts facts;
@@ -43,6 +43,7 @@ void Display::begin() {
     session_.enter();
     session_.take_news();
     size_ = session_.size();
+    renderer_.set_terminal_columns(size_ ? size_->columns : 0);
     renderer_.invalidate();
     notice_shown_ = false;
 }
@@ -60,6 +61,7 @@ void Display::refresh() {
     Session::News news = session_.take_news();
     if (!news.any()) return;
     size_ = session_.size();
+    renderer_.set_terminal_columns(size_ ? size_->columns : 0);
     renderer_.invalidate();
     notice_shown_ = false;
     // Present draws by itself; news that comes while the program waits for

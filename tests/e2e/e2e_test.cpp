@@ -151,13 +151,23 @@ struct Cell {
     bool blink = false;
 };
 
-std::vector<Cell> cells_of(const std::string& line) {
+// The cells of 1-based `row` of a screen captured with its escapes. tmux
+// writes a pen change only where the pen changes, also from one line to the
+// next, and leaves out blanks at the end of a line that nothing was written
+// to (erased ones), so the pen is followed from the top of the screen.
+std::vector<Cell> cells_of(const std::string& screen, int row) {
     std::vector<Cell> cells;
     Cell pen;
-    for (std::size_t i = 0; i < line.size();) {
-        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-            std::size_t end = line.find('m', i);
-            std::stringstream params(line.substr(i + 2, end - i - 2));
+    int at_row = 1;
+    for (std::size_t i = 0; i < screen.size() && at_row <= row;) {
+        if (screen[i] == '\n') {
+            ++at_row;
+            ++i;
+            continue;
+        }
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            std::size_t end = screen.find('m', i);
+            std::stringstream params(screen.substr(i + 2, end - i - 2));
             std::string p;
             std::vector<std::string> list;
             while (std::getline(params, p, ';')) list.push_back(p);
@@ -166,8 +176,12 @@ std::vector<Cell> cells_of(const std::string& line) {
                 int v = std::atoi(list[k].c_str());
                 if (v == 0)
                     pen = Cell{};
-                else if (v == 5)
-                    pen.blink = true;
+                else if (v == 5 || v == 25)
+                    pen.blink = v == 5;
+                else if (v == 39)
+                    pen.foreground.clear();
+                else if (v == 49)
+                    pen.background.clear();
                 else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97))
                     pen.foreground = list[k];
                 else if (v >= 40 && v <= 47)
@@ -182,7 +196,7 @@ std::vector<Cell> cells_of(const std::string& line) {
             continue;
         }
         std::size_t len = 1;
-        auto byte = static_cast<unsigned char>(line[i]);
+        auto byte = static_cast<unsigned char>(screen[i]);
         if (byte >= 0xF0)
             len = 4;
         else if (byte >= 0xE0)
@@ -190,8 +204,8 @@ std::vector<Cell> cells_of(const std::string& line) {
         else if (byte >= 0xC0)
             len = 2;
         Cell cell = pen;
-        cell.glyph = line.substr(i, len);
-        cells.push_back(cell);
+        cell.glyph = screen.substr(i, len);
+        if (at_row == row) cells.push_back(cell);
         i += len;
     }
     return cells;
@@ -214,7 +228,7 @@ TEST(EndToEnd, ScreenShowsCharactersAndColoursOfVideoMemory) {
                   "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x96\x92"
                   "\xe2\x96\x93\xe2\x98\xba\xe2\x8c\x82"
                   "BLINK");
-        auto cells = cells_of(line(t.screen(true), 3));
+        auto cells = cells_of(t.screen(true), 3);
         ASSERT_GE(cells.size(), 13u) << line(t.screen(true), 3);
         if (!true_colour) {
             EXPECT_EQ(cells[0].foreground + "/" + cells[0].background, "97/44");  // 0x1F
@@ -293,6 +307,12 @@ TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
             "; echo \"status=$?\"");
     ASSERT_TRUE(t.wait_for("<< IIC ADJUSTMENT  PROGRAM :  CM1795.DAT  >>")) << t.screen();
     EXPECT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    // The work area's blanks, erased rather than written, in its light grey.
+    auto work_area = cells_of(t.screen(true), 10);
+    ASSERT_GE(work_area.size(), 79u) << line(t.screen(true), 10);
+    for (int column = 0; column < 79; ++column)
+        EXPECT_EQ(work_area[column].background, "47") << "column " << column + 1;
+    EXPECT_EQ(work_area[78].glyph, "\xe2\x95\x91");
     t.keys("e");
     EXPECT_TRUE(t.wait_for("PRESET START")) << t.screen();
     EXPECT_TRUE(t.wait_for("MENU Move : Arrow or Space")) << "help context 11";

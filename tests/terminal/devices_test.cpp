@@ -102,6 +102,20 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
     EXPECT_NE(redrawn.find("WORLD"), std::string::npos) << "the latest frame is drawn";
 }
 
+// Blank runs are erased in colour on xterm; to the terminal's edge only
+// where that edge is column 80.
+TEST(Display, FullDrawingErasesBlanks) {
+    for (int columns : {80, 100}) {
+        Terminal t(columns, 25);
+        t.display.begin();
+        t.display.present(t.frame);
+        std::string first = t.pty.output(500ms);
+        EXPECT_NE(first.find(columns == 80 ? "\x1b[K" : "\x1b[80X"), std::string::npos) << columns;
+        EXPECT_EQ(first.find(columns == 80 ? "\x1b[80X" : "\x1b[K"), std::string::npos) << columns;
+        EXPECT_LT(first.size(), 200u) << "a screen of blanks costs a few bytes a row";
+    }
+}
+
 TEST(Keyboard, KeysFromTheTerminal) {
     Terminal t;
     t.pty.type("a\x1b[A\x1b[17;2~");

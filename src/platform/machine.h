@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/devices.h"
+#include "platform/global_state.h"
 
 namespace pc {
 
@@ -115,14 +116,5 @@ public:
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 };
-
-// The system's globals start at their initial values in every run. A module
-// with globals registers one of these at namespace scope:
-//   static pc::GlobalState menu_state([] { Marrow_choice = 0; ... });
-class GlobalState {
-public:
-    explicit GlobalState(void (*reset)());
-};
-void reset_global_state();
 
 }  // namespace pc

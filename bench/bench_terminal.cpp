@@ -11,7 +11,8 @@
 #include "platform/pc.h"
 #include "shell/screen.h"
 #include "support/harness.h"
-#include "terminal/devices.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "terminal/renderer.h"
 
 namespace {
@@ -46,11 +47,11 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
     return cells;
 }
 
-pc::Frame frame_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
-    pc::Frame frame;
-    frame.cells = cells.data();
-    frame.cursor_visible = false;
-    return frame;
+pc::ScreenImage image_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
+    pc::ScreenImage image;
+    image.cells = cells.data();
+    image.cursor_visible = false;
+    return image;
 }
 
 void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, std::uint8_t ch,
@@ -64,7 +65,7 @@ void BM_FirstFullFrame(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         Renderer renderer(static_cast<Colours>(state.range(0)));
-        bytes = renderer.render(frame_of(cells)).size();
+        bytes = renderer.render(image_of(cells)).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
@@ -77,18 +78,18 @@ BENCHMARK(BM_FirstFullFrame)
 std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
                          const std::array<std::uint8_t, pc::kVideoBytes>& after) {
     Renderer renderer(Colours::kSixteen);
-    renderer.render(frame_of(before));
-    return renderer.render(frame_of(after)).size();
+    renderer.render(image_of(before));
+    return renderer.render(image_of(after)).size();
 }
 
 // Renders `before` and `after` in turn; counts the bytes of one change.
 template <typename Screen>
 void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
     Renderer renderer(Colours::kSixteen);
-    renderer.render(frame_of(before));
+    renderer.render(image_of(before));
     bool forward = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
+        benchmark::DoNotOptimize(renderer.render(image_of(forward ? after : before)));
         forward = !forward;
     }
     state.counters["bytes"] = static_cast<double>(change_bytes(before, after));

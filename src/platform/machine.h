@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/devices.h"
+#include "platform/outward.h"
 #include "platform/global_state.h"
 
 namespace pc {
@@ -65,7 +65,7 @@ public:
     void begin_screen();
     bool screen_in_use() const { return screen_in_use_; }
 
-    // Shows the current frame; called whenever the program is about to wait.
+    // Shows the current screen image; called whenever the program is about to wait.
     void flush();
 
     // Keyboard. `wait` false: a key if one is waiting now, else nothing

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/ddcout.h"
 #include "link/lptport.h"
 #include "support/sim_machine.h"

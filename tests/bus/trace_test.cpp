@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "bus/decoder.h"
+#include "bus/i2c_decoder.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
 #include "bus_helpers.h"
@@ -56,9 +56,9 @@ TEST(Trace, AnAbsentMonitorShowsAsUnacknowledged) {
 }
 
 // A port seen only when read may show both lines moved at once.
-TEST(Decoder, TakesTwoLinesMovedAtOnceInTheOrderTheBusReadsThem) {
+TEST(I2cDecoder, TakesTwoLinesMovedAtOnceInTheOrderTheBusReadsThem) {
     std::vector<bus::Transfer> got;
-    bus::Decoder d([&](const bus::Transfer& t) { got.push_back(t); });
+    bus::I2cDecoder d([&](const bus::Transfer& t) { got.push_back(t); });
     bus::Nanos t{0};
     auto at = [&](bool scl, bool sda) { d.lines(t += bus::Nanos(1000), scl, sda); };
     at(true, false);  // start

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/lptport.h"
 #include "support/sim_machine.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/ddcout.h"
 #include "link/lptport.h"
 #include "platform/pc.h"

@@ -18,14 +18,14 @@ namespace {
 using test::End;
 using test::milliseconds;
 
-// Remembers row 24 and the time of every frame the program shows.
+// Remembers row 24 and the time of every image the program shows.
 struct HelpLineWatcher : pc::Presenter {
     explicit HelpLineWatcher(const pc::Clock& c) : clock(c) {}
     int video_mode() override { return 3; }
     void begin() override {}
-    void present(const pc::Frame& frame) override {
+    void present(const pc::ScreenImage& image) override {
         std::string row;
-        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
+        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(image.cells[23 * 160 + c * 2]);
         shown.push_back({clock.now(), row});
     }
     struct Shown {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
 #include "link/lptport.h"

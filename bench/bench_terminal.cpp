@@ -1,16 +1,17 @@
 // What the terminal costs: bytes written for typical screen changes, and the
 // CPU time a long key wait uses.
 #include <benchmark/benchmark.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 
-#include "../tests/terminal/pty.h"
+#include "bench_machine.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/harness.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
 #include "terminal/renderer.h"
@@ -23,8 +24,8 @@ using terminal::Renderer;
 // A screen like the program's main one: title line, menu bar frame,
 // work-area frame, help-line frame, and one bar of the adjustment screens.
 std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
-    test::TestMachine t;
-    t.run([] {
+    bench::Machine m;
+    [] {
         video_seg = pc::video_memory(pc::kColourSegment);
         Cls();
         SizeCursor(1, 0);
@@ -41,9 +42,9 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
         for (int i = 0; i < 32; ++i) pc::cputs(i < 16 ? "\xDB" : "\xB0");
         pc::gotoxy(60, 8);
         pc::cputs("127");
-    });
+    }();
     std::array<std::uint8_t, pc::kVideoBytes> cells;
-    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    std::memcpy(cells.data(), m.machine.screen(), cells.size());
     return cells;
 }
 
@@ -126,8 +127,16 @@ double cpu_seconds() {
 
 // A key wait of 5 s on a real (pseudo-)terminal with nothing typed.
 void BM_WaitForKey5s(benchmark::State& state) {
-    test::Pty pty;
-    terminal::Session session({pty.slave, pty.slave});
+    // A pseudo-terminal of 80x25: the program's side is the session's.
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    terminal::Session session({slave, slave});
     terminal::Display display(session, terminal::profile_for("xterm", nullptr, nullptr));
     terminal::Keyboard keyboard(session, display);
     double cpu = 0;
@@ -138,6 +147,8 @@ void BM_WaitForKey5s(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
     state.counters["cpu_us"] = cpu * 1e6;
+    ::close(master);
+    ::close(slave);
 }
 BENCHMARK(BM_WaitForKey5s)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -52,11 +52,16 @@ void Painter::put(int column, int row, const std::string& text, std::uint8_t att
 }
 
 void Painter::frame(int left, int top, int right, int bottom, std::uint8_t attr) {
-    std::string inner(right - left - 1, '\xCD');
-    put(left, top, "\xC9" + inner + "\xBB", attr);
-    for (int r = top + 1; r < bottom; ++r)
-        put(left, r, "\xBA" + std::string(right - left - 1, ' ') + "\xBA", attr);
-    put(left, bottom, "\xC8" + inner + "\xBC", attr);
+    // A row of the frame: its two corners or sides around `inner`.
+    auto row = [&](char first, char inner, char last) {
+        std::string line(static_cast<std::size_t>(right - left + 1), inner);
+        line.front() = first;
+        line.back() = last;
+        return line;
+    };
+    put(left, top, row('\xC9', '\xCD', '\xBB'), attr);
+    for (int r = top + 1; r < bottom; ++r) put(left, r, row('\xBA', ' ', '\xBA'), attr);
+    put(left, bottom, row('\xC8', '\xCD', '\xBC'), attr);
 }
 
 ::testing::AssertionResult window_is(int left, int top, int right, int bottom) {

@@ -1,19 +1,23 @@
 // What the terminal costs: bytes written for typical screen changes, and the
 // CPU time a long key wait uses.
 #include <benchmark/benchmark.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
-#include "../tests/terminal/pty.h"
+#include "bench_machine.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/adjust.h"
 #include "shell/screen.h"
-#include "support/harness.h"
-#include "support/work_dir.h"
-#include "terminal/devices.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "terminal/renderer.h"
 
 namespace {
@@ -24,8 +28,8 @@ using terminal::Renderer;
 // A screen like the program's main one: title line, menu bar frame,
 // work-area frame, help-line frame, and one bar of the adjustment screens.
 std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
-    test::TestMachine t;
-    t.run([] {
+    bench::Machine m;
+    [] {
         video_seg = pc::video_memory(pc::kColourSegment);
         Cls();
         SizeCursor(1, 0);
@@ -42,30 +46,41 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
         for (int i = 0; i < 32; ++i) pc::cputs(i < 16 ? "\xDB" : "\xB0");
         pc::gotoxy(60, 8);
         pc::cputs("127");
-    });
+    }();
     std::array<std::uint8_t, pc::kVideoBytes> cells;
-    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    std::memcpy(cells.data(), m.machine.screen(), cells.size());
     return cells;
 }
 
-// The program's own main screen: start-up on a model of the full size, up to
-// its first key wait on the menu bar.
+// The program's own main screen: start-up on a model file of the full size,
+// in a folder of its own, up to its first key wait on the menu bar.
 std::array<std::uint8_t, pc::kVideoBytes> program_screen() {
-    test::WorkDir dir;
-    dir.write("MNT.WRK", "CM1795.DAT\n");
-    dir.write("CM1795.SFD", std::string(1127, '\0'));
-    test::TestMachine t;
-    t.run([] { system_main(); });
-    std::array<std::uint8_t, pc::kVideoBytes> cells;
-    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    namespace fs = std::filesystem;
+    fs::path home = fs::current_path();
+    std::string dir = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
+    std::array<std::uint8_t, pc::kVideoBytes> cells{};
+    if (::mkdtemp(dir.data()) == nullptr) return cells;
+    fs::current_path(dir);
+    std::ofstream(fs::path(dir) / "MNT.WRK") << "CM1795.DAT\n";
+    std::ofstream(fs::path(dir) / "CM1795.SFD", std::ios::binary) << std::string(1127, '\0');
+    {
+        bench::Machine m;
+        try {
+            system_main();
+        } catch (const pc::RunStopped&) {
+        }
+        std::memcpy(cells.data(), m.machine.screen(), cells.size());
+    }
+    fs::current_path(home);
+    fs::remove_all(dir);
     return cells;
 }
 
-pc::Frame frame_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
-    pc::Frame frame;
-    frame.cells = cells.data();
-    frame.cursor_visible = false;
-    return frame;
+pc::ScreenImage image_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
+    pc::ScreenImage image;
+    image.cells = cells.data();
+    image.cursor_visible = false;
+    return image;
 }
 
 void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, std::uint8_t ch,
@@ -83,7 +98,7 @@ void BM_FirstFullFrame(benchmark::State& state) {
     for (auto _ : state) {
         Renderer renderer(static_cast<Colours>(state.range(0)), state.range(1) != 0);
         renderer.set_terminal_columns(80);
-        bytes = renderer.render(frame_of(cells)).size();
+        bytes = renderer.render(image_of(cells)).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
@@ -97,18 +112,18 @@ BENCHMARK(BM_FirstFullFrame)
 std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
                          const std::array<std::uint8_t, pc::kVideoBytes>& after) {
     Renderer renderer(Colours::kSixteen, true);
-    renderer.render(frame_of(before));
-    return renderer.render(frame_of(after)).size();
+    renderer.render(image_of(before));
+    return renderer.render(image_of(after)).size();
 }
 
 // Renders `before` and `after` in turn; counts the bytes of one change.
 template <typename Screen>
 void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
     Renderer renderer(Colours::kSixteen, true);
-    renderer.render(frame_of(before));
+    renderer.render(image_of(before));
     bool forward = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
+        benchmark::DoNotOptimize(renderer.render(image_of(forward ? after : before)));
         forward = !forward;
     }
     state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
@@ -145,8 +160,16 @@ double cpu_seconds() {
 
 // A key wait of 5 s on a real (pseudo-)terminal with nothing typed.
 void BM_WaitForKey5s(benchmark::State& state) {
-    test::Pty pty;
-    terminal::Session session({pty.slave, pty.slave});
+    // A pseudo-terminal of 80x25: the program's side is the session's.
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    terminal::Session session({slave, slave});
     terminal::Display display(session, terminal::profile_for("xterm", nullptr, nullptr));
     terminal::Keyboard keyboard(session, display);
     double cpu = 0;
@@ -157,6 +180,8 @@ void BM_WaitForKey5s(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
     state.counters["cpu_us"] = cpu * 1e6;
+    ::close(master);
+    ::close(slave);
 }
 BENCHMARK(BM_WaitForKey5s)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -208,10 +208,10 @@ int Renderer::erase_run(std::string& out, const std::uint8_t* cells, int row, in
     return end;
 }
 
-std::string Renderer::render(const pc::Frame& frame) {
+std::string Renderer::render(const pc::ScreenImage& image) {
     std::string out;
-    if (frame.monochrome != monochrome_) {
-        monochrome_ = frame.monochrome;
+    if (image.monochrome != monochrome_) {
+        monochrome_ = image.monochrome;
         valid_ = false;
     }
     if (!valid_) {
@@ -232,7 +232,7 @@ std::string Renderer::render(const pc::Frame& frame) {
             valid_ = true;
         }
     }
-    const std::uint8_t* cells = frame.cells;
+    const std::uint8_t* cells = image.cells;
     for (int row = 0; row < pc::kRows; ++row) {
         for (int column = 0; column < pc::kColumns; ++column) {
             int index = row * pc::kColumns + column;
@@ -267,13 +267,13 @@ std::string Renderer::render(const pc::Frame& frame) {
         }
     }
     valid_ = true;
-    if (frame.cursor_visible) {
-        move_to(out, frame.cursor_row, frame.cursor_column);
+    if (image.cursor_visible) {
+        move_to(out, image.cursor_row, image.cursor_column);
         if (!cursor_shown_known_ || !cursor_shown_) out += "\x1b[?25h";
     } else if (!cursor_shown_known_ || cursor_shown_) {
         out += "\x1b[?25l";
     }
-    cursor_shown_ = frame.cursor_visible;
+    cursor_shown_ = image.cursor_visible;
     cursor_shown_known_ = true;
     return out;
 }

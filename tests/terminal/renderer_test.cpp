@@ -17,14 +17,14 @@ using test::VtModel;
 
 struct Screen {
     std::array<std::uint8_t, pc::kVideoBytes> cells{};
-    pc::Frame frame;
+    pc::ScreenImage image;
     Screen() {
         for (int i = 0; i < pc::kVideoBytes; i += 2) {
             cells[i] = ' ';
             cells[i + 1] = 0x07;
         }
-        frame.cells = cells.data();
-        frame.cursor_visible = false;
+        image.cells = cells.data();
+        image.cursor_visible = false;
     }
     void set(int column, int row, std::uint8_t ch, std::uint8_t attr) {
         cells[(row * 80 + column) * 2] = ch;
@@ -36,11 +36,11 @@ struct Screen {
 class RendererTest : public ::testing::Test {
 protected:
     void show(Renderer& renderer, const Screen& screen) {
-        last = renderer.render(screen.frame);
+        last = renderer.render(screen.image);
         vt.feed(last);
         ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
     }
-    // Every cell of the model shows the frame's glyph.
+    // Every cell of the model shows the image's glyph.
     void expect_glyphs(const Screen& screen) {
         for (int row = 0; row < 25; ++row)
             for (int column = 0; column < 80; ++column) {
@@ -104,7 +104,7 @@ TEST_F(RendererTest, TrueColourUsesTheVgaPalette) {
 TEST_F(RendererTest, MonochromeAttributesAsTheMonochromeAdapter) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
-    s.frame.monochrome = true;
+    s.image.monochrome = true;
     const std::uint8_t attrs[] = {0x07, 0x0F, 0x01, 0x09, 0x70, 0x87, 0x00, 0x71, 0x1F};
     for (int i = 0; i < 9; ++i) s.set(i, 0, 'X', attrs[i]);
     show(renderer, s);
@@ -142,7 +142,7 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
     show(renderer, s);
-    EXPECT_EQ(last.rfind("\x1b[0m\x1b[2J", 0), 0u) << "a first frame clears the terminal";
+    EXPECT_EQ(last.rfind("\x1b[0m\x1b[2J", 0), 0u) << "a first image clears the terminal";
     show(renderer, s);
     EXPECT_EQ(last, "") << "nothing changed, nothing written";
     s.set(40, 12, 0xDB, 0x07);
@@ -158,14 +158,14 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
 TEST_F(RendererTest, CursorShownAtItsPlaceOrHidden) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
-    s.frame.cursor_visible = true;
-    s.frame.cursor_column = 10;
-    s.frame.cursor_row = 3;
+    s.image.cursor_visible = true;
+    s.image.cursor_column = 10;
+    s.image.cursor_row = 3;
     show(renderer, s);
     EXPECT_TRUE(vt.cursor_visible);
     EXPECT_EQ(vt.cursor_column, 10);
     EXPECT_EQ(vt.cursor_row, 3);
-    s.frame.cursor_visible = false;
+    s.image.cursor_visible = false;
     show(renderer, s);
     EXPECT_EQ(last, "\x1b[?25l");
     EXPECT_FALSE(vt.cursor_visible);
@@ -226,7 +226,7 @@ TEST_F(RendererTest, RunsOfBlanksAreErasedInTheirBackground) {
     Screen s = work_area();
     Renderer writing(Colours::kSixteen);
     VtModel written;
-    std::string spaces = writing.render(s.frame);
+    std::string spaces = writing.render(s.image);
     written.feed(spaces);
     Renderer renderer(Colours::kSixteen, true);
     show(renderer, s);
@@ -251,7 +251,7 @@ TEST_F(RendererTest, ARunToTheEndOfTheRowIsErasedToTheEdgeOnlyOnAn80ColumnTermin
     Screen s;
     for (int column = 40; column < 80; ++column) s.set(column, 5, ' ', 0x17);
     Renderer wide(Colours::kSixteen, true);
-    std::string unknown_width = wide.render(s.frame);
+    std::string unknown_width = wide.render(s.image);
     EXPECT_EQ(unknown_width.find("\x1b[K"), std::string::npos) << "the edge may be further right";
     EXPECT_NE(unknown_width.find("\x1b[40X"), std::string::npos);
     Renderer renderer(Colours::kSixteen, true);
@@ -272,23 +272,23 @@ TEST_F(RendererTest, BlanksThatShowMoreThanTheirBackgroundAreWritten) {
     const Case cases[] = {{true, 0x01}, {true, 0x70}, {true, 0x87}, {false, 0x9F}};
     for (const Case& c : cases) {
         Screen s;
-        s.frame.monochrome = c.monochrome;
+        s.image.monochrome = c.monochrome;
         for (int cell = 0; cell < 2000; ++cell) s.set(cell % 80, cell / 80, ' ', c.attribute);
         Renderer renderer(Colours::kSixteen, true);
         VtModel model;
-        std::string out = renderer.render(s.frame);
+        std::string out = renderer.render(s.image);
         model.feed(out);
         Renderer writing(Colours::kSixteen);
         VtModel written;
-        written.feed(writing.render(s.frame));
+        written.feed(writing.render(s.image));
         EXPECT_EQ(out.find("X"), std::string::npos) << int{c.attribute};
         EXPECT_EQ(model.at(20, 2), written.at(20, 2)) << int{c.attribute};
     }
 }
 
-// Random frames and random small changes: what the terminal shows after the
+// Random images and random small changes: what the terminal shows after the
 // diffs is what a fresh full drawing without erasing shows, and nothing goes
-// off the frame, also on a terminal wider than the frame.
+// off the image, also on a terminal wider than the image.
 TEST(RendererDiff, MatchesAFullDrawing) {
     std::mt19937 random(7);
     for (Colours colours : {Colours::kEight, Colours::kSixteen, Colours::kTrueColour}) {
@@ -302,7 +302,7 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                     renderer.set_terminal_columns(width);
                     VtModel vt(width, 25);
                     Screen s;
-                    s.frame.monochrome = mono;
+                    s.image.monochrome = mono;
                     for (int step = 0; step < 60; ++step) {
                         int changes = step % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
                         for (int k = 0; k < changes; ++k) {
@@ -320,15 +320,15 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                                 s.cells[c * 2 + 1] = attr;
                             }
                         }
-                        s.frame.cursor_visible = random() % 2;
-                        s.frame.cursor_column = static_cast<int>(random() % 80);
-                        s.frame.cursor_row = static_cast<int>(random() % 25);
-                        vt.feed(renderer.render(s.frame));
+                        s.image.cursor_visible = random() % 2;
+                        s.image.cursor_column = static_cast<int>(random() % 80);
+                        s.image.cursor_row = static_cast<int>(random() % 25);
+                        vt.feed(renderer.render(s.image));
                         ASSERT_TRUE(vt.errors.empty()) << vt.errors.front() << " " << label;
                     }
                     Renderer fresh(colours);
                     VtModel full;
-                    full.feed(fresh.render(s.frame));
+                    full.feed(fresh.render(s.image));
                     for (int row = 0; row < 25; ++row) {
                         for (int column = 0; column < 80; ++column)
                             ASSERT_EQ(vt.at(column, row).shown(), full.at(column, row).shown())
@@ -337,10 +337,10 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                             ASSERT_EQ(vt.at(column, row), test::ModelCell{})
                                 << "column " << column << " row " << row << " " << label;
                     }
-                    EXPECT_EQ(vt.cursor_visible, s.frame.cursor_visible);
-                    if (s.frame.cursor_visible) {
-                        EXPECT_EQ(vt.cursor_column, s.frame.cursor_column);
-                        EXPECT_EQ(vt.cursor_row, s.frame.cursor_row);
+                    EXPECT_EQ(vt.cursor_visible, s.image.cursor_visible);
+                    if (s.image.cursor_visible) {
+                        EXPECT_EQ(vt.cursor_column, s.image.cursor_column);
+                        EXPECT_EQ(vt.cursor_row, s.image.cursor_row);
                     }
                 }
             }

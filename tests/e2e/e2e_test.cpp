@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -270,6 +271,39 @@ TEST(EndToEnd, CtrlCRestoresTheTerminalWithStatus130) {
     }
     EXPECT_FALSE(modes_before.empty());
     EXPECT_EQ(modes_before, modes_after) << "terminal modes restored";
+}
+
+// Signals that end the program from outside (as `timeout -s ALRM` or a
+// `kill` would): the terminal is given back, and the shell sees the signal.
+TEST(EndToEnd, SignalsFromOutsideRestoreTheTerminal) {
+    REQUIRE_TMUX();
+    for (int sig : {SIGUSR1, SIGALRM, SIGPIPE}) {
+        Tmux t;
+        std::string pid_file = t.dir() + "/pid";
+        std::string before = t.dir() + "/before", after = t.dir() + "/after";
+        t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; stty -g >" + before +
+                "; sh -c 'echo $$ >" + pid_file + "; exec " + kBinary +
+                "'; echo \"status=$?\"; stty -g >" + after);
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+        std::ifstream pid_in(pid_file);
+        pid_t pid = 0;
+        pid_in >> pid;
+        ASSERT_GT(pid, 0);
+        ::kill(pid, sig);
+        ASSERT_TRUE(t.wait_for("status=" + std::to_string(128 + sig))) << sig << "\n" << t.screen();
+        EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n") << sig;
+        std::ifstream b(before), a(after);
+        std::string modes_before, modes_after;
+        std::getline(b, modes_before);
+        for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            a.clear();
+            a.seekg(0);
+            std::getline(a, modes_after);
+        }
+        EXPECT_FALSE(modes_before.empty());
+        EXPECT_EQ(modes_before, modes_after) << sig << ": terminal modes restored";
+    }
 }
 
 TEST(EndToEnd, ResizingBelow80x25ShowsANoticeAndBackRedraws) {

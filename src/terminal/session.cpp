@@ -358,6 +358,8 @@ void Session::restore() {
 
 bool Session::active() const { return shared.active; }
 
+void Session::discard_input() { ::tcflush(options_.input, TCIFLUSH); }
+
 void Session::write(std::string_view bytes) {
     write_all(options_.output, bytes.data(), bytes.size());
 }

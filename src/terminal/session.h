@@ -76,6 +76,9 @@ public:
     void restore();
     bool active() const;
 
+    // Drops what was typed and not yet read.
+    void discard_input();
+
     // Writes all of `bytes` with as few write(2) calls as the terminal takes.
     void write(std::string_view bytes);
 

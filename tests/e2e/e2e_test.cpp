@@ -323,6 +323,26 @@ TEST(EndToEnd, ResizingBelow80x25ShowsANoticeAndBackRedraws) {
     EXPECT_TRUE(t.wait_for("N=2 LAST=3062")) << "the program kept running";
 }
 
+// At 79x25 the notice hides the screen: a key typed then (d would open the
+// first pull-down) does nothing, and keys work again once the terminal is
+// large enough.
+TEST(EndToEnd, KeysTypedWhileTheTerminalIsTooSmallAreIgnored) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary);
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    t.resize(79, 25);
+    ASSERT_TRUE(t.wait_for("Keys typed until it is larger are ignored.")) << t.screen();
+    t.keys("d");
+    t.resize(80, 25);
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    // Keys come in order: c opens the second pull-down only from the bar,
+    // where the program still is if d was dropped.
+    t.keys("c");
+    EXPECT_TRUE(t.wait_for("DRIVE ADJ")) << t.screen();
+    EXPECT_EQ(t.screen().find("FOS.  ADJ"), std::string::npos) << t.screen();
+}
+
 TEST(EndToEnd, TooSmallTerminalIsRefusedBeforeTheScreenIsTouched) {
     REQUIRE_TMUX();
     Tmux t;

@@ -369,8 +369,9 @@ TEST_F(Widgets, TextTagDrawsTheAdjustmentTableGrid) {
     // 75 columns and 7 rows, the separator two rows below the top.
     test::Expected expected{before};
     expected.grid(3, 7, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 3}, 0x1A);
-    std::string separator = "\xC3" + std::string(8, '\xC4');
-    for (int i = 0; i < 13; ++i) separator += "\xC5" + std::string(4, '\xC4');
+    std::string separator(1, '\xC3');
+    separator.append(8, '\xC4');
+    for (int i = 0; i < 13; ++i) separator.append(1, '\xC5').append(4, '\xC4');
     separator += '\xB4';
     EXPECT_TRUE(same(expected.cells, screen()));
     EXPECT_TRUE(t.shows(3, 9, {glyphs(separator)}));

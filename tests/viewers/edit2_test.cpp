@@ -102,7 +102,7 @@ Expected edid_view(const Bytes& before, bool values, bool marked, const std::str
     e.grid(7, 5, {4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1, 1},
            0x1A);
     for (int i = 0; i < 17; ++i) e.put(i == 0 ? 8 : 13 + 4 * (i - 1), 6, heads[i], 0x1E);
-    for (int j = 0; j < 8; ++j) e.put(8, 8 + 2 * j, " " + std::to_string(j) + " ", 0x1E);
+    for (int j = 0; j < 8; ++j) e.put(8, 8 + 2 * j, {' ', char('0' + j), ' '}, 0x1E);
     if (values) {
         for (int n = 0; n < 128; ++n)
             e.put(14 + 4 * (n % 16), 8 + 2 * (n / 16), hex(FDATA.DDC_Data.DATA[n]), 0x1F);

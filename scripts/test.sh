@@ -27,11 +27,20 @@ for preset in ci-release ci-sanitize; do
 done
 
 # A short deterministic run of every fuzzer (libFuzzer, clang), as a smoke
-# test; long runs are for the fuzz preset by hand.
+# test.
 echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers
+# Each starts from its seeds in tests/fuzz/corpus (only read) and a fresh
+# working corpus, so the run is the same every time; scripts/fuzz-long.sh is
+# the long run.
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
-  "$fuzzer" -seed=1 -runs=200000 -max_total_time=20 2>&1 | tail -n 1
+  name=$(basename "$fuzzer")
+  rm -rf "build/fuzz/short/$name" && mkdir -p "build/fuzz/short/$name"
+  seeds=()
+  [ -d "tests/fuzz/corpus/$name" ] && seeds=("$PWD/tests/fuzz/corpus/$name")
+  # Absolute paths: a fuzzer may change its current directory.
+  "$fuzzer" -seed=1 -runs=200000 -max_total_time=20 "$PWD/build/fuzz/short/$name" "${seeds[@]}" \
+    2>&1 | tail -n 1
 done

@@ -1,0 +1,176 @@
+// The whole EDID write and verify (kx4_edid: presence check, eight block
+// writes, the read request, 128 bytes read back, the dump, the report and the
+// key that ends it) against the pauses it prescribes: 5 ms after the presence
+// check and 50 ms after each of the nine messages, 455 ms in all.
+//
+// Counters, per run of kx4_edid:
+//   prescribed_ms  the pauses asked of the clock (the virtual clock records them)
+//   beyond_ms      the time the run took beyond them
+//   beyond_%       beyond_ms as a share of prescribed_ms
+// and on the real-port path also
+//   bus_clock_ms   the bus driver's half-period pauses (count x 5 us)
+//   explained_%    the share of beyond_ms those pauses account for
+#include <benchmark/benchmark.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <memory>
+
+#include "bus/ppdev.h"
+#include "bus/simulated_bus.h"
+#include "link/eeprom.h"
+#include "link/lptport.h"
+#include "link/timing.h"
+#include "model/fileio.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+#include "support/harness.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void prepare(std::uint16_t base) {
+    wport = static_cast<short>(base);
+    rport = static_cast<short>(base + 1);
+    video_seg = pc::video_memory(pc::kColourSegment);
+    for (int a = 0; a < 128; ++a) FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double prescribed_ms(const test::VirtualClock& clock) {
+    double total = 0;
+    for (auto s : clock.sleeps) total += static_cast<double>(s.count());
+    return total;
+}
+
+// One kx4_edid, ended by a key; its wall time.
+Clock::duration one_run(test::TestMachine& t) {
+    t.type({pc::key::kEnter});
+    auto start = Clock::now();
+    int errors = kx4_edid();
+    auto took = Clock::now() - start;
+    if (errors != 0) throw std::runtime_error("the EDID did not verify");
+    return took;
+}
+
+void report(benchmark::State& state, double prescribed, double beyond) {
+    state.counters["prescribed_ms"] = prescribed;
+    state.counters["beyond_ms"] = beyond;
+    state.counters["beyond_%"] = 100.0 * beyond / prescribed;
+}
+
+// The simulated adapter and monitor on the virtual clock: the pauses cost no
+// time, so all the time a run takes is time beyond them.
+void BM_EdidSimulated(benchmark::State& state) {
+    test::TestMachine t;
+    t.sim.monitor().record_limit = 16;
+    prepare(bus::SimulatedBus::kBase);
+    Clock::duration total{};
+    double prescribed = 0;
+    for (auto _ : state) {
+        t.clock.sleeps.clear();
+        total += one_run(t);
+        prescribed = prescribed_ms(t.clock);
+    }
+    report(state, prescribed, ms(total) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_EdidSimulated)->Unit(benchmark::kMillisecond);
+
+// The port's system calls, answered by the simulated adapter and monitor.
+class SimulatedPortSystem : public bus::PortSystem {
+public:
+    int open(const char*) override { return 3; }
+    int ioctl(int, unsigned long request, void* argument) override {
+        auto* byte = static_cast<unsigned char*>(argument);
+        if (request == PPWDATA) sim.write(0, *byte);
+        if (request == PPRSTATUS) *byte = sim.read(1);
+        ++calls;
+        return 0;
+    }
+    int close(int) override { return 0; }
+
+    bus::SimulatedBus sim;
+    std::uint64_t calls = 0;
+};
+
+// Counts the bus driver's pauses on their way to the port.
+class CountingPort : public pc::PortBackend {
+public:
+    explicit CountingPort(pc::PortBackend& port) : port_(port) {}
+    std::uint16_t lpt1_base() override { return port_.lpt1_base(); }
+    std::uint8_t read(unsigned offset) override { return port_.read(offset); }
+    void write(unsigned offset, std::uint8_t value) override { port_.write(offset, value); }
+    void pause(std::chrono::microseconds us) override {
+        paused += us;
+        port_.pause(us);
+    }
+    std::chrono::microseconds paused{0};
+
+private:
+    pc::PortBackend& port_;
+};
+
+struct RealPortPath {
+    RealPortPath() {
+        auto opened = bus::PpdevPort::open("/dev/parport0", system);
+        port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(opened));
+        counting = std::make_unique<CountingPort>(*port);
+        t = std::make_unique<test::TestMachine>(*counting);
+        system.sim.monitor().record_limit = 16;
+        prepare(bus::PpdevPort::kBase);
+    }
+    SimulatedPortSystem system;
+    std::unique_ptr<bus::PpdevPort> port;
+    std::unique_ptr<CountingPort> counting;
+    std::unique_ptr<test::TestMachine> t;
+};
+
+void report_bus_clock(benchmark::State& state, const CountingPort& port, double beyond) {
+    double bus_clock =
+        static_cast<double>(port.paused.count()) / 1000.0 / static_cast<double>(state.iterations());
+    state.counters["bus_clock_ms"] = bus_clock;
+    state.counters["explained_%"] = 100.0 * bus_clock / beyond;
+}
+
+// The ppdev backend with its busy-waited half periods, the 50 ms pauses on
+// the virtual clock: the run's time is all beyond them.
+void BM_EdidRealPortPath(benchmark::State& state) {
+    RealPortPath path;
+    Clock::duration total{};
+    double prescribed = 0;
+    for (auto _ : state) {
+        path.t->clock.sleeps.clear();
+        total += one_run(*path.t);
+        prescribed = prescribed_ms(path.t->clock);
+    }
+    double beyond = ms(total) / static_cast<double>(state.iterations());
+    report(state, prescribed, beyond);
+    report_bus_clock(state, *path.counting, beyond);
+}
+BENCHMARK(BM_EdidRealPortPath)->Unit(benchmark::kMillisecond);
+
+// The same with the program's real clock: the pauses are slept, and what the
+// run takes beyond 455 ms includes how late each sleep wakes.
+void BM_EdidRealPortPathRealClock(benchmark::State& state) {
+    RealPortPath path;
+    pc::RealClock real;
+    path.t->machine.devices().clock = &real;
+    const double prescribed =
+        link_timing::kMessagePauseMs + 9.0 * link_timing::kEepromMessagePauseMs;
+    Clock::duration total{};
+    for (auto _ : state) total += one_run(*path.t);
+    double beyond = ms(total) / static_cast<double>(state.iterations()) - prescribed;
+    report(state, prescribed, beyond);
+    report_bus_clock(state, *path.counting, beyond);
+}
+BENCHMARK(BM_EdidRealPortPathRealClock)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
+
+}  // namespace

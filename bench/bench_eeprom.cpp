@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
+#include "bench_machine.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "link/eeprom.h"
@@ -25,32 +28,58 @@
 #include "model/fileio.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/harness.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void prepare(std::uint16_t base) {
-    wport = static_cast<short>(base);
-    rport = static_cast<short>(base + 1);
-    video_seg = pc::video_memory(pc::kColourSegment);
-    for (int a = 0; a < 128; ++a) FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
-}
+// Sleeps pass at once and are added up: the pauses the run asked for.
+class PauseClock : public pc::Clock {
+public:
+    std::chrono::microseconds now() const override { return now_; }
+    void sleep(std::chrono::milliseconds duration) override {
+        now_ += duration;
+        asked += duration;
+    }
+    std::chrono::milliseconds asked{0};
+
+private:
+    std::chrono::microseconds now_{0};
+};
+
+// Enter, whenever a key is wanted: it ends the run after the report.
+class EnterKeys : public pc::KeySource {
+public:
+    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
+        return pc::key::kEnter;
+    }
+};
+
+// The machine for kx4_edid on `port`, with the model's EDID in FDATA.
+struct EdidMachine {
+    explicit EdidMachine(pc::PortBackend& port, pc::Clock* real_clock = nullptr)
+        : machine(pc::Devices{&display, &keys, real_clock ? real_clock : &clock, &speaker, &port}) {
+        wport = static_cast<short>(pc::peek(0x40, 8));
+        rport = static_cast<short>(wport + 1);
+        video_seg = pc::video_memory(pc::kColourSegment);
+        for (int a = 0; a < 128; ++a)
+            FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
+    }
+    PauseClock clock;
+    EnterKeys keys;
+    bench::NoDisplay display;
+    bench::Silence speaker;
+    pc::Machine machine;
+    pc::MachineScope scope{machine};
+};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double prescribed_ms(const test::VirtualClock& clock) {
-    double total = 0;
-    for (auto s : clock.sleeps) total += static_cast<double>(s.count());
-    return total;
-}
-
-// One kx4_edid, ended by a key; its wall time.
-Clock::duration one_run(test::TestMachine& t) {
-    t.type({pc::key::kEnter});
+// One kx4_edid; its wall time.
+Clock::duration one_run() {
     auto start = Clock::now();
     int errors = kx4_edid();
     auto took = Clock::now() - start;
@@ -67,17 +96,14 @@ void report(benchmark::State& state, double prescribed, double beyond) {
 // The simulated adapter and monitor on the virtual clock: the pauses cost no
 // time, so all the time a run takes is time beyond them.
 void BM_EdidSimulated(benchmark::State& state) {
-    test::TestMachine t;
-    t.sim.monitor().record_limit = 16;
-    prepare(bus::SimulatedBus::kBase);
+    bus::SimulatedBus sim;
+    sim.monitor().record_limit = 16;
+    EdidMachine m(sim);
+    sim.set_clock(&m.clock);
     Clock::duration total{};
-    double prescribed = 0;
-    for (auto _ : state) {
-        t.clock.sleeps.clear();
-        total += one_run(t);
-        prescribed = prescribed_ms(t.clock);
-    }
-    report(state, prescribed, ms(total) / static_cast<double>(state.iterations()));
+    for (auto _ : state) total += one_run();
+    double n = static_cast<double>(state.iterations());
+    report(state, static_cast<double>(m.clock.asked.count()) / n, ms(total) / n);
 }
 BENCHMARK(BM_EdidSimulated)->Unit(benchmark::kMillisecond);
 
@@ -116,18 +142,17 @@ private:
 };
 
 struct RealPortPath {
-    RealPortPath() {
+    explicit RealPortPath(pc::Clock* real_clock = nullptr) {
         auto opened = bus::PpdevPort::open("/dev/parport0", system);
         port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(opened));
         counting = std::make_unique<CountingPort>(*port);
-        t = std::make_unique<test::TestMachine>(*counting);
+        m = std::make_unique<EdidMachine>(*counting, real_clock);
         system.sim.monitor().record_limit = 16;
-        prepare(bus::PpdevPort::kBase);
     }
     SimulatedPortSystem system;
     std::unique_ptr<bus::PpdevPort> port;
     std::unique_ptr<CountingPort> counting;
-    std::unique_ptr<test::TestMachine> t;
+    std::unique_ptr<EdidMachine> m;
 };
 
 void report_bus_clock(benchmark::State& state, const CountingPort& port, double beyond) {
@@ -142,14 +167,10 @@ void report_bus_clock(benchmark::State& state, const CountingPort& port, double 
 void BM_EdidRealPortPath(benchmark::State& state) {
     RealPortPath path;
     Clock::duration total{};
-    double prescribed = 0;
-    for (auto _ : state) {
-        path.t->clock.sleeps.clear();
-        total += one_run(*path.t);
-        prescribed = prescribed_ms(path.t->clock);
-    }
-    double beyond = ms(total) / static_cast<double>(state.iterations());
-    report(state, prescribed, beyond);
+    for (auto _ : state) total += one_run();
+    double n = static_cast<double>(state.iterations());
+    double beyond = ms(total) / n;
+    report(state, static_cast<double>(path.m->clock.asked.count()) / n, beyond);
     report_bus_clock(state, *path.counting, beyond);
 }
 BENCHMARK(BM_EdidRealPortPath)->Unit(benchmark::kMillisecond);
@@ -157,13 +178,12 @@ BENCHMARK(BM_EdidRealPortPath)->Unit(benchmark::kMillisecond);
 // The same with the program's real clock: the pauses are slept, and what the
 // run takes beyond 455 ms includes how late each sleep wakes.
 void BM_EdidRealPortPathRealClock(benchmark::State& state) {
-    RealPortPath path;
     pc::RealClock real;
-    path.t->machine.devices().clock = &real;
+    RealPortPath path(&real);
     const double prescribed =
         link_timing::kMessagePauseMs + 9.0 * link_timing::kEepromMessagePauseMs;
     Clock::duration total{};
-    for (auto _ : state) total += one_run(*path.t);
+    for (auto _ : state) total += one_run();
     double beyond = ms(total) / static_cast<double>(state.iterations()) - prescribed;
     report(state, prescribed, beyond);
     report_bus_clock(state, *path.counting, beyond);

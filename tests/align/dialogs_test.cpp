@@ -11,7 +11,7 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -95,9 +95,7 @@ const Shape& kExitMain = kShapes[4];
 // One dialog on a machine of its own, the work area marked so that every
 // cell the dialog clears or leaves alone shows.
 struct Desk {
-    explicit Desk(const bus::Faults& f = {}) : sim(f) {
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
+    explicit Desk(const bus::Faults& f = {}) : t(f) {
         video_seg = pc::video_memory(pc::kColourSegment);
         for (int i = 0; i < pc::kVideoBytes; i += 2) {
             video_seg[i] = '.';
@@ -112,13 +110,13 @@ struct Desk {
     // acted on.
     std::vector<Bytes> commands() {
         std::vector<Bytes> out;
-        for (const bus::Record& r : sim.bus.monitor().record())
+        for (const bus::Record& r : t.monitor().record())
             if (r.message) out.push_back(test::values(r.transfer));
         return out;
     }
     int acted() {
         int n = 0;
-        for (const bus::Record& r : sim.bus.monitor().record()) n += r.acted;
+        for (const bus::Record& r : t.monitor().record()) n += r.acted;
         return n;
     }
     // The dialog's area is blank light grey and nothing around it changed.
@@ -166,8 +164,7 @@ struct Desk {
         return ::testing::AssertionSuccess();
     }
 
-    test::SimMachine sim;
-    test::TestMachine& t = sim.t;
+    test::TestMachine t;
 };
 
 Bytes set_control(int code, int value) {
@@ -188,7 +185,7 @@ TEST(Dialogs, EachDrawsItsBoxesAndTextsThenWaitsForAKeySendingNothing) {
         auto run = d.run(s.dialog);
         ASSERT_EQ(run.end, End::Stopped) << run;
         EXPECT_TRUE(d.shows_dialog(s));
-        EXPECT_TRUE(d.sim.bus.monitor().record().empty());
+        EXPECT_TRUE(d.t.monitor().record().empty());
     }
 }
 
@@ -221,7 +218,7 @@ TEST(Dialogs, YesSendsTheCommandNoAndEscSendNothingOtherKeysKeepWaiting) {
                 EXPECT_EQ(d.commands(), std::vector<Bytes>{set_control(s.code, s.value)});
                 EXPECT_EQ(d.acted(), 1);
             } else {
-                EXPECT_TRUE(d.sim.bus.monitor().record().empty());
+                EXPECT_TRUE(d.t.monitor().record().empty());
             }
             EXPECT_TRUE(d.cleared(s));
         }
@@ -237,7 +234,7 @@ TEST(Dialogs, KeysThatDoNotAnswerLeaveTheDialogWaiting) {
                                     &s == &kExitMain ? from_ascii('n') : kHome});
         ASSERT_EQ(run.end, End::Stopped) << run;
         EXPECT_TRUE(d.shows_dialog(s));
-        EXPECT_TRUE(d.sim.bus.monitor().record().empty());
+        EXPECT_TRUE(d.t.monitor().record().empty());
     }
 }
 
@@ -247,7 +244,7 @@ TEST(Dialogs, TheMonitorTellsTheFourCommandsApart) {
     d.t.type({from_ascii('y'), from_ascii('y'), from_ascii('y'), from_ascii('y')});
     for (void (*dialog)() : {adj_start, user_clr, eeprom_clr, adj_exit})
         ASSERT_EQ(d.t.run(dialog).end, End::Returned);
-    const bus::FactoryState& f = d.sim.bus.monitor().factory();
+    const bus::FactoryState& f = d.t.monitor().factory();
     EXPECT_EQ(f.preset_starts, 1);
     EXPECT_EQ(f.user_mode_clears, 1);
     EXPECT_EQ(f.eeprom_clears, 1);
@@ -318,7 +315,7 @@ struct ReportWatcher : pc::Presenter {
     explicit ReportWatcher(test::TestMachine& m) : t(m) {}
     int video_mode() override { return 3; }
     void begin() override {}
-    void present(const pc::Frame&) override {
+    void present(const pc::ScreenImage&) override {
         shown.push_back({t.clock.now(), t.text(25, 20, 35)});
     }
     struct Shown {
@@ -373,7 +370,7 @@ TEST(ExitDialog, ShowsItsHelpLineEscReturnsAndYEndsWithStatus1OnABlackScreen) {
         auto run = d.run(exit_main, {from_ascii('N'), kEsc});
         ASSERT_EQ(run.end, End::Returned) << run;
         EXPECT_TRUE(d.cleared(kExitMain));
-        EXPECT_TRUE(d.sim.bus.monitor().record().empty());
+        EXPECT_TRUE(d.t.monitor().record().empty());
     }
     for (std::uint16_t yes : {from_ascii('Y'), from_ascii('y'), shift_f(6)}) {
         Desk d;
@@ -387,7 +384,7 @@ TEST(ExitDialog, ShowsItsHelpLineEscReturnsAndYEndsWithStatus1OnABlackScreen) {
             }
         EXPECT_EQ(d.t.machine.cursor_start, 8);
         EXPECT_EQ(d.t.machine.cursor_end, 9);
-        EXPECT_TRUE(d.sim.bus.monitor().record().empty());
+        EXPECT_TRUE(d.t.monitor().record().empty());
     }
 }
 

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::End;
 using test::milliseconds;
-using test::SimMachine;
+using test::TestMachine;
 using test::values;
 
 // An EDID-like block: header, then bytes that run through every value but FF.
@@ -37,9 +37,7 @@ Bytes edid_block() {
 const Bytes kIdOnTheBus(std::begin("ABCDEFGH12345678"), std::end("ABCDEFGH12345678") - 1);
 
 struct Eeprom : testing::Test {
-    explicit Eeprom(const bus::Faults& f = {}) : sim(f) {
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
+    explicit Eeprom(const bus::Faults& f = {}) : t(f) {
         video_seg = pc::video_memory(pc::kColourSegment);
         for (int a = 0; a < 128; ++a) FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(edid[a]);
         // The record holds the strings interleaved: A,1, B,2, ...
@@ -48,18 +46,18 @@ struct Eeprom : testing::Test {
             FDATA.MANUFAC_Data[i][1] = static_cast<std::uint8_t>('1' + i);
         }
     }
-    const std::deque<bus::Record>& record() { return sim.monitor().record(); }
+    const std::deque<bus::Record>& record() { return t.monitor().record(); }
     // Runs `operation` with a key to end it; returns its result.
     int run(int (*operation)(), std::uint16_t key = pc::key::kEnter) {
-        sim.t.type({key});
+        t.type({key});
         int result = -2;
-        EXPECT_EQ(sim.t.run([&] { result = operation(); }).end, End::Returned);
-        EXPECT_EQ(sim.t.keys.remaining(), 0u);
+        EXPECT_EQ(t.run([&] { result = operation(); }).end, End::Returned);
+        EXPECT_EQ(t.keys.remaining(), 0u);
         return result;
     }
     // Runs `operation` up to its wait for a key after the report.
     void until_key(int (*operation)()) {
-        test::RunResult r = sim.t.run([&] { operation(); });
+        test::RunResult r = t.run([&] { operation(); });
         ASSERT_EQ(r.end, End::Stopped);
         ASSERT_EQ(r.reason, "the key script ran out");
     }
@@ -84,12 +82,12 @@ struct Eeprom : testing::Test {
     }
 
     Bytes edid = edid_block();
-    SimMachine sim;
+    TestMachine t;
 };
 
 TEST_F(Eeprom, AHealthyMonitorStoresTheEdidAndReturnsIt) {
     EXPECT_EQ(run(kx4_edid), 0);
-    for (int a = 0; a < 128; ++a) ASSERT_EQ(sim.monitor().eeprom(0xAE, 0x80 + a), edid[a]) << a;
+    for (int a = 0; a < 128; ++a) ASSERT_EQ(t.monitor().eeprom(0xAE, 0x80 + a), edid[a]) << a;
 
     // The presence check, eight block writes, the request, the read; every
     // message taken.
@@ -123,17 +121,16 @@ TEST_F(Eeprom, AHealthyMonitorStoresTheEdidAndReturnsIt) {
     for (int a = 1; a < 128; ++a) ASSERT_TRUE(read.bytes[a].ack) << a;
     EXPECT_FALSE(read.bytes[128].ack);
     EXPECT_TRUE(read.stopped);
-    EXPECT_TRUE(sim.bus.scl() && sim.bus.sda());
+    EXPECT_TRUE(t.sim.scl() && t.sim.sda());
     // 5 ms after the presence check, 50 ms after each of the nine messages.
     std::vector<milliseconds> pauses{milliseconds(5)};
     pauses.insert(pauses.end(), 9, milliseconds(50));
-    EXPECT_EQ(sim.t.clock.sleeps, pauses);
-    EXPECT_EQ(sim.monitor().bad_frames(), 0);
+    EXPECT_EQ(t.clock.sleeps, pauses);
+    EXPECT_EQ(t.monitor().bad_frames(), 0);
 }
 
 TEST_F(Eeprom, TheEdidDumpAndItsReport) {
     until_key(kx4_edid);
-    const test::TestMachine& t = sim.t;
     // The frame: blue on light grey, columns 4-73, rows 6-21.
     EXPECT_EQ(t.text(4, 6, 1), "╔");
     EXPECT_EQ(t.text(73, 21, 1), "╝");
@@ -177,11 +174,11 @@ TEST_F(Eeprom, AKeyClearsTheFrameAndTheReportWithTheReportsColours) {
     EXPECT_EQ(run(kx4_edid, pc::key::shift_f(6)), 0);
     EXPECT_EQ(pc::kbhit(), 0);
     // 0x9F with a light grey background.
-    EXPECT_TRUE(sim.t.attrs(3, 6, 78, 21, 0xFF));
-    for (int row = 6; row <= 21; ++row) ASSERT_EQ(sim.t.text(3, row, 76), std::string(76, ' '));
+    EXPECT_TRUE(t.attrs(3, 6, 78, 21, 0xFF));
+    for (int row = 6; row <= 21; ++row) ASSERT_EQ(t.text(3, row, 76), std::string(76, ' '));
     for (int row = 5; row <= 22; ++row) {
-        EXPECT_EQ(sim.t.text(2, row, 1), "#") << row;
-        EXPECT_EQ(sim.t.text(79, row, 1), "#") << row;
+        EXPECT_EQ(t.text(2, row, 1), "#") << row;
+        EXPECT_EQ(t.text(79, row, 1), "#") << row;
     }
     pc::TextInfo info;
     pc::gettextinfo(&info);
@@ -207,19 +204,19 @@ TEST_F(Eeprom, TheManufacturerIdGoesOutVendorFirstAndComesBackInThatOrder) {
     EXPECT_EQ(read.bytes[0].value, 0x6F);
     for (int a = 1; a < 16; ++a) EXPECT_TRUE(read.bytes[a].ack) << a;
     EXPECT_FALSE(read.bytes[16].ack);
-    for (int a = 0; a < 16; ++a) EXPECT_EQ(sim.monitor().eeprom(0xAC, 0xF0 + a), kIdOnTheBus[a]);
-    EXPECT_EQ(sim.t.clock.sleeps,
+    for (int a = 0; a < 16; ++a) EXPECT_EQ(t.monitor().eeprom(0xAC, 0xF0 + a), kIdOnTheBus[a]);
+    EXPECT_EQ(t.clock.sleeps,
               (std::vector<milliseconds>{milliseconds(5), milliseconds(50), milliseconds(50)}));
 }
 
 TEST_F(Eeprom, TheManufacturerIdDumpAndItsReport) {
     until_key(kx4_7qf);
-    EXPECT_TRUE(sim.t.shows(6, 7, dump(kIdOnTheBus, kIdOnTheBus)));
-    EXPECT_EQ(sim.t.text(6, 8, 6), "010  :");
-    EXPECT_EQ(sim.t.text(49, 8, 24), std::string(24, ' '));
-    EXPECT_EQ(sim.t.text(6, 9, 67), std::string(67, ' '));
-    EXPECT_EQ(sim.t.text(26, 15, 26), "Manufacture ID Write OK !!");
-    EXPECT_TRUE(sim.t.attrs(26, 15, 51, 15, 0x9F));
+    EXPECT_TRUE(t.shows(6, 7, dump(kIdOnTheBus, kIdOnTheBus)));
+    EXPECT_EQ(t.text(6, 8, 6), "010  :");
+    EXPECT_EQ(t.text(49, 8, 24), std::string(24, ' '));
+    EXPECT_EQ(t.text(6, 9, 67), std::string(67, ' '));
+    EXPECT_EQ(t.text(26, 15, 26), "Manufacture ID Write OK !!");
+    EXPECT_TRUE(t.attrs(26, 15, 51, 15, 0x9F));
 }
 
 // Watches the bus: at the first clock of every byte (and the stop's), how
@@ -258,8 +255,8 @@ struct DumpWatcher : bus::LineObserver {
 };
 
 TEST_F(Eeprom, EachHalfOfACellIsWrittenAsItsByteCrossesTheBus) {
-    DumpWatcher watcher(sim.t);
-    sim.bus.attach(&watcher);
+    DumpWatcher watcher(t);
+    t.sim.attach(&watcher);
     EXPECT_EQ(run(kx4_edid), 0);
     // Transfers: 0 the presence check, 1-8 the writes, 9 the request, 10 the
     // read. Data bytes of a write are bytes 7-22; of the read, 1-128.
@@ -281,17 +278,17 @@ struct EepromLateMonitor : Eeprom {
 };
 
 TEST_F(EepromLateMonitor, PollsEvery50msBeforeTheFirstMessage) {
-    sim.t.type_after(milliseconds(1000), pc::key::kEnter);
+    t.type_after(milliseconds(1000), pc::key::kEnter);
     int errors = -2;
-    EXPECT_EQ(sim.t.run([&] { errors = kx4_edid(); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { errors = kx4_edid(); }).end, End::Returned);
     EXPECT_EQ(errors, 0);
-    EXPECT_EQ(sim.monitor().address_polls(), 5 + 10);
+    EXPECT_EQ(t.monitor().address_polls(), 5 + 10);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(record()[i].message) << i;
     std::vector<milliseconds> polls;
     for (int i = 0; i < 4; ++i) polls.insert(polls.end(), {milliseconds(5), milliseconds(50)});
     polls.push_back(milliseconds(5));
     polls.insert(polls.end(), 9, milliseconds(50));
-    EXPECT_EQ(sim.t.clock.sleeps, polls);
+    EXPECT_EQ(t.clock.sleeps, polls);
 }
 
 struct EepromAbsentMonitor : Eeprom {
@@ -301,9 +298,9 @@ struct EepromAbsentMonitor : Eeprom {
 TEST_F(EepromAbsentMonitor, EscLeavesTheWaitWithNothingDrawnOrSent) {
     std::vector<std::uint8_t> before(video_seg, video_seg + 4000);
     for (int (*operation)() : {kx4_edid, kx4_7qf}) {
-        sim.t.type_after(milliseconds(500), pc::key::kEsc);
+        t.type_after(milliseconds(500), pc::key::kEsc);
         int result = 0;
-        EXPECT_EQ(sim.t.run([&] { result = operation(); }).end, End::Returned);
+        EXPECT_EQ(t.run([&] { result = operation(); }).end, End::Returned);
         EXPECT_EQ(result, -1);
         for (const bus::Record& r : record()) ASSERT_FALSE(r.message);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), video_seg));
@@ -347,35 +344,33 @@ TEST(EepromFaults, TheCountOfDifferingBytesAndItsReport) {
               }),
               not_ff_first16, 0},
          }) {
-        SimMachine sim(c.faults);
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
+        TestMachine t(c.faults);
         video_seg = pc::video_memory(pc::kColourSegment);
         for (int a = 0; a < 128; ++a) FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(edid[a]);
         for (int i = 0; i < 16; ++i)
             FDATA.MANUFAC_Data[i % 8][i / 8] = static_cast<std::uint8_t>(kIdOnTheBus[i]);
 
-        EXPECT_EQ(sim.t.run([] { kx4_edid(); }).end, End::Stopped) << c.name;
+        EXPECT_EQ(t.run([] { kx4_edid(); }).end, End::Stopped) << c.name;
         char report[32];
         std::snprintf(report, sizeof report, "Error bytes = %3d", c.edid_errors);
         if (c.edid_errors == 0) {
-            EXPECT_EQ(sim.t.text(62, 20, 16), "EDID Write OK !!") << c.name;
+            EXPECT_EQ(t.text(62, 20, 16), "EDID Write OK !!") << c.name;
         } else {
-            EXPECT_EQ(sim.t.text(62, 20, 17), report) << c.name;
-            EXPECT_TRUE(sim.t.attrs(62, 20, 78, 20, 0x9D)) << c.name;
+            EXPECT_EQ(t.text(62, 20, 17), report) << c.name;
+            EXPECT_TRUE(t.attrs(62, 20, 78, 20, 0x9D)) << c.name;
         }
         if (c.faults.mute_reads) {  // SDA reads high throughout
             for (int a = 0; a < 128; ++a)
-                ASSERT_EQ(sim.t.text(16 + 6 * (a % 10), 7 + a / 10, 2), "FF") << a;
+                ASSERT_EQ(t.text(16 + 6 * (a % 10), 7 + a / 10, 2), "FF") << a;
         }
 
-        EXPECT_EQ(sim.t.run([] { kx4_7qf(); }).end, End::Stopped) << c.name;
+        EXPECT_EQ(t.run([] { kx4_7qf(); }).end, End::Stopped) << c.name;
         std::snprintf(report, sizeof report, "Error bytes = %3d", c.id_errors);
         if (c.id_errors == 0) {
-            EXPECT_EQ(sim.t.text(26, 15, 26), "Manufacture ID Write OK !!") << c.name;
+            EXPECT_EQ(t.text(26, 15, 26), "Manufacture ID Write OK !!") << c.name;
         } else {
-            EXPECT_EQ(sim.t.text(26, 15, 17), report) << c.name;
-            EXPECT_TRUE(sim.t.attrs(26, 15, 42, 15, 0x9D)) << c.name;
+            EXPECT_EQ(t.text(26, 15, 17), report) << c.name;
+            EXPECT_TRUE(t.attrs(26, 15, 42, 15, 0x9D)) << c.name;
         }
     }
 }

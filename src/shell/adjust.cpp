@@ -1,5 +1,6 @@
 #include "shell/adjust.h"
 
+#include "align/dataout.h"
 #include "link/eeprom.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
@@ -25,10 +26,10 @@ static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
     {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
     {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
-    {{3, nullptr /* adj_start */}, {3, nullptr /* adj_exit */}, {3, nullptr /* user_clr */}},
+    {{3, adj_start}, {3, adj_exit}, {3, user_clr}},
     {{7, nullptr /* edid_info */}, {7, nullptr /* adj_info */}, {7, nullptr /* kx4_7qf_info */}},
-    {{3, nullptr /* eeprom_clr */}, {3, [] { kx4_7qf(); }}, {3, [] { kx4_edid(); }}},
-    {{9, nullptr /* exit_main */}},
+    {{3, eeprom_clr}, {3, [] { kx4_7qf(); }}, {3, [] { kx4_edid(); }}},
+    {{9, exit_main}},
 };
 
 static pc::GlobalState adjust_state([] {

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "cells.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -18,27 +17,12 @@
 namespace {
 
 using namespace pc::key;
+using test::Bytes;
 using test::End;
 using test::glyphs;
+using test::paint_pattern;
+using test::same;
 using test::TestMachine;
-using Bytes = std::vector<std::uint8_t>;
-
-// The first `bytes` bytes of two screens are the same; else the cells that
-// differ.
-::testing::AssertionResult same(const Bytes& expected, const Bytes& actual,
-                                std::size_t bytes = 4000) {
-    std::ostringstream diff;
-    int wrong = 0;
-    for (std::size_t i = 0; i < bytes; i += 2)
-        if (expected[i] != actual[i] || expected[i + 1] != actual[i + 1]) {
-            if (++wrong <= 8)
-                diff << "  (" << i / 2 % 80 + 1 << ", " << i / 160 + 1 << "): expected 0x"
-                     << std::hex << int{expected[i]} << "/0x" << int{expected[i + 1]} << ", got 0x"
-                     << int{actual[i]} << "/0x" << int{actual[i + 1]} << std::dec << "\n";
-        }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " cell(s) differ:\n" << diff.str();
-}
 
 const char* const kExit = " Do you want to Exit ? : ( Y / N )  ";
 const char* const kColour = "Color NO. for Adjust (1 or 2..) :";
@@ -55,19 +39,10 @@ class Widgets : public ::testing::Test {
 protected:
     void SetUp() override {
         video_seg = pc::video_memory(pc::kColourSegment);
-        paint();
+        paint_pattern();
     }
-    // Every cell different, so a cell put back in the wrong place shows.
-    static void paint() {
-        for (int i = 0; i < 2000; ++i) {
-            video_seg[2 * i] = static_cast<std::uint8_t>('!' + i % 90);
-            video_seg[2 * i + 1] = static_cast<std::uint8_t>(i * 7 % 256);
-        }
-    }
-    Bytes screen(unsigned segment = pc::kColourSegment) const {
-        const std::uint8_t* v = pc::video_memory(segment);
-        return Bytes(v, v + 4000);
-    }
+    static void paint() { paint_pattern(); }
+    static Bytes screen(unsigned segment = pc::kColourSegment) { return test::screen_of(segment); }
     static pc::TextInfo info() {
         pc::TextInfo i;
         pc::gettextinfo(&i);
@@ -392,27 +367,14 @@ TEST_F(Widgets, TextTagDrawsTheAdjustmentTableGrid) {
     const std::int16_t yarray[] = {1, 3};
     Text_Tag(3, 7, 14, 2, xarray, yarray);
     // 75 columns and 7 rows, the separator two rows below the top.
-    auto rule = [](const char* left, const char* inner, const char* right) {
-        std::string row = left + std::string(8, '\xC4');
-        for (int i = 0; i < 13; ++i) row += inner + std::string(4, '\xC4');
-        return row + right;
-    };
-    Bytes expected = before;
-    auto put = [&](int c, int r, char ch) {
-        expected[(r - 1) * 160 + (c - 1) * 2] = static_cast<std::uint8_t>(ch);
-        expected[(r - 1) * 160 + (c - 1) * 2 + 1] = 0x1A;
-    };
-    const std::pair<int, std::string> rules[] = {{7, rule("\xDA", "\xC2", "\xBF")},
-                                                 {9, rule("\xC3", "\xC5", "\xB4")},
-                                                 {13, rule("\xC0", "\xC1", "\xD9")}};
-    for (const auto& [r, text] : rules)
-        for (int i = 0; i < 75; ++i) put(3 + i, r, text[i]);
-    for (int r : {8, 10, 11, 12}) {
-        put(3, r, '\xB3');
-        for (int c = 12; c <= 77; c += 5) put(c, r, '\xB3');
-    }
-    EXPECT_TRUE(same(expected, screen()));
-    EXPECT_TRUE(t.shows(3, 9, {glyphs(rules[1].second)}));
+    test::Expected expected{before};
+    expected.grid(3, 7, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 3}, 0x1A);
+    std::string separator(1, '\xC3');
+    separator.append(8, '\xC4');
+    for (int i = 0; i < 13; ++i) separator.append(1, '\xC5').append(4, '\xC4');
+    separator += '\xB4';
+    EXPECT_TRUE(same(expected.cells, screen()));
+    EXPECT_TRUE(t.shows(3, 9, {glyphs(separator)}));
 }
 
 // --- save and restore ------------------------------------------------------------

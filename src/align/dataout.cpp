@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "model/fileio.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 

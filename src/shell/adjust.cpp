@@ -1,5 +1,6 @@
 #include "shell/adjust.h"
 
+#include "align/dataout.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
 #include "platform/global_state.h"
@@ -21,8 +22,8 @@ menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 // Each screen is wired in by naming its function in its entry.
 static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
-    {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
-    {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
+    {{2, fos_adj}, {1, tilt_adj}},
+    {{2, drive_adj}, {1, luminance_adj}},
     {{3, nullptr /* adj_start */}, {3, nullptr /* adj_exit */}, {3, nullptr /* user_clr */}},
     {{7, nullptr /* edid_info */}, {7, nullptr /* adj_info */}, {7, nullptr /* kx4_7qf_info */}},
     {{3, nullptr /* eeprom_clr */}, {3, nullptr /* kx4_7qf */}, {3, nullptr /* kx4_edid */}},

@@ -1,15 +1,18 @@
 #include "align/dataout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "align/kbdmouse.h"
+#include "link/ddcout.h"
 #include "link/monitor_wait.h"
 #include "model/fileio.h"
+#include "platform/global_state.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
+#include "viewers/edit1.h"
 
 // ============================================================================
 // Bar display
@@ -146,6 +149,292 @@ void bamove(int adjno, int vpxl, int vpyt, int vpxr, int vpcf) {
     pc::textattr(vpcf + kBlink);
     write_value(adjdat[adjno], vpxl, vpyt, vpxr);
     write_title(adjno, vpyt, vpxr);
+}
+
+// ============================================================================
+// Shared by the adjustment screens
+// ============================================================================
+
+namespace {
+
+// Placement of every bar: the value field at 0-based column 37, the bar from
+// column 42; the first bar of a group on row 8, the next ones two rows apart.
+constexpr int kValueColumn = 37;
+constexpr int kBarColumn = 42;
+constexpr int kFirstBarRow = 8;
+constexpr int kUnselectedAttr = 0x17;  // white on blue
+constexpr int kSelectedAttr = 0x1F;    // bright white on blue
+constexpr int kHeadingAttr = 0x1F;
+
+// Pauses after the messages of the adjustment screens, in ms.
+// After a control's value: the monitor's microcontroller applies it (its
+// deflection or video stage settles) before the next one comes.
+constexpr unsigned kStepPauseMs = 30;
+// After a store command (geometry 0xEA, tilt and luminance 0xEC): the
+// monitor writes the values into its EEPROM.
+constexpr unsigned kStorePauseMs = 150;
+// After the colour store 0xEB: the monitor writes a whole colour setting.
+constexpr unsigned kColourStorePauseMs = 200;
+
+// The store commands: the monitor keeps what was set.
+constexpr unsigned char kGeometryStore = 0xEA;
+constexpr unsigned char kColourStore = 0xEB;
+constexpr unsigned char kStore = 0xEC;
+
+// The area every adjustment screen clears when it leaves (1-based window).
+constexpr int kAreaLeft = 32, kAreaTop = 6, kAreaRight = 78, kAreaBottom = 21;
+constexpr int kWorkAreaBackground = 7;  // light grey
+
+// The screen's area becomes blank on light grey, the window the full screen.
+void leave_screen() {
+    pc::window(kAreaLeft, kAreaTop, kAreaRight, kAreaBottom);
+    pc::textbackground(kWorkAreaBackground);
+    pc::clrscr();
+    pc::window(1, 1, 80, 25);
+}
+
+void draw_heading(int x, int y, const char* heading) {
+    pc::textattr(kHeadingAttr);
+    GotoXY(x, y);
+    pc::cprintf("%s", heading);
+}
+
+// The frame of an adjustment screen (0-based corners), bright white on cyan.
+void draw_frame(int left, int top, int right, int bottom) {
+    box(kFrameColour, kFrameBackground, left, top, right, bottom);
+}
+
+// A group of bars: group number, the adjustment index of its first bar (bar
+// at position p is control first + p, on row 8 + 2p), and for each position
+// the two bars next to it, redrawn unselected in this order when the
+// selection arrives there.
+struct BarGroup {
+    int group;
+    int first;
+    const int (*neighbours)[2];
+};
+
+int bar_row(const BarGroup& g, int k) { return kFirstBarRow + 2 * (k - g.first); }
+
+void draw_group(const BarGroup& g) {
+    for (int p = 0; p <= adjportmax[g.group]; ++p)
+        badisp(g.first + p, kValueColumn, bar_row(g, g.first + p), kBarColumn, kUnselectedAttr);
+    int k = g.first + adjport[g.group];
+    badisp(k, kValueColumn, bar_row(g, k), kBarColumn, kSelectedAttr);
+}
+
+// The first step of each pass: after Up or Down the bars next to the new
+// selection are drawn unselected and the selected one bright; then the
+// selected bar is brought up to date with its value and title blinking.
+// Leaves adjno at the selected control.
+void show_selection(const BarGroup& g) {
+    int p = adjport[g.group];
+    int k = g.first + p;
+    if (adjportold[g.group] != p) {
+        for (int n : g.neighbours[p])
+            badisp(n, kValueColumn, bar_row(g, n), kBarColumn, kUnselectedAttr);
+        adjportold[g.group] = p;
+        adjno = k;
+        badisp(k, kValueColumn, bar_row(g, k), kBarColumn, kSelectedAttr);
+    }
+    adjno = k;
+    bamove(k, kValueColumn, bar_row(g, k), kBarColumn, kSelectedAttr);
+}
+
+// Sends control adjno's value (its low byte) and gives the monitor its time.
+void send_value() {
+    set_vcp(FDATA.ADJ_Data[0][adjno], static_cast<unsigned char>(adjdat[adjno]));
+    pc::delay(kStepPauseMs);
+}
+
+void send_store(unsigned char command, unsigned char value, unsigned pause_ms) {
+    set_vcp(command, value);
+    pc::delay(pause_ms);
+}
+
+bool is_value_key(int key) {
+    switch (key) {
+        case pc::scan::kLeft:
+        case pc::scan::kRight:
+        case pc::scan::kHome:
+        case pc::scan::kEnd:
+        case pc::scan::kPgUp:
+        case pc::scan::kPgDn:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The number entry of the geometry and colour drive screens: 1-based
+// column 30, row 18.
+constexpr int kEntryColumn = 30;
+constexpr int kEntryRow = 18;
+
+}  // namespace
+
+// ============================================================================
+// Geometry and tilt
+// ============================================================================
+
+namespace {
+
+constexpr int kGeometryGroup = 0;
+constexpr int kGeometryControls = 6;  // adjustment indices 0-5
+constexpr int kModes = 30;            // FDATA.Cal_Mnt has a row for modes 1-30
+
+constexpr int kGeometryNeighbours[6][2] = {{1, 5}, {0, 2}, {1, 3}, {2, 4}, {5, 3}, {0, 4}};
+constexpr BarGroup kGeometry{kGeometryGroup, 0, kGeometryNeighbours};
+
+constexpr int kTiltGroup = 2;
+constexpr int kTilt = 21;        // adjustment index of " TILT "
+constexpr int kTiltBarRow = 17;  // 0-based
+
+// Values of mode m: row 0 for mode 1, row 0 plus the offsets of row m - 1
+// for the others.
+void seed_geometry(int mode) {
+    for (int i = 0; i < kGeometryControls; ++i) {
+        adjdat[i] = FDATA.Cal_Mnt[0][i];
+        if (mode != 1) adjdat[i] += FDATA.Cal_Mnt[mode - 1][i];
+    }
+}
+
+}  // namespace
+
+void fos_adj() {
+    adjno = 0;
+    int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(mode_no),
+                         "Input Mode NO. for Adjust :");
+    // 0 is Esc; a mode without a row in Cal_Mnt (negative included) is
+    // refused the same way.
+    if (num < 1 || num > kModes) {
+        leave_screen();
+        return;
+    }
+    mode_no = num;
+    seed_geometry(mode_no);
+    if (!wait_monitor()) {
+        leave_screen();
+        return;
+    }
+    adjno = 0;
+    barno = kGeometryGroup;
+    draw_frame(32, 5, 76, 20);
+    draw_group(kGeometry);
+    draw_heading(43, 5, "<< FOS  ADJUSTMENT >>");
+    for (;;) {
+        show_selection(kGeometry);
+        send_value();
+        data2keycheck();
+        if (kbdval == pc::ascii::kEsc) break;  // nothing kept, nothing stored
+        if (kbdval == pc::ascii::kEnter) {
+            // Only mode 1's values are the model's own; the other modes are
+            // offsets from them and are not kept.
+            if (mode_no == 1)
+                for (int i = 0; i < kGeometryControls; ++i)
+                    FDATA.Cal_Mnt[0][i] = static_cast<std::int16_t>(adjdat[i]);
+            send_store(kGeometryStore, 0, kStorePauseMs);
+            break;
+        }
+    }
+    leave_screen();
+}
+
+void tilt_adj() {
+    if (!wait_monitor()) {
+        leave_screen();
+        return;
+    }
+    // Every visit starts tilt at the middle of its range.
+    unsigned char vcp = FDATA.ADJ_Data[0][kTilt];
+    adjdat[kTilt] = FDATA.ADJ_Data[2][kTilt] / 2;
+    unsigned char vcp_val = static_cast<unsigned char>(adjdat[kTilt]);
+    set_vcp(vcp, vcp_val);
+    pc::delay(kStepPauseMs);
+    barno = kTiltGroup;
+    adjno = kTilt;
+    draw_frame(32, 14, 77, 20);
+    badisp(kTilt, kValueColumn, kTiltBarRow, kBarColumn, kSelectedAttr);
+    draw_heading(45, 14, "<< TILT ADJUSTMENT >>");
+    for (;;) {
+        data1keycheck();
+        // Sent after every key, Esc and Enter included.
+        set_vcp(vcp, static_cast<unsigned char>(adjdat[kTilt]));
+        pc::delay(kStepPauseMs);
+        bamove(kTilt, kValueColumn, kTiltBarRow, kBarColumn, kSelectedAttr);
+        if (kbdval == pc::ascii::kEsc) break;
+        if (kbdval == pc::ascii::kEnter) {
+            send_store(kStore, 0, kStorePauseMs);
+            break;
+        }
+    }
+    leave_screen();
+}
+
+// ============================================================================
+// Colour drive and luminance
+// ============================================================================
+
+namespace {
+
+constexpr int kDriveGroup = 3;
+constexpr int kDriveNeighbours[4][2] = {{14, 16}, {13, 15}, {14, 16}, {15, 13}};
+constexpr BarGroup kDrive{kDriveGroup, 13, kDriveNeighbours};  // R-, G-, B-DRIVE, SUB CONTRAST
+
+constexpr int kLuminanceGroup = 5;
+constexpr int kLuminanceNeighbours[3][2] = {{12, 11}, {10, 12}, {10, 11}};
+constexpr BarGroup kLuminance{kLuminanceGroup, 10, kLuminanceNeighbours};  // CONTRAST-ABL
+
+constexpr int kColourCurve = 24;  // ADJ_Data[2][24]: the highest colour number
+
+// The key loop of both screens: a key that can change the value sends it.
+// Returns on Esc (false) or Enter (true).
+bool adjust_group(const BarGroup& g) {
+    for (;;) {
+        show_selection(g);
+        data2keycheck();
+        if (is_value_key(kbdval)) send_value();
+        if (kbdval == pc::ascii::kEsc) return false;
+        if (kbdval == pc::ascii::kEnter) return true;
+    }
+}
+
+}  // namespace
+
+void drive_adj() {
+    int color_no = 1;
+    int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(color_no),
+                         "Color NO. for Adjust (1 or 2..) :");
+    // 0 is Esc; a negative number is refused like 0.
+    if (num < 1 || num > FDATA.ADJ_Data[2][kColourCurve]) {
+        leave_screen();
+        return;
+    }
+    color_no = num;
+    if (!wait_monitor()) {
+        leave_screen();
+        return;
+    }
+    barno = kDriveGroup;
+    draw_frame(32, 5, 77, 16);
+    draw_group(kDrive);
+    draw_heading(43, 5, "<< DRIVE ADJUSTMENT >>");
+    if (adjust_group(kDrive))
+        send_store(kColourStore, static_cast<unsigned char>(color_no), kColourStorePauseMs);
+    leave_screen();
+}
+
+void luminance_adj() {
+    if (!wait_monitor()) {
+        leave_screen();
+        return;
+    }
+    barno = kLuminanceGroup;
+    draw_frame(32, 5, 77, 14);
+    draw_group(kLuminance);
+    draw_heading(43, 5, "<< LUMINANCE ADJUSTMENT >>");
+    if (adjust_group(kLuminance)) send_store(kStore, 0, kStorePauseMs);
+    leave_screen();
 }
 
 // ============================================================================

@@ -4,8 +4,8 @@
 
 #include "align/dataout.h"
 #include "model/fileio.h"
+#include "platform/global_state.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 

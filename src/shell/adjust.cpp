@@ -25,8 +25,8 @@ menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 // writes return their count of differing bytes, which the loop ignores).
 static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
-    {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
-    {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
+    {{2, fos_adj}, {1, tilt_adj}},
+    {{2, drive_adj}, {1, luminance_adj}},
     {{3, adj_start}, {3, adj_exit}, {3, user_clr}},
     {{7, [] { edid_info(); }}, {7, [] { adj_info(); }}, {7, [] { kx4_7qf_info(); }}},
     {{3, eeprom_clr}, {3, [] { kx4_7qf(); }}, {3, [] { kx4_edid(); }}},

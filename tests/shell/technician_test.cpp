@@ -1,5 +1,6 @@
 // A technician's run at the bench, the whole program driven by keys alone on
-// the sample model and the simulated monitor: preset start, the EDID and the
+// the sample model and the simulated monitor: preset start, the geometry of
+// mode 1 adjusted and saved, the colour drive adjusted, the EDID and the
 // manufacturer ID written and verified, preset exit, exit.
 #include <gtest/gtest.h>
 
@@ -55,9 +56,18 @@ struct Bench {
 // From the bar as start-up leaves it (DIST. ADJ current): COMMAND, PRESET
 // START (its hot key), Y.
 const std::vector<std::uint16_t> kPresetStart = {kRight, kRight, kEnter, k('s'), k('y')};
-// From the COMMAND pull-down: Right twice to EEPROM; KX4 W_EDID and a key
-// after its report; KX4 7QF and a key after its report.
-const std::vector<std::uint16_t> kEeprom = {kRight, kRight, k('6'), kEnter, k('2'), kEnter};
+// From COMMAND Left twice to DIST. ADJ, FOS. ADJ (hot key), mode 1 (the
+// number offered), H-POSI up three, Down to H-SIZE, PgUp (ten up), Enter:
+// kept and stored.
+const std::vector<std::uint16_t> kGeometry = {kLeft,  kLeft,  k('f'), kEnter, kRight,
+                                              kRight, kRight, kDown,  kPgUp,  kEnter};
+// Right to COLOR ADJ, DRIVE ADJ (hot key), colour 1 (offered), R-DRIVE up
+// two, Down to G-DRIVE, End (its maximum), Enter: stored as colour 1.
+const std::vector<std::uint16_t> kDrive = {kRight, k('d'), kEnter, kRight,
+                                           kRight, kDown,  kEnd,   kEnter};
+// Right three times to EEPROM; KX4 W_EDID and a key after its report;
+// KX4 7QF and a key after its report.
+const std::vector<std::uint16_t> kEeprom = {kRight, kRight, kRight, k('6'), kEnter, k('2'), kEnter};
 // Left twice back to COMMAND, PRESET EXIT, Y.
 const std::vector<std::uint16_t> kPresetExit = {kLeft, kLeft, k('e'), k('y')};
 // From COMMAND Left three times to EXIT (wrapping), its item, Y.
@@ -66,7 +76,7 @@ const std::vector<std::uint16_t> kExit = {kLeft, kLeft, kLeft, kEnter, k('y')};
 TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
     Bench bench;
     test::TestMachine t;
-    for (const auto* part : {&kPresetStart, &kEeprom, &kPresetExit, &kExit})
+    for (const auto* part : {&kPresetStart, &kGeometry, &kDrive, &kEeprom, &kPresetExit, &kExit})
         for (auto key : *part) t.type({key});
     auto result = t.run([] { system_main(); });
     ASSERT_EQ(result.end, test::End::Exited) << result << "\n" << t.dump();
@@ -80,14 +90,29 @@ TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
     EXPECT_EQ(monitor.factory().preset_exits, 1);
     EXPECT_FALSE(monitor.factory().preset_mode);
     EXPECT_EQ(monitor.bad_frames(), 0);
+    // Geometry of mode 1: H-POSI and H-SIZE as adjusted, stored once; the
+    // values kept in memory only.
+    EXPECT_EQ(monitor.control(0x20), 128 + 3);
+    EXPECT_EQ(monitor.control(0x22), 152 + 10);
+    EXPECT_EQ(monitor.factory().geometry_stores, 1);
+    EXPECT_EQ(FDATA.Cal_Mnt[0][0], 131);
+    EXPECT_EQ(FDATA.Cal_Mnt[0][1], 162);
+    EXPECT_EQ(FDATA.Cal_Mnt[0][2], bench.model.Cal_Mnt[0][2]);
+    // Colour drive: R-DRIVE 2, G-DRIVE at its maximum, stored as colour 1.
+    EXPECT_EQ(monitor.control(0x16), 2);
+    EXPECT_EQ(monitor.control(0x18), bench.model.ADJ_Data[2][14]);
+    EXPECT_EQ(monitor.factory().colour_stores, 1);
+    EXPECT_EQ(monitor.factory().last_colour, 1);
     for (int a = 0; a < 128; ++a)
         ASSERT_EQ(monitor.eeprom(0xAE, 0x80 + a), bench.model.DDC_Data.DATA[a] & 0xFF) << a;
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(monitor.eeprom(0xAC, 0xF0 + i), bench.model.MANUFAC_Data[i % 8][i / 8]) << i;
 
-    // What went on the bus, in the order the technician chose it (each
-    // screen's presence checks left out).
-    std::vector<std::string> expected{"set control E0 = 00 (preset start)"};
+    // What went on the bus, in the order the technician chose it (the
+    // presence checks and the values of the adjusted controls left out).
+    std::vector<std::string> expected{"set control E0 = 00 (preset start)",
+                                      "set control EA = 00 (store geometry)",
+                                      "set control EB = 01 (store colour)"};
     for (const char* offset : {"80", "90", "A0", "B0", "C0", "D0", "E0", "F0"})
         expected.push_back(std::string("EEPROM write AE:") + offset + ", 16 bytes");
     for (const char* more :
@@ -97,7 +122,9 @@ TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
     std::vector<std::string> seen;
     for (const bus::Record& r : monitor.record()) {
         std::string what = bus::describe(r.transfer);
-        if (what != "presence check") seen.push_back(what);
+        bool control_value =
+            r.message && r.decoded.command == bus::Command::SetControl && r.decoded.code < 0xE0;
+        if (what != "presence check" && !control_value) seen.push_back(what);
         EXPECT_TRUE(r.transfer.stopped) << what;
     }
     EXPECT_EQ(seen, expected);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cells.h"
 #include "model/fileio.h"
 #include "model/record.h"
 #include "platform/keys.h"
@@ -19,16 +18,17 @@
 #include "shell/adjust.h"
 #include "shell/screen.h"
 #include "support/harness.h"
+#include "support/screen_kit.h"
 #include "support/work_dir.h"
 #include "terminal/pen.h"
+#include "viewer_kit.h"
 
 namespace {
 
 using namespace pc::key;
-using test::Bytes;
+using test::Cells;
 using test::End;
-using test::Expected;
-using test::same;
+using test::Painter;
 using test::TestMachine;
 
 std::uint16_t k(char ascii) { return from_ascii(ascii); }
@@ -44,17 +44,17 @@ std::string hex(int value) {
 
 // --- the screens as they should be ---------------------------------------------
 
-Expected adj_view(const Bytes& before, bool marked) {
+Painter adj_view(const Cells& before, bool marked) {
     static const char* const top[14] = {"    ", " HP", " HS", " VP", " VS", "PCC", "TRA",
                                         "PBL",  "KBL", "HLN", "VLN", "CON", "BRT", "ABL"};
     static const char* const bottom[14] = {"    ", " R ", " G ", " B ", "SCO", "R_B", "G_B",
                                            "B_B",  "SBR", "TIL", "SPK", "MIC", "CTM", "DEG"};
     static const char* const rows[3] = {" VCP ", " MAXMSB ", " MAXLSB "};
     const std::vector<int> widths = {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
-    Expected e{before};
+    Painter e = test::painted_over(before);
     for (int sy : {7, 15}) {
-        e.fill(3, sy, 77, sy + 6, 0x1A);
-        e.grid(3, sy, widths, {1, 3}, 0x1A);
+        test::fill(e, 3, sy, 77, sy + 6, 0x1A);
+        test::paint_grid(e, 3, sy, widths, {1, 3}, 0x1A);
     }
     for (int i = 0; i < 14; ++i) {
         const int column = i == 0 ? 4 : 13 + 5 * (i - 1);
@@ -69,16 +69,16 @@ Expected adj_view(const Bytes& before, bool marked) {
         for (int r = 0; r < 3; ++r)
             e.put(14 + 5 * (c % 13), (c < 13 ? 10 : 18) + r, hex(FDATA.ADJ_Data[r][c]), 0x1F);
     if (marked) {
-        e.set_attr(14, 10, 0x2F);
-        e.set_attr(15, 10, 0x2F);
+        test::set_attr(e, 14, 10, 0x2F);
+        test::set_attr(e, 15, 10, 0x2F);
     }
     return e;
 }
 
-Expected id_view(const Bytes& before, bool marked) {
-    Expected e{before};
-    e.fill(10, 10, 61, 15, 0x1A);
-    e.grid(10, 10, {10, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 2}, 0x1A);
+Painter id_view(const Cells& before, bool marked) {
+    Painter e = test::painted_over(before);
+    test::fill(e, 10, 10, 61, 15, 0x1A);
+    test::paint_grid(e, 10, 10, {10, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 2}, 0x1A);
     e.put(22, 11, "   Manufacture ID String    ", 0x1E);
     e.put(11, 13, " Vendor ", 0x1E);
     e.put(11, 14, " Model ", 0x1E);
@@ -86,21 +86,21 @@ Expected id_view(const Bytes& before, bool marked) {
         for (int i = 0; i < 8; ++i)
             e.put(23 + 5 * i, 13 + j, std::string(" ") + char(FDATA.MANUFAC_Data[i][j]), 0x1F);
     if (marked) {
-        e.set_attr(23, 13, 0x2F);
-        e.set_attr(24, 13, 0x2F);
+        test::set_attr(e, 23, 13, 0x2F);
+        test::set_attr(e, 24, 13, 0x2F);
     }
     return e;
 }
 
 // `values` false: as it shows before the first key. `checksum`: the last
 // cell's text.
-Expected edid_view(const Bytes& before, bool values, bool marked, const std::string& checksum) {
+Painter edid_view(const Cells& before, bool values, bool marked, const std::string& checksum) {
     static const char* const heads[17] = {"EDID", " 0", " 1", " 2", " 3", " 4", " 5", " 6", " 7",
                                           " 8",   " 9", " A", " B", " C", " D", " E", " F"};
-    Expected e{before};
-    e.fill(7, 5, 76, 23, 0x1A);
-    e.grid(7, 5, {4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1, 1},
-           0x1A);
+    Painter e = test::painted_over(before);
+    test::fill(e, 7, 5, 76, 23, 0x1A);
+    test::paint_grid(e, 7, 5, {4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+                     {1, 1, 1, 1, 1, 1, 1, 1, 1}, 0x1A);
     for (int i = 0; i < 17; ++i) e.put(i == 0 ? 8 : 13 + 4 * (i - 1), 6, heads[i], 0x1E);
     for (int j = 0; j < 8; ++j) e.put(8, 8 + 2 * j, {' ', char('0' + j), ' '}, 0x1E);
     if (values) {
@@ -109,8 +109,8 @@ Expected edid_view(const Bytes& before, bool values, bool marked, const std::str
         e.put(74, 22, checksum, 0x1F);
     }
     if (marked) {
-        e.set_attr(14, 8, 0x2F);
-        e.set_attr(15, 8, 0x2F);
+        test::set_attr(e, 14, 8, 0x2F);
+        test::set_attr(e, 15, 8, 0x2F);
     }
     return e;
 }
@@ -121,10 +121,10 @@ struct Viewer {
     const char* name;
     int (*open)();
     std::vector<std::uint16_t> first;  // keys before the key loop
-    Expected (*view)(const Bytes& before, bool marked);
+    Painter (*view)(const Cells& before, bool marked);
 };
 
-Expected edid_shown(const Bytes& before, bool marked) {
+Painter edid_shown(const Cells& before, bool marked) {
     std::uint8_t sum = 0;
     for (int n = 0; n < 127; ++n) sum += FDATA.DDC_Data.DATA[n];
     return edid_view(before, true, marked, hex(0x100 - sum));
@@ -166,9 +166,9 @@ protected:
 };
 
 TEST_F(Viewers, AdjustmentTableCellByCell) {
-    const Bytes before = test::screen_of();
+    const Cells before = test::snapshot(t);
     ASSERT_EQ(t.run([] { adj_info(); }).end, End::Stopped);
-    EXPECT_TRUE(same(adj_view(before, true).cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, adj_view(before, true).cells, 1, 1, 80, 25));
     // The first control, its three rows; the last control's maximum.
     EXPECT_TRUE(t.shows(14, 10, {"0A", "FF", "00"}));
     EXPECT_TRUE(t.shows(74, 20, {"FF"}));
@@ -177,16 +177,16 @@ TEST_F(Viewers, AdjustmentTableCellByCell) {
 
 TEST_F(Viewers, AnEmptyRecordShowsZeros) {
     FDATA = SFD{};
-    const Bytes before = test::screen_of();
+    const Cells before = test::snapshot(t);
     ASSERT_EQ(t.run([] { adj_info(); }).end, End::Stopped);
-    EXPECT_TRUE(same(adj_view(before, true).cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, adj_view(before, true).cells, 1, 1, 80, 25));
     EXPECT_TRUE(t.shows(74, 18, {"00", "00", "00"}));
 }
 
 TEST_F(Viewers, ManufacturerIdCellByCell) {
-    const Bytes before = test::screen_of();
+    const Cells before = test::snapshot(t);
     ASSERT_EQ(t.run([] { kx4_7qf_info(); }).end, End::Stopped);
-    EXPECT_TRUE(same(id_view(before, true).cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, id_view(before, true).cells, 1, 1, 80, 25));
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(t.ch(24 + 5 * i, 13), 'A' + i);
         EXPECT_EQ(t.ch(24 + 5 * i, 14), '1' + i);
@@ -195,18 +195,18 @@ TEST_F(Viewers, ManufacturerIdCellByCell) {
 }
 
 TEST_F(Viewers, EdidShowsItsValuesAfterTheFirstKey) {
-    const Bytes before = test::screen_of();
+    const Cells before = test::snapshot(t);
     ASSERT_EQ(t.run([] { edid_info(); }).end, End::Stopped);  // waits for the first key
-    EXPECT_TRUE(same(edid_view(before, false, false, "").cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, edid_view(before, false, false, "").cells, 1, 1, 80, 25));
     EXPECT_TRUE(t.speaker.tones.empty());
 
     t.type({k('x')});
     ASSERT_EQ(t.run([] { edid_info(); }).end, End::Stopped);
-    EXPECT_TRUE(same(edid_shown(before, true).cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, edid_shown(before, true).cells, 1, 1, 80, 25));
 }
 
 TEST_F(Viewers, EdidChecksumIsWorkedOutAfresh) {
-    const Bytes before = test::screen_of();
+    const Cells before = test::snapshot(t);
     auto last_cell = [&] {
         t.type({k('x')});
         EXPECT_EQ(t.run([] { edid_info(); }).end, End::Stopped);
@@ -215,7 +215,7 @@ TEST_F(Viewers, EdidChecksumIsWorkedOutAfresh) {
     // All 0xFF: 127 x 0xFF ends in 0x81.
     for (auto& b : FDATA.DDC_Data.DATA) b = static_cast<std::int8_t>(0xFF);
     EXPECT_EQ(last_cell(), "7F");
-    EXPECT_TRUE(same(edid_view(before, true, true, "7F").cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, edid_view(before, true, true, "7F").cells, 1, 1, 80, 25));
     EXPECT_EQ(FDATA.DDC_Data.DATA[127] & 0xFF, 0xFF);  // the record keeps its byte
 
     // Bytes 0-126 adding up to a multiple of 256, whatever byte 127 holds.
@@ -232,7 +232,7 @@ TEST_F(Viewers, EdidChecksumIsWorkedOutAfresh) {
     ASSERT_EQ(FDATA.DDC_Data.DATA[1] & 0xFF, 0xFF) << "sample model not loaded";
     EXPECT_EQ(last_cell(), "8A");
     EXPECT_EQ(FDATA.DDC_Data.DATA[127] & 0xFF, 0x8A);
-    EXPECT_TRUE(same(edid_view(before, true, true, "8A").cells, test::screen_of()));
+    EXPECT_TRUE(test::same_cells(t, edid_view(before, true, true, "8A").cells, 1, 1, 80, 25));
 }
 
 TEST_F(Viewers, EdidFirstKeyIsTakenWhole) {
@@ -263,17 +263,17 @@ TEST_F(Viewers, WaysOut) {
             SCOPED_TRACE(std::string(v.name) + ", " + c.what);
             test::paint_pattern();
             pc::textattr(0x3A);
-            const Bytes before = test::screen_of();
+            const Cells before = test::snapshot(t);
             const SfdBytes record = encode_sfd(FDATA);
             const auto result = run(v, c.keys);
             EXPECT_EQ(t.keys.remaining(), 0u);
             EXPECT_EQ(encode_sfd(FDATA), record);  // the model is only read
             if (c.leaves) {
                 EXPECT_EQ(result.end, End::Returned) << result;
-                EXPECT_TRUE(same(before, test::screen_of()));
+                EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25));
             } else {
                 EXPECT_EQ(result.end, End::Stopped) << result;
-                EXPECT_TRUE(same(v.view(before, true).cells, test::screen_of()));
+                EXPECT_TRUE(test::same_cells(t, v.view(before, true).cells, 1, 1, 80, 25));
             }
             EXPECT_TRUE(t.speaker.tones.empty());
         }
@@ -283,11 +283,11 @@ TEST_F(Viewers, EscAsksWithTheMarkOff) {
     for (const auto& v : kViewers) {
         SCOPED_TRACE(v.name);
         test::paint_pattern();
-        const Bytes before = test::screen_of();
+        const Cells before = test::snapshot(t);
         ASSERT_EQ(run(v, {kEsc}).end, End::Stopped);
-        Expected e = v.view(before, false);
+        Painter e = v.view(before, false);
         e.put(15, 20, kExit, 0x4F);
-        EXPECT_TRUE(same(e.cells, test::screen_of()));
+        EXPECT_TRUE(test::same_cells(t, e.cells, 1, 1, 80, 25));
     }
 }
 
@@ -296,11 +296,11 @@ TEST_F(Viewers, SetTheirOwnColours) {
     for (const auto& v : kViewers) {
         SCOPED_TRACE(v.name);
         test::paint_pattern();
-        const Bytes before = test::screen_of();
+        const Cells before = test::snapshot(t);
         pc::textattr(0xC7);
         pc::window(20, 5, 30, 8);
         ASSERT_EQ(run(v, {}).end, End::Stopped);
-        EXPECT_TRUE(same(v.view(before, true).cells, test::screen_of()));
+        EXPECT_TRUE(test::same_cells(t, v.view(before, true).cells, 1, 1, 80, 25));
     }
 }
 
@@ -308,11 +308,11 @@ TEST_F(Viewers, NoMemoryForTheSavedRectangleEndsTheProgram) {
     for (const auto& v : kViewers) {
         SCOPED_TRACE(v.name);
         t.machine.allocations_left = 0;
-        const Bytes before = test::screen_of();
+        const Cells before = test::snapshot(t);
         const auto result = t.run([&v] { v.open(); });
         EXPECT_EQ(result.end, End::Exited);
         EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(same(before, test::screen_of()));
+        EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25));
         // Memory for the view but none for the question.
         t.machine.allocations_left = 1;
         const auto asked = run(v, {kEsc});
@@ -340,7 +340,7 @@ TEST(ViewersMonochrome, TheMarkedCellShowsInReverseVideo) {
         t.presenter.mode = 7;
         video_seg = pc::video_memory(pc::kMonoSegment);
         for (int n = 0; n < 128; ++n) FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>(n);
-        const Bytes colour = test::screen_of(pc::kColourSegment);
+        const Cells colour = test::segment_cells(pc::kColourSegment);
         for (auto key : m.first) t.type({key});
         ASSERT_EQ(t.run([&m] { m.open(); }).end, End::Stopped);
         auto look = [&t](int x, int y) {
@@ -360,7 +360,7 @@ TEST(ViewersMonochrome, TheMarkedCellShowsInReverseVideo) {
         ASSERT_EQ(t.run([&m] { m.open(); }).end, End::Stopped);
         EXPECT_TRUE(look(m.x, m.y).pen.reverse);
         // Nothing of it on the colour screen behind.
-        EXPECT_TRUE(same(colour, test::screen_of(pc::kColourSegment)));
+        EXPECT_TRUE(colour == test::segment_cells(pc::kColourSegment));
     }
 }
 
@@ -397,7 +397,7 @@ TEST_F(EditMenu, EachItemOpensItsViewerWithItsHelpLine) {
 
         TestMachine menu;
         ASSERT_EQ(run_program(menu, open).end, End::Stopped);
-        const Bytes in_menu = test::screen_of();
+        const Cells in_menu = test::snapshot(menu);
 
         open.push_back(kEnter);
         open.insert(open.end(), item.first.begin(), item.first.end());
@@ -415,7 +415,7 @@ TEST_F(EditMenu, EachItemOpensItsViewerWithItsHelpLine) {
         open.push_back(kF10);
         TestMachine back;
         ASSERT_EQ(run_program(back, open).end, End::Stopped);
-        EXPECT_TRUE(same(in_menu, test::screen_of()));
+        EXPECT_TRUE(test::same_cells(back, in_menu, 1, 1, 80, 25));
     }
 }
 

@@ -371,8 +371,8 @@ TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
         quote(t.dir()));
     const std::string model = read_file(t.dir() + "/CM1795.SFD");
     ASSERT_EQ(model.size(), 1127u);
-    t.start("cd " + quote(t.dir()) + " && " + kBinary +
-            " --trace trace.txt --vcd bus.vcd; echo \"status=$?\"");
+    t.start("cd " + quote(t.dir()) + " && stty -g >modes.before; " + kBinary +
+            " --trace trace.txt --vcd bus.vcd; echo \"status=$?\"; stty -g >modes.after");
     ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
     struct Step {
         const char* keys;   // tmux send-keys arguments
@@ -420,6 +420,13 @@ TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
     EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
         << "normal screen and a visible cursor again";
     EXPECT_EQ(read_file(t.dir() + "/CM1795.SFD"), model) << "the model file is unchanged";
+    std::string modes_after;
+    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        modes_after = read_file(t.dir() + "/modes.after");
+    }
+    EXPECT_FALSE(modes_after.empty());
+    EXPECT_EQ(read_file(t.dir() + "/modes.before"), modes_after) << "terminal modes restored";
 
     // The trace: every transfer stopped, the run's messages in their order.
     std::vector<std::string> trace = lines_of(read_file(t.dir() + "/trace.txt"));

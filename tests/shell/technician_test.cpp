@@ -143,3 +143,19 @@ TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exit dialog from the menus: N is no answer, Esc returns to the EXIT
+// pull-down with the dialog's area cleared.
+TEST(Technician, EscInTheExitDialogReturnsToTheExitPulldown) {
+    test::TestMachine t;
+    auto result = test::run_program(t, {kLeft, kEnter, kEnter, k('n'), k('N'), kEsc});
+    ASSERT_EQ(result.end, test::End::Stopped) << result;
+    EXPECT_TRUE(test::waits_in(t, 6, 5, 0));
+    for (int row = 6; row <= 21; ++row)
+        EXPECT_EQ(t.text(17, row, 48), std::string(48, ' ')) << row << "\n" << t.dump();
+    EXPECT_TRUE(t.monitor().record().empty());
+}
+
+}  // namespace

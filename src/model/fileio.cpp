@@ -113,6 +113,9 @@ void data_load(const char* file_name) {
             SfdBytes bytes = encode_sfd(FDATA);
             std::memcpy(bytes.data(), read, got);
             FDATA = decode_sfd(bytes);
+            // The rest of the record keeps what it held, zero at start-up,
+            // and the EEPROM screens would write that into a monitor.
+            if (got < kSfdBytes) message2(20, 10, " Model File Too Short ");
             return;
         }
     }

@@ -87,7 +87,8 @@ extern char workname[kWorkNameLength + 1];
 void model_set(std::uint8_t flag);
 
 // Reads up to 1127 bytes of `file_name` over the leading bytes of FDATA; a
-// file that cannot be opened is reported in a box for one second.
+// file that cannot be opened is reported in a box for one second, a file
+// shorter than the record in a box until a key is pressed.
 void data_load(const char* file_name);
 
 // `comment` in bright white on red at column x + 1, row y + 1 (1-based), for

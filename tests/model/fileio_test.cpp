@@ -337,12 +337,27 @@ TEST_P(DataLoad, TheBytesReadReplaceTheLeadingBytesOfTheRecord) {
     write("M.SFD", file);
 
     FDATA = decode_sfd(old);
+    const bool too_short = size < kSfdBytes;
+    if (too_short) t.type({'x'});  // for the box that says so
+    const auto before = screen();
     ASSERT_EQ(t.run([] { data_load("M.SFD"); }).end, End::Returned);
 
     SfdBytes expected = old;
     std::memcpy(expected.data(), file.data(), std::min(size, kSfdBytes));
     EXPECT_EQ(encode_sfd(FDATA), expected);
-    EXPECT_TRUE(t.clock.sleeps.empty());  // no message
+    EXPECT_TRUE(t.clock.sleeps.empty());  // no timed box
+    EXPECT_EQ(t.keys.remaining(), 0u);
+    EXPECT_EQ(screen(), before);
+}
+
+// The record is loaded as far as the file goes, and the technician is told
+// before the menus come up, until a key is pressed.
+TEST_F(InWorkDir, AShortModelFileIsShownInABoxUntilAKey) {
+    write("M.SFD", "0123456789");
+    ASSERT_EQ(t.run([] { data_load("M.SFD"); }).end, End::Stopped);  // waiting for the key
+    EXPECT_TRUE(t.shows(21, 11, {" Model File Too Short "}));
+    EXPECT_TRUE(t.attrs(21, 11, 42, 11, 0x4F));
+    EXPECT_EQ(FDATA.Cal_Mnt[0][0], '0' | '1' << 8);
 }
 
 // Exact, empty, half a 16-bit value, short, long.

@@ -124,6 +124,16 @@ TEST(StartUp, AShortModelFileIsSaidBeforeTheMenus) {
     }
 }
 
+// Start-up leaves the cursor after the model's name: the adapter's message
+// starts the next line, where it is read whole while it waits for a key.
+TEST(StartUp, TheLptMessageStandsOnALineOfItsOwn) {
+    test::EmptyPort no_adapter;  // the adapter check bit reads 1
+    TestMachine t(no_adapter);
+    ASSERT_EQ(test::run_program(t, {}, "CM1795.DAT").end, test::End::Stopped);
+    EXPECT_EQ(t.text(1, 1, 80), std::string(45, ' ') + "  CM1795.DAT" + std::string(23, ' '));
+    EXPECT_EQ(t.text(1, 2, 80), "Sorry, LPT1 not installed!" + std::string(54, ' '));
+}
+
 struct ModeCase {
     int mode;
     bool accepted;

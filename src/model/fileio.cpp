@@ -5,7 +5,7 @@
 
 #include "model/record.h"
 #include "platform/files.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 

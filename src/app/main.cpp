@@ -2,17 +2,16 @@
 // devices, then the system.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "app/options.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/adjust.h"
+#include "shell/screen.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
 #include "terminal/session.h"
@@ -22,12 +21,8 @@ namespace {
 // Diagnostic screen (--keytest): a row of sample cells, then the value of
 // every key typed, in hex. For checking a terminal; Ctrl+C ends it.
 void key_test() {
-    int mode = pc::bios_video_mode();
-    if (mode != 2 && mode != 3 && mode != 7) {
-        pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
-        pc::exit_program(1);
-    }
-    std::uint8_t* video = pc::video_memory(mode == 7 ? pc::kMonoSegment : pc::kColourSegment);
+    SetSegment();  // the video check of start-up, with its message and status
+    std::uint8_t* video = video_seg;
     auto put = [video](int column, int row, const char* text, std::uint8_t attribute) {
         for (int i = 0; text[i] && column + i < pc::kColumns; ++i) {
             video[row * 160 + (column + i) * 2] = static_cast<std::uint8_t>(text[i]);
@@ -61,16 +56,7 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --keytest: the diagnostic key screen, not listed in --help.
-    bool key_test_screen = false;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], "--keytest") == 0)
-            key_test_screen = true;
-        else
-            args.push_back(argv[i]);
-    }
-    app::Options options = app::parse_options(static_cast<int>(args.size()), args.data());
+    app::Options options = app::parse_options(argc, argv);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
 
     pc::RealClock clock;
@@ -93,7 +79,7 @@ int main(int argc, char** argv) {
         {
             pc::MachineScope scope(machine);
             try {
-                if (key_test_screen)
+                if (options.key_test)
                     key_test();
                 else
                     system_main();

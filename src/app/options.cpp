@@ -52,6 +52,10 @@ Options parse_options(int argc, const char* const* argv) {
             o.action = Action::Version;
             return o;
         }
+        if (arg == "--keytest") {
+            o.key_test = true;
+            continue;
+        }
         std::string value;
         bool matched = false;
         if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {

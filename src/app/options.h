@@ -1,7 +1,9 @@
 // The platform's command line and the port backend it chooses:
 //   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
 //   iicadj --help | --version
-// The system itself takes no arguments; these only choose its machine.
+// and, not listed in the help, `--keytest`: a diagnostic screen that shows
+// the value of every key typed instead of running the system. The system
+// itself takes no arguments; these only choose its machine.
 #pragma once
 
 #include <cstdio>
@@ -28,8 +30,9 @@ struct Options {
     std::string lpt;     // a ppdev device; empty: the simulated monitor
     bus::Faults faults;  // of the simulated monitor
     std::string trace;   // bus trace file, or empty
-    std::string vcd;     // VCD file, or empty
-    std::string error;   // for Usage
+    std::string vcd;        // VCD file, or empty
+    bool key_test = false;  // the key test screen instead of the system
+    std::string error;      // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);

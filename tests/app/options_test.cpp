@@ -39,6 +39,12 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(all.trace, "bus.txt");
     EXPECT_EQ(all.vcd, "bus.vcd");
 
+    EXPECT_FALSE(none.key_test);
+    auto key_test = parse({"--sim", "absent", "--keytest"});
+    EXPECT_EQ(key_test.action, app::Action::Run);
+    EXPECT_TRUE(key_test.key_test);
+    EXPECT_TRUE(key_test.faults.absent);
+
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
 }
@@ -61,6 +67,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
              {{"--vcd", "x", "--trace", "x"}, "the same file"},
+             {{"--keytest=1"}, "unknown argument '--keytest=1'"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;

@@ -1,5 +1,7 @@
 // The program: the platform's command line, the machine built from its
 // devices, then the system.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -58,6 +60,13 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (!::isatty(STDIN_FILENO)) {
+        std::fputs(
+            "iicadj: standard input is not a terminal; iicadj needs a terminal to read "
+            "the keys from\n",
+            stderr);
+        return 1;
+    }
 
     pc::RealClock clock;
     auto opened = app::open_link(options, clock);

@@ -310,8 +310,10 @@ TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     std::string err = run(kBinary + " --bogus 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.find("usage: iicadj"), std::string::npos);
-    // Standard input and output not a terminal: the refusal, nothing else.
-    EXPECT_EQ(run(kBinary + " </dev/null", &status), "\n\tVideo must be in 80 column text mode.\n");
+    // Standard input not a terminal: it says so, and nothing else.
+    EXPECT_EQ(run(kBinary + " </dev/null 2>&1", &status),
+              "iicadj: standard input is not a terminal; iicadj needs a terminal to read the keys "
+              "from\n");
     EXPECT_EQ(status, 1);
 }
 

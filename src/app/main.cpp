@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/options.h"
 #include "platform/clock.h"
@@ -59,6 +60,7 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 
 int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
+    app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
     if (!::isatty(STDIN_FILENO)) {
         std::fputs(
@@ -88,6 +90,15 @@ int main(int argc, char** argv) {
         {
             pc::MachineScope scope(machine);
             try {
+                // The trace files are written from here on only: a display
+                // that start-up refuses ends the run before, and leaves
+                // them as they were.
+                if (VideoModeAccepted(VideoMode())) {
+                    if (std::string error = link->open_traces(options); !error.empty()) {
+                        pc::stderr_puts(("iicadj: " + error + "\n").c_str());
+                        pc::exit_program(2);
+                    }
+                }
                 if (options.key_test)
                     key_test();
                 else
@@ -100,7 +111,8 @@ int main(int argc, char** argv) {
         terminal::remove_signal_cleanup(release_port, link.get());
         deferred = machine.deferred_stderr;
     }
-    link.reset();  // flushes the traces; a real port gets 0 and is released
+    // Flushes the traces; a real port gets 0 and is released.
+    for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

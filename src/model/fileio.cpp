@@ -122,6 +122,14 @@ void data_load(const char* file_name) {
     message(20, 10, " Can't Open File ");
 }
 
+std::string model_file_name() {
+    char name[kWorkNameLength + 1] = "";  // workname at start-up
+    if (read_work_file(name) != WorkFile::Named) return {};
+    char filename2[kWorkNameLength + 1];
+    model_file_of(name, filename2);
+    return filename2;
+}
+
 void message(std::int8_t x, std::int8_t y, const char* comment) {
     show_box(x, y, comment, [] { pc::delay(1000); });
 }

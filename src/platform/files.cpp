@@ -16,15 +16,6 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
-bool same_without_case(const char* a, const std::string& b) {
-    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    std::size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i)
-        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i])))
-            return false;
-    return a[i] == '\0' && i == b.size();
-}
-
 // A text file read through stdio: the bytes up to the first Ctrl-Z.
 struct TextFile {
     int fd;
@@ -68,6 +59,15 @@ std::FILE* open_text(int fd) {
 
 }  // namespace
 
+bool same_file_name(const std::string& a, const std::string& b) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 std::string find_file(const std::string& name) {
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return name;
@@ -81,7 +81,7 @@ std::string find_file(const std::string& name) {
     std::string found;
     int matches = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!same_without_case(entry->d_name, last)) continue;
+        if (!same_file_name(entry->d_name, last)) continue;
         found = prefix + entry->d_name;
         ++matches;
     }

@@ -15,6 +15,10 @@ namespace pc {
 // a guess). An exact name always wins, whatever it is.
 std::string find_file(const std::string& name);
 
+// Whether DOS takes `a` and `b` for the same file name: equal but for the
+// case of ASCII letters.
+bool same_file_name(const std::string& a, const std::string& b);
+
 // Opens the file find_file gives for reading: `mode` "r" for a text file,
 // "rb" for a binary one (any other mode opens nothing). nullptr when it
 // cannot be opened. Only a regular file, or a link to one, opens: a FIFO, a

@@ -5,40 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 #include "support/harness.h"
+#include "support/screen_kit.h"
+#include "viewer_kit.h"
 
 namespace {
 
 using namespace pc::key;
+using test::Cells;
 using test::End;
 using test::glyphs;
+using test::paint_pattern;
+using test::segment_cells;
 using test::TestMachine;
-using Bytes = std::vector<std::uint8_t>;
-
-// The first `bytes` bytes of two screens are the same; else the cells that
-// differ.
-::testing::AssertionResult same(const Bytes& expected, const Bytes& actual,
-                                std::size_t bytes = 4000) {
-    std::ostringstream diff;
-    int wrong = 0;
-    for (std::size_t i = 0; i < bytes; i += 2)
-        if (expected[i] != actual[i] || expected[i + 1] != actual[i + 1]) {
-            if (++wrong <= 8)
-                diff << "  (" << i / 2 % 80 + 1 << ", " << i / 160 + 1 << "): expected 0x"
-                     << std::hex << int{expected[i]} << "/0x" << int{expected[i + 1]} << ", got 0x"
-                     << int{actual[i]} << "/0x" << int{actual[i + 1]} << std::dec << "\n";
-        }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " cell(s) differ:\n" << diff.str();
-}
+using test::window_is;
 
 const char* const kExit = " Do you want to Exit ? : ( Y / N )  ";
 const char* const kColour = "Color NO. for Adjust (1 or 2..) :";
@@ -55,18 +41,13 @@ class Widgets : public ::testing::Test {
 protected:
     void SetUp() override {
         video_seg = pc::video_memory(pc::kColourSegment);
-        paint();
+        paint_pattern();
     }
-    // Every cell different, so a cell put back in the wrong place shows.
-    static void paint() {
-        for (int i = 0; i < 2000; ++i) {
-            video_seg[2 * i] = static_cast<std::uint8_t>('!' + i % 90);
-            video_seg[2 * i + 1] = static_cast<std::uint8_t>(i * 7 % 256);
-        }
-    }
-    Bytes screen(unsigned segment = pc::kColourSegment) const {
-        const std::uint8_t* v = pc::video_memory(segment);
-        return Bytes(v, v + 4000);
+    static void paint() { paint_pattern(); }
+    Cells screen() const { return test::snapshot(t); }
+    // The whole screen, or its first `rows` rows, is `expected`.
+    ::testing::AssertionResult shows_cells(const Cells& expected, int rows = 25) const {
+        return test::same_cells(t, expected, 1, 1, 80, rows);
     }
     static pc::TextInfo info() {
         pc::TextInfo i;
@@ -79,18 +60,15 @@ protected:
 // --- yes_no ----------------------------------------------------------------
 
 TEST_F(Widgets, YesNoShowsItsPromptInRedAndWaits) {
-    const Bytes before = screen();
+    const Cells before = screen();
     EXPECT_EQ(t.run([] { yes_no(15, 20, kExit); }).end, End::Stopped);  // waits for a key
     EXPECT_TRUE(t.shows(15, 20, {kExit}));
     EXPECT_TRUE(t.attrs(15, 20, 50, 20, 0x4F));
     // The rest of the screen is as it was, the four saved cells after the
     // prompt included.
-    Bytes now = screen();
-    for (int c = 15; c <= 50; ++c) {
-        now[19 * 160 + (c - 1) * 2] = before[19 * 160 + (c - 1) * 2];
-        now[19 * 160 + (c - 1) * 2 + 1] = before[19 * 160 + (c - 1) * 2 + 1];
-    }
-    EXPECT_TRUE(same(before, now));
+    test::Painter expected = test::painted_over(before);
+    expected.put(15, 20, kExit, 0x4F);
+    EXPECT_TRUE(shows_cells(expected.cells));
 }
 
 TEST_F(Widgets, YesNoAnswersAndPutsTheScreenAndWindowBack) {
@@ -108,18 +86,16 @@ TEST_F(Widgets, YesNoAnswersAndPutsTheScreenAndWindowBack) {
         {{kUp, kF10, kShiftF6, kAlt2, kAltF7, kAltBracket, k('n')}, 0},
     };
     for (const auto& c : cases) {
-        const Bytes before = screen();
+        const Cells before = screen();
         pc::window(5, 6, 70, 20);
         pc::textattr(0x1E);
         for (auto key : c.keys) t.type({key});
         int answer = 99;
         ASSERT_EQ(t.run([&] { answer = yes_no(15, 20, kExit); }).end, End::Returned);
         EXPECT_EQ(answer, c.answer) << "after key " << std::hex << c.keys.front();
-        EXPECT_TRUE(same(before, screen()));
-        const pc::TextInfo i = info();
-        EXPECT_EQ((std::vector<int>{i.left, i.top, i.right, i.bottom}),
-                  (std::vector<int>{5, 6, 70, 20}));
-        EXPECT_EQ(i.attribute, 0x4F);
+        EXPECT_TRUE(shows_cells(before));
+        EXPECT_TRUE(window_is(5, 6, 70, 20));
+        EXPECT_EQ(info().attribute, 0x4F);
         EXPECT_EQ(t.keys.remaining(), 0u);
         EXPECT_EQ(pc::kbhit(), 0);  // no scan code left behind
     }
@@ -127,7 +103,7 @@ TEST_F(Widgets, YesNoAnswersAndPutsTheScreenAndWindowBack) {
 }
 
 TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramSilently) {
-    const Bytes before = screen();
+    const Cells before = screen();
     t.machine.allocations_left = 0;
     pc::Buffer buffer;
     const std::vector<std::function<void()>> widgets = {
@@ -139,7 +115,7 @@ TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramSilently) {
         const auto result = t.run(widget);
         EXPECT_EQ(result.end, End::Exited);
         EXPECT_EQ(result.status, 0);
-        EXPECT_TRUE(same(before, screen()));
+        EXPECT_TRUE(shows_cells(before));
     }
     EXPECT_TRUE(t.machine.deferred_stderr.empty());
 }
@@ -147,7 +123,7 @@ TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramSilently) {
 // --- user_input --------------------------------------------------------------
 
 TEST_F(Widgets, UserInputBarCoversItsCellsWithThePromptAndDefault) {
-    const Bytes before = screen();
+    const Cells before = screen();
     EXPECT_EQ(t.run([] { user_input(30, 18, 1, kColour); }).end, End::Stopped);
     EXPECT_TRUE(t.attrs(30, 18, 79, 18, 0x4F));
     EXPECT_TRUE(t.shows(30, 18, {std::string(" ") + kColour + "1" + std::string(15, ' ')}));
@@ -242,43 +218,41 @@ TEST_F(Widgets, UserInputFieldHoldsEightCharacters) {
 
 TEST_F(Widgets, UserInputPutsTheScreenAndWindowBack) {
     for (auto end : {kEnter, kEsc}) {
-        const Bytes before = screen();
+        const Cells before = screen();
         pc::window(3, 6, 78, 21);
         pc::textattr(0x71);
         t.type({k('4'), kBackspace, k('2'), end});
         ASSERT_EQ(t.run([] { user_input(30, 18, 1, kColour); }).end, End::Returned);
-        EXPECT_TRUE(same(before, screen()));
-        const pc::TextInfo i = info();
-        EXPECT_EQ((std::vector<int>{i.left, i.top, i.right, i.bottom}),
-                  (std::vector<int>{3, 6, 78, 21}));
-        EXPECT_EQ(i.attribute, 0x4F);
+        EXPECT_TRUE(shows_cells(before));
+        EXPECT_TRUE(window_is(3, 6, 78, 21));
+        EXPECT_EQ(info().attribute, 0x4F);
     }
 }
 
 // --- placements at the screen's edge -----------------------------------------
 
 TEST_F(Widgets, PlacementsPastTheEdgeAreClipped) {
-    const Bytes before = screen();
-    const Bytes mono = screen(pc::kMonoSegment);
+    const Cells before = screen();
+    const Cells mono = segment_cells(pc::kMonoSegment);
 
     // The bar from column 70 of the last row would end at column 92.
     EXPECT_EQ(t.run([] { user_input(70, 25, 7, "Mode :"); }).end, End::Stopped);
     EXPECT_TRUE(t.attrs(70, 25, 80, 25, 0x4F));
     EXPECT_TRUE(t.shows(70, 25, {" Mode :7   "}));
-    EXPECT_TRUE(same(before, screen(), 24 * 160));  // nothing scrolled
+    EXPECT_TRUE(shows_cells(before, 24));  // nothing scrolled
     paint();
     t.type({kBackspace, k('1'), k('2'), k('3'), kEnter});
     int got = 0;
     ASSERT_EQ(t.run([&] { got = user_input(70, 25, 7, "Mode :"); }).end, End::Returned);
     EXPECT_EQ(got, 123);
-    EXPECT_TRUE(same(before, screen()));
+    EXPECT_TRUE(shows_cells(before));
 
     // A prompt reaching the bottom-right cell, one starting left of the
     // screen, one below it.
     EXPECT_EQ(t.run([] { yes_no(70, 25, kExit); }).end, End::Stopped);
     EXPECT_TRUE(t.shows(70, 25, {" Do you wan"}));
     EXPECT_TRUE(t.attrs(70, 25, 80, 25, 0x4F));
-    EXPECT_TRUE(same(before, screen(), 24 * 160));
+    EXPECT_TRUE(shows_cells(before, 24));
     paint();
     for (std::int8_t x : {70, -10, 1}) {
         for (std::int8_t y : {25, 3, 26, 0}) {
@@ -287,7 +261,7 @@ TEST_F(Widgets, PlacementsPastTheEdgeAreClipped) {
             ASSERT_EQ(t.run([&] { answer = yes_no(x, y, kExit); }).end, End::Returned);
             EXPECT_EQ(answer, 1);
             ASSERT_EQ(t.run([&] { user_input(x, y, 7, kColour); }).end, End::Returned);
-            EXPECT_TRUE(same(before, screen())) << int{x} << ", " << int{y};
+            EXPECT_TRUE(shows_cells(before)) << int{x} << ", " << int{y};
         }
     }
 
@@ -305,7 +279,7 @@ TEST_F(Widgets, PlacementsPastTheEdgeAreClipped) {
             EXPECT_EQ(t.ch(c, r), before[(r - 1) * 160 + (c - 1) * 2]);
             EXPECT_EQ(t.attr(c, r), before[(r - 1) * 160 + (c - 1) * 2 + 1]);
         }
-    EXPECT_TRUE(same(mono, screen(pc::kMonoSegment)));  // nothing written past the colour screen
+    EXPECT_TRUE(mono == segment_cells(pc::kMonoSegment));  // nothing written past the colour screen
 }
 
 // --- change_attr ---------------------------------------------------------------
@@ -313,20 +287,20 @@ TEST_F(Widgets, PlacementsPastTheEdgeAreClipped) {
 TEST_F(Widgets, ChangeAttrReplacesTheHighNibbleOnly) {
     video_seg[9 * 160 + 13 * 2 + 1] = 0x1F;  // (14, 10)
     video_seg[9 * 160 + 14 * 2 + 1] = 0x1E;  // (15, 10)
-    const Bytes before = screen();
+    const Cells before = screen();
     pc::gotoxy(5, 5);
     change_attr(14, 10, 2, 0x20);
     EXPECT_EQ(t.attr(14, 10), 0x2F);
     EXPECT_EQ(t.attr(15, 10), 0x2E);
-    Bytes expected = before;
-    expected[9 * 160 + 13 * 2 + 1] = 0x2F;
-    expected[9 * 160 + 14 * 2 + 1] = 0x2E;
-    EXPECT_TRUE(same(expected, screen()));  // characters and the cells beside untouched
+    test::Painter expected = test::painted_over(before);
+    test::set_attr(expected, 14, 10, 0x2F);
+    test::set_attr(expected, 15, 10, 0x2E);
+    EXPECT_TRUE(shows_cells(expected.cells));  // characters and the cells beside untouched
     EXPECT_EQ(pc::wherex(), 5);
     EXPECT_EQ(pc::wherey(), 5);
 
     change_attr(14, 10, 2, 0x10);
-    EXPECT_TRUE(same(before, screen()));
+    EXPECT_TRUE(shows_cells(before));
     change_attr(14, 10, 1, 0xA7);  // only the high nibble counts, blink too
     EXPECT_EQ(t.attr(14, 10), 0xAF);
 }
@@ -336,25 +310,25 @@ TEST_F(Widgets, ChangeAttrMarksTheScreenInUse) {
     mono.presenter.mode = 7;
     video_seg = pc::video_memory(pc::kMonoSegment);
     video_seg[0 * 160 + 1] = 0x18;
-    const Bytes colour = screen(pc::kColourSegment);
+    const Cells colour = segment_cells(pc::kColourSegment);
     change_attr(1, 1, 1, 0x70);
     EXPECT_EQ(mono.attr(1, 1), 0x78);
-    EXPECT_TRUE(same(colour, screen(pc::kColourSegment)));
+    EXPECT_TRUE(colour == segment_cells(pc::kColourSegment));
 }
 
 TEST_F(Widgets, ChangeAttrStaysOnTheScreen) {
-    const Bytes before = screen();
-    const Bytes mono = screen(pc::kMonoSegment);
+    const Cells before = screen();
+    const Cells mono = segment_cells(pc::kMonoSegment);
     change_attr(79, 25, 5, 0x20);
     change_attr(-2, 3, 4, 0x20);
     change_attr(1, 26, 3, 0x20);
     change_attr(1, 0, 3, 0x20);
     change_attr(81, 4, 3, 0x20);
-    Bytes expected = before;
+    Cells expected = before;
     for (int at : {24 * 160 + 78 * 2 + 1, 24 * 160 + 79 * 2 + 1, 2 * 160 + 1})
         expected[at] = static_cast<std::uint8_t>((expected[at] & 0x0F) | 0x20);
-    EXPECT_TRUE(same(expected, screen()));
-    EXPECT_TRUE(same(mono, screen(pc::kMonoSegment)));
+    EXPECT_TRUE(shows_cells(expected));
+    EXPECT_TRUE(mono == segment_cells(pc::kMonoSegment));
 }
 
 // --- grids ---------------------------------------------------------------------
@@ -362,7 +336,7 @@ TEST_F(Widgets, ChangeAttrStaysOnTheScreen) {
 TEST_F(Widgets, TextTagDrawsASmallGrid) {
     pc::window(1, 1, 80, 25);
     pc::textattr(0x1A);
-    const Bytes before = screen();
+    const Cells before = screen();
     const std::int16_t xarray[] = {2, 3};
     const std::int16_t yarray[] = {1};
     Text_Tag(3, 7, 2, 1, xarray, yarray);
@@ -374,51 +348,35 @@ TEST_F(Widgets, TextTagDrawsASmallGrid) {
     EXPECT_TRUE(t.attrs(3, 7, 10, 7, 0x1A));
     EXPECT_TRUE(t.attrs(3, 9, 10, 9, 0x1A));
     // The cells inside and around are not written.
-    Bytes now = screen();
-    for (int r = 7; r <= 9; ++r)
-        for (int c = 3; c <= 10; ++c) {
-            if (r == 8 && c != 3 && c != 6 && c != 10) continue;
-            now[(r - 1) * 160 + (c - 1) * 2] = before[(r - 1) * 160 + (c - 1) * 2];
-            now[(r - 1) * 160 + (c - 1) * 2 + 1] = before[(r - 1) * 160 + (c - 1) * 2 + 1];
-        }
-    EXPECT_TRUE(same(before, now));
+    test::Painter expected = test::painted_over(before);
+    expected.put(3, 7, "\xDA\xC4\xC4\xC2\xC4\xC4\xC4\xBF", 0x1A);
+    for (int c : {3, 6, 10}) expected.put(c, 8, "\xB3", 0x1A);
+    expected.put(3, 9, "\xC0\xC4\xC4\xC1\xC4\xC4\xC4\xD9", 0x1A);
+    EXPECT_TRUE(shows_cells(expected.cells));
 }
 
 TEST_F(Widgets, TextTagDrawsTheAdjustmentTableGrid) {
     pc::window(1, 1, 80, 25);
     pc::textattr(0x1A);
-    const Bytes before = screen();
+    const Cells before = screen();
     const std::int16_t xarray[] = {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     const std::int16_t yarray[] = {1, 3};
     Text_Tag(3, 7, 14, 2, xarray, yarray);
     // 75 columns and 7 rows, the separator two rows below the top.
-    auto rule = [](const char* left, const char* inner, const char* right) {
-        std::string row = left + std::string(8, '\xC4');
-        for (int i = 0; i < 13; ++i) row += inner + std::string(4, '\xC4');
-        return row + right;
-    };
-    Bytes expected = before;
-    auto put = [&](int c, int r, char ch) {
-        expected[(r - 1) * 160 + (c - 1) * 2] = static_cast<std::uint8_t>(ch);
-        expected[(r - 1) * 160 + (c - 1) * 2 + 1] = 0x1A;
-    };
-    const std::pair<int, std::string> rules[] = {{7, rule("\xDA", "\xC2", "\xBF")},
-                                                 {9, rule("\xC3", "\xC5", "\xB4")},
-                                                 {13, rule("\xC0", "\xC1", "\xD9")}};
-    for (const auto& [r, text] : rules)
-        for (int i = 0; i < 75; ++i) put(3 + i, r, text[i]);
-    for (int r : {8, 10, 11, 12}) {
-        put(3, r, '\xB3');
-        for (int c = 12; c <= 77; c += 5) put(c, r, '\xB3');
-    }
-    EXPECT_TRUE(same(expected, screen()));
-    EXPECT_TRUE(t.shows(3, 9, {glyphs(rules[1].second)}));
+    test::Painter expected = test::painted_over(before);
+    test::paint_grid(expected, 3, 7, {8, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {1, 3}, 0x1A);
+    std::string separator(1, '\xC3');
+    separator.append(8, '\xC4');
+    for (int i = 0; i < 13; ++i) separator.append(1, '\xC5').append(4, '\xC4');
+    separator += '\xB4';
+    EXPECT_TRUE(shows_cells(expected.cells));
+    EXPECT_TRUE(t.shows(3, 9, {glyphs(separator)}));
 }
 
 // --- save and restore ------------------------------------------------------------
 
 TEST_F(Widgets, SaveAndRestoreARectangleExactly) {
-    const Bytes before = screen();
+    const Cells before = screen();
     pc::window(10, 10, 20, 12);  // the rectangle is absolute
     pc::Buffer buffer;
     save(3, 7, 77, 21, &buffer);

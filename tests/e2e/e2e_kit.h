@@ -1,0 +1,158 @@
+// What the end-to-end tests share: shell commands, a private tmux server at
+// 80x25, files, and a VCD trace decoded back into transfers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/i2c_decoder.h"
+#include "bus/messages.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Runs a shell command, returns its standard output and sets `status`.
+inline std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int raw = ::pclose(pipe);
+    if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+inline std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+inline bool have_tmux() {
+    int status = -1;
+    run("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// One private tmux server with one window running `command` in sh.
+class Tmux {
+public:
+    Tmux() {
+        static int count = 0;
+        socket_ = "iicadj-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+        dir_ = "/tmp/" + socket_;
+        run("mkdir -p " + dir_);
+    }
+    ~Tmux() {
+        run(tmux("kill-server") + " 2>/dev/null");
+        run("rm -rf " + dir_);
+    }
+    std::string tmux(const std::string& args) const {
+        return "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args;
+    }
+    // The environment is set explicitly so that the caller's TERM, NO_COLOR
+    // or COLORTERM change nothing.
+    void start(const std::string& command, const std::string& env = "") {
+        std::string shell = "env -u NO_COLOR -u COLORTERM TERM=screen " + env + " sh -c " +
+                            quote(command + "; exec sleep 600");
+        run(tmux("new-session -d -x 80 -y 25 " + quote(shell)));
+    }
+    void keys(const std::string& args) { run(tmux("send-keys " + args)); }
+    std::string screen(bool escapes = false) const {
+        return run(tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")));
+    }
+    std::string display(const std::string& format) const {
+        return run(tmux("display-message -p " + quote(format)));
+    }
+    void resize(int columns, int rows) {
+        run(tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+    }
+    // Waits (up to 20 s) until the screen no longer shows `text`.
+    bool wait_gone(const std::string& text) const {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Waits (up to 20 s, for a loaded machine) until the screen shows `text`.
+    bool wait_for(const std::string& text) const {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string socket_;
+    std::string dir_;
+};
+
+inline const std::string kBinary = IICADJ_BINARY;
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The transfers of a VCD file as trace lines: its level changes replayed
+// into an I2C decoder.
+inline std::vector<std::string> decode_vcd(const std::string& vcd) {
+    std::vector<std::string> lines;
+    bus::I2cDecoder decoder(
+        [&lines](const bus::Transfer& t) { lines.push_back(bus::trace_line(t)); });
+    std::istringstream in(vcd);
+    std::string line, scl_id, sda_id;
+    bool scl = true, sda = true, body = false;
+    long long now = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$var") {
+            std::string type, width, id, name;
+            words >> type >> width >> id >> name;
+            (name == "scl" ? scl_id : sda_id) = id;
+        } else if (first == "$enddefinitions") {
+            body = true;
+        } else if (body && !line.empty() && line[0] == '#') {
+            now = std::stoll(line.substr(1));
+        } else if (body && (line[0] == '0' || line[0] == '1')) {
+            std::string id = line.substr(1);
+            (id == scl_id ? scl : sda) = line[0] == '1';
+            decoder.lines(bus::Nanos(now), scl, sda);
+        }
+    }
+    decoder.finish(bus::Nanos(now));
+    return lines;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace e2e
+
+#define REQUIRE_TMUX()                                                                        \
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed: end-to-end terminal test " \
+                                           "skipped"

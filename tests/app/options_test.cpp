@@ -32,6 +32,16 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(parse({"--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
     EXPECT_EQ(parse({"--lpt=/dev/parport1"}).lpt, "/dev/parport1");
 
+    EXPECT_EQ(parse({"--i2c", "/dev/i2c-3"}).i2c, "/dev/i2c-3");
+    auto traced = parse({"--i2c=/dev/i2c-4", "--trace", "bus.txt"});
+    EXPECT_EQ(traced.i2c, "/dev/i2c-4");
+    EXPECT_EQ(traced.trace, "bus.txt");
+    EXPECT_EQ(parse({"--list-buses"}).action, app::Action::ListBuses);
+    auto hidden = parse({"--i2c-sim=late=2"});
+    EXPECT_TRUE(hidden.i2c_sim);
+    EXPECT_EQ(hidden.faults.late, 2);
+    EXPECT_TRUE(parse({"--i2c-sim"}).i2c_sim);
+
     auto all = parse({"--sim", "late=40,stretch=200", "--trace", "bus.txt", "--vcd=bus.vcd"});
     EXPECT_EQ(all.action, app::Action::Run);
     EXPECT_EQ(all.faults.late, 40);
@@ -61,6 +71,18 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
              {{"--vcd", "x", "--trace", "x"}, "the same file"},
+             {{"--i2c"}, "--i2c needs a device"},
+             {{"--i2c", "a", "--i2c", "b"}, "--i2c given twice"},
+             {{"--i2c", "a", "--lpt", "b"}, "--i2c and --lpt exclude each other"},
+             {{"--lpt", "b", "--i2c", "a"}, "--lpt and --i2c exclude each other"},
+             {{"--i2c", "a", "--sim", "absent"}, "--i2c and --sim exclude each other"},
+             {{"--sim", "absent", "--i2c", "a"}, "--sim and --i2c exclude each other"},
+             {{"--i2c-sim", "--i2c", "a"}, "exclude each other"},
+             {{"--i2c-sim=loud"}, "--i2c-sim: unknown or malformed fault 'loud'"},
+             {{"--i2c", "a", "--vcd", "x"}, "--vcd cannot be used with --i2c"},
+             {{"--vcd", "x", "--i2c-sim"}, "--vcd cannot be used with --i2c-sim"},
+             {{"--list-buses", "--i2c", "a"}, "--list-buses takes no other option"},
+             {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -83,9 +105,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
-    EXPECT_NE(
-        e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]"),
-        std::string::npos);
+    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]"),
+              std::string::npos);
+    EXPECT_NE(e.find("iicadj --list-buses | --help | --version"), std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
@@ -94,6 +116,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
                               "no-adapter", "no-lpt", "ignore-writes", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
+    for (const char* option : {"--i2c DEVICE", "--list-buses", "i2c group", "i2c-dev module"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find("--i2c-sim"), std::string::npos);  // for tests only
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);

@@ -128,7 +128,7 @@ std::string bus_list_text(const BusList& list) {
         if (!list.i2c_dev_loaded) out += module_hint;
         return out;
     }
-    std::size_t bus_width = 4, connector_width = 10;
+    std::size_t bus_width = 5, connector_width = 11;  // the headings and two blanks
     for (const BusInfo& b : list.buses) {
         bus_width = std::max(bus_width, b.device.size() + 2);
         connector_width = std::max(connector_width, b.connector.size() + 2);

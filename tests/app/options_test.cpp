@@ -260,4 +260,78 @@ TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
     EXPECT_EQ(sys.data.back(), 0);
 }
 
+// --i2c-sim: the message path on the test adapter, traced a message a line;
+// the machine has no LPT1 then.
+TEST(Link, TheTestAdapterTracesEachMessage) {
+    TempDir dir;
+    pc::RealClock clock;
+    auto built =
+        app::open_link(parse({"--i2c-sim=late=1", "--trace", dir.file("bus.txt").c_str()}), clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    ASSERT_NE(link->messages(), nullptr);
+    ASSERT_NE(link->i2c_adapter(), nullptr);
+    EXPECT_EQ(link->simulator(), nullptr);
+    EXPECT_EQ(link->port().lpt1_base(), 0);
+    {
+        test::VirtualClock virtual_clock;
+        test::ScriptedKeys keys(virtual_clock);
+        test::TestPresenter presenter;
+        test::RecordingSpeaker speaker(virtual_clock);
+        pc::Machine machine(pc::Devices{&presenter, &keys, &virtual_clock, &speaker, &link->port(),
+                                        link->messages()});
+        pc::MachineScope scope(machine);
+        EXPECT_EQ(presence_chk(), 1);
+        EXPECT_EQ(set_vcp(0xE0, 0), 1);
+        EXPECT_EQ(link->i2c_adapter()->monitor().factory().preset_starts, 1);
+        link.reset();
+    }
+    EXPECT_EQ(slurp(dir.file("bus.txt")),
+              "S 6E- P  presence check (no answer)\n"
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+}
+
+// An I2C bus that cannot be had is explained, and the last run's trace is
+// left alone.
+TEST(Link, AnI2cBusThatCannotBeHadIsExplained) {
+    struct Denied : bus::I2cSystem {
+        int open(const char*) override {
+            errno = EACCES;
+            return -1;
+        }
+        int ioctl(int, unsigned long, void*) override { return -1; }
+        int close(int) override { return 0; }
+    } denied;
+    TempDir dir;
+    std::string trace = dir.file("bus.txt");
+    std::ofstream(trace) << "the last run\n";
+    pc::RealClock clock;
+    auto built = app::open_link(parse({"--i2c", "/dev/i2c-3", "--trace", trace.c_str()}), clock,
+                                nullptr, &denied);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_NE(std::get<std::string>(built).find("cannot open /dev/i2c-3: permission denied"),
+              std::string::npos);
+    EXPECT_NE(std::get<std::string>(built).find("i2c group"), std::string::npos);
+    EXPECT_EQ(slurp(trace), "the last run\n");
+}
+
+TEST(Options, ListBusesPrintsTheBusesAndEndsWell) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "sys/class/i2c-dev/i2c-2");
+    std::ofstream(dir.path / "sys/class/i2c-dev/i2c-2/name") << "DPDDC-A\n";
+    auto o = parse({"--list-buses"});
+    o.roots.sys = (dir.path / "sys").string();
+    o.roots.dev = (dir.path / "dev").string();
+    bus::LinuxI2cSystem kernel;  // the node does not exist under the test's /dev
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::answer(o, out, err, &kernel), 0);
+    std::string text = captured(out);
+    EXPECT_NE(text.find("/dev/i2c-2  -          no device"), std::string::npos) << text;
+    EXPECT_NE(text.find("DPDDC-A"), std::string::npos) << text;
+    EXPECT_TRUE(captured(err).empty());
+    std::fclose(out);
+    std::fclose(err);
+}
+
 }  // namespace

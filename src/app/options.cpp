@@ -209,8 +209,6 @@ public:
     void pause(std::chrono::microseconds) override {}
 };
 
-NoPort no_port;
-
 }  // namespace
 
 Link::~Link() {
@@ -226,7 +224,8 @@ Link::~Link() {
 pc::PortBackend& Link::port() {
     if (ppdev_) return *ppdev_;
     if (sim_) return *sim_;
-    return no_port;
+    if (!no_port_) no_port_ = std::make_unique<NoPort>();
+    return *no_port_;
 }
 
 void Link::emergency_release() noexcept {

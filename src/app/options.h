@@ -94,6 +94,7 @@ private:
     std::unique_ptr<bus::LinuxI2cSystem> i2c_system_;
     std::unique_ptr<bus::SimulatedI2cAdapter> i2c_sim_;
     std::unique_ptr<bus::I2cDev> i2c_;
+    std::unique_ptr<pc::PortBackend> no_port_;  // the message path's
 };
 
 // Builds the backend `options` choose, timed by `clock` (both outlive the

@@ -1,17 +1,19 @@
 // The platform's command line and the bus it chooses:
 //   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
 //   iicadj --list-buses | --help | --version
-// The system itself takes no arguments; these only choose its machine.
-//
-// Not in --help: --i2c-sim[=FAULT,...], the message path on the simulated
-// monitor behind a kernel-style bit-banging adapter (bus/simulated_i2c.h),
-// for tests and for trying the path without hardware.
+// and, not listed in the help, `--keytest`: a diagnostic screen that shows
+// the value of every key typed instead of running the system, and
+// `--i2c-sim[=FAULT,...]`: the message path on the simulated monitor behind a
+// kernel-style bit-banging adapter (bus/simulated_i2c.h), for tests and for
+// trying the path without hardware. The system itself takes no arguments;
+// these only choose its machine.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bus/faults.h"
 #include "bus/i2c_dev.h"
@@ -36,14 +38,22 @@ struct Options {
     std::string i2c;       // an i2c-dev device
     bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
     // Neither of the three: the simulated adapter and monitor.
-    bus::Faults faults;   // of the simulated monitor
-    bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
-    std::string trace;    // bus trace file, or empty
-    std::string vcd;      // VCD file, or empty
-    std::string error;    // for Usage
+    bus::Faults faults;     // of the simulated monitor
+    bus::I2cRoots roots;    // where --i2c and --list-buses look (tests move them)
+    std::string trace;      // bus trace file, or empty
+    std::string vcd;        // VCD file, or empty
+    bool key_test = false;  // the key test screen instead of the system
+    std::string error;      // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);
+
+// Refuses, as a bad command line, trace files that would overwrite a file
+// start-up reads (the work file "MNT.WRK" in the current directory, the model
+// file it names) or each other, or that start-up would read as one of them
+// (a new file of the name it looks for). Files are compared by where they
+// are (device and inode), not by how they are named.
+void check_trace_files(Options& options);
 
 std::string usage_text();  // "usage: iicadj ...\n"
 std::string help_text();   // usage, the options, the faults
@@ -55,14 +65,26 @@ std::string version_text();
 int answer(const Options& options, std::FILE* out, std::FILE* err,
            bus::I2cSystem* system = nullptr);
 
-// The chosen port backend with its trace and VCD writers attached. Its end
-// (destruction) flushes the writers and, on a real port, writes 0 to the data
-// register and releases the port.
+// The chosen port backend, and the trace and VCD writers attached to it once
+// start-up goes on. Its end (close, or destruction) flushes the writers and,
+// on a real port, writes 0 to the data register and releases the port.
 class Link {
 public:
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
+
+    // Opens (truncates) the trace and VCD files `options` name and attaches
+    // their writers; called once start-up will go on, so that a run that
+    // ends before leaves the files as they were. An error text (no program
+    // name, no line end) when a file cannot be written; nothing is attached
+    // then.
+    std::string open_traces(const Options& options);
+
+    // Ends the run: flushes the writers, lets a real port go. Returns a text
+    // (no program name, no line end) for each trace file that could not be
+    // written completely. Later calls do nothing.
+    std::vector<std::string> close();
 
     // The port backend; on the message path one with no LPT1 behind it.
     pc::PortBackend& port();
@@ -88,6 +110,7 @@ private:
 
     struct Files;
     std::unique_ptr<Files> files_;
+    bool closed_ = false;
     std::unique_ptr<bus::LinuxPortSystem> system_;
     std::unique_ptr<bus::SimulatedBus> sim_;
     std::unique_ptr<bus::PpdevPort> ppdev_;
@@ -98,10 +121,10 @@ private:
 };
 
 // Builds the backend `options` choose, timed by `clock` (both outlive the
-// Link). `system` and `i2c_system` replace the kernel's calls (tests);
-// nullptr: the kernel. An error text (no program name, no line end) says why
-// it could not: the device cannot be opened or claimed, or is no usable I2C
-// bus, a file cannot be written.
+// Link); the trace files are left for open_traces. `system` and
+// `i2c_system` replace the kernel's calls (tests); nullptr: the kernel. An
+// error text (no program name, no line end) says why it could not: the
+// device cannot be opened or claimed, or is no usable I2C bus.
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
                                                            bus::PortSystem* system = nullptr,

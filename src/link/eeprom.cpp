@@ -114,8 +114,9 @@ int write_and_verify(const Block& block) {
         pc::delay(link_timing::kEepromMessagePauseMs);
     }
 
-    const unsigned char request[] = {kMonitorAddress, kRequestHead[0], kRequestHead[1],
-                                     kRequestHead[2], kRequestHead[3], block.device,
+    const unsigned char request[] = {kMonitorAddress, kRequestHead[0],
+                                     kRequestHead[1], kRequestHead[2],
+                                     kRequestHead[3], block.device,
                                      block.offset,    request_checksum(block.device, block.offset)};
     send_frame(request, sizeof request);
     pc::delay(link_timing::kEepromMessagePauseMs);

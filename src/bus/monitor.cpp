@@ -130,10 +130,12 @@ void Monitor::transfer_done(const Transfer& t) {
         std::vector<std::uint8_t> raw;
         for (const WireByte& b : t.bytes) raw.push_back(b.value);
         r.decoded = decode_message(raw.data(), raw.size());
-        // A monitor that did not answer its address did not listen, and a
-        // byte it refused was not taken: neither message is acted on.
-        bool taken =
-            std::all_of(t.bytes.begin(), t.bytes.end(), [](const WireByte& b) { return b.ack; });
+        // A monitor that did not answer its address did not listen, a byte
+        // it refused was not taken, and a message is complete only at its
+        // stop condition (a new start abandons it): none of these is acted
+        // on.
+        bool taken = t.stopped && std::all_of(t.bytes.begin(), t.bytes.end(),
+                                              [](const WireByte& b) { return b.ack; });
         if (t.bytes[0].ack) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;

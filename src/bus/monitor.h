@@ -4,9 +4,11 @@
 // when stretching the clock, SCL) itself: start and stop are SDA moving while
 // SCL is high, bits are sampled on the rising clock edge, the acknowledge is
 // driven during the ninth clock, and the bytes of a read are put on SDA after
-// falling edges. At each stop it acts on the message it received, if it
-// acknowledged every byte of it: a value per control code, the state of the factory commands, an
-// EEPROM per device byte (0xE8 writes 16 bytes, 0xE7 sets where the next read at 0x6F starts).
+// falling edges. At the stop condition, and only then, it acts on the message
+// it received, if it acknowledged every byte of it: a value per control code,
+// the state of the factory commands, an EEPROM per device byte (0xE8 writes
+// 16 bytes, 0xE7 sets where the next read at 0x6F starts). A message cut
+// short by a new start, or left open, is not acted on.
 #pragma once
 
 #include <array>

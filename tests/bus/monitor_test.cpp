@@ -56,6 +56,34 @@ TEST_F(Sim, AnswersOnlyAMessageInItsOwnFrame) {
     EXPECT_EQ(monitor().record().back().decoded.status, bus::FrameStatus::Malformed);
 }
 
+// A monitor acts on a message at its stop condition: a master that forgets
+// IIC_STOP has changed nothing, whether a new start follows or the run ends.
+TEST_F(Sim, ActsOnAMessageOnlyAtItsStop) {
+    auto without_stop = [](const Bytes& bytes) {
+        IIC_START(bytes[0]);
+        for (std::size_t i = 1; i < bytes.size(); ++i) IIC_SEND(bytes[i]);
+    };
+    without_stop(frame({0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00}));
+    EXPECT_EQ(presence_chk(), 0);  // its start follows at once
+    without_stop(read_request(0xAE, 0x10));
+    send(eeprom_write(0xAC, 0x00, sixteen(0x40)));  // the read pointer is not moved
+    without_stop(frame({0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0x22}));
+    sim.bus.finish();
+
+    const auto& record = monitor().record();
+    ASSERT_EQ(record.size(), 5u);
+    for (std::size_t i : {0u, 2u, 4u}) {
+        EXPECT_FALSE(record[i].transfer.stopped) << i;
+        EXPECT_EQ(record[i].decoded.status, bus::FrameStatus::Ok) << i;
+        EXPECT_FALSE(record[i].acted) << i;
+    }
+    EXPECT_FALSE(monitor().factory().preset_mode);
+    EXPECT_EQ(monitor().factory().preset_starts, 0);
+    EXPECT_FALSE(monitor().control(0x10));
+    EXPECT_EQ(read_block(1), Bytes{0xFF});  // still device 00, offset 00
+    EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
 TEST_F(Sim, KeepsTheStateOfTheFactoryCommands) {
     set_vcp(0xE0, 0);
     EXPECT_TRUE(monitor().factory().preset_mode);

@@ -30,6 +30,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
         shift_ = 0;
         index_ = 0;
         reading_ = false;
+        listening_ = false;
         drive_sda_ = false;
         return;
     }
@@ -51,6 +52,8 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     byte_received(shift_ & 0xFF);
                     phase_ = Phase::AckOut;
                     drive_sda_ = answer_;
+                    // Deciding on the answer: a byte it listens to.
+                    if (listening_) stretch(time);
                 }
                 break;
             case Phase::AckOut:
@@ -59,7 +62,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     phase_ = Phase::Idle;  // not for this monitor: ignore until the next start
                     break;
                 }
-                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
+                stretch(time);  // taking the byte in, or fetching the first to send
                 bits_ = 0;
                 shift_ = 0;
                 if (reading_) {
@@ -79,8 +82,8 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                 }
                 break;
             case Phase::AckIn:
-                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
                 if (master_acked_) {
+                    stretch(time);  // fetching the next byte
                     phase_ = Phase::Send;
                     bits_ = 0;
                     load_read_byte();
@@ -93,9 +96,16 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
     }
 }
 
-bool Monitor::status_read() {
-    if (stretch_left_ == 0) return false;
-    return --stretch_left_ == 0;
+void Monitor::stretch(Nanos time) {
+    if (faults_.stretch <= 0) return;
+    stretching_ = true;
+    stretch_end_ = time + std::chrono::microseconds(faults_.stretch);
+}
+
+bool Monitor::release_clock(Nanos now) {
+    if (!stretching_ || now < stretch_end_) return false;
+    stretching_ = false;
+    return true;
 }
 
 void Monitor::byte_received(unsigned value) {
@@ -108,7 +118,10 @@ void Monitor::byte_received(unsigned value) {
         if ((value & 0xFE) != kWriteAddress) return;
         ++polls_;
         reading_ = value & 1;
-        answer_ = !faults_.absent && polls_ > faults_.late && !nack_here;
+        // A monitor that is there listens to its own address, even when a
+        // fault makes it refuse the byte.
+        listening_ = !faults_.absent && polls_ > faults_.late;
+        answer_ = listening_ && !nack_here;
         return;
     }
     answer_ = !nack_here;

@@ -169,21 +169,66 @@ TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
     }
 }
 
+// SCL low intervals on the bus's timeline: each from a falling clock edge
+// to the next rising one, numbered by clock (the start's fall is clock 0).
+struct ClockLows : bus::LineObserver {
+    void lines(bus::Nanos time, bool scl, bool) override {
+        if (scl == scl_) return;
+        scl_ = scl;
+        if (!scl) fell = time;
+        if (scl) lows.push_back(time - fell);
+    }
+    bool scl_ = true;
+    bus::Nanos fell{0};
+    std::vector<bus::Nanos> lows;
+};
+
 struct Stretch : Sim {
     Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };
-TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
-    auto before = sim.bus.counts.reads;
+
+// A monitor's microcontroller holds the clock while it decides on the
+// acknowledge and while it takes a byte in (or fetches the next to send):
+// for 200 us each time here, on the timeline, however the master polls.
+TEST_F(Stretch, HoldsTheClockBeforeTheAcknowledgeAndAfterEachByte) {
+    ClockLows c;
+    sim.bus.attach(&c);
     EXPECT_EQ(set_vcp(0x10, 0x40), 1);
     EXPECT_EQ(monitor().control(0x10), 0x40);
-    EXPECT_GE(sim.bus.counts.reads - before, 8u * 200u);
+    // 8 bytes of 9 clocks, then the stop's clock.
+    ASSERT_EQ(c.lows.size(), 8u * 9u + 1u);
+    const auto held = std::chrono::microseconds(200);
+    for (std::size_t k = 0; k < c.lows.size(); ++k) {
+        std::size_t bit = k % 9;  // 8: the acknowledge clock; 0: the first bit after a byte
+        bool stretched = bit == 8 || (bit == 0 && k > 0);
+        if (stretched) {
+            EXPECT_GE(c.lows[k], held) << "clock " << k;
+            EXPECT_LT(c.lows[k], held + std::chrono::microseconds(10)) << "clock " << k;
+        } else {
+            EXPECT_LT(c.lows[k], held / 4) << "clock " << k;
+        }
+    }
+}
+
+TEST_F(Stretch, AReadIsHeldAfterEveryByteTheMasterAcknowledges) {
+    send(read_request(0xAE, 0x00));
+    ClockLows c;
+    sim.bus.attach(&c);
+    read_block(3);
+    // The address byte (acknowledge clock and after it), then the first bit
+    // of the second and third byte: fetched while SCL is held.
+    ASSERT_EQ(c.lows.size(), 4u * 9u + 1u);
+    std::vector<std::size_t> held;
+    for (std::size_t k = 0; k < c.lows.size(); ++k)
+        if (c.lows[k] >= std::chrono::microseconds(200)) held.push_back(k);
+    EXPECT_EQ(held, (std::vector<std::size_t>{8, 9, 18, 27}));
 }
 
 struct LongStretch : Sim {
     LongStretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 5000; })) {}
 };
 TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
-    IIC_START(0x6E);  // the stretch starts after the address byte
+    IIC_START(0x6E);  // a stretch starts after the address byte
     auto reads = sim.bus.counts.reads;
     auto writes = sim.bus.counts.writes;
     SCL_HI();
@@ -213,8 +258,15 @@ TEST_F(SdaStuck, NoStartCanBeMadeThoughEveryByteSeemsAcknowledged) {
 struct NoAdapter : Sim {
     NoAdapter() : Sim(test::faults([](bus::Faults& f) { f.no_adapter = true; })) {}
 };
-TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
-    EXPECT_EQ(pc::inportb(0x379) & 0x10, 0x10);
+// Unplugged, the adapter's status inputs are open and read 1: both lines
+// look low, so every byte seems acknowledged while nothing reaches the
+// monitor. Only the check bit tells.
+TEST_F(NoAdapter, StatusBits3And4And6ReadOneAndEveryByteSeemsAnswered) {
+    EXPECT_EQ(pc::inportb(0x379), 0x58);
+    EXPECT_EQ(presence_chk(), 0);
+    EXPECT_EQ(set_vcp(0xE0, 0), 1);
+    EXPECT_TRUE(monitor().record().empty());
+    EXPECT_FALSE(monitor().factory().preset_mode);
     pc::bios_set_cursor(0, 0);
     sim.t.type({pc::key::kEsc});
     EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);

@@ -4,10 +4,6 @@
 
 namespace bus {
 
-namespace {
-constexpr Nanos kAccessTime = std::chrono::microseconds(1);
-}  // namespace
-
 SimulatedBus::SimulatedBus(const Faults& faults, const pc::Clock* clock)
     : faults_(faults), clock_(clock), monitor_(faults) {
     scl_ = level_scl();
@@ -25,7 +21,7 @@ void SimulatedBus::release_stretch() {
 
 std::uint8_t SimulatedBus::read(unsigned offset) {
     ++counts.reads;
-    offset_ += kAccessTime;
+    offset_ += access_time_;
     if (monitor_.pulls_scl()) release_stretch();
     switch (offset) {
         case static_cast<unsigned>(Register::Data):
@@ -42,7 +38,7 @@ std::uint8_t SimulatedBus::read(unsigned offset) {
 
 void SimulatedBus::write(unsigned offset, std::uint8_t value) {
     ++counts.writes;
-    offset_ += kAccessTime;
+    offset_ += access_time_;
     if (monitor_.pulls_scl()) release_stretch();
     if (offset == 2) {
         control_ = value;

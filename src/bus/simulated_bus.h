@@ -35,6 +35,10 @@ public:
     void write(unsigned offset, std::uint8_t value) override;
     // Counts on the timeline only; never waits.
     void pause(std::chrono::microseconds us) override;
+    // What one port access costs on the timeline (1 us: an ISA-bus access,
+    // about what a real port's takes); 0 leaves the pauses alone to time
+    // the bus, as on a port much faster than that.
+    void set_access_time(Nanos time) { access_time_ = time; }
     // Every pause lasts at least `floor` on the timeline (a slowed bus).
     void set_pause_floor(std::chrono::microseconds floor) { pause_floor_ = floor; }
 
@@ -78,6 +82,7 @@ private:
     Monitor monitor_;
     std::vector<LineObserver*> observers_;
     Nanos offset_{0};
+    Nanos access_time_ = std::chrono::microseconds(1);
     std::chrono::microseconds pause_floor_{0};
     std::uint8_t data_ = 0;
     std::uint8_t control_ = 0;

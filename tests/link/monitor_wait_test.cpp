@@ -140,8 +140,11 @@ TEST_F(AbsentMonitor, ARepeatedCommandIsAbandonedWithEsc) {
     EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
     EXPECT_FALSE(sim.monitor().factory().preset_mode);
-    // The try under way when Esc came went out whole; none after it.
-    EXPECT_LT(sim.monitor().record().back().transfer.end, std::chrono::milliseconds(40 + 6));
+    // The try under way when Esc came went out whole; none after it: one
+    // transfer and one 5 ms pause a try, and no try begun at 40 ms or later.
+    EXPECT_TRUE(sim.monitor().record().back().transfer.stopped);
+    EXPECT_EQ(sim.monitor().record().size(), sim.t.clock.sleeps.size());
+    EXPECT_LT(sim.t.clock.now(), std::chrono::milliseconds(40 + 5));
 }
 
 struct FlakyMonitor : Wait {

@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "bus_helpers.h"
+#include "link/lptport.h"
 #include "platform/pc.h"
 
 namespace {
 
 using namespace bustest;
-using test::SimMachine;
+using test::TestMachine;
 
 struct Sim : testing::Test {
-    explicit Sim(const bus::Faults& f = {}) : sim(f) { use_port(); }
-    bus::Monitor& monitor() { return sim.monitor(); }
-    SimMachine sim;
+    explicit Sim(const bus::Faults& f = {}) : t(f) {}
+    bus::Monitor& monitor() { return t.monitor(); }
+    TestMachine t;
 };
 
 TEST_F(Sim, StoresAnEepromBlockAndReturnsItAfterAReadRequest) {
@@ -68,7 +69,7 @@ TEST_F(Sim, ActsOnAMessageOnlyAtItsStop) {
     without_stop(read_request(0xAE, 0x10));
     send(eeprom_write(0xAC, 0x00, sixteen(0x40)));  // the read pointer is not moved
     without_stop(frame({0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0x22}));
-    sim.bus.finish();
+    t.sim.finish();
 
     const auto& record = monitor().record();
     ASSERT_EQ(record.size(), 5u);
@@ -109,7 +110,7 @@ TEST_F(Sim, KeepsTheStateOfTheFactoryCommands) {
 
 TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
     set_vcp(0xEB, 2);
-    sim.t.clock.sleep(test::milliseconds(200));
+    t.clock.sleep(test::milliseconds(200));
     presence_chk();
     const auto& record = monitor().record();
     ASSERT_EQ(record.size(), 2u);
@@ -150,22 +151,21 @@ TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
 // monitor does it once.
 TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
     for (int byte : {5, 7}) {
-        test::SimMachine sim(test::faults([byte](bus::Faults& f) {
+        test::TestMachine t(test::faults([byte](bus::Faults& f) {
             f.nack_byte = byte;
             f.nack_count = 1;
         }));
-        use_port();
-        sim.monitor().set_eeprom(0xAE, 0x80, 0x12);
+        t.monitor().set_eeprom(0xAE, 0x80, 0x12);
         EXPECT_EQ(set_vcp(0xE4, 0), 0) << byte;
-        EXPECT_EQ(sim.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
-        EXPECT_FALSE(sim.monitor().record().back().acted) << byte;
-        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0) << byte;
-        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
-        EXPECT_EQ(sim.monitor().bad_frames(), 0) << byte;  // well framed, only refused
+        EXPECT_EQ(t.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
+        EXPECT_FALSE(t.monitor().record().back().acted) << byte;
+        EXPECT_EQ(t.monitor().factory().eeprom_clears, 0) << byte;
+        EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
+        EXPECT_EQ(t.monitor().bad_frames(), 0) << byte;  // well framed, only refused
 
         EXPECT_EQ(set_vcp(0xE4, 0), 1) << byte;
-        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 1) << byte;
-        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
+        EXPECT_EQ(t.monitor().factory().eeprom_clears, 1) << byte;
+        EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
     }
 }
 
@@ -192,7 +192,7 @@ struct Stretch : Sim {
 // for 200 us each time here, on the timeline, however the master polls.
 TEST_F(Stretch, HoldsTheClockBeforeTheAcknowledgeAndAfterEachByte) {
     ClockLows c;
-    sim.bus.attach(&c);
+    t.sim.attach(&c);
     EXPECT_EQ(set_vcp(0x10, 0x40), 1);
     EXPECT_EQ(monitor().control(0x10), 0x40);
     // 8 bytes of 9 clocks, then the stop's clock.
@@ -213,7 +213,7 @@ TEST_F(Stretch, HoldsTheClockBeforeTheAcknowledgeAndAfterEachByte) {
 TEST_F(Stretch, AReadIsHeldAfterEveryByteTheMasterAcknowledges) {
     send(read_request(0xAE, 0x00));
     ClockLows c;
-    sim.bus.attach(&c);
+    t.sim.attach(&c);
     read_block(3);
     // The address byte (acknowledge clock and after it), then the first bit
     // of the second and third byte: fetched while SCL is held.
@@ -229,12 +229,12 @@ struct LongStretch : Sim {
 };
 TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
     IIC_START(0x6E);  // a stretch starts after the address byte
-    auto reads = sim.bus.counts.reads;
-    auto writes = sim.bus.counts.writes;
+    auto reads = t.sim.counts.reads;
+    auto writes = t.sim.counts.writes;
     SCL_HI();
-    EXPECT_EQ(sim.bus.counts.reads - reads, 1000u);
-    EXPECT_EQ(sim.bus.counts.writes - writes, 999u);
-    EXPECT_FALSE(sim.bus.scl());
+    EXPECT_EQ(t.sim.counts.reads - reads, 1000u);
+    EXPECT_EQ(t.sim.counts.writes - writes, 999u);
+    EXPECT_FALSE(t.sim.scl());
 }
 
 struct SclStuck : Sim {
@@ -242,8 +242,8 @@ struct SclStuck : Sim {
 };
 TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
     SCL_HI();
-    EXPECT_EQ(sim.bus.counts.reads, 1000u);
-    EXPECT_EQ(sim.bus.counts.writes, 999u);
+    EXPECT_EQ(t.sim.counts.reads, 1000u);
+    EXPECT_EQ(t.sim.counts.writes, 999u);
 }
 
 struct SdaStuck : Sim {
@@ -268,9 +268,9 @@ TEST_F(NoAdapter, StatusBits3And4And6ReadOneAndEveryByteSeemsAnswered) {
     EXPECT_TRUE(monitor().record().empty());
     EXPECT_FALSE(monitor().factory().preset_mode);
     pc::bios_set_cursor(0, 0);
-    sim.t.type({pc::key::kEsc});
-    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
-    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+    t.type({pc::key::kEsc});
+    EXPECT_EQ(t.run([] { port_chk(); }).end, test::End::Returned);
+    EXPECT_TRUE(t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
 }
 
 struct NoLpt : Sim {
@@ -278,12 +278,12 @@ struct NoLpt : Sim {
 };
 TEST_F(NoLpt, NothingReachesTheBus) {
     pc::bios_set_cursor(0, 0);
-    sim.t.type({pc::key::kEsc});
-    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
+    t.type({pc::key::kEsc});
+    EXPECT_EQ(t.run([] { port_chk(); }).end, test::End::Returned);
     EXPECT_EQ(wport, 0);
     presence_chk();
-    EXPECT_EQ(sim.bus.counts.reads + sim.bus.counts.writes, 0u);  // pauses cost nothing
-    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+    EXPECT_EQ(t.sim.counts.reads + t.sim.counts.writes, 0u);  // pauses cost nothing
+    EXPECT_TRUE(t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
     EXPECT_TRUE(monitor().record().empty());
 }
 

@@ -64,14 +64,13 @@ struct Intervals : bus::LineObserver {
 TEST(BusTiming, EveryIntervalKeepsTwiceTheStandardModeMinimum) {
     for (Nanos access : {Nanos(0), Nanos(1000)}) {
         SCOPED_TRACE(testing::Message() << access.count() << " ns a port access");
-        test::SimMachine sim;
-        sim.bus.set_access_time(access);
-        use_port();
+        test::TestMachine t;
+        t.sim.set_access_time(access);
         Intervals seen;
-        sim.bus.attach(&seen);
+        t.sim.attach(&seen);
         send(read_request(0xAE, 0x00));
         read_block(3);
-        sim.bus.finish();
+        t.sim.finish();
 
         struct Bound {
             const char* name;
@@ -95,17 +94,17 @@ TEST(BusTiming, EveryIntervalKeepsTwiceTheStandardModeMinimum) {
         EXPECT_EQ(seen.low.size(), (8u + 4u) * 9u + 2u);
         // No port write moved both lines at once: on real wires nothing would
         // say which edge came first.
-        EXPECT_EQ(sim.bus.counts.both_lines, 0u);
+        EXPECT_EQ(t.sim.counts.both_lines, 0u);
     }
 }
 
 TEST(BusTiming, AWriteThatMovesBothLinesIsCounted) {
-    test::SimMachine sim;
-    sim.bus.write(0, 0x03);  // both pulled at once
-    sim.bus.write(0, 0x01);  // SDA alone
-    sim.bus.write(0, 0x02);  // both again
-    sim.bus.write(0, 0x02);  // neither
-    EXPECT_EQ(sim.bus.counts.both_lines, 2u);
+    test::TestMachine t;
+    t.sim.write(0, 0x03);  // both pulled at once
+    t.sim.write(0, 0x01);  // SDA alone
+    t.sim.write(0, 0x02);  // both again
+    t.sim.write(0, 0x02);  // neither
+    EXPECT_EQ(t.sim.counts.both_lines, 2u);
 }
 
 }  // namespace

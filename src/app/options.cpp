@@ -171,7 +171,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
             link->system_ = std::make_unique<bus::LinuxPortSystem>();
             system = link->system_.get();
         }
-        auto port = bus::PpdevPort::open(options.lpt, *system, &clock);
+        auto port = bus::PpdevPort::open(options.lpt, *system);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
     }

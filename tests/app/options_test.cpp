@@ -169,6 +169,8 @@ struct FakeSystem : bus::PortSystem {
         return 0;
     }
     int close(int) override { return 0; }
+    bus::Nanos now() override { return time += bus::Nanos(100); }
+    bus::Nanos time{0};
     int open_errno = 0;
     int claim_errno = 0;
     std::vector<unsigned char> data;

@@ -1,5 +1,6 @@
 // The platform's command line and the port backend it chooses:
-//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
+//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
+//          [--trace FILE] [--vcd FILE]
 //   iicadj --help | --version
 // The system itself takes no arguments; these only choose its machine.
 #pragma once
@@ -27,9 +28,12 @@ struct Options {
     Action action = Action::Run;
     std::string lpt;     // a ppdev device; empty: the simulated monitor
     bus::Faults faults;  // of the simulated monitor
-    std::string trace;   // bus trace file, or empty
-    std::string vcd;     // VCD file, or empty
-    std::string error;   // for Usage
+    // --bus-delay: the least every pause of the bus lasts, in us (a slower
+    // clock for a monitor that needs one); 0: the system's own pause.
+    unsigned bus_delay = 0;
+    std::string trace;  // bus trace file, or empty
+    std::string vcd;    // VCD file, or empty
+    std::string error;  // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "link/ddcout.h"
+#include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
 
@@ -39,6 +40,11 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(all.trace, "bus.txt");
     EXPECT_EQ(all.vcd, "bus.vcd");
 
+    EXPECT_EQ(parse({"--bus-delay", "25"}).bus_delay, 25u);
+    EXPECT_EQ(parse({"--bus-delay=1000", "--lpt", "/dev/parport0"}).bus_delay, 1000u);
+    EXPECT_EQ(parse({"--bus-delay", "10"}).bus_delay, 10u);
+    EXPECT_EQ(none.bus_delay, 0u);  // the system's own pause
+
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
 }
@@ -61,6 +67,14 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
              {{"--vcd", "x", "--trace", "x"}, "the same file"},
+             {{"--bus-delay"}, "--bus-delay needs a number of microseconds"},
+             {{"--bus-delay="}, "--bus-delay needs a number of microseconds"},
+             {{"--bus-delay", "9"}, "'9' is not a whole number of microseconds from 10 to 1000"},
+             {{"--bus-delay", "1001"}, "'1001' is not a whole number"},
+             {{"--bus-delay", "-20"}, "'-20' is not"},
+             {{"--bus-delay", "20us"}, "'20us' is not"},
+             {{"--bus-delay", "2e2"}, "'2e2' is not"},
+             {{"--bus-delay", "20", "--bus-delay", "30"}, "--bus-delay given twice"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -83,9 +97,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
-    EXPECT_NE(
-        e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]"),
-        std::string::npos);
+    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
+                     "              [--trace FILE] [--vcd FILE]\n"),
+              std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
@@ -94,6 +108,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
                               "no-adapter", "no-lpt", "ignore-writes", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
+    EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
@@ -176,6 +191,35 @@ struct FakeSystem : bus::PortSystem {
     std::vector<unsigned char> data;
     int releases = 0;
 };
+
+// --bus-delay makes every pause of the bus last at least that long: on the
+// simulator on its timeline only (nothing waits), on a real port on the
+// monotonic clock.
+TEST(Link, BusDelaySlowsEveryPauseOfEitherBackend) {
+    for (const char* delay : {"", "40"}) {
+        std::vector<const char*> args;
+        if (*delay) args = {"--bus-delay", delay};
+        test::VirtualClock clock;
+        auto built = app::open_link(parse(args), clock);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+        auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+        test::TestMachine t(link->port());
+        bus::Nanos before = link->simulator()->now();
+        Delay();
+        EXPECT_EQ(link->simulator()->now() - before, std::chrono::microseconds(*delay ? 40 : 10));
+        EXPECT_EQ(clock.now().count(), 0);
+        EXPECT_TRUE(clock.sleeps.empty());
+    }
+    test::VirtualClock clock;
+    FakeSystem sys;
+    auto built =
+        app::open_link(parse({"--lpt", "/dev/parport0", "--bus-delay", "40"}), clock, &sys);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    bus::Nanos before = sys.time;
+    link->port().pause(std::chrono::microseconds(10));
+    EXPECT_GE(sys.time - before, std::chrono::microseconds(40));
+}
 
 TEST(Link, ARealPortIsReleasedWithBothLinesLetGo) {
     pc::RealClock clock;

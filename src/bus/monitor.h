@@ -78,12 +78,16 @@ public:
     }
 
     // --- What it saw ---------------------------------------------------------
-    // Every transfer, oldest first; at most `record_limit` are kept.
+    // The newest transfers, oldest first; at most `record_limit` are kept
+    // (at least one). A run may last for hours of presence polls: the record
+    // stays a few tens of kilobytes. A test that looks further back asks
+    // for more.
     const std::deque<Record>& record() const { return record_; }
-    std::size_t record_limit = 100000;
+    static constexpr std::size_t kRecordLimit = 256;
+    std::size_t record_limit = kRecordLimit;
     // Messages with a bad checksum or out of frame.
     int bad_frames() const { return bad_frames_; }
-    // Address bytes 0x6E/0x6F seen (answered or not).
+    // Address bytes 0x6E/0x6F seen (answered or not), since the start.
     int address_polls() const { return polls_; }
 
 private:

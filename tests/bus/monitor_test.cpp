@@ -123,6 +123,24 @@ TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
     EXPECT_GE(record[1].transfer.start - record[0].transfer.end, std::chrono::milliseconds(205));
 }
 
+// A run of hours polls the monitor tens of thousands of times: only the
+// newest transfers are kept, unless a test asks for more. The counts and the
+// monitor's state take in every transfer all the same.
+TEST_F(Sim, KeepsABoundedRecordOfTheNewestTransfers) {
+    const std::size_t limit = bus::Monitor::kRecordLimit;
+    EXPECT_LE(limit, 1000u);
+    for (std::size_t i = 0; i < limit + 50; ++i) presence_chk();
+    set_vcp(0xE0, 0);
+    EXPECT_EQ(monitor().record().size(), limit);
+    EXPECT_EQ(monitor().record().back().decoded.code, 0xE0);
+    EXPECT_EQ(monitor().address_polls(), static_cast<int>(limit) + 51);
+    EXPECT_TRUE(monitor().factory().preset_mode);
+
+    monitor().record_limit = 2 * limit;  // a test that looks further back
+    for (std::size_t i = 0; i < limit + 10; ++i) presence_chk();
+    EXPECT_EQ(monitor().record().size(), 2 * limit);
+}
+
 // --- Faults ------------------------------------------------------------------
 
 struct Late : Sim {

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include <charconv>
 
+#include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
 #include "link/timing.h"
@@ -153,8 +153,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 struct Link::Files {
-    std::ofstream trace_file;
-    std::ofstream vcd_file;
+    std::unique_ptr<bus::OutputFile> trace_file;
+    std::unique_ptr<bus::OutputFile> vcd_file;
     std::unique_ptr<bus::TraceWriter> trace;
     std::unique_ptr<bus::VcdWriter> vcd;
 };
@@ -174,6 +174,11 @@ pc::PortBackend& Link::port() {
 }
 
 void Link::emergency_release() noexcept {
+    // The writers keep what they have not written out in their files'
+    // buffers: the trace has every ended transfer there, the VCD the one
+    // under way.
+    if (files_ && files_->trace_file) files_->trace_file->emergency_flush();
+    if (files_ && files_->vcd_file) files_->vcd_file->emergency_flush();
     if (ppdev_) ppdev_->emergency_release();
 }
 
@@ -202,25 +207,27 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
     }
     if (!options.trace.empty()) {
-        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
-        if (!files.trace_file)
-            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.trace.c_str());
+        if (int* error = std::get_if<int>(&file))
+            return "cannot write the trace file " + options.trace + ": " + std::strerror(*error);
+        files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
     }
     if (!options.vcd.empty()) {
-        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
-        if (!files.vcd_file)
-            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.vcd.c_str());
+        if (int* error = std::get_if<int>(&file))
+            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(*error);
+        files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
     }
     auto attach = [&link](bus::LineObserver* observer) {
         if (link->sim_) link->sim_->attach(observer);
         if (link->ppdev_) link->ppdev_->attach(observer);
     };
-    if (files.trace_file.is_open()) {
-        files.trace = std::make_unique<bus::TraceWriter>(files.trace_file);
+    if (files.trace_file) {
+        files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);
         attach(files.trace.get());
     }
-    if (files.vcd_file.is_open()) {
-        files.vcd = std::make_unique<bus::VcdWriter>(files.vcd_file, scl, sda);
+    if (files.vcd_file) {
+        files.vcd = std::make_unique<bus::VcdWriter>(*files.vcd_file, scl, sda);
         attach(files.vcd.get());
     }
     return link;

@@ -46,7 +46,8 @@ std::string version_text();
 // the exit status; -1 when the program is to run.
 int answer(const Options& options, std::FILE* out, std::FILE* err);
 
-// The chosen port backend with its trace and VCD writers attached. Its end
+// The chosen port backend with its trace and VCD writers attached. The trace
+// is written out as each transfer ends, the VCD at each stop. Its end
 // (destruction) flushes the writers and, on a real port, writes 0 to the data
 // register and releases the port.
 class Link {
@@ -59,8 +60,9 @@ public:
     bus::SimulatedBus* simulator() { return sim_.get(); }  // nullptr on a real port
     bus::PpdevPort* real_port() { return ppdev_.get(); }   // nullptr on the simulator
 
-    // For a signal handler: lets go of a real port at once (async-signal-safe,
-    // noexcept; nothing to do on the simulator).
+    // For a signal handler: writes out what the trace files hold (the VCD of
+    // the transfer under way) and lets go of a real port at once
+    // (async-signal-safe, noexcept).
     void emergency_release() noexcept;
 
 private:

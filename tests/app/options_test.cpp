@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
+#include "terminal/session.h"
 
 namespace {
 
@@ -157,6 +160,45 @@ TEST(Link, TheSimulatorWithItsTraceAndVcd) {
     std::string vcd = slurp(dir.file("bus.vcd"));
     EXPECT_NE(vcd.find("$var wire 1 ! scl $end"), std::string::npos);
     EXPECT_NE(vcd.find("\n0!\n"), std::string::npos);
+}
+
+// Ended by a signal, as a run in the terminal is (Ctrl+C), the run leaves its
+// traces: every transfer that ended is in the trace, and the VCD holds the
+// bus up to the signal, the transfer under way included.
+TEST(Link, ASignalEndingTheRunLeavesTheTracesWritten) {
+    TempDir dir;
+    std::string trace = dir.file("bus.txt"), vcd = dir.file("bus.vcd");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);  // a child that hangs fails the test instead of holding it
+        test::VirtualClock clock;
+        auto built = app::open_link(parse({"--trace", trace.c_str(), "--vcd", vcd.c_str()}), clock);
+        if (!std::holds_alternative<std::unique_ptr<app::Link>>(built)) ::_exit(98);
+        auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+        terminal::Session session;  // the program's signal handling
+        terminal::add_signal_cleanup(
+            [](void* l) { static_cast<app::Link*>(l)->emergency_release(); }, link.get());
+        test::TestMachine t(link->port());
+        set_vcp(0xE0, 0);
+        IIC_START(0x6E);  // a transfer under way
+        IIC_SEND(0x50);
+        ::raise(SIGTERM);
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(slurp(trace),
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+    std::string text = slurp(vcd);
+    EXPECT_EQ(text.rfind("$version iicadj bus $end\n", 0), 0u);
+    // SCL falls after each start and at the end of each clock: 1 + 8 * 9 for
+    // the message, 1 + 2 * 9 for the transfer under way.
+    int falls = 0;
+    for (auto at = text.find("\n0!\n"); at != std::string::npos; at = text.find("\n0!\n", at + 1))
+        ++falls;
+    EXPECT_EQ(falls, 1 + 8 * 9 + 1 + 2 * 9);
 }
 
 TEST(Link, AFileThatCannotBeWrittenIsRefused) {

@@ -254,8 +254,11 @@ TEST(Soak, RandomKeysThroughTheWholeProgram) {
     std::string unvisited;
     for (int k = 1; k <= kPulldowns; ++k)
         for (int r = 0; r < kPulldownItems; ++r)
-            if (screens[k][r] != nullptr && visits[k][r] == 0)
-                unvisited += " " + std::to_string(k) + "." + std::to_string(r);
+            if (screens[k][r] != nullptr && visits[k][r] == 0) {
+                char item[16];
+                std::snprintf(item, sizeof item, " %d.%d", k, r);
+                unvisited += item;
+            }
     EXPECT_EQ(unvisited, "") << "pull-down items never run";
 
     std::printf(

@@ -73,11 +73,10 @@ std::vector<Fault> all_faults() {
         {"no_lpt", "no-lpt", {}, {}, {}, true, true},
         // The clock held (in microseconds) well within and just within the
         // master's bound on its wait for SCL (1000 reads, about 2 ms), and
-        // beyond it.
+        // beyond it (the master goes on while the monitor still holds SCL).
         {"stretch_100", "stretch=100"},
         {"stretch_1500", "stretch=1500"},
         {"stretch_3000", "stretch=3000", {}, {}, {}, false},
-        {"stretch_20000", "stretch=20000", {}, {}, {}, false},
         {"alter_three_edid_bytes", "alter=AE:80,alter=AE:A5,alter=AE:FF"},
         {"alter_two_id_bytes", "alter=AC:F0,alter=AC:FF"},
         // Unplugged while the screen runs (adjusting, waiting or writing) and

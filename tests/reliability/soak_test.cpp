@@ -4,11 +4,13 @@
 // monitor. The program is started as at the bench on the sample model, runs
 // for up to 1,000 keys and is started again with the next fault of the
 // simulated monitor or bus (none among them), in colour and, every third
-// time, in monochrome mode 7. Throughout:
+// time, in monochrome mode 7, on the parallel port's lines and, every fourth
+// time, by messages over the i2c-dev test adapter. Throughout:
 //   - no crash (the sanitizer build: nothing read or written outside any
 //     table or buffer);
 //   - no hang: between two reads of the keyboard at most 3 s of virtual time
-//     and 10^7 port accesses pass, so every key is handled within a bounded
+//     and 10^7 port accesses (by messages: the test adapter's accesses to its
+//     lines) pass, so every key is handled within a bounded
 //     number of steps;
 //   - nothing written outside video memory: the text segment the mode does
 //     not show stays as it was, blank;
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -138,7 +141,7 @@ private:
 };
 
 struct Figures {
-    long keys = 0, runs = 0, exits = 0, runs_with_faults = 0, monochrome_runs = 0;
+    long keys = 0, runs = 0, exits = 0, runs_with_faults = 0, monochrome_runs = 0, message_runs = 0;
     microseconds longest_between_reads{0};
     std::uint64_t most_accesses_between_reads = 0;
 };
@@ -149,14 +152,18 @@ struct Figures {
 class SoakKeys : public pc::KeySource {
 public:
     SoakKeys(test::TestMachine& t, KeyMaker& maker, Figures& figures, long keys)
-        : t_(t), maker_(maker), figures_(figures), left_(keys) {
+        : t_(t),
+          lines_(t.i2c_adapter ? t.i2c_adapter->bus() : t.sim),
+          maker_(maker),
+          figures_(figures),
+          left_(keys) {
         std::memcpy(hidden_.data(), hidden(), hidden_.size());
         last_time_ = t.clock.now();
     }
 
     std::optional<std::uint16_t> next_key(std::optional<milliseconds>) override {
         const microseconds now = t_.clock.now();
-        const std::uint64_t accesses = t_.sim.counts.reads + t_.sim.counts.writes;
+        const std::uint64_t accesses = lines_.counts.reads + lines_.counts.writes;
         figures_.longest_between_reads = std::max(figures_.longest_between_reads, now - last_time_);
         figures_.most_accesses_between_reads =
             std::max(figures_.most_accesses_between_reads, accesses - last_accesses_);
@@ -189,6 +196,7 @@ private:
     }
 
     test::TestMachine& t_;
+    const bus::SimulatedBus& lines_;  // of whichever path the machine has
     KeyMaker& maker_;
     Figures& figures_;
     long left_;
@@ -214,7 +222,15 @@ TEST(Soak, RandomKeysThroughTheWholeProgram) {
                      "', keys from " + std::to_string(figures.keys));
         auto parsed = fault.empty() ? bus::Faults{} : bus::parse_faults(fault);
         ASSERT_TRUE(std::holds_alternative<bus::Faults>(parsed));
-        test::TestMachine t(std::get<bus::Faults>(parsed));
+        // Every fourth run by messages (the i2c-dev test adapter), with the
+        // same faults, the others on the parallel port's lines.
+        const bool messages = figures.runs % 4 == 3;
+        std::optional<test::TestMachine> machine;
+        if (messages)
+            machine.emplace(test::MessagePath{std::get<bus::Faults>(parsed)});
+        else
+            machine.emplace(std::get<bus::Faults>(parsed));
+        test::TestMachine& t = *machine;
         const bool monochrome = figures.runs % 3 == 2;
         t.presenter.mode = monochrome ? 7 : 3;
         t.clock.limit = std::chrono::hours(1000);
@@ -230,6 +246,7 @@ TEST(Soak, RandomKeysThroughTheWholeProgram) {
         ++figures.runs;
         figures.runs_with_faults += !fault.empty();
         figures.monochrome_runs += monochrome;
+        figures.message_runs += messages;
 
         const test::RunResult result = t.run([] { system_main(); });
         if (result.end == test::End::Exited) {
@@ -263,9 +280,9 @@ TEST(Soak, RandomKeysThroughTheWholeProgram) {
 
     std::printf(
         "[ figures  ] %ld keys, seed %u, %ld runs of the program (%ld with faults, %ld in "
-        "mode 7), %ld ended through the exit dialog\n",
+        "mode 7, %ld by messages), %ld ended through the exit dialog\n",
         figures.keys, seed, figures.runs, figures.runs_with_faults, figures.monochrome_runs,
-        figures.exits);
+        figures.message_runs, figures.exits);
     std::printf(
         "[ figures  ] between two reads of the keyboard at most %.3f s of virtual time "
         "and %llu port accesses\n",

@@ -10,8 +10,7 @@
 //     table or buffer);
 //   - no hang: between two reads of the keyboard at most 3 s of virtual time
 //     and 10^7 port accesses (by messages: the test adapter's accesses to its
-//     lines) pass, so every key is handled within a bounded
-//     number of steps;
+//     lines) pass, so every key is handled within a bounded number of steps;
 //   - nothing written outside video memory: the text segment the mode does
 //     not show stays as it was, blank;
 //   - the program ends only through its exit dialog (status 1);

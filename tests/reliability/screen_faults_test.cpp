@@ -55,22 +55,24 @@ struct Fault {
     // a data line held low for every acknowledge, so a command comes back
     // done. Only the line level can check the idle bus before it tries.
     bool hidden_from_messages = false;
+    // Nothing ever reaches the monitor: every screen waits until Esc.
+    bool never_answers = false;
     friend void PrintTo(const Fault& f, std::ostream* out) { *out << f.name; }
 };
 
 std::vector<Fault> all_faults() {
     std::vector<Fault> list = {
         {"none", ""},
-        {"absent", "absent"},
+        {"absent", "absent", {}, {}, {}, true, false, false, true},
         {"late_3", "late=3"},
         {"late_30", "late=30"},
-        {"scl_low", "scl-low"},
-        {"sda_low", "sda-low", {}, {}, {}, true, false, true},
-        {"both_lines_low", "scl-low,sda-low", {}, {}, {}, true, false, true},
+        {"scl_low", "scl-low", {}, {}, {}, true, false, false, true},
+        {"sda_low", "sda-low", {}, {}, {}, true, false, true, true},
+        {"both_lines_low", "scl-low,sda-low", {}, {}, {}, true, false, true, true},
         {"ignore_writes", "ignore-writes"},
         {"mute_reads", "mute-reads"},
-        {"no_adapter", "no-adapter", {}, {}, {}, true, true},
-        {"no_lpt", "no-lpt", {}, {}, {}, true, true},
+        {"no_adapter", "no-adapter", {}, {}, {}, true, true, false, true},
+        {"no_lpt", "no-lpt", {}, {}, {}, true, true, false, true},
         // The clock held (in microseconds) well within and just within the
         // master's bound on its wait for SCL (1000 reads, about 2 ms), and
         // beyond it (the master goes on while the monitor still holds SCL).
@@ -105,7 +107,15 @@ std::vector<Fault> all_faults() {
     for (int k = 0; k < 24; ++k) {
         list.push_back(
             {"nack_" + std::to_string(k) + "_thrice", "nack=" + std::to_string(k) + ":3"});
-        list.push_back({"nack_" + std::to_string(k), "nack=" + std::to_string(k)});
+        list.push_back({"nack_" + std::to_string(k),
+                        "nack=" + std::to_string(k),
+                        {},
+                        {},
+                        {},
+                        true,
+                        false,
+                        false,
+                        k == 0});
     }
     return list;
 }
@@ -419,6 +429,9 @@ void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path 
     ASSERT_EQ(result.reason, "done") << t.dump();
     EXPECT_TRUE(looks_the_same(driver.before, driver.after)) << "the screen left behind";
     EXPECT_EQ(driver.unplanned, 0) << "the screen asked for keys it should not have";
+    if (fault.never_answers && !(path == Path::Messages && fault.hidden_from_messages)) {
+        EXPECT_TRUE(driver.left_wait) << "the screen went on without the monitor";
+    }
     if (driver.left_wait) {
         EXPECT_TRUE(driver.hint_at_esc) << "a wait of over a second without its hint";
         EXPECT_EQ(writes(), driver.writes_at_esc) << "the bus was written after Esc";

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer builds with
-# warnings as errors, runs every test in both, then each fuzzer briefly.
+# warnings as errors, runs every test in both, builds and checks the Debian
+# package, then runs each fuzzer briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,11 @@ for preset in ci-release ci-sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The Debian package: its fields and files, and an install and removal on
+# this machine where that is allowed (see the script).
+echo "== package"
+JOBS=$jobs bash scripts/package.sh
 
 # A short deterministic run of every fuzzer (libFuzzer, clang), as a smoke
 # test; long runs are for the fuzz preset by hand.

@@ -2,20 +2,16 @@
 // accesses each byte costs.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
-#include "link/lptport.h"
-#include "support/sim_machine.h"
 
 namespace {
 
 void run_sends(benchmark::State& state, const bus::Faults& faults) {
-    bus::SimulatedBus sim(faults);
-    test::TestMachine t(sim);
-    sim.set_clock(&t.clock);
+    bench::Machine m(faults);
+    bus::SimulatedBus& sim = m.sim;
     sim.monitor().record_limit = 16;
-    wport = bus::SimulatedBus::kBase;
-    rport = wport + 1;
     IIC_START(0x6E);
     std::uint64_t bytes = 0;
     auto before = sim.counts;
@@ -38,22 +34,17 @@ BENCHMARK(BM_IicSend);
 
 // The monitor holding the clock for 200 status reads after every byte.
 void BM_IicSendStretched(benchmark::State& state) {
-    run_sends(state, test::faults([](bus::Faults& f) { f.stretch = 200; }));
+    bus::Faults stretched;
+    stretched.stretch = 200;
+    run_sends(state, stretched);
 }
 BENCHMARK(BM_IicSendStretched);
 
 // A whole set-control message, with its 5 ms pause on the virtual clock.
 void BM_SetVcp(benchmark::State& state) {
-    bus::SimulatedBus sim;
-    test::TestMachine t(sim);
-    sim.set_clock(&t.clock);
-    sim.monitor().record_limit = 16;
-    wport = bus::SimulatedBus::kBase;
-    rport = wport + 1;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(set_vcp(0x10, 0x40));
-        t.clock.sleeps.clear();
-    }
+    bench::Machine m;
+    m.sim.monitor().record_limit = 16;
+    for (auto _ : state) benchmark::DoNotOptimize(set_vcp(0x10, 0x40));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SetVcp);

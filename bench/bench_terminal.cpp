@@ -1,17 +1,19 @@
 // What the terminal costs: bytes written for typical screen changes, and the
 // CPU time a long key wait uses.
 #include <benchmark/benchmark.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
 
-#include "../tests/terminal/pty.h"
+#include "bench_machine.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/harness.h"
-#include "terminal/devices.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "terminal/renderer.h"
 
 namespace {
@@ -22,8 +24,8 @@ using terminal::Renderer;
 // A screen like the program's main one: title line, menu bar frame,
 // work-area frame, help-line frame, and one bar of the adjustment screens.
 std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
-    test::TestMachine t;
-    t.run([] {
+    bench::Machine m;
+    [] {
         video_seg = pc::video_memory(pc::kColourSegment);
         Cls();
         SizeCursor(1, 0);
@@ -40,17 +42,17 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
         for (int i = 0; i < 32; ++i) pc::cputs(i < 16 ? "\xDB" : "\xB0");
         pc::gotoxy(60, 8);
         pc::cputs("127");
-    });
+    }();
     std::array<std::uint8_t, pc::kVideoBytes> cells;
-    std::memcpy(cells.data(), t.machine.screen(), cells.size());
+    std::memcpy(cells.data(), m.machine.screen(), cells.size());
     return cells;
 }
 
-pc::Frame frame_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
-    pc::Frame frame;
-    frame.cells = cells.data();
-    frame.cursor_visible = false;
-    return frame;
+pc::ScreenImage image_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
+    pc::ScreenImage image;
+    image.cells = cells.data();
+    image.cursor_visible = false;
+    return image;
 }
 
 void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, std::uint8_t ch,
@@ -64,7 +66,7 @@ void BM_FirstFullFrame(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         Renderer renderer(static_cast<Colours>(state.range(0)));
-        bytes = renderer.render(frame_of(cells)).size();
+        bytes = renderer.render(image_of(cells)).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
@@ -77,18 +79,18 @@ BENCHMARK(BM_FirstFullFrame)
 std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
                          const std::array<std::uint8_t, pc::kVideoBytes>& after) {
     Renderer renderer(Colours::kSixteen);
-    renderer.render(frame_of(before));
-    return renderer.render(frame_of(after)).size();
+    renderer.render(image_of(before));
+    return renderer.render(image_of(after)).size();
 }
 
 // Renders `before` and `after` in turn; counts the bytes of one change.
 template <typename Screen>
 void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
     Renderer renderer(Colours::kSixteen);
-    renderer.render(frame_of(before));
+    renderer.render(image_of(before));
     bool forward = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(renderer.render(frame_of(forward ? after : before)));
+        benchmark::DoNotOptimize(renderer.render(image_of(forward ? after : before)));
         forward = !forward;
     }
     state.counters["bytes"] = static_cast<double>(change_bytes(before, after));
@@ -125,8 +127,16 @@ double cpu_seconds() {
 
 // A key wait of 5 s on a real (pseudo-)terminal with nothing typed.
 void BM_WaitForKey5s(benchmark::State& state) {
-    test::Pty pty;
-    terminal::Session session({pty.slave, pty.slave});
+    // A pseudo-terminal of 80x25: the program's side is the session's.
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    terminal::Session session({slave, slave});
     terminal::Display display(session, terminal::profile_for("xterm", nullptr, nullptr));
     terminal::Keyboard keyboard(session, display);
     double cpu = 0;
@@ -137,6 +147,8 @@ void BM_WaitForKey5s(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
     state.counters["cpu_us"] = cpu * 1e6;
+    ::close(master);
+    ::close(slave);
 }
 BENCHMARK(BM_WaitForKey5s)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and the sanitizer builds with
-# warnings as errors, runs every test in both, builds and checks the Debian
-# package, then runs each fuzzer briefly.
+# warnings as errors, runs every test in both, then each test binary once
+# more in shuffled order (so a test that leaks state into another fails),
+# builds and checks the Debian package, then runs each fuzzer briefly.
+# IICADJ_SHUFFLE_SEED=N repeats a shuffled order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 jobs=$(nproc)
+seed=${IICADJ_SHUFFLE_SEED:-$((RANDOM % 100000 + 1))}
 for preset in ci-release ci-sanitize; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  echo "== $preset, each test binary shuffled with seed $seed"
+  for binary in $(find "build/$preset/tests" -type f -name '*_tests' -perm -u+x | sort); do
+    # Each binary runs where CTest runs its cases: in its own folder.
+    if ! log=$(cd "$(dirname "$binary")" && "./$(basename "$binary")" --gtest_shuffle \
+               --gtest_random_seed="$seed" --gtest_brief=1 2>&1); then
+      printf '%s\n' "$log" >&2
+      echo "$binary fails in shuffled order: IICADJ_SHUFFLE_SEED=$seed bash scripts/test.sh" >&2
+      exit 1
+    fi
+  done
 done
 
 # The Debian package: its fields and files, and an install and removal on

@@ -13,7 +13,8 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/adjust.h"
-#include "terminal/devices.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 #include "terminal/session.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "bus/faults.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
-#include "platform/devices.h"
+#include "platform/outward.h"
 
 namespace app {
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <vector>
 
-#include "bus/decoder.h"
 #include "bus/faults.h"
-#include "bus/frames.h"
+#include "bus/i2c_decoder.h"
 #include "bus/lines.h"
+#include "bus/messages.h"
 
 namespace bus {
 
@@ -87,7 +87,7 @@ private:
     void act(const Message& m);
 
     Faults faults_;
-    Decoder decoder_;
+    I2cDecoder decoder_;
     bool scl_ = true;
     bool sda_ = true;
     Phase phase_ = Phase::Idle;

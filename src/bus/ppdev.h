@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bus/lines.h"
-#include "platform/devices.h"
+#include "platform/outward.h"
 
 namespace bus {
 

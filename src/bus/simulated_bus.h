@@ -18,7 +18,7 @@
 #include "bus/faults.h"
 #include "bus/lines.h"
 #include "bus/monitor.h"
-#include "platform/devices.h"
+#include "platform/outward.h"
 
 namespace bus {
 

@@ -6,8 +6,8 @@
 
 #include <ostream>
 
-#include "bus/decoder.h"
-#include "bus/frames.h"
+#include "bus/i2c_decoder.h"
+#include "bus/messages.h"
 
 namespace bus {
 
@@ -24,7 +24,7 @@ public:
 
 private:
     std::ostream& out_;
-    Decoder decoder_;
+    I2cDecoder decoder_;
 };
 
 }  // namespace bus

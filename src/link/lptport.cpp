@@ -1,7 +1,7 @@
 #include "link/lptport.h"
 
 #include "link/timing.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 
 short wport;

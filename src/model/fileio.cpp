@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "model/record.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 

@@ -1,7 +1,7 @@
 // The real clocks of the program.
 #pragma once
 
-#include "platform/devices.h"
+#include "platform/outward.h"
 
 namespace pc {
 

@@ -50,13 +50,13 @@ void Machine::begin_screen() {
 
 void Machine::flush() {
     if (!screen_in_use_) return;
-    Frame frame;
-    frame.cells = screen();
-    frame.cursor_column = cursor_column;
-    frame.cursor_row = cursor_row;
-    frame.cursor_visible = cursor_start <= cursor_end;
-    frame.monochrome = video_mode() == 7;
-    devices_.presenter->present(frame);
+    ScreenImage image;
+    image.cells = screen();
+    image.cursor_column = cursor_column;
+    image.cursor_row = cursor_row;
+    image.cursor_visible = cursor_start <= cursor_end;
+    image.monochrome = video_mode() == 7;
+    devices_.presenter->present(image);
 }
 
 std::optional<std::uint16_t> Machine::peek_key(bool wait) {

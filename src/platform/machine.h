@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/devices.h"
+#include "platform/outward.h"
+#include "platform/global_state.h"
 
 namespace pc {
 
@@ -64,7 +65,7 @@ public:
     void begin_screen();
     bool screen_in_use() const { return screen_in_use_; }
 
-    // Shows the current frame; called whenever the program is about to wait.
+    // Shows the current screen image; called whenever the program is about to wait.
     void flush();
 
     // Keyboard. `wait` false: a key if one is waiting now, else nothing
@@ -115,14 +116,5 @@ public:
     MachineScope(const MachineScope&) = delete;
     MachineScope& operator=(const MachineScope&) = delete;
 };
-
-// The system's globals start at their initial values in every run. A module
-// with globals registers one of these at namespace scope:
-//   static pc::GlobalState menu_state([] { Marrow_choice = 0; ... });
-class GlobalState {
-public:
-    explicit GlobalState(void (*reset)());
-};
-void reset_global_state();
 
 }  // namespace pc

@@ -2,7 +2,7 @@
 
 #include "link/lptport.h"
 #include "model/fileio.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "shell/menu.h"
 #include "shell/screen.h"

@@ -5,7 +5,7 @@
 
 #include "model/fileio.h"
 #include "platform/keys.h"
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 
 int Marrow_choice;

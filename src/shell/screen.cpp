@@ -1,6 +1,6 @@
 #include "shell/screen.h"
 
-#include "platform/machine.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 
 menu_frame frame[kMenuFrames];

@@ -90,10 +90,10 @@ void Renderer::write_cell(std::string& out, const std::uint8_t* cells, int row, 
         cursor_.column = column + 1;
 }
 
-std::string Renderer::render(const pc::Frame& frame) {
+std::string Renderer::render(const pc::ScreenImage& image) {
     std::string out;
-    if (frame.monochrome != monochrome_) {
-        monochrome_ = frame.monochrome;
+    if (image.monochrome != monochrome_) {
+        monochrome_ = image.monochrome;
         valid_ = false;
     }
     if (!valid_) {
@@ -105,7 +105,7 @@ std::string Renderer::render(const pc::Frame& frame) {
         cursor_.known = false;
         cursor_shown_known_ = false;
     }
-    const std::uint8_t* cells = frame.cells;
+    const std::uint8_t* cells = image.cells;
     auto changed = [&](int index) {
         return !valid_ || cells[index * 2] != shown_[index * 2] ||
                cells[index * 2 + 1] != shown_[index * 2 + 1];
@@ -137,13 +137,13 @@ std::string Renderer::render(const pc::Frame& frame) {
         }
     }
     valid_ = true;
-    if (frame.cursor_visible) {
-        move_to(out, frame.cursor_row, frame.cursor_column);
+    if (image.cursor_visible) {
+        move_to(out, image.cursor_row, image.cursor_column);
         if (!cursor_shown_known_ || !cursor_shown_) out += "\x1b[?25h";
     } else if (!cursor_shown_known_ || cursor_shown_) {
         out += "\x1b[?25l";
     }
-    cursor_shown_ = frame.cursor_visible;
+    cursor_shown_ = image.cursor_visible;
     cursor_shown_known_ = true;
     return out;
 }

@@ -1,4 +1,4 @@
-// Turns frames of PC video memory into terminal output: keeps what the
+// Turns images of PC video memory into terminal output: keeps what the
 // terminal shows and writes only what changed, with the shortest cursor moves
 // and only the SGR changes needed.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/devices.h"
+#include "platform/outward.h"
 #include "terminal/pen.h"
 
 namespace terminal {
@@ -20,8 +20,8 @@ class Renderer {
 public:
     explicit Renderer(Colours colours) : colours_(colours) {}
 
-    // The bytes that bring the terminal from what it shows to `frame`.
-    std::string render(const pc::Frame& frame);
+    // The bytes that bring the terminal from what it shows to `image`.
+    std::string render(const pc::ScreenImage& image);
 
     // The terminal's content, pen, cursor and its visibility are unknown
     // (a new screen, a resize): the next render clears and draws everything.

@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "link/ddcout.h"
-#include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
 
@@ -134,8 +133,6 @@ TEST(Link, TheSimulatorWithItsTraceAndVcd) {
     EXPECT_EQ(link->real_port(), nullptr);
     {
         test::TestMachine t(link->port());
-        wport = 0x378;
-        rport = 0x379;
         EXPECT_EQ(set_vcp(0xE0, 0), 1);
         link->emergency_release();  // nothing to let go of on the simulator
         link.reset();               // the writers are flushed at the end

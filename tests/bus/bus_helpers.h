@@ -3,20 +3,13 @@
 
 #include <vector>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/ddcout.h"
-#include "link/lptport.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace bustest {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Points the line globals at the simulated port, as port_chk would.
-inline void use_port() {
-    wport = bus::SimulatedBus::kBase;
-    rport = static_cast<short>(wport + 1);
-}
 
 // `body` from the address on, its XOR checksum appended.
 inline Bytes frame(Bytes body) {

@@ -4,17 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "bus_helpers.h"
+#include "link/lptport.h"
 #include "platform/pc.h"
 
 namespace {
 
 using namespace bustest;
-using test::SimMachine;
+using test::TestMachine;
 
 struct Sim : testing::Test {
-    explicit Sim(const bus::Faults& f = {}) : sim(f) { use_port(); }
-    bus::Monitor& monitor() { return sim.monitor(); }
-    SimMachine sim;
+    explicit Sim(const bus::Faults& f = {}) : t(f) {}
+    bus::Monitor& monitor() { return t.monitor(); }
+    TestMachine t;
 };
 
 TEST_F(Sim, StoresAnEepromBlockAndReturnsItAfterAReadRequest) {
@@ -81,7 +82,7 @@ TEST_F(Sim, KeepsTheStateOfTheFactoryCommands) {
 
 TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
     set_vcp(0xEB, 2);
-    sim.t.clock.sleep(test::milliseconds(200));
+    t.clock.sleep(test::milliseconds(200));
     presence_chk();
     const auto& record = monitor().record();
     ASSERT_EQ(record.size(), 2u);
@@ -122,22 +123,21 @@ TEST_F(Nack, LeavesOnlyTheChosenByteUnacknowledgedInEveryTransfer) {
 // monitor does it once.
 TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
     for (int byte : {5, 7}) {
-        test::SimMachine sim(test::faults([byte](bus::Faults& f) {
+        test::TestMachine t(test::faults([byte](bus::Faults& f) {
             f.nack_byte = byte;
             f.nack_count = 1;
         }));
-        use_port();
-        sim.monitor().set_eeprom(0xAE, 0x80, 0x12);
+        t.monitor().set_eeprom(0xAE, 0x80, 0x12);
         EXPECT_EQ(set_vcp(0xE4, 0), 0) << byte;
-        EXPECT_EQ(sim.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
-        EXPECT_FALSE(sim.monitor().record().back().acted) << byte;
-        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0) << byte;
-        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
-        EXPECT_EQ(sim.monitor().bad_frames(), 0) << byte;  // well framed, only refused
+        EXPECT_EQ(t.monitor().record().back().decoded.status, bus::FrameStatus::Ok) << byte;
+        EXPECT_FALSE(t.monitor().record().back().acted) << byte;
+        EXPECT_EQ(t.monitor().factory().eeprom_clears, 0) << byte;
+        EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80), 0x12) << byte;
+        EXPECT_EQ(t.monitor().bad_frames(), 0) << byte;  // well framed, only refused
 
         EXPECT_EQ(set_vcp(0xE4, 0), 1) << byte;
-        EXPECT_EQ(sim.monitor().factory().eeprom_clears, 1) << byte;
-        EXPECT_EQ(sim.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
+        EXPECT_EQ(t.monitor().factory().eeprom_clears, 1) << byte;
+        EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80), 0xFF) << byte;
     }
 }
 
@@ -145,10 +145,10 @@ struct Stretch : Sim {
     Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };
 TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
-    auto before = sim.bus.counts.reads;
+    auto before = t.sim.counts.reads;
     EXPECT_EQ(set_vcp(0x10, 0x40), 1);
     EXPECT_EQ(monitor().control(0x10), 0x40);
-    EXPECT_GE(sim.bus.counts.reads - before, 8u * 200u);
+    EXPECT_GE(t.sim.counts.reads - before, 8u * 200u);
 }
 
 struct LongStretch : Sim {
@@ -156,12 +156,12 @@ struct LongStretch : Sim {
 };
 TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
     IIC_START(0x6E);  // the stretch starts after the address byte
-    auto reads = sim.bus.counts.reads;
-    auto writes = sim.bus.counts.writes;
+    auto reads = t.sim.counts.reads;
+    auto writes = t.sim.counts.writes;
     SCL_HI();
-    EXPECT_EQ(sim.bus.counts.reads - reads, 1000u);
-    EXPECT_EQ(sim.bus.counts.writes - writes, 999u);
-    EXPECT_FALSE(sim.bus.scl());
+    EXPECT_EQ(t.sim.counts.reads - reads, 1000u);
+    EXPECT_EQ(t.sim.counts.writes - writes, 999u);
+    EXPECT_FALSE(t.sim.scl());
 }
 
 struct SclStuck : Sim {
@@ -169,8 +169,8 @@ struct SclStuck : Sim {
 };
 TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
     SCL_HI();
-    EXPECT_EQ(sim.bus.counts.reads, 1000u);
-    EXPECT_EQ(sim.bus.counts.writes, 999u);
+    EXPECT_EQ(t.sim.counts.reads, 1000u);
+    EXPECT_EQ(t.sim.counts.writes, 999u);
 }
 
 struct SdaStuck : Sim {
@@ -188,9 +188,9 @@ struct NoAdapter : Sim {
 TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
     EXPECT_EQ(pc::inportb(0x379) & 0x10, 0x10);
     pc::bios_set_cursor(0, 0);
-    sim.t.type({pc::key::kEsc});
-    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
-    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+    t.type({pc::key::kEsc});
+    EXPECT_EQ(t.run([] { port_chk(); }).end, test::End::Returned);
+    EXPECT_TRUE(t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
 }
 
 struct NoLpt : Sim {
@@ -198,12 +198,12 @@ struct NoLpt : Sim {
 };
 TEST_F(NoLpt, NothingReachesTheBus) {
     pc::bios_set_cursor(0, 0);
-    sim.t.type({pc::key::kEsc});
-    EXPECT_EQ(sim.t.run([] { port_chk(); }).end, test::End::Returned);
+    t.type({pc::key::kEsc});
+    EXPECT_EQ(t.run([] { port_chk(); }).end, test::End::Returned);
     EXPECT_EQ(wport, 0);
     presence_chk();
-    EXPECT_EQ(sim.bus.counts.reads + sim.bus.counts.writes, 0u);  // pauses cost nothing
-    EXPECT_TRUE(sim.t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
+    EXPECT_EQ(t.sim.counts.reads + t.sim.counts.writes, 0u);  // pauses cost nothing
+    EXPECT_TRUE(t.shows(1, 1, {"Sorry, LPT1 not installed!"}));
     EXPECT_TRUE(monitor().record().empty());
 }
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "bus/decoder.h"
+#include "bus/i2c_decoder.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
 #include "bus_helpers.h"
@@ -23,16 +23,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(Trace, OneLineATransferAsOnTheWire) {
-    test::SimMachine sim;
-    use_port();
+    test::TestMachine t;
     std::ostringstream out;
     bus::TraceWriter trace(out);
-    sim.bus.attach(&trace);
+    t.sim.attach(&trace);
     presence_chk();
     set_vcp(0xE0, 0);
     send(read_request(0xAC, 0xF0));
     read_block(2);
-    sim.bus.finish();
+    t.sim.finish();
     EXPECT_EQ(lines_of(out.str()),
               (std::vector<std::string>{
                   "S 6E+ P  presence check",
@@ -43,22 +42,21 @@ TEST(Trace, OneLineATransferAsOnTheWire) {
 }
 
 TEST(Trace, AnAbsentMonitorShowsAsUnacknowledged) {
-    test::SimMachine sim(test::faults([](bus::Faults& f) { f.absent = true; }));
-    use_port();
+    test::TestMachine t(test::faults([](bus::Faults& f) { f.absent = true; }));
     std::ostringstream out;
     bus::TraceWriter trace(out);
-    sim.bus.attach(&trace);
+    t.sim.attach(&trace);
     set_vcp(0xE2, 0);
-    sim.bus.finish();
+    t.sim.finish();
     EXPECT_EQ(out.str(),
               "S 6E- 50- 84- 03- E2- 00- 00- 00- P  set control E2 = 00 (preset exit), bad "
               "checksum (expected 5B) (no answer)\n");
 }
 
 // A port seen only when read may show both lines moved at once.
-TEST(Decoder, TakesTwoLinesMovedAtOnceInTheOrderTheBusReadsThem) {
+TEST(I2cDecoder, TakesTwoLinesMovedAtOnceInTheOrderTheBusReadsThem) {
     std::vector<bus::Transfer> got;
-    bus::Decoder d([&](const bus::Transfer& t) { got.push_back(t); });
+    bus::I2cDecoder d([&](const bus::Transfer& t) { got.push_back(t); });
     bus::Nanos t{0};
     auto at = [&](bool scl, bool sda) { d.lines(t += bus::Nanos(1000), scl, sda); };
     at(true, false);  // start
@@ -105,13 +103,12 @@ std::vector<Change> changes(const std::string& vcd) {
 }
 
 TEST(Vcd, HeaderAndLevelChangesOnTheSyntheticTimeline) {
-    test::SimMachine sim;
-    use_port();
+    test::TestMachine t;
     std::ostringstream out;
-    bus::VcdWriter vcd(out, sim.bus.scl(), sim.bus.sda());
-    sim.bus.attach(&vcd);
+    bus::VcdWriter vcd(out, t.sim.scl(), t.sim.sda());
+    t.sim.attach(&vcd);
     set_vcp(0x10, 0x55);
-    sim.bus.finish();
+    t.sim.finish();
     std::string text = out.str();
     EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
     EXPECT_NE(text.find("$var wire 1 ! scl $end"), std::string::npos);

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/lptport.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace {
 
-using test::SimMachine;
+using test::TestMachine;
 using test::values;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,43 +30,40 @@ struct ClockSampler : bus::LineObserver {
     std::vector<bool> master_released;
 };
 
-// A machine whose line globals point at the simulated port.
+// The system's bus master on the simulated adapter and monitor.
 struct Link : testing::Test {
-    explicit Link(const bus::Faults& f = {}) : sim(f) {
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
-    }
-    SimMachine sim;
-    const bus::Record& last() { return sim.monitor().record().back(); }
+    explicit Link(const bus::Faults& f = {}) : t(f) {}
+    TestMachine t;
+    const bus::Record& last() { return t.monitor().record().back(); }
 };
 
 TEST_F(Link, SendPutsEachBitOnSdaForItsClockThenReleasesSdaForTheAnswer) {
     IIC_START(0x50);  // an address nobody answers: the ninth clock shows the master alone
-    ClockSampler s(sim.bus);
-    sim.bus.attach(&s);
+    ClockSampler s(t.sim);
+    t.sim.attach(&s);
     EXPECT_EQ(IIC_SEND(0xA5), 1);  // no acknowledge
     ASSERT_EQ(s.sda_at_rise.size(), 9u);
     EXPECT_EQ(s.sda_at_rise, (std::vector<bool>{1, 0, 1, 0, 0, 1, 0, 1, 1}));
     EXPECT_TRUE(s.master_released[8]);
-    EXPECT_FALSE(sim.bus.scl());  // SCL held low between bytes
-    EXPECT_TRUE(sim.bus.sda());
+    EXPECT_FALSE(t.sim.scl());  // SCL held low between bytes
+    EXPECT_TRUE(t.sim.sda());
 }
 
 TEST_F(Link, ReadAnswersEachByteAndLeavesTheLastUnacknowledged) {
-    sim.monitor().set_eeprom(0, 0, 0x00);
-    sim.monitor().set_eeprom(0, 1, 0xFF);
-    sim.monitor().set_eeprom(0, 2, 0x5A);
+    t.monitor().set_eeprom(0, 0, 0x00);
+    t.monitor().set_eeprom(0, 1, 0xFF);
+    t.monitor().set_eeprom(0, 2, 0x5A);
     EXPECT_EQ(IIC_START(0x6F), 0);
     EXPECT_EQ(IIC_READ(0), 0x00);
     EXPECT_EQ(IIC_READ(0), 0xFF);
     EXPECT_EQ(IIC_READ(1), 0x5A);
     IIC_STOP();
-    const bus::Transfer& t = last().transfer;
-    ASSERT_EQ(t.bytes.size(), 4u);
-    EXPECT_TRUE(t.bytes[1].ack);  // SDA held low on the ninth clock
-    EXPECT_TRUE(t.bytes[2].ack);
-    EXPECT_FALSE(t.bytes[3].ack);  // released: the read ends
-    EXPECT_TRUE(t.stopped);
+    const bus::Transfer& tr = last().transfer;
+    ASSERT_EQ(tr.bytes.size(), 4u);
+    EXPECT_TRUE(tr.bytes[1].ack);  // SDA held low on the ninth clock
+    EXPECT_TRUE(tr.bytes[2].ack);
+    EXPECT_FALSE(tr.bytes[3].ack);  // released: the read ends
+    EXPECT_TRUE(tr.stopped);
 }
 
 TEST_F(Link, ReceiveReadsWhatSdaShows) {
@@ -75,7 +72,7 @@ TEST_F(Link, ReceiveReadsWhatSdaShows) {
     EXPECT_EQ(IIC_RECEIVE(), 0xFF);
     IIC_STOP();
     // The monitor holding SDA low for eight clocks.
-    sim.monitor().set_eeprom(0, 0, 0x00);
+    t.monitor().set_eeprom(0, 0, 0x00);
     IIC_START(0x6F);
     SDA_HI();
     EXPECT_EQ(IIC_RECEIVE(), 0x00);
@@ -85,8 +82,8 @@ TEST_F(Link, StopLeavesBothLinesHigh) {
     IIC_START(0x6E);
     IIC_SEND(0x00);
     IIC_STOP();
-    EXPECT_TRUE(sim.bus.scl());
-    EXPECT_TRUE(sim.bus.sda());
+    EXPECT_TRUE(t.sim.scl());
+    EXPECT_TRUE(t.sim.sda());
     EXPECT_EQ(getSCL(), 1);
     EXPECT_EQ(getSDA(), 1);
     EXPECT_TRUE(last().transfer.stopped);
@@ -100,26 +97,26 @@ TEST_F(Link, SetVcpSendsTheFrameAndSucceedsWhenEveryByteIsAcknowledged) {
     for (const Case& c : {Case{0xE0, 0x00, {0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59}},
                           Case{0xE4, 0x01, {0x6E, 0x50, 0x84, 0x03, 0xE4, 0x00, 0x01, 0x5C}},
                           Case{0x10, 0xFF, {0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0xFF, 0x56}}}) {
-        sim.t.clock.sleeps.clear();
+        t.clock.sleeps.clear();
         EXPECT_EQ(set_vcp(c.vcp, c.value), 1);
         EXPECT_EQ(values(last().transfer), c.wire);
         EXPECT_TRUE(last().acted);
-        EXPECT_EQ(sim.monitor().control(c.vcp), c.value);
-        EXPECT_EQ(sim.t.clock.sleeps, std::vector<test::milliseconds>{test::milliseconds(5)});
+        EXPECT_EQ(t.monitor().control(c.vcp), c.value);
+        EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{test::milliseconds(5)});
     }
-    EXPECT_TRUE(sim.monitor().factory().preset_mode);
-    EXPECT_EQ(sim.monitor().factory().user_mode_clears, 1);
-    EXPECT_EQ(sim.monitor().bad_frames(), 0);
+    EXPECT_TRUE(t.monitor().factory().preset_mode);
+    EXPECT_EQ(t.monitor().factory().user_mode_clears, 1);
+    EXPECT_EQ(t.monitor().bad_frames(), 0);
 }
 
 TEST_F(Link, EveryByteWrittenKeepsBits2To7Clear) {
-    sim.bus.keep_writes = true;
+    t.sim.keep_writes = true;
     set_vcp(0xE0, 0);
     IIC_START(0x6F);
     IIC_READ(1);
     IIC_STOP();
-    ASSERT_FALSE(sim.bus.writes.empty());
-    for (auto w : sim.bus.writes) ASSERT_EQ(w & 0xFC, 0) << int(w);
+    ASSERT_FALSE(t.sim.writes.empty());
+    for (auto w : t.sim.writes) ASSERT_EQ(w & 0xFC, 0) << int(w);
 }
 
 TEST_F(Link, PresenceChkSendsOnlyTheAddress) {
@@ -127,7 +124,7 @@ TEST_F(Link, PresenceChkSendsOnlyTheAddress) {
     EXPECT_EQ(values(last().transfer), Bytes{0x6E});
     EXPECT_TRUE(last().transfer.stopped);
     EXPECT_FALSE(last().message);
-    EXPECT_EQ(sim.t.clock.sleeps, std::vector<test::milliseconds>{test::milliseconds(5)});
+    EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{test::milliseconds(5)});
 }
 
 struct NoMonitor : Link {
@@ -139,7 +136,7 @@ TEST_F(NoMonitor, NothingIsAcknowledgedAndTheChecksumIsZero) {
     EXPECT_EQ(set_vcp(0xE0, 0), 0);
     EXPECT_EQ(values(last().transfer), (Bytes{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x00}));
     for (const auto& b : last().transfer.bytes) EXPECT_FALSE(b.ack);
-    EXPECT_FALSE(sim.monitor().factory().preset_mode);
+    EXPECT_FALSE(t.monitor().factory().preset_mode);
 }
 
 struct SourceNotAcknowledged : Link {
@@ -153,7 +150,7 @@ TEST_F(SourceNotAcknowledged, TheChecksumLeavesTheSourceByteOut) {
     EXPECT_FALSE(last().transfer.bytes[1].ack);
     // The monitor got a frame whose checksum does not match: not acted on.
     EXPECT_EQ(last().decoded.status, bus::FrameStatus::BadChecksum);
-    EXPECT_FALSE(sim.monitor().control(0x20));
+    EXPECT_FALSE(t.monitor().control(0x20));
 }
 
 }  // namespace

@@ -6,17 +6,17 @@
 
 #include <vector>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "link/ddcout.h"
 #include "link/lptport.h"
 #include "platform/pc.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::milliseconds;
-using test::SimMachine;
+using test::TestMachine;
 using test::values;
 
 struct Verify {
@@ -72,12 +72,9 @@ Bytes edid_block() {
 }
 
 struct Block : testing::Test {
-    explicit Block(const bus::Faults& f = {}) : sim(f) {
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
-    }
-    const std::deque<bus::Record>& record() { return sim.monitor().record(); }
-    SimMachine sim;
+    explicit Block(const bus::Faults& f = {}) : t(f) {}
+    const std::deque<bus::Record>& record() { return t.monitor().record(); }
+    TestMachine t;
 };
 
 TEST_F(Block, AHealthyMonitorStoresTheEdidAndReturnsIt) {
@@ -86,7 +83,7 @@ TEST_F(Block, AHealthyMonitorStoresTheEdidAndReturnsIt) {
     EXPECT_EQ(v.sent, data);
     EXPECT_EQ(v.read, data);
     EXPECT_EQ(v.errors, 0);  // "EDID Write OK !!"
-    for (int a = 0; a < 128; ++a) ASSERT_EQ(sim.monitor().eeprom(0xAE, 0x80 + a), data[a]) << a;
+    for (int a = 0; a < 128; ++a) ASSERT_EQ(t.monitor().eeprom(0xAE, 0x80 + a), data[a]) << a;
 
     // Eight block writes, the request, the read; every one taken.
     ASSERT_EQ(record().size(), 10u);
@@ -117,8 +114,8 @@ TEST_F(Block, AHealthyMonitorStoresTheEdidAndReturnsIt) {
     for (int a = 1; a < 128; ++a) ASSERT_TRUE(read.bytes[a].ack) << a;
     EXPECT_FALSE(read.bytes[128].ack);
     EXPECT_TRUE(read.stopped);
-    EXPECT_TRUE(sim.bus.scl() && sim.bus.sda());
-    EXPECT_EQ(sim.t.clock.sleeps, std::vector<milliseconds>(9, milliseconds(50)));
+    EXPECT_TRUE(t.sim.scl() && t.sim.sda());
+    EXPECT_EQ(t.clock.sleeps, std::vector<milliseconds>(9, milliseconds(50)));
 }
 
 TEST_F(Block, TheManufacturerIdGoesOutVendorFirstAndComesBackInThatOrder) {
@@ -178,9 +175,7 @@ TEST(BlockFaults, TheCountOfDifferingBytes) {
               }),
               not_ff_first16, 0},  // the first message is refused, the next ones taken
          }) {
-        SimMachine sim(c.faults);
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
+        TestMachine t(c.faults);
         EXPECT_EQ(edid(data).errors, c.edid_errors) << c.name;
         Bytes id(std::begin("ABCDEFGH12345678"), std::end("ABCDEFGH12345678") - 1);
         EXPECT_EQ(manufacturer_id(id).errors, c.id_errors) << c.name;

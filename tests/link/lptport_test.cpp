@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "support/harness.h"
 
@@ -35,13 +36,10 @@ public:
 struct Driver : testing::Test {
     CountingPort port;
     TestMachine t{port};
-    void SetUp() override {
-        wport = 0x378;
-        rport = 0x379;
-    }
 };
 
 TEST_F(Driver, PortChkTakesTheBaseFromTheBiosAndSaysNothingWhenTheAdapterAnswers) {
+    pc::reset_global_state();  // as at start-up: no port found yet
     t.type({pc::key::from_ascii('x')});
     EXPECT_EQ(t.run([] { EXPECT_EQ(port_chk(), 1); }).end, End::Returned);
     EXPECT_EQ(wport, 0x378);
@@ -68,6 +66,7 @@ TEST(PortChk, NoLpt1GivesAddresses0And1WhichNeverReachThePort) {
     test::EmptyPort none;
     none.base = 0;
     TestMachine t(none);
+    pc::reset_global_state();  // as at start-up: no port found yet
     pc::bios_set_cursor(0, 0);
     t.type({pc::key::kEnter});
     EXPECT_EQ(t.run([] { port_chk(); }).end, End::Returned);

@@ -11,21 +11,21 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
-#include "support/sim_machine.h"
+#include "support/harness.h"
 
 namespace {
 
 using test::End;
 using test::milliseconds;
 
-// Remembers row 24 and the time of every frame the program shows.
+// Remembers row 24 and the time of every image the program shows.
 struct HelpLineWatcher : pc::Presenter {
     explicit HelpLineWatcher(const pc::Clock& c) : clock(c) {}
     int video_mode() override { return 3; }
     void begin() override {}
-    void present(const pc::Frame& frame) override {
+    void present(const pc::ScreenImage& image) override {
         std::string row;
-        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(frame.cells[23 * 160 + c * 2]);
+        for (int c = 0; c < pc::kColumns; ++c) row += pc::cp437_utf8(image.cells[23 * 160 + c * 2]);
         shown.push_back({clock.now(), row});
     }
     struct Shown {
@@ -37,15 +37,13 @@ struct HelpLineWatcher : pc::Presenter {
 };
 
 struct Wait : testing::Test {
-    explicit Wait(const bus::Faults& f = {}) : sim(f), watcher(sim.t.clock) {
-        sim.t.machine.devices().presenter = &watcher;
-        wport = bus::SimulatedBus::kBase;
-        rport = wport + 1;
+    explicit Wait(const bus::Faults& f = {}) : t(f), watcher(t.clock) {
+        t.machine.devices().presenter = &watcher;
         video_seg = pc::video_memory(0xB800);
         gethelp(3);
         pc::textattr(0x71);
         pc::bios_set_cursor(10, 12);
-        help_before = sim.t.text(24);
+        help_before = t.text(24);
     }
     bool hint_seen() const {
         for (const auto& s : watcher.shown)
@@ -58,7 +56,7 @@ struct Wait : testing::Test {
         return std::chrono::microseconds::max();
     }
     void expect_put_back() {
-        EXPECT_EQ(sim.t.text(24), help_before);
+        EXPECT_EQ(t.text(24), help_before);
         pc::TextInfo info;
         pc::gettextinfo(&info);
         EXPECT_EQ(info.attribute, 0x71);
@@ -68,18 +66,18 @@ struct Wait : testing::Test {
         EXPECT_EQ(row, 12);
     }
 
-    test::SimMachine sim;
+    test::TestMachine t;
     HelpLineWatcher watcher;
     std::string help_before;
 };
 
 TEST_F(Wait, AMonitorThatAnswersAtOnceCostsOneCheckAndNoKey) {
-    sim.t.type({pc::key::kEsc});
+    t.type({pc::key::kEsc});
     int r = 0;
-    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(sim.monitor().address_polls(), 1);
-    EXPECT_EQ(sim.t.keys.remaining(), 1u);  // Esc is left for the screen
+    EXPECT_EQ(t.monitor().address_polls(), 1);
+    EXPECT_EQ(t.keys.remaining(), 1u);  // Esc is left for the screen
     EXPECT_FALSE(hint_seen());
     expect_put_back();
 }
@@ -90,13 +88,13 @@ struct LateMonitor : Wait {
 
 TEST_F(LateMonitor, PollsEvery50msUntilItAnswers) {
     int r = 0;
-    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(sim.monitor().address_polls(), 4);
+    EXPECT_EQ(t.monitor().address_polls(), 4);
     std::vector<milliseconds> pattern{milliseconds(5),  milliseconds(50), milliseconds(5),
                                       milliseconds(50), milliseconds(5),  milliseconds(50),
                                       milliseconds(5)};
-    EXPECT_EQ(sim.t.clock.sleeps, pattern);
+    EXPECT_EQ(t.clock.sleeps, pattern);
     EXPECT_FALSE(hint_seen());  // less than a second
 }
 
@@ -105,12 +103,12 @@ struct AbsentMonitor : Wait {
 };
 
 TEST_F(AbsentMonitor, EscAbandonsTheWaitAndTheHintComesAndGoes) {
-    sim.t.type_after(milliseconds(300), pc::key::from_ascii('x'));  // dropped
-    sim.t.type_after(milliseconds(1200), pc::key::kEsc);            // at 1.5 s
+    t.type_after(milliseconds(300), pc::key::from_ascii('x'));  // dropped
+    t.type_after(milliseconds(1200), pc::key::kEsc);            // at 1.5 s
     int r = 1;
-    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(sim.t.keys.remaining(), 0u);
+    EXPECT_EQ(t.keys.remaining(), 0u);
     ASSERT_TRUE(hint_seen());
     EXPECT_GE(first_hint(), std::chrono::milliseconds(1000));
     EXPECT_LT(first_hint(), std::chrono::milliseconds(1100));
@@ -122,26 +120,26 @@ TEST_F(AbsentMonitor, EscAbandonsTheWaitAndTheHintComesAndGoes) {
             break;
         }
     // Nothing was sent once Esc was read.
-    const bus::Transfer& t = sim.monitor().record().back().transfer;
-    EXPECT_LE(t.end, std::chrono::milliseconds(1500));
-    EXPECT_GE(sim.monitor().address_polls(), 27);
+    const bus::Transfer& tr = t.monitor().record().back().transfer;
+    EXPECT_LE(tr.end, std::chrono::milliseconds(1500));
+    EXPECT_GE(t.monitor().address_polls(), 27);
     expect_put_back();
 }
 
 TEST_F(AbsentMonitor, ACallerMayNameTheHelpContextToPutBack) {
-    sim.t.type_after(milliseconds(1500), pc::key::kEsc);
-    EXPECT_EQ(sim.t.run([] { EXPECT_EQ(wait_monitor(7), 0); }).end, End::Returned);
-    EXPECT_EQ(sim.t.text(34, 24, 14), "Exit : ESC key");
+    t.type_after(milliseconds(1500), pc::key::kEsc);
+    EXPECT_EQ(t.run([] { EXPECT_EQ(wait_monitor(7), 0); }).end, End::Returned);
+    EXPECT_EQ(t.text(34, 24, 14), "Exit : ESC key");
 }
 
 TEST_F(AbsentMonitor, ARepeatedCommandIsAbandonedWithEsc) {
-    sim.t.type_after(milliseconds(40), pc::key::kEsc);
+    t.type_after(milliseconds(40), pc::key::kEsc);
     int r = 1;
-    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_FALSE(sim.monitor().factory().preset_mode);
+    EXPECT_FALSE(t.monitor().factory().preset_mode);
     // The try under way when Esc came went out whole; none after it.
-    EXPECT_LT(sim.monitor().record().back().transfer.end, std::chrono::milliseconds(40 + 6));
+    EXPECT_LT(t.monitor().record().back().transfer.end, std::chrono::milliseconds(40 + 6));
 }
 
 struct FlakyMonitor : Wait {
@@ -154,12 +152,12 @@ struct FlakyMonitor : Wait {
 
 TEST_F(FlakyMonitor, AFactoryCommandIsRepeatedWithNoPauseOfItsOwnUntilAcknowledged) {
     int r = 0;
-    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE4, 1); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE4, 1); }).end, End::Returned);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(sim.monitor().record().size(), 3u);
-    EXPECT_EQ(sim.monitor().bad_frames(), 2);
-    EXPECT_EQ(sim.monitor().factory().user_mode_clears, 1);
-    EXPECT_EQ(sim.t.clock.sleeps, std::vector<milliseconds>(3, milliseconds(5)));
+    EXPECT_EQ(t.monitor().record().size(), 3u);
+    EXPECT_EQ(t.monitor().bad_frames(), 2);
+    EXPECT_EQ(t.monitor().factory().user_mode_clears, 1);
+    EXPECT_EQ(t.clock.sleeps, std::vector<milliseconds>(3, milliseconds(5)));
 }
 
 struct NoAdapter : Wait {
@@ -169,30 +167,28 @@ struct NoAdapter : Wait {
 // Without the adapter every byte would look acknowledged; the wait must not
 // take that for a monitor.
 TEST_F(NoAdapter, NothingIsTriedAndTheHintNamesTheAdapter) {
-    sim.t.type_after(milliseconds(1500), pc::key::kEsc);
+    t.type_after(milliseconds(1500), pc::key::kEsc);
     int r = 1;
-    EXPECT_EQ(sim.t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_TRUE(sim.monitor().record().empty());
+    EXPECT_TRUE(t.monitor().record().empty());
     bool named = false;
     for (const auto& s : watcher.shown)
         named = named || s.row.find("No adapter on LPT1: waiting ...") == 4;
     EXPECT_TRUE(named);
     expect_put_back();
 
-    sim.t.type_after(milliseconds(200), pc::key::kEsc);
-    EXPECT_EQ(sim.t.run([&] { r = repeat_vcp(0xE4, 0); }).end, End::Returned);
+    t.type_after(milliseconds(200), pc::key::kEsc);
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE4, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_TRUE(sim.monitor().record().empty());
-    EXPECT_EQ(sim.monitor().factory().eeprom_clears, 0);
+    EXPECT_TRUE(t.monitor().record().empty());
+    EXPECT_EQ(t.monitor().factory().eeprom_clears, 0);
 }
 
 TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {
     test::EmptyPort none;  // nothing behind the port: every register reads 0xFF
     none.base = 0;
     test::TestMachine t(none);
-    wport = 0;
-    rport = 1;
     EXPECT_EQ(presence_chk(), 0);  // what the bus alone would say
     t.type_after(milliseconds(500), pc::key::kEsc);
     int r = 1;

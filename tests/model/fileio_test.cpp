@@ -15,6 +15,7 @@
 #include "model/record.h"
 #include "platform/pc.h"
 #include "support/harness.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -267,12 +268,9 @@ TEST_F(InWorkDir, BoxesPutBackTheScreenAndTheWindow) {
                    }).end,
                   End::Returned);
         EXPECT_EQ(screen(), before);
+        EXPECT_TRUE(test::window_is(3, 6, 78, 21));
         pc::TextInfo info;
         pc::gettextinfo(&info);
-        EXPECT_EQ(info.left, 3);
-        EXPECT_EQ(info.top, 6);
-        EXPECT_EQ(info.right, 78);
-        EXPECT_EQ(info.bottom, 21);
         EXPECT_EQ(info.attribute, 0x4F);
     }
     EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{1000ms});  // message only

@@ -14,6 +14,7 @@
 
 #include "model/fileio.h"
 
+#include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "scenario.h"
@@ -27,32 +28,8 @@ namespace {
 using namespace pc::key;
 using test::Cells;
 using test::k;
+using test::Painter;
 using test::TestMachine;
-
-// The expected screen, painted independently of the program.
-struct Painter {
-    Cells cells;
-    Painter() {
-        for (int i = 0; i < 2000; ++i) {
-            cells[2 * i] = ' ';
-            cells[2 * i + 1] = 0x07;
-        }
-    }
-    void put(int column, int row, const std::string& text, std::uint8_t attr) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            int at = (row - 1) * 160 + (column - 1 + static_cast<int>(i)) * 2;
-            cells[at] = static_cast<std::uint8_t>(text[i]);
-            cells[at + 1] = attr;
-        }
-    }
-    void frame(int left, int top, int right, int bottom, std::uint8_t attr) {
-        std::string inner(right - left - 1, '\xCD');
-        put(left, top, "\xC9" + inner + "\xBB", attr);
-        for (int r = top + 1; r < bottom; ++r)
-            put(left, r, "\xBA" + std::string(right - left - 1, ' ') + "\xBA", attr);
-        put(left, bottom, "\xC8" + inner + "\xBC", attr);
-    }
-};
 
 const char* const kBarItems[6] = {" DIST. ADJ ", " COLOR ADJ ", "  COMMAND  ",
                                   "   EDIT    ", "  EEPROM   ", "   EXIT    "};
@@ -186,26 +163,32 @@ TEST(StartUp, SaveBufferThatCannotBeAllocatedEndsTheProgram) {
 }
 
 // A screen function standing in for the real ones: remembers what the screen
-// showed when it was called, then scribbles over the whole screen.
+// showed when it was called, then, if asked, scribbles over the whole screen.
 struct Call {
     test::HelpLine help;
     std::vector<std::uint8_t> item_attrs;  // the open pull-down's items
     int open = 0;                          // the active pull-down
 };
-TestMachine* probe_machine;
-int probe_pulldown;
-std::vector<Call> calls;
-bool scribble;
+struct Probe {
+    TestMachine* machine = nullptr;  // whose screen it reads
+    int pulldown = 0;                // whose items it reads
+    std::vector<Call> calls;
+    bool scribble = false;
+};
+Probe probe_state;
+// Like the system's globals, it starts afresh with every test machine.
+pc::GlobalState probe_reset([] { probe_state = Probe{}; });
 
 void probe() {
-    Call call{test::help_line(*probe_machine), {}, 0};
+    Probe& p = probe_state;
+    Call call{test::help_line(*p.machine), {}, 0};
     for (int no = 1; no <= 6; ++no)
         if (frame[no].active) call.open = no;
-    const menu_frame& f = frame[probe_pulldown];
+    const menu_frame& f = frame[p.pulldown];
     for (int i = 0; i < f.count; ++i)
-        call.item_attrs.push_back(probe_machine->attr(f.startx + 2, f.starty + 2 + i));
-    calls.push_back(call);
-    if (scribble) {
+        call.item_attrs.push_back(p.machine->attr(f.startx + 2, f.starty + 2 + i));
+    p.calls.push_back(call);
+    if (p.scribble) {
         pc::window(1, 1, 80, 25);
         pc::textattr(0x4E);
         for (int r = 0; r < 25; ++r) {
@@ -217,12 +200,9 @@ void probe() {
 
 class Dispatch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        probe_machine = &t;
-        calls.clear();
-        scribble = false;
-    }
+    void SetUp() override { probe_state.machine = &t; }
     TestMachine t;
+    Probe& p = probe_state;
 };
 
 struct DispatchCase {
@@ -258,14 +238,13 @@ TEST(DispatchTable, EveryItemShowsItsHelpContextThenRunsItsScreen) {
     for (const auto& c : cases) {
         SCOPED_TRACE("pull-down " + std::to_string(c.pulldown) + " item " + std::to_string(c.item));
         TestMachine m;
-        probe_machine = &m;
-        calls.clear();
-        probe_pulldown = c.pulldown;
+        probe_state.machine = &m;
+        probe_state.pulldown = c.pulldown;
         dispatch[c.pulldown][c.item].screen = probe;
         auto result = test::run_program(m, c.keys);
         ASSERT_EQ(result.end, test::End::Stopped) << result;
-        ASSERT_EQ(calls.size(), 1u);
-        const Call& call = calls[0];
+        ASSERT_EQ(probe_state.calls.size(), 1u);
+        const Call& call = probe_state.calls[0];
         EXPECT_EQ(call.open, c.pulldown);
         EXPECT_TRUE(call.help == test::help_line_of(m, c.helpno)) << "help line " << call.help.text;
         for (int i = 0; i < static_cast<int>(call.item_attrs.size()); ++i)
@@ -278,25 +257,25 @@ TEST(DispatchTable, EveryItemShowsItsHelpContextThenRunsItsScreen) {
 TEST_F(Dispatch, HotKeysBeyondTheLastItemRunNothing) {
     for (int no = 1; no <= 6; ++no)
         for (auto& entry : dispatch[no]) entry.screen = probe;
-    probe_pulldown = 1;
+    p.pulldown = 1;
     auto result = test::run_program(
         t, {kEnter, k('b'), k('a'), kEsc,   k('c'), k('a'), kEsc,  k('e'), k('u'), kEsc,
             k('q'), k('r'), k('c'), k('e'), k('a'), kEsc,   kLeft, kLeft,  kEnter, k('b')});
     ASSERT_EQ(result.end, test::End::Stopped) << result;
-    EXPECT_TRUE(calls.empty()) << calls.size() << " screen(s) ran, first in pull-down "
-                               << (calls.empty() ? 0 : calls[0].open);
+    EXPECT_TRUE(p.calls.empty()) << p.calls.size() << " screen(s) ran, first in pull-down "
+                                 << (p.calls.empty() ? 0 : p.calls[0].open);
     EXPECT_TRUE(test::waits_in(t, 5, 4, 0));
 }
 
 TEST_F(Dispatch, EscRestoresWhatThePulldownCoveredAndRedrawsTheBar) {
     dispatch[1][0].screen = probe;
-    probe_pulldown = 1;
-    scribble = true;
+    p.pulldown = 1;
+    p.scribble = true;
     // Open DIST. ADJ, run its first item (which draws over everything),
     // then leave the pull-down.
     auto result = test::run_program(t, {kEnter, kEnter, kEsc});
     ASSERT_EQ(result.end, test::End::Stopped) << result;
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(p.calls.size(), 1u);
     Cells first = first_screen("");
     // The pull-down's rectangle as it was before its first display.
     EXPECT_TRUE(test::same_cells(t, first, 2, 4, 14, 7));
@@ -312,8 +291,8 @@ TEST_F(Dispatch, EscRestoresWhatThePulldownCoveredAndRedrawsTheBar) {
 
 TEST_F(Dispatch, LeftRestoresThePulldownAndOpensTheNeighbourWithoutRedrawingTheBar) {
     dispatch[1][0].screen = probe;
-    probe_pulldown = 1;
-    scribble = true;
+    p.pulldown = 1;
+    p.scribble = true;
     auto result = test::run_program(t, {kEnter, kEnter, kLeft});
     ASSERT_EQ(result.end, test::End::Stopped) << result;
     Cells first = first_screen("");
@@ -348,9 +327,8 @@ TEST(StartUp, AWholeRunLeavesTheWorkFolderAsItWas) {
         std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
         for (const auto& entry : fs::directory_iterator(dir.path())) {
             std::ifstream in(entry.path(), std::ios::binary);
-            files[entry.path().filename()] = {
-                std::string(std::istreambuf_iterator<char>(in), {}),
-                fs::last_write_time(entry)};
+            files[entry.path().filename()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                                              fs::last_write_time(entry)};
         }
         return files;
     };

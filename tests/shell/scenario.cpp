@@ -20,36 +20,6 @@ RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys,
 
 std::uint16_t k(char ascii) { return pc::key::from_ascii(ascii); }
 
-Cells snapshot(const TestMachine& t) {
-    Cells cells;
-    for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c) {
-            cells[(r - 1) * 160 + (c - 1) * 2] = t.ch(c, r);
-            cells[(r - 1) * 160 + (c - 1) * 2 + 1] = t.attr(c, r);
-        }
-    return cells;
-}
-
-::testing::AssertionResult same_cells(const TestMachine& t, const Cells& expected, int left,
-                                      int top, int right, int bottom) {
-    std::ostringstream diff;
-    int wrong = 0;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) {
-            int ch = expected[(r - 1) * 160 + (c - 1) * 2];
-            int attr = expected[(r - 1) * 160 + (c - 1) * 2 + 1];
-            if (t.ch(c, r) == ch && t.attr(c, r) == attr) continue;
-            if (++wrong <= 12)
-                diff << "  (" << c << ", " << r << "): expected 0x" << std::hex << ch << "/0x"
-                     << attr << ", got 0x" << int{t.ch(c, r)} << "/0x" << int{t.attr(c, r)}
-                     << std::dec << "\n";
-        }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " cell(s) differ:\n"
-                                         << diff.str() << "screen:\n"
-                                         << t.dump();
-}
-
 HelpLine help_line(const TestMachine& t) {
     HelpLine line{t.text(3, 24, 76), {}};
     // A blank shows only its background.

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/harness.h"
+#include "support/screen_kit.h"
 
 namespace test {
 
@@ -21,15 +21,6 @@ RunResult run_program(TestMachine& t, const std::vector<std::uint16_t>& keys,
 
 // A key typed as text: 'q' gives the US keyboard's key value for q.
 std::uint16_t k(char ascii);
-
-// 80x25 cells, 2 bytes a cell, as video memory holds them.
-using Cells = std::array<std::uint8_t, 4000>;
-Cells snapshot(const TestMachine& t);
-
-// Compares the rectangle (1-based, inclusive) of the machine's screen with
-// the same rectangle of `expected`, characters and attributes.
-::testing::AssertionResult same_cells(const TestMachine& t, const Cells& expected, int left,
-                                      int top, int right, int bottom);
 
 // The help line (row 24, columns 3-78): characters, and the attributes of
 // the texts and the background of the blanks. help_line_of: as

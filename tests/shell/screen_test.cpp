@@ -5,6 +5,7 @@
 #include "platform/pc.h"
 #include "shell/screen.h"
 #include "support/harness.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -165,12 +166,7 @@ TEST_F(Screen, GethelpClearsTheLineAndPlacesEveryText) {
         EXPECT_EQ(t.text(2, 24, 1), " ");
         EXPECT_EQ(t.attr(2, 24), 0x1B);  // the frame's interior stays
         EXPECT_EQ(t.text(79, 24, 1), "║");
-        pc::TextInfo info;
-        pc::gettextinfo(&info);
-        EXPECT_EQ(info.left, 1);
-        EXPECT_EQ(info.top, 1);
-        EXPECT_EQ(info.right, 80);
-        EXPECT_EQ(info.bottom, 25);
+        EXPECT_TRUE(test::window_is(1, 1, 80, 25)) << c.helpno;
     }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices.h"
+#include "platform/outward.h"
 
 namespace test {
 
@@ -69,7 +69,7 @@ class TestPresenter : public pc::Presenter {
 public:
     int video_mode() override { return mode; }
     void begin() override { ++begins; }
-    void present(const pc::Frame&) override { ++presents; }
+    void present(const pc::ScreenImage&) override { ++presents; }
 
     int mode = 3;
     int begins = 0;

@@ -2,7 +2,9 @@
 
 #include <sstream>
 
+#include "link/lptport.h"
 #include "platform/cp437.h"
+#include "platform/pc.h"
 
 namespace test {
 
@@ -18,10 +20,25 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result) {
     return out;
 }
 
-TestMachine::TestMachine() : TestMachine(sim) {}
+TestMachine::TestMachine(const bus::Faults& faults)
+    : sim(faults, &clock),
+      machine(pc::Devices{&presenter, &keys, &clock, &speaker, &sim}),
+      scope_(machine) {
+    find_port();
+}
 
 TestMachine::TestMachine(pc::PortBackend& ports)
-    : machine(pc::Devices{&presenter, &keys, &clock, &speaker, &ports}), scope_(machine) {}
+    : sim({}, &clock),
+      machine(pc::Devices{&presenter, &keys, &clock, &speaker, &ports}),
+      scope_(machine) {
+    find_port();
+}
+
+// What port_chk does before it checks the adapter, which may print and wait.
+void TestMachine::find_port() {
+    wport = static_cast<short>(pc::peek(0x40, 8));
+    rport = static_cast<short>(wport + 1);
+}
 
 RunResult TestMachine::run(const std::function<void()>& program) {
     try {

@@ -1,8 +1,10 @@
-// Runs any part of the program in-process on a test machine: scripted keys,
-// a virtual clock, the simulated adapter and monitor (or a chosen port
-// backend); then lets the test look at the
-// screen in the program's own terms (1-based column and row, code page 437
-// characters shown as Unicode, attribute bytes).
+// The test machine: runs any part of the program in-process on scripted keys,
+// a virtual clock and the simulated adapter and monitor (with faults, if the
+// test asks for them) or a port backend of the test's own; then lets the test
+// look at the screen in the program's own terms (1-based column and row, code
+// page 437 characters shown as Unicode, attribute bytes).
+//
+// Screen tests compare with expected screens by support/screen_kit.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,9 +38,15 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result);
 
 class TestMachine {
 public:
-    // On the simulated adapter and monitor (`sim`), its bus timed by `clock`.
-    TestMachine();
+    // On the simulated adapter and monitor (`sim`) with `faults`, its bus
+    // timed by `clock`.
+    explicit TestMachine(const bus::Faults& faults = {});
+    // On `ports` instead (`sim` is then unused).
     explicit TestMachine(pc::PortBackend& ports);
+    // Either way the link's line globals (wport, rport) point at the port as
+    // start-up finds it: the base from the BIOS word 0040:0008.
+
+    bus::Monitor& monitor() { return sim.monitor(); }
 
     // Runs `program` until it returns, exits or has to stop.
     RunResult run(const std::function<void()>& program);
@@ -68,12 +76,29 @@ public:
     ScriptedKeys keys{clock};
     TestPresenter presenter;
     RecordingSpeaker speaker{clock};
-    bus::SimulatedBus sim{{}, &clock};
+    bus::SimulatedBus sim;
     pc::Machine machine;
 
 private:
+    void find_port();
+
     pc::MachineScope scope_;
 };
+
+// Faults set by `set`, e.g. faults([](bus::Faults& f) { f.late = 3; }).
+template <typename Set>
+bus::Faults faults(Set set) {
+    bus::Faults f;
+    set(f);
+    return f;
+}
+
+// The bytes of a transfer, without the acknowledges.
+inline std::vector<std::uint8_t> values(const bus::Transfer& transfer) {
+    std::vector<std::uint8_t> out;
+    for (const bus::WireByte& b : transfer.bytes) out.push_back(b.value);
+    return out;
+}
 
 // Every code page 437 glyph of `text` as a code, for comparing rows written
 // with CP437 characters.

@@ -17,14 +17,14 @@ using test::VtModel;
 
 struct Screen {
     std::array<std::uint8_t, pc::kVideoBytes> cells{};
-    pc::Frame frame;
+    pc::ScreenImage image;
     Screen() {
         for (int i = 0; i < pc::kVideoBytes; i += 2) {
             cells[i] = ' ';
             cells[i + 1] = 0x07;
         }
-        frame.cells = cells.data();
-        frame.cursor_visible = false;
+        image.cells = cells.data();
+        image.cursor_visible = false;
     }
     void set(int column, int row, std::uint8_t ch, std::uint8_t attr) {
         cells[(row * 80 + column) * 2] = ch;
@@ -36,11 +36,11 @@ struct Screen {
 class RendererTest : public ::testing::Test {
 protected:
     void show(Renderer& renderer, const Screen& screen) {
-        last = renderer.render(screen.frame);
+        last = renderer.render(screen.image);
         vt.feed(last);
         ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
     }
-    // Every cell of the model shows the frame's glyph.
+    // Every cell of the model shows the image's glyph.
     void expect_glyphs(const Screen& screen) {
         for (int row = 0; row < 25; ++row)
             for (int column = 0; column < 80; ++column) {
@@ -103,7 +103,7 @@ TEST_F(RendererTest, TrueColourUsesTheVgaPalette) {
 TEST_F(RendererTest, MonochromeAttributesAsTheMonochromeAdapter) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
-    s.frame.monochrome = true;
+    s.image.monochrome = true;
     const std::uint8_t attrs[] = {0x07, 0x0F, 0x01, 0x09, 0x70, 0x87, 0x00, 0x71, 0x1F};
     for (int i = 0; i < 9; ++i) s.set(i, 0, 'X', attrs[i]);
     show(renderer, s);
@@ -141,7 +141,7 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
     show(renderer, s);
-    EXPECT_EQ(last.rfind("\x1b[0m\x1b[2J", 0), 0u) << "a first frame clears the terminal";
+    EXPECT_EQ(last.rfind("\x1b[0m\x1b[2J", 0), 0u) << "a first image clears the terminal";
     show(renderer, s);
     EXPECT_EQ(last, "") << "nothing changed, nothing written";
     s.set(40, 12, 0xDB, 0x07);
@@ -156,14 +156,14 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
 TEST_F(RendererTest, CursorShownAtItsPlaceOrHidden) {
     Renderer renderer(Colours::kSixteen);
     Screen s;
-    s.frame.cursor_visible = true;
-    s.frame.cursor_column = 10;
-    s.frame.cursor_row = 3;
+    s.image.cursor_visible = true;
+    s.image.cursor_column = 10;
+    s.image.cursor_row = 3;
     show(renderer, s);
     EXPECT_TRUE(vt.cursor_visible);
     EXPECT_EQ(vt.cursor_column, 10);
     EXPECT_EQ(vt.cursor_row, 3);
-    s.frame.cursor_visible = false;
+    s.image.cursor_visible = false;
     show(renderer, s);
     EXPECT_EQ(last, "\x1b[?25l");
     EXPECT_FALSE(vt.cursor_visible);
@@ -192,7 +192,7 @@ TEST(CursorMove, TakesTheShortestForm) {
             << c.from_row << "," << c.from_column << " -> " << c.row << "," << c.column;
 }
 
-// Random frames and random small changes: what the terminal shows after the
+// Random images and random small changes: what the terminal shows after the
 // diffs is what a fresh full drawing shows, and nothing goes off the screen.
 TEST(RendererDiff, MatchesAFullDrawing) {
     std::mt19937 random(7);
@@ -201,7 +201,7 @@ TEST(RendererDiff, MatchesAFullDrawing) {
             Renderer renderer(colours);
             VtModel vt;
             Screen s;
-            s.frame.monochrome = mono;
+            s.image.monochrome = mono;
             for (int step = 0; step < 60; ++step) {
                 int changes = step % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
                 for (int k = 0; k < changes; ++k) {
@@ -211,23 +211,23 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                     s.cells[cell * 2] = static_cast<std::uint8_t>(random() % 256);
                     s.cells[cell * 2 + 1] = attrs[random() % 6];
                 }
-                s.frame.cursor_visible = random() % 2;
-                s.frame.cursor_column = static_cast<int>(random() % 80);
-                s.frame.cursor_row = static_cast<int>(random() % 25);
-                vt.feed(renderer.render(s.frame));
+                s.image.cursor_visible = random() % 2;
+                s.image.cursor_column = static_cast<int>(random() % 80);
+                s.image.cursor_row = static_cast<int>(random() % 25);
+                vt.feed(renderer.render(s.image));
                 ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
             }
             Renderer fresh(colours);
             VtModel full;
-            full.feed(fresh.render(s.frame));
+            full.feed(fresh.render(s.image));
             for (int row = 0; row < 25; ++row)
                 for (int column = 0; column < 80; ++column)
                     ASSERT_EQ(vt.at(column, row), full.at(column, row))
                         << "column " << column << " row " << row << " mono " << mono;
-            EXPECT_EQ(vt.cursor_visible, s.frame.cursor_visible);
-            if (s.frame.cursor_visible) {
-                EXPECT_EQ(vt.cursor_column, s.frame.cursor_column);
-                EXPECT_EQ(vt.cursor_row, s.frame.cursor_row);
+            EXPECT_EQ(vt.cursor_visible, s.image.cursor_visible);
+            if (s.image.cursor_visible) {
+                EXPECT_EQ(vt.cursor_column, s.image.cursor_column);
+                EXPECT_EQ(vt.cursor_row, s.image.cursor_row);
             }
         }
     }

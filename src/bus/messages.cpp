@@ -1,4 +1,4 @@
-#include "bus/frames.h"
+#include "bus/messages.h"
 
 #include <cstdarg>
 #include <cstdio>

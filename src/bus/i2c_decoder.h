@@ -9,9 +9,9 @@
 
 namespace bus {
 
-class Decoder : public LineObserver {
+class I2cDecoder : public LineObserver {
 public:
-    explicit Decoder(std::function<void(const Transfer&)> done) : done_(std::move(done)) {}
+    explicit I2cDecoder(std::function<void(const Transfer&)> done) : done_(std::move(done)) {}
 
     // Levels may move both lines at once (a real port seen only when it is
     // read): the change is taken in the order of LineObserver.

@@ -1,5 +1,5 @@
 // Message decoding and the words of the bus trace.
-#include "bus/frames.h"
+#include "bus/messages.h"
 
 #include <gtest/gtest.h>
 

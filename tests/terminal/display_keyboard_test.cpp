@@ -1,4 +1,5 @@
-#include "terminal/devices.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ struct Terminal {
             cells[i] = ' ';
             cells[i + 1] = 0x07;
         }
-        frame.cells = cells.data();
-        frame.cursor_visible = false;
+        image.cells = cells.data();
+        image.cursor_visible = false;
     }
     void put(int column, int row, const std::string& text) {
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -42,7 +43,7 @@ struct Terminal {
     Display display;
     Keyboard keyboard;
     std::array<std::uint8_t, pc::kVideoBytes> cells{};
-    pc::Frame frame;
+    pc::ScreenImage image;
 };
 
 TEST(Display, VideoModeFollowsTheTerminal) {
@@ -76,7 +77,7 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
     Terminal t;
     t.display.begin();
     t.put(0, 0, "HELLO");
-    t.display.present(t.frame);
+    t.display.present(t.image);
     std::string first = t.pty.output(500ms);
     EXPECT_NE(first.find("HELLO"), std::string::npos);
 
@@ -90,7 +91,7 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
 
     // The program goes on drawing meanwhile; nothing of it shows.
     t.put(0, 1, "WORLD");
-    t.display.present(t.frame);
+    t.display.present(t.image);
     EXPECT_EQ(t.pty.output(50ms), "");
 
     t.pty.resize(80, 25);
@@ -99,7 +100,7 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
     std::string redrawn = t.pty.output(500ms);
     EXPECT_EQ(redrawn.rfind("\x1b[0m\x1b[2J", 0), 0u) << "cleared first";
     EXPECT_NE(redrawn.find("HELLO"), std::string::npos);
-    EXPECT_NE(redrawn.find("WORLD"), std::string::npos) << "the latest frame is drawn";
+    EXPECT_NE(redrawn.find("WORLD"), std::string::npos) << "the latest image is drawn";
 }
 
 TEST(Keyboard, KeysFromTheTerminal) {

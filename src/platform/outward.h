@@ -15,7 +15,7 @@ inline constexpr int kVideoBytes = kColumns * kRows * 2;
 
 // What a presenter is shown: the 4000 bytes of the text segment in use and
 // the shared cursor.
-struct Frame {
+struct ScreenImage {
     const std::uint8_t* cells = nullptr;  // kVideoBytes: character, attribute, ...
     int cursor_column = 0;                // 0-based
     int cursor_row = 0;                   // 0-based
@@ -24,7 +24,7 @@ struct Frame {
 };
 
 // The display. The machine asks it for the BIOS video mode, tells it once
-// when the screen comes into use and shows it the frame whenever the program
+// when the screen comes into use and shows it the image whenever the program
 // is about to wait.
 class Presenter {
 public:
@@ -35,9 +35,9 @@ public:
     virtual int video_mode() = 0;
     // The screen comes into use (the first access to video or the console).
     virtual void begin() = 0;
-    // Show the frame; a presenter may keep what it showed last and send only
+    // Show the image; a presenter may keep what it showed last and send only
     // what changed.
-    virtual void present(const Frame& frame) = 0;
+    virtual void present(const ScreenImage& image) = 0;
 };
 
 // Where keys come from: 16-bit PC key values, scan code in the high byte,

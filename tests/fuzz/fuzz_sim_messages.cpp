@@ -8,19 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bus/frames.h"
+#include "bus/messages.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
-#include "link/lptport.h"
 #include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     bus::Faults faults;
     faults.stretch = data[0] & 0x06;  // short stretches now and then
-    bus::SimulatedBus sim(faults);
-    test::TestMachine t(sim);
-    sim.set_clock(&t.clock);
+    test::TestMachine t(faults);
+    bus::SimulatedBus& sim = t.sim;
     const std::uint8_t* p = data + 1;
     std::size_t n = size - 1;
     if (data[0] & 1) {
@@ -31,8 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 sim.write(0, p[i] & 0x03);
         }
     } else {
-        wport = bus::SimulatedBus::kBase;
-        rport = static_cast<short>(wport + 1);
         while (n > 0) {
             std::size_t len = p[0] % 32;
             ++p;

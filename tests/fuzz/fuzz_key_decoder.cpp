@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "terminal/decoder.h"
+#include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     terminal::KeyDecoder decoder;

@@ -1,8 +1,8 @@
-#include "bus/decoder.h"
+#include "bus/i2c_decoder.h"
 
 namespace bus {
 
-void Decoder::lines(Nanos time, bool scl, bool sda) {
+void I2cDecoder::lines(Nanos time, bool scl, bool sda) {
     if (scl != scl_ && sda != sda_) {
         if (scl)
             step(time, scl_, sda);  // data settles before the clock rises
@@ -12,7 +12,7 @@ void Decoder::lines(Nanos time, bool scl, bool sda) {
     step(time, scl, sda);
 }
 
-void Decoder::step(Nanos time, bool scl, bool sda) {
+void I2cDecoder::step(Nanos time, bool scl, bool sda) {
     bool was_scl = scl_;
     bool was_sda = sda_;
     scl_ = scl;
@@ -42,14 +42,14 @@ void Decoder::step(Nanos time, bool scl, bool sda) {
     }
 }
 
-void Decoder::close(Nanos time, bool stopped) {
+void I2cDecoder::close(Nanos time, bool stopped) {
     current_.end = time;
     current_.stopped = stopped;
     active_ = false;
     if (done_) done_(current_);
 }
 
-void Decoder::finish(Nanos time) {
+void I2cDecoder::finish(Nanos time) {
     if (active_) close(time, false);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (the `package` preset: a release installed under
-# /usr) with `cpack -G DEB`, checks its control fields and its file list
+# /usr) with `cpack -G DEB`, checks its control fields, that Depends names
+# the package of every library the programs load, and its file list
 # (tests/docs/installed_files.txt), runs it from a throw-away root (the
 # package unpacked into a temporary folder), and then installs it on this
 # machine with dpkg, checks that `iicadj --help` and `man iicadj` work, and
@@ -48,6 +49,18 @@ dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$2 != "root/root" { exit 1 }' ||
 
 # A throw-away root: the package unpacked, its programs and pages used there.
 dpkg-deb -x "$deb" "$tmp/root"
+# Every library the programs load comes from a package the Depends name, so
+# a clean machine that installs those has all of them.
+for program in "$tmp/root/usr/bin/"*; do
+  ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | while read -r lib; do
+    owner=""
+    for path in "$lib" "$(realpath "$lib")"; do  # dpkg knows one of the two names
+      owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$owner" ] && break
+    done
+    [[ ", $(field Depends)," == *", $owner ("* ]] ||
+      fail "$(basename "$program") loads $lib of package '$owner', which Depends does not name"
+  done
+done
 "$tmp/root/usr/bin/iicadj" --help | grep -q -- '--lpt' || fail "the unpacked iicadj --help does not answer"
 "$tmp/root/usr/bin/iicadj-model" dump "$tmp/root/usr/share/iicadj/CM1795.SFD" >/dev/null ||
   fail "the unpacked iicadj-model cannot read the sample model"
@@ -65,9 +78,14 @@ else
   installed_here=yes
   [ "$(command -v iicadj)" = /usr/bin/iicadj ] || fail "iicadj is not /usr/bin/iicadj after dpkg -i"
   (cd / && iicadj --help) | grep -q -- '--lpt' || fail "the installed iicadj --help does not answer"
-  [ "$(man -w iicadj)" = /usr/share/man/man1/iicadj.1.gz ] || fail "man -w iicadj finds '$(man -w iicadj)'"
-  man -P cat iicadj 2>/dev/null | grep -q '^NAME' || fail "man iicadj shows nothing"
-  man -P cat iicadj-model 2>/dev/null | grep -q '^NAME' || fail "man iicadj-model shows nothing"
+  if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    # A trimmed system (a container image) that installs no manual pages.
+    echo "package.sh: dpkg here is set to leave out manual pages; man iicadj not checked"
+  else
+    [ "$(man -w iicadj)" = /usr/share/man/man1/iicadj.1.gz ] || fail "man -w iicadj finds '$(man -w iicadj)'"
+    man -P cat iicadj 2>/dev/null | grep -q '^NAME' || fail "man iicadj shows nothing"
+    man -P cat iicadj-model 2>/dev/null | grep -q '^NAME' || fail "man iicadj-model shows nothing"
+  fi
   $sudo dpkg -r iicadj >/dev/null
   installed_here=no
   [ ! -e /usr/bin/iicadj ] && [ ! -e /usr/share/man/man1/iicadj.1.gz ] ||

@@ -6,6 +6,7 @@
 #include "platform/pc.h"
 #include "shell/menu.h"
 #include "shell/screen.h"
+#include "viewers/edit2.h"
 
 const char* const Main_menu[6] = {" DIST. ADJ ", " COLOR ADJ ", "  COMMAND  ",
                                   "   EDIT    ", "  EEPROM   ", "   EXIT    "};
@@ -24,7 +25,7 @@ static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
     {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
     {{3, nullptr /* adj_start */}, {3, nullptr /* adj_exit */}, {3, nullptr /* user_clr */}},
-    {{7, nullptr /* edid_info */}, {7, nullptr /* adj_info */}, {7, nullptr /* kx4_7qf_info */}},
+    {{7, [] { edid_info(); }}, {7, [] { adj_info(); }}, {7, [] { kx4_7qf_info(); }}},
     {{3, nullptr /* eeprom_clr */}, {3, nullptr /* kx4_7qf */}, {3, nullptr /* kx4_edid */}},
     {{9, nullptr /* exit_main */}},
 };

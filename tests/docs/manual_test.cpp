@@ -200,15 +200,24 @@ std::string usage_part(const std::string& help) {
     return help.substr(0, end);
 }
 
-// "--name ARG" of an option or "name=ARG" of a fault, up to the blanks
-// before its description.
-std::string item_of(const std::string& line) {
-    std::size_t end = line.find("  ", 2);
-    return squeeze(line.substr(2, end == std::string::npos ? std::string::npos : end - 2));
-}
-
-bool listed_at_two(const std::string& line) {
-    return line.size() > 2 && line[0] == ' ' && line[1] == ' ' && line[2] != ' ';
+// An entry of the option list, indented by two blanks: "--name" with its
+// argument in capitals if it has one ("--lpt DEVICE"), or a fault, "name" or
+// "name=ARG"; the description follows after one blank or more.
+bool listed_entry(const std::string& line, std::string& entry, bool& option) {
+    static const std::regex option_entry(R"(^  (--[a-z][a-z0-9-]*)(?:[ =]([A-Z][^ ]*))?(?: .*)?$)");
+    static const std::regex fault_entry(R"(^  ([a-z][a-z0-9-]*(?:=[^ ]+)?)(?: .*)?$)");
+    std::smatch match;
+    if (std::regex_match(line, match, option_entry)) {
+        entry = match[1].str() + (match[2].matched ? " " + match[2].str() : "");
+        option = true;
+        return true;
+    }
+    if (std::regex_match(line, match, fault_entry)) {
+        entry = match[1].str();
+        option = false;
+        return true;
+    }
+    return false;
 }
 
 // --- comparisons ------------------------------------------------------------
@@ -242,8 +251,10 @@ std::vector<std::string> compare_iicadj(const std::string& help, const std::stri
     std::vector<std::string> differences;
     std::vector<std::string> help_options, help_faults;
     for (const std::string& line : lines_of(help)) {
-        if (!listed_at_two(line)) continue;
-        (line.compare(2, 2, "--") == 0 ? help_options : help_faults).push_back(item_of(line));
+        std::string entry;
+        bool option = false;
+        if (listed_entry(line, entry, option))
+            (option ? help_options : help_faults).push_back(entry);
     }
     ManPage page = parse_man(man_source);
     std::vector<std::string> man_options = tags(page, "OPTIONS");
@@ -350,6 +361,9 @@ TEST(ManualPages, ADifferenceOnEitherSideIsReported) {
     const Case cases[] = {
         {"a new option in --help only",
          with_after(help, "  --vcd FILE", "\n  --slow N       slower bus"), man, "'--slow N'"},
+        {"a new option in --help only, its text one blank after it",
+         with_after(help, "  --vcd FILE", "\n  --bus-speed HZ the bus clock"), man,
+         "'--bus-speed HZ'"},
         {"a new option in the page only", help,
          with_after(man, ".SH OPTIONS\n", ".TP\n.BI \\-\\-extra \" n\"\nMore.\n"), "'--extra n'"},
         {"an option's argument renamed", help,

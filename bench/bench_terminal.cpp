@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "bench_machine.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "shell/adjust.h"
 #include "shell/screen.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
@@ -48,6 +52,30 @@ std::array<std::uint8_t, pc::kVideoBytes> main_screen() {
     return cells;
 }
 
+// The program's own main screen: start-up on a model file of the full size,
+// in a folder of its own, up to its first key wait on the menu bar.
+std::array<std::uint8_t, pc::kVideoBytes> program_screen() {
+    namespace fs = std::filesystem;
+    fs::path home = fs::current_path();
+    std::string dir = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
+    std::array<std::uint8_t, pc::kVideoBytes> cells{};
+    if (::mkdtemp(dir.data()) == nullptr) return cells;
+    fs::current_path(dir);
+    std::ofstream(fs::path(dir) / "MNT.WRK") << "CM1795.DAT\n";
+    std::ofstream(fs::path(dir) / "CM1795.SFD", std::ios::binary) << std::string(1127, '\0');
+    {
+        bench::Machine m;
+        try {
+            system_main();
+        } catch (const pc::RunStopped&) {
+        }
+        std::memcpy(cells.data(), m.machine.screen(), cells.size());
+    }
+    fs::current_path(home);
+    fs::remove_all(dir);
+    return cells;
+}
+
 pc::ScreenImage image_of(const std::array<std::uint8_t, pc::kVideoBytes>& cells) {
     pc::ScreenImage image;
     image.cells = cells.data();
@@ -61,24 +89,29 @@ void set(std::array<std::uint8_t, pc::kVideoBytes>& cells, int column, int row, 
     cells[(row * 80 + column) * 2 + 1] = attr;
 }
 
+// A full drawing (start, resize, return from a stop) of the main screen on
+// an 80x25 terminal, in each colour mode, with blanks erased (xterm, tmux:
+// the second argument 1) or written out.
 void BM_FirstFullFrame(benchmark::State& state) {
-    auto cells = main_screen();
+    auto cells = program_screen();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Renderer renderer(static_cast<Colours>(state.range(0)));
+        Renderer renderer(static_cast<Colours>(state.range(0)), state.range(1) != 0);
+        renderer.set_terminal_columns(80);
         bytes = renderer.render(image_of(cells)).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FirstFullFrame)
-    ->Arg(static_cast<int>(Colours::kSixteen))
-    ->Arg(static_cast<int>(Colours::kTrueColour));
+    ->ArgsProduct({{static_cast<int>(Colours::kEight), static_cast<int>(Colours::kSixteen),
+                    static_cast<int>(Colours::kTrueColour)},
+                   {0, 1}});
 
 // Bytes for going from `before` (already shown) to `after`.
 std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before,
                          const std::array<std::uint8_t, pc::kVideoBytes>& after) {
-    Renderer renderer(Colours::kSixteen);
+    Renderer renderer(Colours::kSixteen, true);
     renderer.render(image_of(before));
     return renderer.render(image_of(after)).size();
 }
@@ -86,7 +119,7 @@ std::size_t change_bytes(const std::array<std::uint8_t, pc::kVideoBytes>& before
 // Renders `before` and `after` in turn; counts the bytes of one change.
 template <typename Screen>
 void measure_change(benchmark::State& state, const Screen& before, const Screen& after) {
-    Renderer renderer(Colours::kSixteen);
+    Renderer renderer(Colours::kSixteen, true);
     renderer.render(image_of(before));
     bool forward = true;
     for (auto _ : state) {

@@ -1,19 +1,48 @@
 #include "terminal/display.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace terminal {
 
 std::string small_terminal_notice(Size size) {
-    std::string text = "iicadj needs a terminal of at least 80x25; this one is " +
-                       std::to_string(size.columns) + "x" + std::to_string(size.rows) + ".";
-    if (size.columns > 0 && static_cast<int>(text.size()) > size.columns)
-        text.resize(static_cast<std::size_t>(size.columns));
-    return "\x1b[0m\x1b[2J\x1b[H" + text + "\x1b[?25l";
+    const std::string sentences[] = {
+        "iicadj needs a terminal of at least 80x25; this one is " + std::to_string(size.columns) +
+            "x" + std::to_string(size.rows) + ".",
+        "Keys typed until it is larger are ignored.",
+    };
+    // Each sentence on lines of its own, broken between words to fit the
+    // width (a word longer than a line is cut), as many lines as there are
+    // rows.
+    const std::size_t width = size.columns > 0 ? static_cast<std::size_t>(size.columns) : 80;
+    std::vector<std::string> lines;
+    for (const std::string& sentence : sentences) {
+        std::string line;
+        std::size_t start = 0;
+        while (start < sentence.size()) {
+            std::size_t end = sentence.find(' ', start);
+            if (end == std::string::npos) end = sentence.size();
+            std::string word = sentence.substr(start, std::min(end - start, width));
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                lines.push_back(line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            start = end + 1;
+        }
+        lines.push_back(line);
+    }
+    if (size.rows > 0 && lines.size() > static_cast<std::size_t>(size.rows))
+        lines.resize(static_cast<std::size_t>(size.rows));
+    std::string out = "\x1b[0m\x1b[2J";
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        out += (row == 0 ? std::string("\x1b[H") : "\x1b[" + std::to_string(row + 1) + "H") +
+               lines[row];
+    return out + "\x1b[?25l";
 }
 
 Display::Display(Session& session, Profile profile)
-    : session_(session), profile_(profile), renderer_(profile.colours) {}
+    : session_(session), profile_(profile), renderer_(profile.colours, profile.colour_erase) {}
 
 int Display::video_mode() {
     DisplayFacts facts;
@@ -27,9 +56,21 @@ int Display::video_mode() {
 void Display::begin() {
     session_.enter();
     session_.take_news();
-    size_ = session_.size();
+    take_size();
     renderer_.invalidate();
     notice_shown_ = false;
+}
+
+void Display::take_size() {
+    size_ = session_.size();
+    renderer_.set_terminal_columns(size_ ? size_->columns : 0);
+    bool small = size_ && !large_enough(*size_);
+    if (small == too_small_) return;
+    // What was typed and not yet read would act unseen: typed ahead of the
+    // notice, or while it was shown.
+    too_small_ = small;
+    ++notice_turns_;
+    session_.discard_input();
 }
 
 void Display::present(const pc::ScreenImage& image) {
@@ -44,7 +85,7 @@ void Display::present(const pc::ScreenImage& image) {
 void Display::refresh() {
     Session::News news = session_.take_news();
     if (!news.any()) return;
-    size_ = session_.size();
+    take_size();
     renderer_.invalidate();
     notice_shown_ = false;
     // Present draws by itself; news that comes while the program waits for
@@ -54,7 +95,7 @@ void Display::refresh() {
 
 void Display::draw() {
     if (!session_.active()) return;
-    if (size_ && !large_enough(*size_)) {
+    if (too_small_) {
         if (!notice_shown_) session_.write(small_terminal_notice(*size_));
         notice_shown_ = true;
         renderer_.invalidate();

@@ -14,8 +14,11 @@
 namespace terminal {
 
 // Shows images at the terminal's top-left corner. While the terminal is
-// smaller than 80x25 it shows a one-line notice instead and keeps the latest
-// image, which it draws in full once the terminal is large enough again.
+// smaller than 80x25 it shows a notice instead and keeps the latest image,
+// which it draws in full once the terminal is large enough again. Keys typed
+// while the notice is shown would act unseen: they are dropped (the keyboard
+// asks showing_notice()), and so is what was typed and not yet read when the
+// notice comes and when it goes.
 class Display : public pc::Presenter {
 public:
     Display(Session& session, Profile profile);
@@ -28,8 +31,16 @@ public:
     // what it makes necessary.
     void refresh();
 
+    // The notice stands in for the screen.
+    bool showing_notice() const { return too_small_; }
+    // Counts the notice's comings and goings: keys held from before one are
+    // dropped.
+    int notice_turns() const { return notice_turns_; }
+
 private:
     void draw();
+    // Takes the terminal's size, and with it whether the notice is shown.
+    void take_size();
 
     Session& session_;
     Profile profile_;
@@ -38,10 +49,13 @@ private:
     pc::ScreenImage image_;
     bool have_image_ = false;
     std::optional<Size> size_;
-    bool notice_shown_ = false;
+    bool too_small_ = false;
+    int notice_turns_ = 0;
+    bool notice_shown_ = false;  // written since the terminal last changed
 };
 
-// The notice shown while the terminal is too small, cut to its width.
+// The notice shown while the terminal is too small, its lines broken to fit
+// the terminal's width and cut to its height.
 std::string small_terminal_notice(Size size);
 
 // The PC speaker as the terminal's bell: one bell when a tone starts.

@@ -30,9 +30,24 @@ bool eight_colour_term(std::string_view term) {
            term == "pcansi" || has(term, "-8color");
 }
 
+bool starts_with(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
+}
+
+// Terminal types that erase in the current background colour (terminfo's
+// "bce" with "ech"), their monochrome and 8-colour variants included.
+bool colour_erase_term(std::string_view term, bool in_tmux) {
+    for (std::string_view family : {"xterm", "tmux", "rxvt", "linux", "putty", "vte", "gnome",
+                                    "konsole", "alacritty", "foot", "st-"})
+        if (starts_with(term, family)) return true;
+    // tmux erases in colour whatever it calls itself; GNU screen does not.
+    return term == "st" || (in_tmux && starts_with(term, "screen"));
+}
+
 }  // namespace
 
-Profile profile_for(const char* term_env, const char* colorterm_env, const char* no_color_env) {
+Profile profile_for(const char* term_env, const char* colorterm_env, const char* no_color_env,
+                    const char* tmux_env) {
     std::string_view term = term_env ? term_env : "";
     std::string_view colorterm = colorterm_env ? colorterm_env : "";
     Profile profile;
@@ -43,11 +58,13 @@ Profile profile_for(const char* term_env, const char* colorterm_env, const char*
         profile.colours = Colours::kTrueColour;
     else if (eight_colour_term(term))
         profile.colours = Colours::kEight;
+    profile.colour_erase = colour_erase_term(term, tmux_env && *tmux_env);
     return profile;
 }
 
 Profile profile_from_environment() {
-    return profile_for(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+    return profile_for(std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+                       std::getenv("TMUX"));
 }
 
 int video_mode_for(const DisplayFacts& facts) {

@@ -17,10 +17,17 @@ struct Profile {
     Colours colours = Colours::kSixteen;
     bool monochrome = false;  // no colour at all: the display is mode 7
     bool dumb = false;        // cannot place the cursor: no text mode at all
+    // Erases characters (ECH, EL) in the current background colour, as
+    // xterm, the Linux console and tmux do. GNU screen erases in its own
+    // default colours unless told otherwise, and an unknown terminal may not
+    // erase characters at all: those get blanks written out.
+    bool colour_erase = false;
 };
 
-// From TERM, COLORTERM and NO_COLOR (null when unset).
-Profile profile_for(const char* term, const char* colorterm, const char* no_color);
+// From TERM, COLORTERM and NO_COLOR, and TMUX, which tmux sets for the
+// programs it runs (null when unset): tmux often calls itself "screen".
+Profile profile_for(const char* term, const char* colorterm, const char* no_color,
+                    const char* tmux = nullptr);
 Profile profile_from_environment();
 
 struct Size {

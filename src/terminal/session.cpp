@@ -20,8 +20,29 @@ namespace {
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, the crash signals
+// aside, and the real-time signals SIGRTMIN to SIGRTMAX (see
+// for_each_terminating). Those the kernel sends for a write (SIGPIPE for a
+// pipe with no reader, SIGXFSZ for a file over its size limit) included:
+// they end the program as they would have, only with the terminal given
+// back first.
+constexpr int kTerminating[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGALRM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 constexpr int kCrashing[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+template <typename Each>
+void for_each_terminating(Each each) {
+    for (int s : kTerminating) each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
 
 // What the signal handlers need, set up before they are installed. Signal
 // handlers can reach nothing else, hence a file-scope record.
@@ -35,6 +56,7 @@ struct SignalShared {
     int news_write = -1;
     volatile std::sig_atomic_t resized = 0;
     volatile std::sig_atomic_t continued = 0;
+    sigset_t terminating{};  // blocked while the terminal changes hands
     struct sigaction previous[NSIG] {};
     bool installed[NSIG]{};
     // A stack for the crash handlers, so that they run after a stack
@@ -98,7 +120,20 @@ void wake() {
 void on_terminating(int signal) {
     leave_now();
     run_cleanups();
-    ::_exit(128 + signal);
+    // End by the signal itself, as its default action would have (with a
+    // core dump where it makes one), so that whoever waits for the process
+    // sees what ended it. The signal is blocked while its handler runs: it
+    // comes once it is unblocked.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);  // not reached
 }
 
 void on_crashing(int signal, siginfo_t* info, void*) {
@@ -181,8 +216,9 @@ void install(int signal, void (*handler)(int), void (*action)(int, siginfo_t*, v
         next.sa_handler = handler;
     }
     // While one of ours runs the others wait, so the terminal is restored
-    // once and cleanly.
-    for (int s : kTerminating) ::sigaddset(&next.sa_mask, s);
+    // once and cleanly, and a cleanup's write to a closed pipe or past the
+    // file size limit fails instead of signalling again.
+    next.sa_mask = shared.terminating;
     ::sigaction(signal, &next, &shared.previous[signal]);
     shared.installed[signal] = true;
 }
@@ -247,7 +283,16 @@ Session::Session(Options options) : options_(options) {
         shared.news_read = fds[0];
         shared.news_write = fds[1];
     }
-    for (int s : kTerminating) install(s, on_terminating, nullptr);
+    ::sigemptyset(&shared.terminating);
+    for_each_terminating([](int s) { ::sigaddset(&shared.terminating, s); });
+    for_each_terminating([](int s) {
+        // One started ignored stays ignored; one that something in the
+        // process handles already (a profiler's SIGPROF) is left to it.
+        struct sigaction current {};
+        ::sigaction(s, nullptr, &current);
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+            install(s, on_terminating, nullptr);
+    });
     set_up_crash_stack();
     for (int s : kCrashing) install(s, nullptr, on_crashing);
     install(SIGWINCH, on_resize, nullptr);
@@ -292,10 +337,8 @@ void Session::enter() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl+Z is a key
-    sigset_t block, old;
-    ::sigemptyset(&block);
-    for (int s : kTerminating) ::sigaddset(&block, s);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &shared.terminating, &old);
     shared.saved = saved;
     shared.raw = raw;
     enter_now();
@@ -303,10 +346,8 @@ void Session::enter() {
 }
 
 void Session::restore() {
-    sigset_t block, old;
-    ::sigemptyset(&block);
-    for (int s : kTerminating) ::sigaddset(&block, s);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &shared.terminating, &old);
     if (shared.active) {
         shared.active = 0;
         write_all(shared.output, kLeave, sizeof kLeave - 1);
@@ -316,6 +357,8 @@ void Session::restore() {
 }
 
 bool Session::active() const { return shared.active; }
+
+void Session::discard_input() { ::tcflush(options_.input, TCIFLUSH); }
 
 void Session::write(std::string_view bytes) {
     write_all(options_.output, bytes.data(), bytes.size());

@@ -5,15 +5,20 @@
 //   - destruction (a normal end, an exit through pc::ProgramExit);
 //   - std::exit from anywhere (an atexit handler, which also runs the
 //     signal cleanups below: no destructor runs);
-//   - SIGINT, SIGTERM, SIGHUP, SIGQUIT: restored, cleanups run, then the
-//     process ends with status 128 + the signal (130 for Ctrl+C);
+//   - every signal whose default action ends the process: SIGINT, SIGTERM,
+//     SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,
+//     SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time
+//     signals: restored, cleanups run, then the process ends by the same
+//     signal, as it would have without the session (a shell reports
+//     128 + the signal, 130 for Ctrl+C);
 //   - the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 //     SIGSYS), a stack overflow included: restored, cleanups run, then the
 //     signal goes on to whatever handled it before (the default: the crash
 //     is reported as usual);
 //   - SIGTSTP sent from outside: restored while stopped, raw again on SIGCONT.
 // Signals the process was started with ignored (nohup, a background job)
-// stay ignored. Ctrl+Z does not suspend: it reaches the program as a key, as
+// stay ignored, and a terminating signal something else in the process
+// already handles stays with it. Ctrl+Z does not suspend: it reaches the program as a key, as
 // on the PC.
 //
 // Everything a signal handler does is async-signal-safe: precomputed bytes,
@@ -70,6 +75,9 @@ public:
     // Gives the terminal back as it was. Idempotent.
     void restore();
     bool active() const;
+
+    // Drops what was typed and not yet read.
+    void discard_input();
 
     // Writes all of `bytes` with as few write(2) calls as the terminal takes.
     void write(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -151,13 +152,23 @@ struct Cell {
     bool blink = false;
 };
 
-std::vector<Cell> cells_of(const std::string& line) {
+// The cells of 1-based `row` of a screen captured with its escapes. tmux
+// writes a pen change only where the pen changes, also from one line to the
+// next, and leaves out blanks at the end of a line that nothing was written
+// to (erased ones), so the pen is followed from the top of the screen.
+std::vector<Cell> cells_of(const std::string& screen, int row) {
     std::vector<Cell> cells;
     Cell pen;
-    for (std::size_t i = 0; i < line.size();) {
-        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-            std::size_t end = line.find('m', i);
-            std::stringstream params(line.substr(i + 2, end - i - 2));
+    int at_row = 1;
+    for (std::size_t i = 0; i < screen.size() && at_row <= row;) {
+        if (screen[i] == '\n') {
+            ++at_row;
+            ++i;
+            continue;
+        }
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            std::size_t end = screen.find('m', i);
+            std::stringstream params(screen.substr(i + 2, end - i - 2));
             std::string p;
             std::vector<std::string> list;
             while (std::getline(params, p, ';')) list.push_back(p);
@@ -166,8 +177,12 @@ std::vector<Cell> cells_of(const std::string& line) {
                 int v = std::atoi(list[k].c_str());
                 if (v == 0)
                     pen = Cell{};
-                else if (v == 5)
-                    pen.blink = true;
+                else if (v == 5 || v == 25)
+                    pen.blink = v == 5;
+                else if (v == 39)
+                    pen.foreground.clear();
+                else if (v == 49)
+                    pen.background.clear();
                 else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97))
                     pen.foreground = list[k];
                 else if (v >= 40 && v <= 47)
@@ -182,7 +197,7 @@ std::vector<Cell> cells_of(const std::string& line) {
             continue;
         }
         std::size_t len = 1;
-        auto byte = static_cast<unsigned char>(line[i]);
+        auto byte = static_cast<unsigned char>(screen[i]);
         if (byte >= 0xF0)
             len = 4;
         else if (byte >= 0xE0)
@@ -190,8 +205,8 @@ std::vector<Cell> cells_of(const std::string& line) {
         else if (byte >= 0xC0)
             len = 2;
         Cell cell = pen;
-        cell.glyph = line.substr(i, len);
-        cells.push_back(cell);
+        cell.glyph = screen.substr(i, len);
+        if (at_row == row) cells.push_back(cell);
         i += len;
     }
     return cells;
@@ -214,7 +229,7 @@ TEST(EndToEnd, ScreenShowsCharactersAndColoursOfVideoMemory) {
                   "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x96\x91\xe2\x96\x92"
                   "\xe2\x96\x93\xe2\x98\xba\xe2\x8c\x82"
                   "BLINK");
-        auto cells = cells_of(line(t.screen(true), 3));
+        auto cells = cells_of(t.screen(true), 3);
         ASSERT_GE(cells.size(), 13u) << line(t.screen(true), 3);
         if (!true_colour) {
             EXPECT_EQ(cells[0].foreground + "/" + cells[0].background, "97/44");  // 0x1F
@@ -258,6 +273,39 @@ TEST(EndToEnd, CtrlCRestoresTheTerminalWithStatus130) {
     EXPECT_EQ(modes_before, modes_after) << "terminal modes restored";
 }
 
+// Signals that end the program from outside (as `timeout -s ALRM` or a
+// `kill` would): the terminal is given back, and the shell sees the signal.
+TEST(EndToEnd, SignalsFromOutsideRestoreTheTerminal) {
+    REQUIRE_TMUX();
+    for (int sig : {SIGUSR1, SIGALRM, SIGPIPE}) {
+        Tmux t;
+        std::string pid_file = t.dir() + "/pid";
+        std::string before = t.dir() + "/before", after = t.dir() + "/after";
+        t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; stty -g >" + before +
+                "; sh -c 'echo $$ >" + pid_file + "; exec " + kBinary +
+                "'; echo \"status=$?\"; stty -g >" + after);
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+        std::ifstream pid_in(pid_file);
+        pid_t pid = 0;
+        pid_in >> pid;
+        ASSERT_GT(pid, 0);
+        ::kill(pid, sig);
+        ASSERT_TRUE(t.wait_for("status=" + std::to_string(128 + sig))) << sig << "\n" << t.screen();
+        EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n") << sig;
+        std::ifstream b(before), a(after);
+        std::string modes_before, modes_after;
+        std::getline(b, modes_before);
+        for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            a.clear();
+            a.seekg(0);
+            std::getline(a, modes_after);
+        }
+        EXPECT_FALSE(modes_before.empty());
+        EXPECT_EQ(modes_before, modes_after) << sig << ": terminal modes restored";
+    }
+}
+
 TEST(EndToEnd, ResizingBelow80x25ShowsANoticeAndBackRedraws) {
     REQUIRE_TMUX();
     Tmux t;
@@ -273,6 +321,26 @@ TEST(EndToEnd, ResizingBelow80x25ShowsANoticeAndBackRedraws) {
     EXPECT_TRUE(t.wait_for("N=1 LAST=1E61")) << "the program's screen is kept";
     t.keys("b");
     EXPECT_TRUE(t.wait_for("N=2 LAST=3062")) << "the program kept running";
+}
+
+// At 79x25 the notice hides the screen: a key typed then (d would open the
+// first pull-down) does nothing, and keys work again once the terminal is
+// large enough.
+TEST(EndToEnd, KeysTypedWhileTheTerminalIsTooSmallAreIgnored) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary);
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    t.resize(79, 25);
+    ASSERT_TRUE(t.wait_for("Keys typed until it is larger are ignored.")) << t.screen();
+    t.keys("d");
+    t.resize(80, 25);
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    // Keys come in order: c opens the second pull-down only from the bar,
+    // where the program still is if d was dropped.
+    t.keys("c");
+    EXPECT_TRUE(t.wait_for("DRIVE ADJ")) << t.screen();
+    EXPECT_EQ(t.screen().find("FOS.  ADJ"), std::string::npos) << t.screen();
 }
 
 TEST(EndToEnd, TooSmallTerminalIsRefusedBeforeTheScreenIsTouched) {
@@ -293,6 +361,12 @@ TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
             "; echo \"status=$?\"");
     ASSERT_TRUE(t.wait_for("<< IIC ADJUSTMENT  PROGRAM :  CM1795.DAT  >>")) << t.screen();
     EXPECT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    // The work area's blanks, erased rather than written, in its light grey.
+    auto work_area = cells_of(t.screen(true), 10);
+    ASSERT_GE(work_area.size(), 79u) << line(t.screen(true), 10);
+    for (int column = 0; column < 79; ++column)
+        EXPECT_EQ(work_area[column].background, "47") << "column " << column + 1;
+    EXPECT_EQ(work_area[78].glyph, "\xe2\x95\x91");
     t.keys("e");
     EXPECT_TRUE(t.wait_for("PRESET START")) << t.screen();
     EXPECT_TRUE(t.wait_for("MENU Move : Arrow or Space")) << "help context 11";

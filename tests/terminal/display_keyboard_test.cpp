@@ -5,10 +5,13 @@
 
 #include <array>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "pty.h"
+#include "vt_model.h"
 
 namespace {
 
@@ -84,10 +87,7 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
     t.pty.resize(60, 20);
     ::raise(SIGWINCH);
     EXPECT_FALSE(t.keyboard.next_key(100ms)) << "no key was typed";
-    std::string notice = t.pty.output(500ms);
-    EXPECT_NE(notice.find("needs a terminal of at least 80x25; this one is 60x20"),
-              std::string::npos)
-        << notice;
+    EXPECT_EQ(t.pty.output(500ms), terminal::small_terminal_notice({60, 20}));
 
     // The program goes on drawing meanwhile; nothing of it shows.
     t.put(0, 1, "WORLD");
@@ -101,6 +101,78 @@ TEST(Display, NoticeWhileTooSmallThenRedrawsInFull) {
     EXPECT_EQ(redrawn.rfind("\x1b[0m\x1b[2J", 0), 0u) << "cleared first";
     EXPECT_NE(redrawn.find("HELLO"), std::string::npos);
     EXPECT_NE(redrawn.find("WORLD"), std::string::npos) << "the latest image is drawn";
+}
+
+// The rows a model terminal of `size` shows for the notice.
+std::vector<std::string> notice_rows(terminal::Size size) {
+    test::VtModel vt(size.columns, size.rows);
+    vt.feed(terminal::small_terminal_notice(size));
+    EXPECT_TRUE(vt.errors.empty()) << vt.errors.front();
+    std::vector<std::string> rows;
+    for (int row = 0; row < size.rows; ++row) {
+        std::string text;
+        for (int column = 0; column < size.columns; ++column)
+            text += static_cast<char>(vt.at(column, row).glyph);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (!text.empty()) rows.push_back(text);
+    }
+    return rows;
+}
+
+TEST(Display, TheNoticeFitsTheTerminalAndSaysKeysAreIgnored) {
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(notice_rows({79, 25}),
+              (Rows{"iicadj needs a terminal of at least 80x25; this one is 79x25.",
+                    "Keys typed until it is larger are ignored."}));
+    EXPECT_EQ(notice_rows({40, 25}),
+              (Rows{"iicadj needs a terminal of at least", "80x25; this one is 40x25.",
+                    "Keys typed until it is larger are", "ignored."}));
+    EXPECT_EQ(notice_rows({20, 3}),
+              (Rows{"iicadj needs a", "terminal of at least", "80x25; this one is"}));
+    EXPECT_EQ(notice_rows({4, 2}), (Rows{"iica", "need"})) << "a longer word is cut";
+}
+
+TEST(Keyboard, KeysTypedWhileTheNoticeIsShownAreDropped) {
+    Terminal t;
+    t.display.begin();
+    t.display.present(t.image);
+    t.pty.output(200ms);
+    // Bytes typed reach the program's side before the test goes on.
+    auto type = [&](const std::string& bytes) {
+        t.pty.type(bytes);
+        pollfd p{t.pty.slave, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    };
+    type("x");
+    t.pty.resize(79, 25);
+    ::raise(SIGWINCH);
+    EXPECT_FALSE(t.keyboard.next_key(100ms)) << "typed ahead, unread when the notice came";
+    EXPECT_TRUE(t.display.showing_notice());
+    type("d");
+    EXPECT_FALSE(t.keyboard.next_key(100ms)) << "typed while the notice is shown";
+    type("\x1b[");
+    EXPECT_FALSE(t.keyboard.next_key(100ms)) << "a sequence begun while it is shown";
+    type("y");
+    t.pty.resize(80, 25);
+    ::raise(SIGWINCH);
+    EXPECT_FALSE(t.keyboard.next_key(100ms)) << "typed while it was shown, unread when it went";
+    EXPECT_FALSE(t.display.showing_notice());
+    type("A");
+    EXPECT_EQ(t.keyboard.next_key(1000ms), 0x1E41) << "keys reach the program again, whole";
+}
+
+// Blank runs are erased in colour on xterm; to the terminal's edge only
+// where that edge is column 80.
+TEST(Display, FullDrawingErasesBlanks) {
+    for (int columns : {80, 100}) {
+        Terminal t(columns, 25);
+        t.display.begin();
+        t.display.present(t.image);
+        std::string first = t.pty.output(500ms);
+        EXPECT_NE(first.find(columns == 80 ? "\x1b[K" : "\x1b[80X"), std::string::npos) << columns;
+        EXPECT_EQ(first.find(columns == 80 ? "\x1b[80X" : "\x1b[K"), std::string::npos) << columns;
+        EXPECT_LT(first.size(), 200u) << "a screen of blanks costs a few bytes a row";
+    }
 }
 
 TEST(Keyboard, KeysFromTheTerminal) {

@@ -45,6 +45,33 @@ TEST(Profile, FollowsTermColortermAndNoColor) {
     EXPECT_TRUE(profile_for(nullptr, nullptr, nullptr).dumb);
 }
 
+TEST(Profile, ErasesInColourWhereTheTerminalDoes) {
+    struct Case {
+        const char* term;
+        const char* tmux;
+        bool colour_erase;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, true},
+        {"xterm", nullptr, true},
+        {"xterm-mono", nullptr, true},
+        {"linux", nullptr, true},
+        {"rxvt-unicode-256color", nullptr, true},
+        {"tmux-256color", nullptr, true},
+        {"screen", "/tmp/tmux-0/default,123,0", true},  // tmux calling itself screen
+        {"screen-256color", "/tmp/tmux-0/default,123,0", true},
+        {"screen", nullptr, false},  // GNU screen erases in its default colours
+        {"screen", "", false},
+        {"vt100", nullptr, false},  // no erase-characters at all
+        {"vt220", nullptr, false},
+        {"ansi", nullptr, false},
+        {"dumb", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profile_for(c.term, nullptr, nullptr, c.tmux).colour_erase, c.colour_erase)
+            << c.term << " " << (c.tmux ? c.tmux : "-");
+}
+
 TEST(VideoMode, ColourMonoOrRefused) {
     Profile colour = profile_for("xterm-256color", nullptr, nullptr);
     Profile mono = profile_for("xterm-256color", nullptr, "1");

@@ -77,7 +77,8 @@ TEST_F(RendererTest, SixteenColoursInThePcNumbering) {
     EXPECT_EQ(vt.at(3, 0).pen, pen("92", "44", true));
     EXPECT_EQ(vt.at(4, 0).pen, pen("34", "47"));
     EXPECT_EQ(vt.at(5, 0).pen, pen("90", "46"));
-    EXPECT_EQ(vt.at(6, 0).pen, pen("37", "40"));
+    EXPECT_EQ(vt.at(6, 0).shown(), (test::ModelCell{U' ', pen("37", "40")}.shown()))
+        << "a blank shows its background";
 }
 
 TEST_F(RendererTest, EightColoursShowBrightAsBold) {
@@ -146,7 +147,8 @@ TEST_F(RendererTest, WritesOnlyWhatChanged) {
     EXPECT_EQ(last, "") << "nothing changed, nothing written";
     s.set(40, 12, 0xDB, 0x07);
     show(renderer, s);
-    EXPECT_EQ(last, "\x1b[13;41H\xe2\x96\x88");
+    EXPECT_EQ(last, "\x1b[13;41H\x1b[37m\xe2\x96\x88")
+        << "the blanks around needed only the background";
     s.set(41, 12, 0xDB, 0x1F);
     show(renderer, s);
     EXPECT_EQ(last, "\x1b[97;44m\xe2\x96\x88") << "the cursor is already there";
@@ -192,42 +194,155 @@ TEST(CursorMove, TakesTheShortestForm) {
             << c.from_row << "," << c.from_column << " -> " << c.row << "," << c.column;
 }
 
+TEST(CursorMove, OnlyTheRowKnownAfterTheLastColumn) {
+    struct Case {
+        int from_row, row, column;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {3, 4, 0, "\n\r"},    {3, 3, 10, "\x1b[11G"}, {3, 3, 1, "\r\x1b[C"},
+        {3, 1, 0, "\x1b[2H"}, {3, 3, 0, "\r"},        {3, 20, 70, "\x1b[21;71H"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            terminal::cursor_move(terminal::Place{c.from_row, 0, true, false}, c.row, c.column),
+            c.bytes)
+            << c.from_row << " -> " << c.row << "," << c.column;
+}
+
+// A row as the work area has it: a frame, blanks in light grey between, and
+// the cell in column 80 in grey on black.
+Screen work_area() {
+    Screen s;
+    for (int row = 0; row < 25; ++row) {
+        s.set(0, row, 0xBA, 0x71);
+        for (int column = 1; column < 78; ++column) s.set(column, row, ' ', 0x71);
+        s.set(78, row, 0xBA, 0x71);
+    }
+    return s;
+}
+
+TEST_F(RendererTest, RunsOfBlanksAreErasedInTheirBackground) {
+    Screen s = work_area();
+    Renderer writing(Colours::kSixteen);
+    VtModel written;
+    std::string spaces = writing.render(s.image);
+    written.feed(spaces);
+    Renderer renderer(Colours::kSixteen, true);
+    show(renderer, s);
+    EXPECT_NE(last.find("\x1b[77X"), std::string::npos);
+    EXPECT_LT(last.size() + 25 * 60, spaces.size());
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            ASSERT_EQ(vt.at(column, row).shown(), written.at(column, row).shown())
+                << "column " << column << " row " << row;
+    EXPECT_EQ(vt.at(40, 3).pen.background, "47");
+
+    // Blanks that replace text (a pull-down closing) are erased as well.
+    for (int column = 10; column < 30; ++column) s.set(column, 12, 'x', 0x1F);
+    show(renderer, s);
+    for (int column = 10; column < 30; ++column) s.set(column, 12, ' ', 0x71);
+    show(renderer, s);
+    EXPECT_EQ(last, "\x1b[11G\x1b[47m\x1b[20X");
+    EXPECT_EQ(vt.at(20, 12).shown(), written.at(20, 12).shown());
+}
+
+TEST_F(RendererTest, ARunToTheEndOfTheRowIsErasedToTheEdgeOnlyOnAn80ColumnTerminal) {
+    Screen s;
+    for (int column = 40; column < 80; ++column) s.set(column, 5, ' ', 0x17);
+    Renderer wide(Colours::kSixteen, true);
+    std::string unknown_width = wide.render(s.image);
+    EXPECT_EQ(unknown_width.find("\x1b[K"), std::string::npos) << "the edge may be further right";
+    EXPECT_NE(unknown_width.find("\x1b[40X"), std::string::npos);
+    Renderer renderer(Colours::kSixteen, true);
+    renderer.set_terminal_columns(80);
+    show(renderer, s);
+    EXPECT_NE(last.find("\x1b[44m\x1b[K"), std::string::npos) << ::testing::PrintToString(last);
+    EXPECT_EQ(vt.at(79, 5).pen.background, "44");
+    EXPECT_EQ(vt.at(39, 5).pen.background, "40");
+}
+
+// An erase leaves plain blanks: a blank that shows more than its background
+// (underline, reverse, blink) is written, never erased.
+TEST_F(RendererTest, BlanksThatShowMoreThanTheirBackgroundAreWritten) {
+    struct Case {
+        bool monochrome;
+        std::uint8_t attribute;
+    };
+    const Case cases[] = {{true, 0x01}, {true, 0x70}, {true, 0x87}, {false, 0x9F}};
+    for (const Case& c : cases) {
+        Screen s;
+        s.image.monochrome = c.monochrome;
+        for (int cell = 0; cell < 2000; ++cell) s.set(cell % 80, cell / 80, ' ', c.attribute);
+        Renderer renderer(Colours::kSixteen, true);
+        VtModel model;
+        std::string out = renderer.render(s.image);
+        model.feed(out);
+        Renderer writing(Colours::kSixteen);
+        VtModel written;
+        written.feed(writing.render(s.image));
+        EXPECT_EQ(out.find("X"), std::string::npos) << int{c.attribute};
+        EXPECT_EQ(model.at(20, 2), written.at(20, 2)) << int{c.attribute};
+    }
+}
+
 // Random images and random small changes: what the terminal shows after the
-// diffs is what a fresh full drawing shows, and nothing goes off the screen.
+// diffs is what a fresh full drawing without erasing shows, and nothing goes
+// off the image, also on a terminal wider than the image.
 TEST(RendererDiff, MatchesAFullDrawing) {
     std::mt19937 random(7);
     for (Colours colours : {Colours::kEight, Colours::kSixteen, Colours::kTrueColour}) {
         for (bool mono : {false, true}) {
-            Renderer renderer(colours);
-            VtModel vt;
-            Screen s;
-            s.image.monochrome = mono;
-            for (int step = 0; step < 60; ++step) {
-                int changes = step % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
-                for (int k = 0; k < changes; ++k) {
-                    int cell = static_cast<int>(random() % 2000);
-                    // Few attributes, so that neighbouring cells often share a pen.
-                    const std::uint8_t attrs[] = {0x07, 0x71, 0x1F, 0x9E, 0x00, 0x70};
-                    s.cells[cell * 2] = static_cast<std::uint8_t>(random() % 256);
-                    s.cells[cell * 2 + 1] = attrs[random() % 6];
+            for (bool erase : {false, true}) {
+                for (int width : {80, 90}) {
+                    std::string label = "colours " + std::to_string(static_cast<int>(colours)) +
+                                        " mono " + std::to_string(mono) + " erase " +
+                                        std::to_string(erase) + " width " + std::to_string(width);
+                    Renderer renderer(colours, erase);
+                    renderer.set_terminal_columns(width);
+                    VtModel vt(width, 25);
+                    Screen s;
+                    s.image.monochrome = mono;
+                    for (int step = 0; step < 60; ++step) {
+                        int changes = step % 10 == 0 ? 2000 : static_cast<int>(random() % 40);
+                        for (int k = 0; k < changes; ++k) {
+                            int cell = static_cast<int>(random() % 2000);
+                            // Few attributes, so that neighbouring cells often
+                            // share a pen; many blanks, in runs, so that they
+                            // are erased.
+                            const std::uint8_t attrs[] = {0x07, 0x71, 0x1F, 0x9E, 0x00, 0x70};
+                            std::uint8_t attr = attrs[random() % 6];
+                            int run = random() % 3 == 0 ? static_cast<int>(random() % 30) : 1;
+                            bool blank = random() % 2;
+                            for (int c = cell; c < cell + run && c < 2000; ++c) {
+                                s.cells[c * 2] = blank ? (random() % 4 ? ' ' : 0)
+                                                       : static_cast<std::uint8_t>(random() % 256);
+                                s.cells[c * 2 + 1] = attr;
+                            }
+                        }
+                        s.image.cursor_visible = random() % 2;
+                        s.image.cursor_column = static_cast<int>(random() % 80);
+                        s.image.cursor_row = static_cast<int>(random() % 25);
+                        vt.feed(renderer.render(s.image));
+                        ASSERT_TRUE(vt.errors.empty()) << vt.errors.front() << " " << label;
+                    }
+                    Renderer fresh(colours);
+                    VtModel full;
+                    full.feed(fresh.render(s.image));
+                    for (int row = 0; row < 25; ++row) {
+                        for (int column = 0; column < 80; ++column)
+                            ASSERT_EQ(vt.at(column, row).shown(), full.at(column, row).shown())
+                                << "column " << column << " row " << row << " " << label;
+                        for (int column = 80; column < width; ++column)
+                            ASSERT_EQ(vt.at(column, row), test::ModelCell{})
+                                << "column " << column << " row " << row << " " << label;
+                    }
+                    EXPECT_EQ(vt.cursor_visible, s.image.cursor_visible);
+                    if (s.image.cursor_visible) {
+                        EXPECT_EQ(vt.cursor_column, s.image.cursor_column);
+                        EXPECT_EQ(vt.cursor_row, s.image.cursor_row);
+                    }
                 }
-                s.image.cursor_visible = random() % 2;
-                s.image.cursor_column = static_cast<int>(random() % 80);
-                s.image.cursor_row = static_cast<int>(random() % 25);
-                vt.feed(renderer.render(s.image));
-                ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
-            }
-            Renderer fresh(colours);
-            VtModel full;
-            full.feed(fresh.render(s.image));
-            for (int row = 0; row < 25; ++row)
-                for (int column = 0; column < 80; ++column)
-                    ASSERT_EQ(vt.at(column, row), full.at(column, row))
-                        << "column " << column << " row " << row << " mono " << mono;
-            EXPECT_EQ(vt.cursor_visible, s.image.cursor_visible);
-            if (s.image.cursor_visible) {
-                EXPECT_EQ(vt.cursor_column, s.image.cursor_column);
-                EXPECT_EQ(vt.cursor_row, s.image.cursor_row);
             }
         }
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pty.h"
 
@@ -138,24 +140,126 @@ bool ends_with(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(SessionEnd, TerminatingSignalsRestoreAndExitWith128PlusSignal) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+// Whether `sig` at its default action ends a process: found out by a child
+// for each signal, so that the table below misses none.
+bool ends_a_process(int sig) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(sig, SIG_DFL);
+        sigset_t set;
+        ::sigemptyset(&set);
+        ::sigaddset(&set, sig);
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(sig);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {  // SIGTSTP, SIGTTIN, SIGTTOU: stop, not end
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return false;
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+std::vector<int> terminating_signals() {
+    std::vector<int> signals;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;  // cannot be caught
+        if (sig > 31 && sig < SIGRTMIN) continue;        // the C library's own
+        if (ends_a_process(sig)) signals.push_back(sig);
+    }
+    return signals;
+}
+
+std::string name_of(int sig) { return std::to_string(sig) + " " + strsignal(sig); }
+
+// Something in this process (a sanitizer) handles `sig` before any session:
+// the session hands a crash on to it, and it reports and exits its own way.
+bool handled_before(int sig) {
+    struct sigaction current {};
+    ::sigaction(sig, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL;
+}
+
+TEST(SessionEnd, EveryTerminatingSignalRestoresRunsTheCleanupsAndEndsByTheSignal) {
+    const std::vector<int> signals = terminating_signals();
+    // The standard ones, SIGUSR1 to SIGPWR, and the real-time ones.
+    ASSERT_GE(signals.size(), 22u + (SIGRTMAX - SIGRTMIN + 1));
+    for (int sig : signals) {
         Ending e = run_child([sig](Pty&) { ::raise(sig); });
-        EXPECT_EQ(e.status, 128 + sig) << strsignal(sig);
-        EXPECT_TRUE(e.modes_restored) << strsignal(sig);
-        EXPECT_TRUE(ends_with(e.output, kLeave)) << strsignal(sig);
-        EXPECT_EQ(e.marker, "PORT") << strsignal(sig) << ": the registered cleanup ran";
+        if (handled_before(sig))
+            EXPECT_TRUE(e.signal == sig || (e.status > 0 && e.status != 99))
+                << name_of(sig) << ": exit status " << e.status << ", signal " << e.signal;
+        else
+            EXPECT_EQ(e.signal, sig) << name_of(sig) << ": exit status " << e.status;
+        EXPECT_TRUE(e.modes_restored) << name_of(sig);
+        EXPECT_TRUE(ends_with(e.output, kLeave)) << name_of(sig);
+        EXPECT_EQ(e.marker, "PORT") << name_of(sig) << ": the registered cleanup ran";
     }
 }
 
-TEST(SessionEnd, CtrlCTypedWhileBusyEndsWith130) {
+TEST(SessionEnd, CtrlCTypedWhileBusyEndsByIt) {
     Ending e = run_child([](Pty& pty) {
         pty.type("\x03");
         for (;;) ::pause();  // busy or waiting alike: the signal ends it
     });
-    EXPECT_EQ(e.status, 130);
+    EXPECT_EQ(e.signal, SIGINT) << "a shell reports 130";
     EXPECT_TRUE(e.modes_restored);
     EXPECT_EQ(e.marker, "PORT");
+}
+
+// A cleanup that writes where the signal came from (a trace flushed to the
+// pipe or the file that refused the write): the write fails with `error`,
+// it does not signal again.
+struct FailingWrite {
+    int fd;
+    int error;
+    const char* tag;
+};
+void write_again(void* context) {
+    auto* w = static_cast<FailingWrite*>(context);
+    std::string block(8192, 'x');
+    if (::write(w->fd, block.data(), block.size()) < 0 && errno == w->error) [[maybe_unused]]
+        ssize_t n = ::write(marker_fd, w->tag, std::strlen(w->tag));
+}
+
+// SIGPIPE and SIGXFSZ as the kernel sends them for a write: to a pipe that
+// nobody reads, and past the file size limit (a trace under `ulimit -f`).
+TEST(SessionEnd, AWriteTheKernelAnswersWithASignalRestoresToo) {
+    Ending pipe_end = run_child([](Pty&) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        ::close(fds[0]);
+        static FailingWrite again{fds[1], EPIPE, "+EPIPE"};
+        terminal::add_signal_cleanup(write_again, &again);
+        [[maybe_unused]] ssize_t n = ::write(fds[1], "x", 1);
+    });
+    EXPECT_EQ(pipe_end.signal, SIGPIPE) << pipe_end.status;
+    EXPECT_TRUE(pipe_end.modes_restored);
+    EXPECT_TRUE(ends_with(pipe_end.output, kLeave));
+    EXPECT_EQ(pipe_end.marker, "PORT+EPIPE");
+
+    Ending file_end = run_child([](Pty&) {
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        char path[] = "/tmp/iicadj-limit-XXXXXX";
+        int fd = ::mkstemp(path);
+        if (fd < 0) return;
+        ::unlink(path);
+        static FailingWrite again{fd, EFBIG, "+EFBIG"};
+        terminal::add_signal_cleanup(write_again, &again);
+        std::string block(8192, 'x');
+        for (int i = 0; i < 2; ++i)  // the first write stops at the limit
+            [[maybe_unused]] ssize_t n = ::write(fd, block.data(), block.size());
+    });
+    EXPECT_EQ(file_end.signal, SIGXFSZ) << file_end.status;
+    EXPECT_TRUE(file_end.modes_restored);
+    EXPECT_TRUE(ends_with(file_end.output, kLeave));
+    EXPECT_EQ(file_end.marker, "PORT+EFBIG");
 }
 
 TEST(SessionEnd, ExitFromAnywhereRestores) {
@@ -225,7 +329,7 @@ TEST(SessionEnd, RemovedCleanupDoesNotRun) {
         terminal::remove_signal_cleanup(write_marker, kPort);
         ::raise(SIGTERM);
     });
-    EXPECT_EQ(e.status, 128 + SIGTERM);
+    EXPECT_EQ(e.signal, SIGTERM);
     EXPECT_EQ(e.marker, "");
 }
 

@@ -1,5 +1,6 @@
 #include "vt_model.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace test {
@@ -17,6 +18,28 @@ std::vector<int> split(const std::string& params) {
 
 }  // namespace
 
+ModelCell ModelCell::shown() const {
+    ModelCell cell = *this;
+    // A blank shows its background only: the foreground and bold draw
+    // nothing on it. Underline and reverse show on a blank too, and blink
+    // does on terminals that show it as a bright background.
+    if (glyph == U' ' && !pen.underline && !pen.reverse) {
+        cell.pen.foreground = "39";
+        cell.pen.bold = false;
+    }
+    return cell;
+}
+
+std::ostream& operator<<(std::ostream& out, const ModelCell& cell) {
+    out << "U+" << std::hex << static_cast<unsigned>(cell.glyph) << std::dec << " fg "
+        << cell.pen.foreground << " bg " << cell.pen.background;
+    if (cell.pen.bold) out << " bold";
+    if (cell.pen.underline) out << " underline";
+    if (cell.pen.blink) out << " blink";
+    if (cell.pen.reverse) out << " reverse";
+    return out;
+}
+
 VtModel::VtModel(int columns, int rows)
     : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
 
@@ -28,6 +51,16 @@ void VtModel::put(char32_t glyph) {
     cells_[cursor_row * columns_ + cursor_column] = {glyph, pen_};
     // Autowrap is off: the cursor stays in the last column.
     if (cursor_column + 1 < columns_) ++cursor_column;
+}
+
+void VtModel::erase(int first, int count) {
+    // As xterm erases: blanks in the pen's colours, without its other
+    // attributes; the cursor stays.
+    ModelPen erased;
+    erased.foreground = pen_.foreground;
+    erased.background = pen_.background;
+    for (int i = first; i < first + count; ++i)
+        cells_[static_cast<std::size_t>(i)] = {U' ', erased};
 }
 
 void VtModel::sgr(const std::string& params) {
@@ -96,9 +129,19 @@ void VtModel::sequence(const std::string& params, char final) {
             break;
         case 'J':
             if (params == "2")
-                for (auto& cell : cells_) cell = {U' ', pen_};
+                erase(0, static_cast<int>(cells_.size()));
             else
                 errors.push_back("unexpected erase " + params);
+            break;
+        case 'K':  // from the cursor to the end of the line, the cursor's cell included
+            if (params.empty() || params == "0")
+                erase(cursor_row * columns_ + cursor_column, columns_ - cursor_column);
+            else
+                errors.push_back("unexpected erase in line " + params);
+            break;
+        case 'X':  // n cells from the cursor's, never past the end of the line
+            if (cursor_column + n > columns_) errors.push_back("erase past the end of the line");
+            erase(cursor_row * columns_ + cursor_column, std::min(n, columns_ - cursor_column));
             break;
         default:
             errors.push_back(std::string("unexpected sequence ") + final);

@@ -1,8 +1,11 @@
 // A small model of a terminal screen for checking what the renderer writes:
 // it understands exactly the sequences a well-behaved renderer may use and
 // records anything else, and any write outside the screen, as an error.
+// Erasing (ED 2, EL, ECH) works as on xterm: blanks in the pen's foreground
+// and background colours, with no other attribute.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,11 @@ struct ModelCell {
     char32_t glyph = U' ';
     ModelPen pen;
     bool operator==(const ModelCell&) const = default;
+    // What a person sees of the cell: the same for two cells that look alike.
+    ModelCell shown() const;
 };
+
+std::ostream& operator<<(std::ostream& out, const ModelCell& cell);
 
 class VtModel {
 public:
@@ -35,6 +42,7 @@ private:
     void sequence(const std::string& params, char final);
     void sgr(const std::string& params);
     void put(char32_t glyph);
+    void erase(int first, int count);
 
     int columns_, rows_;
     std::vector<ModelCell> cells_;

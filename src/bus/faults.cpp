@@ -44,6 +44,7 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "no-adapter") return f.no_adapter = true;
         if (name == "no-lpt") return f.no_lpt = true;
         if (name == "ignore-writes") return f.ignore_writes = true;
+        if (name == "mute-reads") return f.mute_reads = true;
         return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
@@ -95,6 +96,7 @@ const char* fault_help() {
            "  no-lpt         the machine has no LPT1 (BIOS word 0)\n"
            "  ignore-writes  messages are acknowledged but change nothing; the EEPROM\n"
            "                 reads back what it held\n"
+           "  mute-reads     messages are taken, but a read gets no answer (SDA stays high)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n";
 }

@@ -108,7 +108,8 @@ void Monitor::byte_received(unsigned value) {
         if ((value & 0xFE) != kWriteAddress) return;
         ++polls_;
         reading_ = value & 1;
-        answer_ = !faults_.absent && polls_ > faults_.late && !nack_here;
+        answer_ = !faults_.absent && polls_ > faults_.late && !nack_here &&
+                  !(reading_ && faults_.mute_reads);
         return;
     }
     answer_ = !nack_here;

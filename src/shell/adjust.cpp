@@ -1,5 +1,7 @@
 #include "shell/adjust.h"
 
+#include "align/dataout.h"
+#include "link/eeprom.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
 #include "platform/global_state.h"
@@ -19,15 +21,16 @@ const char* const Quit[1] = {"  EXIT  "};
 
 menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 
-// Each screen is wired in by naming its function in its entry.
+// Each screen is wired in by naming its function in its entry (the EEPROM
+// writes return their count of differing bytes, which the loop ignores).
 static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
-    {{2, nullptr /* fos_adj */}, {1, nullptr /* tilt_adj */}},
-    {{2, nullptr /* drive_adj */}, {1, nullptr /* luminance_adj */}},
-    {{3, nullptr /* adj_start */}, {3, nullptr /* adj_exit */}, {3, nullptr /* user_clr */}},
+    {{2, fos_adj}, {1, tilt_adj}},
+    {{2, drive_adj}, {1, luminance_adj}},
+    {{3, adj_start}, {3, adj_exit}, {3, user_clr}},
     {{7, [] { edid_info(); }}, {7, [] { adj_info(); }}, {7, [] { kx4_7qf_info(); }}},
-    {{3, nullptr /* eeprom_clr */}, {3, nullptr /* kx4_7qf */}, {3, nullptr /* kx4_edid */}},
-    {{9, nullptr /* exit_main */}},
+    {{3, eeprom_clr}, {3, [] { kx4_7qf(); }}, {3, [] { kx4_edid(); }}},
+    {{9, exit_main}},
 };
 
 static pc::GlobalState adjust_state([] {

@@ -91,7 +91,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
     for (const char* fault : {"absent", "late=N", "nack=K", "stretch=N", "scl-low", "sda-low",
-                              "no-adapter", "no-lpt", "ignore-writes", "alter=DD:OO"})
+                              "no-adapter", "no-lpt", "ignore-writes", "mute-reads", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
 

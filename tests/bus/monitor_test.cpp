@@ -245,13 +245,27 @@ TEST_F(IgnoresWrites, StillReturnsTheRequestedBlock) {
     EXPECT_EQ(read_block(16), old);
 }
 
+struct MuteReads : Sim {
+    MuteReads() : Sim(test::faults([](bus::Faults& f) { f.mute_reads = true; })) {}
+};
+TEST_F(MuteReads, StoresTheBlockButLeavesTheReadUnanswered) {
+    Bytes data = sixteen(0x21);
+    send(eeprom_write(0xAE, 0x90, data));
+    send(read_request(0xAE, 0x90));
+    EXPECT_EQ(read_block(16), Bytes(16, 0xFF));
+    EXPECT_FALSE(monitor().record().back().transfer.bytes[0].ack);
+    EXPECT_EQ(monitor().eeprom(0xAE, 0x9F), data[15]);
+    EXPECT_EQ(set_vcp(0xE0, 0), 1);  // writes are still answered
+}
+
 TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     auto ok = bus::parse_faults(
         "absent,late=40,nack=3:2,stretch=200,scl-low,sda-low,"
-        "no-adapter,no-lpt,ignore-writes,alter=AE:85,alter=ac:f0");
+        "no-adapter,no-lpt,ignore-writes,mute-reads,alter=AE:85,alter=ac:f0");
     ASSERT_TRUE(std::holds_alternative<bus::Faults>(ok)) << std::get<std::string>(ok);
     const auto& f = std::get<bus::Faults>(ok);
-    EXPECT_TRUE(f.absent && f.scl_low && f.sda_low && f.no_adapter && f.no_lpt && f.ignore_writes);
+    EXPECT_TRUE(f.absent && f.scl_low && f.sda_low && f.no_adapter && f.no_lpt && f.ignore_writes &&
+                f.mute_reads);
     EXPECT_EQ(f.late, 40);
     EXPECT_EQ(f.nack_byte, 3);
     EXPECT_EQ(f.nack_count, 2);

@@ -9,10 +9,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bus/i2c_decoder.h"
+#include "bus/messages.h"
 
 namespace {
 
@@ -75,6 +79,15 @@ public:
     }
     void resize(int columns, int rows) {
         run(tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows)));
+    }
+    // Waits (up to 20 s) until the screen no longer shows `text`.
+    bool wait_gone(const std::string& text) const {
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
     // Waits (up to 20 s, for a loaded machine) until the screen shows `text`.
     bool wait_for(const std::string& text) const {
@@ -373,6 +386,142 @@ TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
     t.keys("C-c");
     EXPECT_TRUE(t.wait_for("status=130")) << t.screen();
     EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The transfers of a VCD file as trace lines: its level changes replayed
+// into an I2C decoder.
+std::vector<std::string> decode_vcd(const std::string& vcd) {
+    std::vector<std::string> lines;
+    bus::I2cDecoder decoder(
+        [&lines](const bus::Transfer& t) { lines.push_back(bus::trace_line(t)); });
+    std::istringstream in(vcd);
+    std::string line, scl_id, sda_id;
+    bool scl = true, sda = true, body = false;
+    long long now = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "$var") {
+            std::string type, width, id, name;
+            words >> type >> width >> id >> name;
+            (name == "scl" ? scl_id : sda_id) = id;
+        } else if (first == "$enddefinitions") {
+            body = true;
+        } else if (body && !line.empty() && line[0] == '#') {
+            now = std::stoll(line.substr(1));
+        } else if (body && (line[0] == '0' || line[0] == '1')) {
+            std::string id = line.substr(1);
+            (id == scl_id ? scl : sda) = line[0] == '1';
+            decoder.lines(bus::Nanos(now), scl, sda);
+        }
+    }
+    decoder.finish(bus::Nanos(now));
+    return lines;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The technician's run at the bench in a real terminal, in a work folder
+// holding the sample model: preset start, geometry of mode 1 adjusted and
+// saved, colour drive adjusted, EDID and manufacturer ID written and
+// verified, preset exit, exit. The run ends with status 1 and the terminal
+// given back; its VCD trace decodes to the same transfers as its trace.
+TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
+    REQUIRE_TMUX();
+    Tmux t;
+    const std::string demo = IICADJ_DEMO_DIR;
+    run("cp " + quote(demo + "/MNT.WRK") + " " + quote(demo + "/CM1795.SFD") + " " +
+        quote(t.dir()));
+    const std::string model = read_file(t.dir() + "/CM1795.SFD");
+    ASSERT_EQ(model.size(), 1127u);
+    t.start("cd " + quote(t.dir()) + " && stty -g >modes.before; " + kBinary +
+            " --trace trace.txt --vcd bus.vcd; echo \"status=$?\"; stty -g >modes.after");
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    struct Step {
+        const char* keys;   // tmux send-keys arguments
+        const char* shows;  // waited for afterwards
+        const char* gone;   // or waited to disappear
+    };
+    const Step steps[] = {
+        {"Right Right Enter", "PRESET START", nullptr},
+        {"s", "<< ADJUST START >>", nullptr},
+        {"y", nullptr, "<< ADJUST START >>"},
+        {"Left Left", " FOS.  ADJ ", nullptr},
+        {"f", "Input Mode NO. for Adjust :", nullptr},
+        {"Enter", "<< FOS  ADJUSTMENT >>", nullptr},
+        {"Right Right Right Down PPage", " 162", nullptr},
+        {"Enter", nullptr, "<< FOS  ADJUSTMENT >>"},
+        {"Right", " DRIVE ADJ ", nullptr},
+        {"d", "Color NO. for Adjust", nullptr},
+        {"Enter", "<< DRIVE ADJUSTMENT >>", nullptr},
+        {"Right Right Down End", " 255", nullptr},
+        {"Enter", nullptr, "<< DRIVE ADJUSTMENT >>"},
+        {"Right Right Right", " KX4 W_EDID ", nullptr},
+        {"6", "EDID Write OK !!", nullptr},
+        {"Enter", nullptr, "EDID Write OK !!"},
+        {"2", "Manufacture ID Write OK !!", nullptr},
+        {"Enter", nullptr, "Manufacture ID Write OK !!"},
+        {"Left Left", "PRESET EXIT", nullptr},
+        {"e", "<< ADJUST EXIT >>", nullptr},
+        {"y", nullptr, "<< ADJUST EXIT >>"},
+        {"Left Left Left Enter", "<< EXIT ADJUSTMENT >>", nullptr},
+        {"y", "status=1", nullptr},
+    };
+    for (const Step& step : steps) {
+        t.keys(step.keys);
+        if (step.shows) {
+            ASSERT_TRUE(t.wait_for(step.shows))
+                << "after " << step.keys << ", waiting for " << step.shows << "\n"
+                << t.screen();
+        }
+        if (step.gone) {
+            ASSERT_TRUE(t.wait_gone(step.gone))
+                << "after " << step.keys << ", " << step.gone << " stays\n"
+                << t.screen();
+        }
+    }
+    EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
+        << "normal screen and a visible cursor again";
+    EXPECT_EQ(read_file(t.dir() + "/CM1795.SFD"), model) << "the model file is unchanged";
+    std::string modes_after;
+    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        modes_after = read_file(t.dir() + "/modes.after");
+    }
+    EXPECT_FALSE(modes_after.empty());
+    EXPECT_EQ(read_file(t.dir() + "/modes.before"), modes_after) << "terminal modes restored";
+
+    // The trace: every transfer stopped, the run's messages in their order.
+    std::vector<std::string> trace = lines_of(read_file(t.dir() + "/trace.txt"));
+    std::vector<std::string> meanings;
+    for (const std::string& line : trace) {
+        if (line.find(" P  ") == std::string::npos) ADD_FAILURE() << "no stop: " << line;
+        for (const char* what :
+             {"(preset start)", "(store geometry)", "(store colour)", "EEPROM write AE:80",
+              "EEPROM write AE:F0", "EEPROM read request AE:80", "read 128 bytes",
+              "EEPROM write AC:F0", "EEPROM read request AC:F0", "read 16 bytes", "(preset exit)"})
+            if (line.find(what) != std::string::npos) meanings.push_back(what);
+    }
+    EXPECT_EQ(meanings, (std::vector<std::string>{
+                            "(preset start)", "(store geometry)", "(store colour)",
+                            "EEPROM write AE:80", "EEPROM write AE:F0", "EEPROM read request AE:80",
+                            "read 128 bytes", "EEPROM write AC:F0", "EEPROM read request AC:F0",
+                            "read 16 bytes", "(preset exit)"}));
+    // The VCD, decoded on its own, gives the same transfers.
+    std::vector<std::string> decoded = decode_vcd(read_file(t.dir() + "/bus.vcd"));
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(decoded, trace);
 }
 
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {

@@ -70,8 +70,9 @@ const MenuCase kMenuCases[] = {
      1,
      0},
     {"a hot key beyond the last item in upper case", {k('q'), kDown, k('E')}, 4, 0, 1, 0},
-    {"a hot key keeps the highlight", {k('e'), kDown, k('l')}, 3, 0, 1, 0},
-    {"Enter on an item keeps its highlight", {k('e'), kDown, kDown, kEnter}, 3, 0, 2, 0},
+    // The item's dialog is left with Esc.
+    {"a hot key keeps the highlight", {k('e'), kDown, k('l'), kEsc}, 3, 0, 1, 0},
+    {"Enter on an item keeps its highlight", {k('e'), kDown, kDown, kEnter, kEsc}, 3, 0, 2, 0},
     {"reopening after Esc starts on the first item", {kEnter, kDown, kEsc, kEnter}, 1, 0, 0, 0},
 };
 

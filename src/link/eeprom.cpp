@@ -1,0 +1,173 @@
+#include "link/eeprom.h"
+
+#include "link/ddcout.h"
+#include "link/monitor_wait.h"
+#include "link/timing.h"
+#include "model/fileio.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+
+using namespace eeprom_dump;
+
+namespace {
+
+// The bytes of a block message before its data, after the address byte:
+// source, length (n = 20: opcode, 0xE8, device, offset, 16 bytes), opcode,
+// the block-write code.
+constexpr unsigned char kWriteHead[] = {kSourceByte, 0x94, 0x03, 0xE8};
+// The read request's: length n = 4, opcode, the read code.
+constexpr unsigned char kRequestHead[] = {kSourceByte, 0x84, 0x03, 0xE7};
+constexpr int kBlockBytes = 16;  // data bytes a message
+
+constexpr unsigned char kEdidDevice = 0xAE;
+constexpr unsigned char kEdidOffset = 0x80;
+constexpr int kEdidBytes = 128;
+constexpr unsigned char kIdDevice = 0xAC;
+constexpr unsigned char kIdOffset = 0xF0;
+constexpr int kIdBytes = 16;
+
+// The read request's checksum: the XOR of every byte before it.
+constexpr unsigned char request_checksum(unsigned char device, unsigned char offset) {
+    unsigned char checksum = kMonitorAddress;
+    for (unsigned char b : kRequestHead) checksum ^= b;
+    return static_cast<unsigned char>(checksum ^ device ^ offset);
+}
+static_assert(request_checksum(kEdidDevice, kEdidOffset) == 0x70);
+static_assert(request_checksum(kIdDevice, kIdOffset) == 0x02);
+
+// Where the next cell of a dump goes: row r (1 = the first), column c.
+struct DumpPlace {
+    int r = 0;
+    int c = 0;
+    // Before byte a: a new row every ten bytes. True when a row begins.
+    bool next(int a) {
+        if (a % kCellsPerRow != 0) return false;
+        ++r;
+        c = 0;
+        return true;
+    }
+    int row() const { return r + kFirstRow - 1; }
+};
+
+// The sent half of byte a's cell, and the row's label before its first byte.
+void sent_cell(DumpPlace& place, int a, unsigned char byte) {
+    if (place.next(a)) {
+        GotoXY(kLabelColumn - 1, place.row() - 1);
+        pc::stdout_printf("%03d  :", a);
+    }
+    GotoXY(kSentColumn + kCellWidth * place.c - 1, place.row() - 1);
+    pc::textattr(kSentAttr);
+    pc::cprintf("%02X", byte);
+    pc::textattr(kColonAttr);
+    pc::cputs(":");
+    ++place.c;
+}
+
+void read_cell(DumpPlace& place, int a, unsigned char byte) {
+    place.next(a);
+    GotoXY(kReadColumn + kCellWidth * place.c - 1, place.row() - 1);
+    pc::textattr(kReadAttr);
+    pc::cprintf("%02X", byte);
+    ++place.c;
+}
+
+struct Block {
+    unsigned char device;
+    unsigned char offset;  // of the first message; 16 more for each next one
+    const unsigned char* data;
+    int bytes;
+    int report_column, report_row;
+    const char* ok;
+};
+
+// The whole operation for one block: wait, frame, messages, request,
+// read-back, count, report, key, clear.
+int write_and_verify(const Block& block) {
+    if (wait_monitor() == 0) return -1;
+    box(1, 15, 3, 5, 72, 20);
+
+    unsigned char sent[kEdidBytes];
+    unsigned char read[kEdidBytes];
+    DumpPlace place;
+    for (int k = 0; k * kBlockBytes < block.bytes; ++k) {
+        IIC_START(kMonitorAddress);
+        unsigned char checksum = kMonitorAddress;
+        const unsigned char offset = static_cast<unsigned char>(block.offset + kBlockBytes * k);
+        for (unsigned char b : kWriteHead) {
+            IIC_SEND(b);
+            checksum ^= b;
+        }
+        for (unsigned char b : {block.device, offset}) {
+            IIC_SEND(b);
+            checksum ^= b;
+        }
+        for (int a = kBlockBytes * k; a < kBlockBytes * (k + 1); ++a) {
+            sent[a] = block.data[a];
+            IIC_SEND(sent[a]);
+            checksum ^= sent[a];
+            sent_cell(place, a, sent[a]);
+        }
+        IIC_SEND(checksum);
+        IIC_STOP();
+        pc::delay(link_timing::kEepromMessagePauseMs);
+    }
+
+    IIC_START(kMonitorAddress);
+    for (unsigned char b : kRequestHead) IIC_SEND(b);
+    IIC_SEND(block.device);
+    IIC_SEND(block.offset);
+    IIC_SEND(request_checksum(block.device, block.offset));
+    IIC_STOP();
+    pc::delay(link_timing::kEepromMessagePauseMs);
+
+    IIC_START(kMonitorAddress | 1);
+    place = DumpPlace{};
+    for (int a = 0; a < block.bytes; ++a) {
+        read[a] = static_cast<unsigned char>(IIC_READ(a == block.bytes - 1));
+        read_cell(place, a, read[a]);
+    }
+    IIC_STOP();
+
+    unsigned char errors = 0;
+    for (int a = 0; a < block.bytes; ++a)
+        if (read[a] != sent[a]) ++errors;
+
+    GotoXY(block.report_column - 1, block.report_row - 1);
+    if (errors != 0) {
+        pc::textattr(kErrorAttr);
+        pc::cprintf(kErrorFormat, errors);
+    } else {
+        pc::textattr(kOkAttr);
+        pc::cputs(block.ok);
+    }
+
+    if (pc::getch() == 0) pc::getch();  // an extended key is taken whole
+
+    // Only the background changes: the cleared cells keep the report's
+    // blink bit and foreground.
+    pc::window(3, 6, 78, 21);
+    pc::textbackground(7);
+    pc::clrscr();
+    pc::window(1, 1, 80, 25);
+    return errors;
+}
+
+}  // namespace
+
+int kx4_edid() {
+    unsigned char data[kEdidBytes];
+    for (int a = 0; a < kEdidBytes; ++a)
+        data[a] = static_cast<unsigned char>(FDATA.DDC_Data.DATA[a] & 0xFF);
+    return write_and_verify(
+        {kEdidDevice, kEdidOffset, data, kEdidBytes, kEdidReportColumn, kEdidReportRow, kEdidOk});
+}
+
+int kx4_7qf() {
+    // The record holds the two strings interleaved; the message carries the
+    // vendor string, then the model string.
+    unsigned char data[kIdBytes];
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 8; ++i) data[8 * half + i] = FDATA.MANUFAC_Data[i][half];
+    return write_and_verify(
+        {kIdDevice, kIdOffset, data, kIdBytes, kIdReportColumn, kIdReportRow, kIdOk});
+}

@@ -208,7 +208,8 @@ bool listed_entry(const std::string& line, std::string& entry, bool& option) {
     static const std::regex fault_entry(R"(^  ([a-z][a-z0-9-]*(?:=[^ ]+)?)(?: .*)?$)");
     std::smatch match;
     if (std::regex_match(line, match, option_entry)) {
-        entry = match[1].str() + (match[2].matched ? " " + match[2].str() : "");
+        entry = match[1].str();
+        if (match[2].matched) entry.append(" ").append(match[2].str());
         option = true;
         return true;
     }

@@ -87,7 +87,11 @@ bool esc_pressed() {
 // connected. Without it the status register reads whatever the port floats
 // to, commonly all ones: both lines then read low and every byte looks
 // acknowledged, so a wait would end at once on a monitor that is not there.
-bool adapter_present() { return (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) == 0; }
+// A message-level bus has no such bit: its adapter is the kernel's.
+bool adapter_present() {
+    if (pc::message_bus()) return true;
+    return (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) == 0;
+}
 
 // Tries until `attempt` succeeds (1) or Esc is pressed (0), pausing
 // `pause_ms` between tries. Without the adapter no try is made: nothing

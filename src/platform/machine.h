@@ -32,7 +32,10 @@ struct Devices {
     KeySource* keys;
     Clock* clock;
     Speaker* speaker;
-    PortBackend* ports;
+    PortBackend* ports;  // nullptr: no parallel port (BIOS word 0)
+    // The monitor's bus a message at a time; nullptr on a machine that
+    // reaches it through the parallel port's lines.
+    MessageBus* messages = nullptr;
 };
 
 class Machine {

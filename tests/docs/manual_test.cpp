@@ -165,13 +165,14 @@ std::vector<std::string> tags(const ManPage& page, const std::string& section) {
     return out;
 }
 
-// Every "--name" written in `source` (roff writes it \-\-name).
+// Every "--name" written in `source` (roff writes it \-\-name, a dash
+// inside the name \- too).
 std::set<std::string> roff_mentions(const std::string& source) {
     std::set<std::string> out;
-    static const std::regex option(R"(\\-\\-([a-z][a-z0-9-]*))");
+    static const std::regex option(R"(\\-\\-([a-z][a-z0-9]*(?:\\?-[a-z0-9]+)*))");
     for (auto it = std::sregex_iterator(source.begin(), source.end(), option);
          it != std::sregex_iterator(); ++it)
-        out.insert("--" + (*it)[1].str());
+        out.insert("--" + unescape((*it)[1].str()));
     return out;
 }
 
@@ -379,6 +380,8 @@ TEST(ManualPages, ADifferenceOnEitherSideIsReported) {
          "'slow'"},
         {"the page mentions an option that is gone", help,
          with_after(man, ".SH DESCRIPTION\n", "Use \\-\\-old here.\n"), "--old"},
+        {"the page mentions a dashed option that is gone", help,
+         with_after(man, ".SH DESCRIPTION\n", "Use \\-\\-no\\-such here.\n"), "--no-such,"},
         {"the usage leaves out an option the synopsis shows",
          std::regex_replace(help, std::regex(R"( \[--vcd FILE\])"), ""), man,
          "the SYNOPSIS shows --vcd, the usage does not"},

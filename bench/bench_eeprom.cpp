@@ -119,6 +119,8 @@ public:
         return 0;
     }
     int close(int) override { return 0; }
+    // The real monotonic clock: the port's pauses busy-wait on it.
+    bus::Nanos now() override { return std::chrono::steady_clock::now().time_since_epoch(); }
 
     bus::SimulatedBus sim;
     std::uint64_t calls = 0;

@@ -3,16 +3,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bus/i2c_buses.h"
+#include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
+#include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/files.h"
 
@@ -118,6 +120,20 @@ Options parse_options(int argc, const char* const* argv) {
             sim = true;
             continue;
         }
+        if (take_value(arg, "--bus-delay", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--bus-delay needs a number of microseconds");
+            if (o.bus_delay) return bad("--bus-delay given twice");
+            unsigned us = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
+            if (error != std::errc() || end != value.data() + value.size() ||
+                us < link_timing::kHalfPeriodMicros || us > link_timing::kSlowestHalfPeriodMicros)
+                return bad("--bus-delay: '" + value +
+                           "' is not a whole number of microseconds from " +
+                           std::to_string(link_timing::kHalfPeriodMicros) + " to " +
+                           std::to_string(link_timing::kSlowestHalfPeriodMicros));
+            o.bus_delay = us;
+            continue;
+        }
         if (take_value(arg, "--trace", argc, argv, i, value, matched) || matched) {
             if (value.empty()) return bad("--trace needs a file");
             if (!o.trace.empty()) return bad("--trace given twice");
@@ -137,6 +153,9 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::ListBuses;
         return o;
     }
+    if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
+        return bad(std::string("--bus-delay cannot be used with ") + bus_chosen() +
+                   ": the kernel's adapter times that bus");
     if (!o.vcd.empty() && (!o.i2c.empty() || o.i2c_sim))
         return bad(std::string("--vcd cannot be used with ") + bus_chosen() +
                    ": the adapter drives the lines there, out of the program's sight; --trace "
@@ -220,10 +239,13 @@ void check_trace_files(Options& options) {
 }
 
 std::string usage_text() {
-    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--trace FILE]\n"
-           "              [--vcd FILE]\n"
+    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --list-buses | --help | --version\n";
 }
+
+static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,
+              "the help text names the bus pauses");
 
 std::string help_text() {
     return usage_text() +
@@ -243,6 +265,10 @@ std::string help_text() {
            "                 at the EDID address 0x50 (one-byte reads), then exit\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
            bus::fault_help() +
+           "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
+           "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
+           "                 the simulated bus shows it on its timeline, at no cost in time\n"
+           "                 (not with --i2c: the kernel's adapter times that bus)\n"
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
@@ -278,8 +304,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
 struct Link::Files {
     std::string trace_name;
     std::string vcd_name;
-    std::ofstream trace_file;
-    std::ofstream vcd_file;
+    std::unique_ptr<bus::OutputFile> trace_file;
+    std::unique_ptr<bus::OutputFile> vcd_file;
     std::unique_ptr<bus::TraceWriter> trace;
     std::unique_ptr<bus::VcdWriter> vcd;
 };
@@ -311,10 +337,10 @@ std::vector<std::string> Link::close() {
         ppdev_->release();
     }
     std::vector<std::string> failures;
-    auto check = [&failures](std::ofstream& file, const char* what, const std::string& name) {
-        if (!file.is_open()) return;
-        file.close();
-        if (file.fail())
+    auto check = [&failures](std::unique_ptr<bus::OutputFile>& file, const char* what,
+                             const std::string& name) {
+        if (!file) return;
+        if (!file->close())
             failures.push_back(std::string("the ") + what + " " + name +
                                " could not be written completely");
     };
@@ -331,6 +357,11 @@ pc::PortBackend& Link::port() {
 }
 
 void Link::emergency_release() noexcept {
+    // The writers keep what they have not written out in their files'
+    // buffers: the trace has every ended transfer there, the VCD the one
+    // under way.
+    if (files_ && files_->trace_file) files_->trace_file->emergency_flush();
+    if (files_ && files_->vcd_file) files_->vcd_file->emergency_flush();
     if (ppdev_) ppdev_->emergency_release();
 }
 
@@ -357,14 +388,16 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         link->i2c_ = std::move(std::get<std::unique_ptr<bus::I2cDev>>(bus));
     } else if (options.lpt.empty()) {
         link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
+        link->sim_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
     } else {
         if (!system) {
             link->system_ = std::make_unique<bus::LinuxPortSystem>();
             system = link->system_.get();
         }
-        auto port = bus::PpdevPort::open(options.lpt, *system, &clock);
+        auto port = bus::PpdevPort::open(options.lpt, *system);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
+        link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
     }
     return link;
 }
@@ -374,35 +407,37 @@ std::string Link::open_traces(const Options& options) {
     if (i2c_ && !options.vcd.empty())
         return "no VCD file on an I2C bus: its lines are out of sight";
     if (!options.trace.empty()) {
-        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
-        if (!files.trace_file)
-            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.trace.c_str());
+        if (int* error = std::get_if<int>(&file))
+            return "cannot write the trace file " + options.trace + ": " + std::strerror(*error);
+        files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.trace_name = options.trace;
     }
     if (!options.vcd.empty()) {
-        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
-        if (!files.vcd_file) {
-            files.trace_file.close();
-            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.vcd.c_str());
+        if (int* error = std::get_if<int>(&file)) {
+            files.trace_file.reset();
+            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(*error);
         }
+        files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.vcd_name = options.vcd;
     }
     auto attach = [this](bus::LineObserver* observer) {
         if (sim_) sim_->attach(observer);
         if (ppdev_) ppdev_->attach(observer);
     };
-    if (files.trace_file.is_open()) {
-        files.trace = std::make_unique<bus::TraceWriter>(files.trace_file);
+    if (files.trace_file) {
+        files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);
         if (i2c_)
             i2c_->attach(files.trace.get());
         else
             attach(files.trace.get());
     }
-    if (files.vcd_file.is_open()) {
+    if (files.vcd_file) {
         // The levels at the start: both lines released on a real port.
         const bool scl = sim_ ? sim_->scl() : true;
         const bool sda = sim_ ? sim_->sda() : true;
-        files.vcd = std::make_unique<bus::VcdWriter>(files.vcd_file, scl, sda);
+        files.vcd = std::make_unique<bus::VcdWriter>(*files.vcd_file, scl, sda);
         attach(files.vcd.get());
     }
     return {};

@@ -1,5 +1,6 @@
 // The platform's command line and the bus it chooses:
-//   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
+//   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
+//          [--bus-delay US] [--trace FILE] [--vcd FILE]
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -38,8 +39,11 @@ struct Options {
     std::string i2c;       // an i2c-dev device
     bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
     // Neither of the three: the simulated adapter and monitor.
-    bus::Faults faults;     // of the simulated monitor
-    bus::I2cRoots roots;    // where --i2c and --list-buses look (tests move them)
+    bus::Faults faults;   // of the simulated monitor
+    bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
+    // --bus-delay: the least every pause of the line-level bus lasts, in us
+    // (a slower clock for a monitor that needs one); 0: the system's own.
+    unsigned bus_delay = 0;
     std::string trace;      // bus trace file, or empty
     std::string vcd;        // VCD file, or empty
     bool key_test = false;  // the key test screen instead of the system
@@ -66,8 +70,9 @@ int answer(const Options& options, std::FILE* out, std::FILE* err,
            bus::I2cSystem* system = nullptr);
 
 // The chosen port backend, and the trace and VCD writers attached to it once
-// start-up goes on. Its end (close, or destruction) flushes the writers and,
-// on a real port, writes 0 to the data register and releases the port.
+// start-up goes on: the trace is written out as each transfer ends, the VCD
+// at each stop. Its end (close, or destruction) flushes the writers and, on a
+// real port, writes 0 to the data register and releases the port.
 class Link {
 public:
     ~Link();
@@ -97,8 +102,9 @@ public:
     // The test adapter of --i2c-sim, nullptr otherwise.
     bus::SimulatedI2cAdapter* i2c_adapter() { return i2c_sim_.get(); }
 
-    // For a signal handler: lets go of a real port at once (async-signal-safe,
-    // noexcept; nothing to do on the simulator).
+    // For a signal handler: writes out what the trace files hold (the VCD of
+    // the transfer under way) and lets go of a real port at once
+    // (async-signal-safe, noexcept).
     void emergency_release() noexcept;
 
 private:

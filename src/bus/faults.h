@@ -16,10 +16,12 @@ struct Faults {
     int late = 0;                // ... nor for its first `late` address bytes
     int nack_byte = -1;          // byte k of a transfer (0 = address) is not acknowledged
     int nack_count = -1;         // ... in the first so many transfers (-1: in all)
-    int stretch = 0;             // SCL held low for so many status reads after a byte
+    int stretch = 0;             // SCL held low for so many us before an acknowledge it
+                                 // gives and after a byte (see monitor.h)
     bool scl_low = false;        // SCL stuck low
     bool sda_low = false;        // SDA stuck low
-    bool no_adapter = false;     // status bit 4 reads 1 (the adapter check fails)
+    bool no_adapter = false;     // unplugged: writes reach no line, the wired status
+                                 // bits (3, 4, 6) read 1 and the adapter check fails
     bool no_lpt = false;         // no LPT1: the BIOS word is 0
     bool ignore_writes = false;  // messages are acknowledged but change nothing
                                  // (a read request is still answered)

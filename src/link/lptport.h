@@ -39,5 +39,6 @@ void SDA_HI();
 // Pulls SDA low: one write, no read.
 void SDA_LO();
 
-// A pause of one I2C standard-mode half clock period. Always 1.
+// A pause of twice an I2C standard-mode half clock period (link/timing.h).
+// Always 1.
 int Delay();

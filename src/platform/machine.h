@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/outward.h"
 #include "platform/global_state.h"
+#include "platform/outward.h"
 
 namespace pc {
 
@@ -46,6 +46,20 @@ public:
 
     // The devices may be swapped between runs (a test choosing its port).
     Devices& devices() { return devices_; }
+
+    // The parallel port as the port accesses reach it: the backend and the
+    // base address its BIOS word gives (0 without a backend). The base is
+    // asked once per backend (it never changes for a backend) and kept here,
+    // so that a port access costs no call to find it.
+    struct PortWindow {
+        PortBackend* backend = nullptr;
+        unsigned base = 0;
+    };
+    const PortWindow& port_window() {
+        if (port_window_.backend != devices_.ports)
+            port_window_ = {devices_.ports, devices_.ports ? devices_.ports->lpt1_base() : 0u};
+        return port_window_;
+    }
 
     // Video memory of both text segments.
     std::uint8_t* segment(unsigned segment);
@@ -97,6 +111,7 @@ public:
 
 private:
     Devices devices_;
+    PortWindow port_window_;
     std::array<std::uint8_t, kVideoBytes> colour_{};
     std::array<std::uint8_t, kVideoBytes> mono_{};
     std::optional<int> mode_;
@@ -107,8 +122,13 @@ private:
 };
 
 // The installed machine; calling pc functions without one is a programming
-// error and aborts.
-Machine& machine();
+// error and aborts. Inline: every port access of the bus driver asks for it.
+extern Machine* installed_machine;  // set by MachineScope only
+[[noreturn]] void no_machine();
+inline Machine& machine() {
+    if (!installed_machine) no_machine();
+    return *installed_machine;
+}
 
 // Installs a machine for its lifetime and resets the system's global state,
 // as loading the program afresh would.

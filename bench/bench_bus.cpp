@@ -32,7 +32,8 @@ void run_sends(benchmark::State& state, const bus::Faults& faults) {
 void BM_IicSend(benchmark::State& state) { run_sends(state, {}); }
 BENCHMARK(BM_IicSend);
 
-// The monitor holding the clock for 200 status reads after every byte.
+// The monitor holding the clock for 200 us before each acknowledge and after
+// every byte.
 void BM_IicSendStretched(benchmark::State& state) {
     bus::Faults stretched;
     stretched.stretch = 200;

@@ -119,7 +119,10 @@ public:
         return 0;
     }
     int close(int) override { return 0; }
+    // The pauses busy-wait on the machine's own monotonic clock.
+    bus::Nanos now() override { return kernel.now(); }
 
+    bus::LinuxPortSystem kernel;
     bus::SimulatedBus sim;
     std::uint64_t calls = 0;
 };

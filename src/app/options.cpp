@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
+#include <charconv>
+
+#include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
+#include "link/timing.h"
 
 namespace app {
 
@@ -70,6 +73,20 @@ Options parse_options(int argc, const char* const* argv) {
             sim = true;
             continue;
         }
+        if (take_value(arg, "--bus-delay", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--bus-delay needs a number of microseconds");
+            if (o.bus_delay) return bad("--bus-delay given twice");
+            unsigned us = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
+            if (error != std::errc() || end != value.data() + value.size() ||
+                us < link_timing::kHalfPeriodMicros || us > link_timing::kSlowestHalfPeriodMicros)
+                return bad("--bus-delay: '" + value +
+                           "' is not a whole number of microseconds from " +
+                           std::to_string(link_timing::kHalfPeriodMicros) + " to " +
+                           std::to_string(link_timing::kSlowestHalfPeriodMicros));
+            o.bus_delay = us;
+            continue;
+        }
         if (take_value(arg, "--trace", argc, argv, i, value, matched) || matched) {
             if (value.empty()) return bad("--trace needs a file");
             if (!o.trace.empty()) return bad("--trace given twice");
@@ -89,9 +106,13 @@ Options parse_options(int argc, const char* const* argv) {
 }
 
 std::string usage_text() {
-    return "usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]\n"
+    return "usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
+           "              [--trace FILE] [--vcd FILE]\n"
            "       iicadj --help | --version\n";
 }
+
+static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,
+              "the help text names the bus pauses");
 
 std::string help_text() {
     return usage_text() +
@@ -103,6 +124,9 @@ std::string help_text() {
            "                 (needs membership of the lp group, not root)\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
            bus::fault_help() +
+           "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
+           "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
+           "                 the simulated bus shows it on its timeline, at no cost in time\n"
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump\n"
            "  --help         this text\n"
@@ -129,8 +153,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 struct Link::Files {
-    std::ofstream trace_file;
-    std::ofstream vcd_file;
+    std::unique_ptr<bus::OutputFile> trace_file;
+    std::unique_ptr<bus::OutputFile> vcd_file;
     std::unique_ptr<bus::TraceWriter> trace;
     std::unique_ptr<bus::VcdWriter> vcd;
 };
@@ -150,6 +174,11 @@ pc::PortBackend& Link::port() {
 }
 
 void Link::emergency_release() noexcept {
+    // The writers keep what they have not written out in their files'
+    // buffers: the trace has every ended transfer there, the VCD the one
+    // under way.
+    if (files_ && files_->trace_file) files_->trace_file->emergency_flush();
+    if (files_ && files_->vcd_file) files_->vcd_file->emergency_flush();
     if (ppdev_) ppdev_->emergency_release();
 }
 
@@ -164,6 +193,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
     bool scl = true, sda = true;
     if (options.lpt.empty()) {
         link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
+        link->sim_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
         scl = link->sim_->scl();
         sda = link->sim_->sda();
     } else {
@@ -171,30 +201,33 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
             link->system_ = std::make_unique<bus::LinuxPortSystem>();
             system = link->system_.get();
         }
-        auto port = bus::PpdevPort::open(options.lpt, *system, &clock);
+        auto port = bus::PpdevPort::open(options.lpt, *system);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
+        link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
     }
     if (!options.trace.empty()) {
-        files.trace_file.open(options.trace, std::ios::out | std::ios::trunc);
-        if (!files.trace_file)
-            return "cannot write the trace file " + options.trace + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.trace.c_str());
+        if (int* error = std::get_if<int>(&file))
+            return "cannot write the trace file " + options.trace + ": " + std::strerror(*error);
+        files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
     }
     if (!options.vcd.empty()) {
-        files.vcd_file.open(options.vcd, std::ios::out | std::ios::trunc);
-        if (!files.vcd_file)
-            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(errno);
+        auto file = bus::OutputFile::open(options.vcd.c_str());
+        if (int* error = std::get_if<int>(&file))
+            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(*error);
+        files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
     }
     auto attach = [&link](bus::LineObserver* observer) {
         if (link->sim_) link->sim_->attach(observer);
         if (link->ppdev_) link->ppdev_->attach(observer);
     };
-    if (files.trace_file.is_open()) {
-        files.trace = std::make_unique<bus::TraceWriter>(files.trace_file);
+    if (files.trace_file) {
+        files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);
         attach(files.trace.get());
     }
-    if (files.vcd_file.is_open()) {
-        files.vcd = std::make_unique<bus::VcdWriter>(files.vcd_file, scl, sda);
+    if (files.vcd_file) {
+        files.vcd = std::make_unique<bus::VcdWriter>(*files.vcd_file, scl, sda);
         attach(files.vcd.get());
     }
     return link;

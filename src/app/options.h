@@ -1,5 +1,6 @@
 // The platform's command line and the port backend it chooses:
-//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]
+//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
+//          [--trace FILE] [--vcd FILE]
 //   iicadj --help | --version
 // The system itself takes no arguments; these only choose its machine.
 #pragma once
@@ -27,9 +28,12 @@ struct Options {
     Action action = Action::Run;
     std::string lpt;     // a ppdev device; empty: the simulated monitor
     bus::Faults faults;  // of the simulated monitor
-    std::string trace;   // bus trace file, or empty
-    std::string vcd;     // VCD file, or empty
-    std::string error;   // for Usage
+    // --bus-delay: the least every pause of the bus lasts, in us (a slower
+    // clock for a monitor that needs one); 0: the system's own pause.
+    unsigned bus_delay = 0;
+    std::string trace;  // bus trace file, or empty
+    std::string vcd;    // VCD file, or empty
+    std::string error;  // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);
@@ -42,7 +46,8 @@ std::string version_text();
 // the exit status; -1 when the program is to run.
 int answer(const Options& options, std::FILE* out, std::FILE* err);
 
-// The chosen port backend with its trace and VCD writers attached. Its end
+// The chosen port backend with its trace and VCD writers attached. The trace
+// is written out as each transfer ends, the VCD at each stop. Its end
 // (destruction) flushes the writers and, on a real port, writes 0 to the data
 // register and releases the port.
 class Link {
@@ -55,8 +60,9 @@ public:
     bus::SimulatedBus* simulator() { return sim_.get(); }  // nullptr on a real port
     bus::PpdevPort* real_port() { return ppdev_.get(); }   // nullptr on the simulator
 
-    // For a signal handler: lets go of a real port at once (async-signal-safe,
-    // noexcept; nothing to do on the simulator).
+    // For a signal handler: writes out what the trace files hold (the VCD of
+    // the transfer under way) and lets go of a real port at once
+    // (async-signal-safe, noexcept).
     void emergency_release() noexcept;
 
 private:

@@ -16,7 +16,8 @@ struct Faults {
     int late = 0;                // ... nor for its first `late` address bytes
     int nack_byte = -1;          // byte k of a transfer (0 = address) is not acknowledged
     int nack_count = -1;         // ... in the first so many transfers (-1: in all)
-    int stretch = 0;             // SCL held low for so many status reads after a byte
+    int stretch = 0;             // SCL held low for so many us before an acknowledge it
+                                 // gives and after a byte (see monitor.h)
     bool scl_low = false;        // SCL stuck low
     bool sda_low = false;        // SDA stuck low
     bool no_adapter = false;     // status bit 4 reads 1 (the adapter check fails)

@@ -30,6 +30,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
         shift_ = 0;
         index_ = 0;
         reading_ = false;
+        listening_ = false;
         drive_sda_ = false;
         return;
     }
@@ -51,6 +52,8 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     byte_received(shift_ & 0xFF);
                     phase_ = Phase::AckOut;
                     drive_sda_ = answer_;
+                    // Deciding on the answer: a byte it listens to.
+                    if (listening_) stretch(time);
                 }
                 break;
             case Phase::AckOut:
@@ -59,7 +62,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     phase_ = Phase::Idle;  // not for this monitor: ignore until the next start
                     break;
                 }
-                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
+                stretch(time);  // taking the byte in, or fetching the first to send
                 bits_ = 0;
                 shift_ = 0;
                 if (reading_) {
@@ -79,8 +82,8 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                 }
                 break;
             case Phase::AckIn:
-                if (faults_.stretch > 0) stretch_left_ = faults_.stretch;
                 if (master_acked_) {
+                    stretch(time);  // fetching the next byte
                     phase_ = Phase::Send;
                     bits_ = 0;
                     load_read_byte();
@@ -93,9 +96,16 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
     }
 }
 
-bool Monitor::status_read() {
-    if (stretch_left_ == 0) return false;
-    return --stretch_left_ == 0;
+void Monitor::stretch(Nanos time) {
+    if (faults_.stretch <= 0) return;
+    stretching_ = true;
+    stretch_end_ = time + std::chrono::microseconds(faults_.stretch);
+}
+
+bool Monitor::release_clock(Nanos now) {
+    if (!stretching_ || now < stretch_end_) return false;
+    stretching_ = false;
+    return true;
 }
 
 void Monitor::byte_received(unsigned value) {
@@ -108,8 +118,10 @@ void Monitor::byte_received(unsigned value) {
         if ((value & 0xFE) != kWriteAddress) return;
         ++polls_;
         reading_ = value & 1;
-        answer_ = !faults_.absent && polls_ > faults_.late && !nack_here &&
-                  !(reading_ && faults_.mute_reads);
+        // A monitor that is there listens to its own address, even when a
+        // fault makes it refuse the byte.
+        listening_ = !faults_.absent && polls_ > faults_.late;
+        answer_ = listening_ && !nack_here && !(reading_ && faults_.mute_reads);
         return;
     }
     answer_ = !nack_here;
@@ -131,10 +143,12 @@ void Monitor::transfer_done(const Transfer& t) {
         std::vector<std::uint8_t> raw;
         for (const WireByte& b : t.bytes) raw.push_back(b.value);
         r.decoded = decode_message(raw.data(), raw.size());
-        // A monitor that did not answer its address did not listen, and a
-        // byte it refused was not taken: neither message is acted on.
-        bool taken =
-            std::all_of(t.bytes.begin(), t.bytes.end(), [](const WireByte& b) { return b.ack; });
+        // A monitor that did not answer its address did not listen, a byte
+        // it refused was not taken, and a message is complete only at its
+        // stop condition (a new start abandons it): none of these is acted
+        // on.
+        bool taken = t.stopped && std::all_of(t.bytes.begin(), t.bytes.end(),
+                                              [](const WireByte& b) { return b.ack; });
         if (t.bytes[0].ack) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;

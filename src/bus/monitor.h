@@ -4,9 +4,16 @@
 // when stretching the clock, SCL) itself: start and stop are SDA moving while
 // SCL is high, bits are sampled on the rising clock edge, the acknowledge is
 // driven during the ninth clock, and the bytes of a read are put on SDA after
-// falling edges. At each stop it acts on the message it received, if it
-// acknowledged every byte of it: a value per control code, the state of the factory commands, an
-// EEPROM per device byte (0xE8 writes 16 bytes, 0xE7 sets where the next read at 0x6F starts).
+// falling edges. At the stop condition, and only then, it acts on the message
+// it received, if it acknowledged every byte of it: a value per control code,
+// the state of the factory commands, an EEPROM per device byte (0xE8 writes
+// 16 bytes, 0xE7 sets where the next read at 0x6F starts). A message cut
+// short by a new start, or left open, is not acted on.
+//
+// With the stretch fault it holds SCL low for a while, as a monitor's
+// microcontroller does when its firmware has to step in: after the eighth
+// clock of every byte it listens to (before it gives the acknowledge), and
+// after the ninth clock of every byte that the transfer goes on from.
 #pragma once
 
 #include <array>
@@ -49,14 +56,16 @@ public:
 
     // The bus: the combined line levels at `time` (called for every change).
     void lines(Nanos time, bool scl, bool sda);
-    // The bus: the master read the status register (counts a clock stretch).
-    // True when the monitor let go of SCL.
-    bool status_read();
     // The run is over: a transfer left open is recorded.
     void finish(Nanos time) { decoder_.finish(time); }
 
     bool pulls_sda() const { return drive_sda_; }
-    bool pulls_scl() const { return stretch_left_ > 0; }
+    bool pulls_scl() const { return stretching_; }
+    // While it holds SCL: when it lets go.
+    Nanos stretch_end() const { return stretch_end_; }
+    // The bus at `now`: lets go of SCL when the stretch is over. True when it
+    // did (the bus then settles, at stretch_end()).
+    bool release_clock(Nanos now);
 
     // --- What the monitor holds -------------------------------------------
     std::optional<std::uint8_t> control(std::uint8_t code) const;
@@ -69,12 +78,16 @@ public:
     }
 
     // --- What it saw ---------------------------------------------------------
-    // Every transfer, oldest first; at most `record_limit` are kept.
+    // The newest transfers, oldest first; at most `record_limit` are kept
+    // (at least one). A run may last for hours of presence polls: the record
+    // stays a few tens of kilobytes. A test that looks further back asks
+    // for more.
     const std::deque<Record>& record() const { return record_; }
-    std::size_t record_limit = 100000;
+    static constexpr std::size_t kRecordLimit = 256;
+    std::size_t record_limit = kRecordLimit;
     // Messages with a bad checksum or out of frame.
     int bad_frames() const { return bad_frames_; }
-    // Address bytes 0x6E/0x6F seen (answered or not).
+    // Address bytes 0x6E/0x6F seen (answered or not), since the start.
     int address_polls() const { return polls_; }
 
 private:
@@ -83,6 +96,7 @@ private:
     void byte_received(unsigned value);
     void load_read_byte();
     void drive_bit();
+    void stretch(Nanos time);
     void transfer_done(const Transfer& t);
     void act(const Message& m);
 
@@ -95,10 +109,12 @@ private:
     unsigned shift_ = 0;
     int index_ = 0;  // byte of the transfer, 0 = address
     bool reading_ = false;
-    bool answer_ = false;  // acknowledge the byte being answered
+    bool listening_ = false;  // the transfer is addressed to this monitor
+    bool answer_ = false;     // acknowledge the byte being answered
     bool master_acked_ = false;
     bool drive_sda_ = false;
-    int stretch_left_ = 0;
+    bool stretching_ = false;
+    Nanos stretch_end_{0};
     std::uint8_t out_ = 0xFF;
     int polls_ = 0;
     int nacked_transfers_ = 0;

@@ -5,8 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include "bus/adapter_wiring.h"
 
 namespace bus {
 
@@ -17,6 +21,11 @@ int LinuxPortSystem::ioctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
 }
 int LinuxPortSystem::close(int fd) { return ::close(fd); }
+Nanos LinuxPortSystem::now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::chrono::seconds(t.tv_sec) + Nanos(t.tv_nsec);
+}
 
 namespace {
 
@@ -39,11 +48,31 @@ std::string open_error(const std::string& device, int error) {
     }
 }
 
+std::string claim_error(const std::string& device, int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return open_error(device, error);
+        case ENOTTY:  // the port's requests mean nothing to the device
+            return "cannot use " + device +
+                   ": it is not a parallel port (give a ppdev device such as /dev/parport0)";
+        case ENXIO:
+            // The claim is exclusive: the kernel refuses it while any other
+            // driver is registered on the port. The printer driver lp
+            // registers on every port when it is loaded.
+            return "cannot claim " + device +
+                   ": another driver holds the port, most likely the printer driver lp; "
+                   "free it with 'sudo modprobe -r lp' and start again";
+        default:
+            return "cannot claim " + device + ": another program or driver holds the port (" +
+                   std::strerror(error) + ")";
+    }
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std::string& device,
-                                                                      PortSystem& system,
-                                                                      const pc::Clock* clock) {
+                                                                      PortSystem& system) {
     int fd = system.open(device.c_str());
     if (fd < 0) return open_error(device, errno);
     // The bus is bit-banged: no other driver may share the port while the
@@ -51,51 +80,45 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     if (system.ioctl(fd, PPEXCL, nullptr) < 0 || system.ioctl(fd, PPCLAIM, nullptr) < 0) {
         int error = errno;
         system.close(fd);
-        if (error == EACCES || error == EPERM) return open_error(device, error);
-        return "cannot claim " + device + ": another program or driver holds the port (" +
-               std::strerror(error) + ")";
+        return claim_error(device, error);
     }
-    std::unique_ptr<PpdevPort> port(new PpdevPort(fd, system, clock));
+    std::unique_ptr<PpdevPort> port(new PpdevPort(fd, system));
     port->write(0, 0);  // both lines released: an idle bus
     return port;
 }
 
-PpdevPort::PpdevPort(int fd, PortSystem& system, const pc::Clock* clock)
-    : fd_(fd), system_(system), clock_(clock) {}
+PpdevPort::PpdevPort(int fd, PortSystem& system)
+    : fd_(fd), system_(system), origin_(system.now()) {}
 
 // Observers are not told: they may be gone by now (finish() tells them).
 PpdevPort::~PpdevPort() { release(); }
 
-Nanos PpdevPort::now() const {
-    if (clock_) return Nanos(clock_->now());
-    return std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now().time_since_epoch());
-}
+Nanos PpdevPort::now() const { return system_.now() - origin_; }
 
 std::uint8_t PpdevPort::read(unsigned offset) {
     int fd = fd_.load();
     if (fd < 0) return 0xFF;
-    if (offset == 0) return data_;
-    if (offset != 1) return 0xFF;  // the control register is not used
+    if (offset == static_cast<unsigned>(Register::Data)) return data_;
+    if (offset != static_cast<unsigned>(Register::Status)) return 0xFF;  // control: not used
     unsigned char status = 0xFF;
     if (system_.ioctl(fd, PPRSTATUS, &status) < 0) return 0xFF;
-    tell(!(status & 0x08), !(status & 0x40));
+    if (!observers_.empty()) seen(now(), status);
     return status;
 }
 
 void PpdevPort::write(unsigned offset, std::uint8_t value) {
     int fd = fd_.load();
-    if (fd < 0 || offset != 0) return;
+    if (fd < 0 || offset != static_cast<unsigned>(Register::Data)) return;
     unsigned char byte = value;
     if (system_.ioctl(fd, PPWDATA, &byte) < 0) return;
+    std::uint8_t before = data_;
     data_ = value;
-    // A line the master pulls is low for certain; a released one shows its
-    // level at the next read.
-    tell((value & 0x01) ? false : scl_, (value & 0x02) ? false : sda_);
+    if (!observers_.empty()) driven(now(), before, value);
 }
 
 void PpdevPort::pause(std::chrono::microseconds us) {
-    auto until = std::chrono::steady_clock::now() + us;
-    while (std::chrono::steady_clock::now() < until) {
+    Nanos until = system_.now() + std::max(us, pause_floor_);
+    while (system_.now() < until) {
     }
 }
 
@@ -110,18 +133,71 @@ void PpdevPort::emergency_release() noexcept {
     errno = saved;
 }
 
-void PpdevPort::tell(bool scl, bool sda) {
-    if (scl == scl_ && sda == sda_) return;
-    scl_ = scl;
-    sda_ = sda;
-    Nanos t = now();
-    for (LineObserver* o : observers_) o->lines(t, scl, sda);
+// A line the master pulls is low for certain, at the write. One it lets go
+// of rises (unless a device holds it), but that is known only at the next
+// read: until then the changes wait, so that observers get them in time
+// order.
+void PpdevPort::driven(Nanos t, std::uint8_t before, std::uint8_t after) {
+    auto drive = [&](Line& line, LineBit wire) {
+        bool pulled = !level(wire, after);
+        if (pulled == !level(wire, before)) return;
+        if (pulled) {
+            if (line.released_at) {
+                line.released_at.reset();  // let go and pulled again unseen
+            } else if (line.high) {
+                line.high = false;
+                pending_.push_back({t, &line == &scl_, false});
+            }
+        } else if (!line.high) {
+            line.released_at = t;
+        }
+    };
+    drive(scl_, kAdapter.set_scl);
+    drive(sda_, kAdapter.set_sda);
+    if (!scl_.released_at && !sda_.released_at) tell_pending();
+}
+
+// The levels read: a line let go of and read high rose at the write that let
+// it go; any other change happened at this read, as far as anyone can know.
+void PpdevPort::seen(Nanos t, std::uint8_t status) {
+    auto look = [&](Line& line, LineBit wire) {
+        bool high = level(wire, status);
+        Nanos at = high && line.released_at ? *line.released_at : t;
+        line.released_at.reset();
+        if (high == line.high) return;
+        line.high = high;
+        pending_.push_back({at, &line == &scl_, high});
+    };
+    // Both seen moved at once: taken in the order the bus reads them, the
+    // data before a rising clock, a falling clock before the data.
+    if (level(kAdapter.get_scl, status) && !scl_.high) {
+        look(sda_, kAdapter.get_sda);
+        look(scl_, kAdapter.get_scl);
+    } else {
+        look(scl_, kAdapter.get_scl);
+        look(sda_, kAdapter.get_sda);
+    }
+    tell_pending();
+}
+
+void PpdevPort::tell_pending() {
+    if (pending_.empty()) return;
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Change& a, const Change& b) { return a.time < b.time; });
+    for (const Change& c : pending_) {
+        bool& level = c.scl ? told_scl_ : told_sda_;
+        if (level == c.high) continue;
+        level = c.high;
+        for (LineObserver* o : observers_) o->lines(c.time, told_scl_, told_sda_);
+    }
+    pending_.clear();
 }
 
 void PpdevPort::finish() {
     // A line released by the last write shows only when read (the stop's
     // SDA_HI is such a write): look once more, so the last transfer ends.
-    if (!observers_.empty()) read(1);
+    if (!observers_.empty()) read(static_cast<unsigned>(Register::Status));
+    tell_pending();
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);
     observers_.clear();

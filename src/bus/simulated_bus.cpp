@@ -1,5 +1,7 @@
 #include "bus/simulated_bus.h"
 
+#include "bus/adapter_wiring.h"
+
 namespace bus {
 
 SimulatedBus::SimulatedBus(const Faults& faults, const pc::Clock* clock)
@@ -13,18 +15,22 @@ Nanos SimulatedBus::now() const {
     return clock + offset_;
 }
 
+void SimulatedBus::release_stretch() {
+    if (monitor_.release_clock(now())) settle(monitor_.stretch_end());
+}
+
 std::uint8_t SimulatedBus::read(unsigned offset) {
     ++counts.reads;
-    offset_ += std::chrono::microseconds(1);
+    offset_ += access_time_;
+    if (monitor_.pulls_scl()) release_stretch();
     switch (offset) {
-        case 0:
+        case static_cast<unsigned>(Register::Data):
             return data_;
-        case 1: {
-            std::uint8_t status =
-                (scl_ ? 0 : 0x08) | (sda_ ? 0 : 0x40) | (faults_.no_adapter ? 0x10 : 0);
-            if (monitor_.status_read()) settle();
-            return status;
-        }
+        case static_cast<unsigned>(Register::Status):
+            // Unplugged, the adapter's inputs are open and read 1.
+            if (faults_.no_adapter) return kWiredStatusBits;
+            return bits(kAdapter.get_scl, scl_) | bits(kAdapter.get_sda, sda_) |
+                   bits(kAdapter.present, true);
         default:
             return control_;
     }
@@ -32,36 +38,48 @@ std::uint8_t SimulatedBus::read(unsigned offset) {
 
 void SimulatedBus::write(unsigned offset, std::uint8_t value) {
     ++counts.writes;
-    offset_ += std::chrono::microseconds(1);
+    offset_ += access_time_;
+    if (monitor_.pulls_scl()) release_stretch();
     if (offset == 2) {
         control_ = value;
         return;
     }
-    if (offset != 0) return;
+    if (offset != static_cast<unsigned>(Register::Data)) return;
     data_ = value;
     if (keep_writes) writes.push_back(value);
-    bool scl_low = value & 0x01;
-    bool sda_low = value & 0x02;
-    // A write that moves both lines: the clock falls first, or the data
-    // settles before the clock rises.
-    if (scl_low) {
-        master_scl_low_ = true;
-        settle();
-        master_sda_low_ = sda_low;
-    } else {
-        master_sda_low_ = sda_low;
-        settle();
-        master_scl_low_ = false;
+    if (faults_.no_adapter) return;  // nothing reaches the bus
+    bool scl_low = !level(kAdapter.set_scl, value);
+    bool sda_low = !level(kAdapter.set_sda, value);
+    bool scl_moves = scl_low != master_scl_low_;
+    bool sda_moves = sda_low != master_sda_low_;
+    // The monitor moves its lines only in answer to theirs: a write that
+    // changes neither drive changes nothing on the bus.
+    if (!scl_moves && !sda_moves) return;
+    Nanos t = now();
+    if (scl_moves && sda_moves) {
+        // On real wires the two edges of one write come in either order.
+        // Taken here as the clock falling first, or the data settling
+        // before the clock rises.
+        ++counts.both_lines;
+        if (scl_low) {
+            master_scl_low_ = true;
+            settle(t);
+        } else {
+            master_sda_low_ = sda_low;
+            settle(t);
+        }
     }
-    settle();
+    master_scl_low_ = scl_low;
+    master_sda_low_ = sda_low;
+    settle(t);
 }
 
 void SimulatedBus::pause(std::chrono::microseconds us) {
     ++counts.pauses;
-    offset_ += us;
+    offset_ += us < pause_floor_ ? pause_floor_ : us;
 }
 
-void SimulatedBus::settle() {
+void SimulatedBus::settle(Nanos t) {
     // The monitor answers edges by moving its own lines; go on until the
     // levels hold still.
     for (int round = 0; round < 8; ++round) {
@@ -70,24 +88,24 @@ void SimulatedBus::settle() {
         if (scl == scl_ && sda == sda_) return;
         if (scl != scl_ && sda != sda_) {
             if (scl)
-                tell(scl_, sda);
+                tell(t, scl_, sda);
             else
-                tell(scl, sda_);
+                tell(t, scl, sda_);
         }
-        tell(scl, sda);
+        tell(t, scl, sda);
     }
 }
 
-void SimulatedBus::tell(bool scl, bool sda) {
+void SimulatedBus::tell(Nanos t, bool scl, bool sda) {
     if (scl == scl_ && sda == sda_) return;
     scl_ = scl;
     sda_ = sda;
-    Nanos t = now();
     monitor_.lines(t, scl, sda);
     for (LineObserver* o : observers_) o->lines(t, scl, sda);
 }
 
 void SimulatedBus::finish() {
+    if (monitor_.pulls_scl()) release_stretch();
     Nanos t = now();
     monitor_.finish(t);
     for (LineObserver* o : observers_) o->finish(t);

@@ -2,19 +2,26 @@
 // acknowledges (+ acknowledged, - not), S and P for start and stop, and what
 // the transfer means:
 //   S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)
+// Each line is written out (flushed) as its transfer ends.
 #pragma once
 
+#include <memory>
 #include <ostream>
 
 #include "bus/i2c_decoder.h"
 #include "bus/messages.h"
+#include "bus/text_out.h"
 
 namespace bus {
 
 class TraceWriter : public LineObserver {
 public:
+    explicit TraceWriter(TextOut& out)
+        : out_(out), decoder_([this](const Transfer& t) { write(t); }) {}
     explicit TraceWriter(std::ostream& out)
-        : out_(out), decoder_([this](const Transfer& t) { out_ << trace_line(t) << '\n'; }) {}
+        : stream_(std::make_unique<StreamOut>(out)),
+          out_(*stream_),
+          decoder_([this](const Transfer& t) { write(t); }) {}
 
     void lines(Nanos time, bool scl, bool sda) override { decoder_.lines(time, scl, sda); }
     void finish(Nanos time) override {
@@ -23,7 +30,14 @@ public:
     }
 
 private:
-    std::ostream& out_;
+    void write(const Transfer& t) {
+        out_.write(trace_line(t));
+        out_.write("\n");
+        out_.flush();
+    }
+
+    std::unique_ptr<StreamOut> stream_;
+    TextOut& out_;
     I2cDecoder decoder_;
 };
 

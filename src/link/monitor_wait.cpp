@@ -83,27 +83,47 @@ bool esc_pressed() {
     return false;
 }
 
-// The adapter's check bit (status bit 4) reads 0 while the adapter is
-// connected. Without it the status register reads whatever the port floats
-// to, commonly all ones: both lines then read low and every byte looks
-// acknowledged, so a wait would end at once on a monitor that is not there.
-bool adapter_present() { return (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) == 0; }
+// The status bits of the adapter (see lptport.h): SCL low, SDA low, and the
+// check bit that reads 0 while the adapter is connected.
+constexpr int kSclLowBit = 0x08;
+constexpr int kSdaLowBit = 0x40;
+constexpr int kNoAdapterBit = 0x10;
+
+// What keeps a try from going out, from one read of the status register
+// (between tries the bus is idle: both lines released). Nothing, or the hint
+// that says what is wrong:
+//  - no adapter: the status register then reads whatever the port floats
+//    to, commonly all ones; both lines read low and every byte looks
+//    acknowledged, so a wait would end at once on a monitor not there;
+//  - a line that reads low though nobody should pull it (a shorted cable, a
+//    monitor without power clamping the bus): SDA low looks like an answer
+//    to every byte, SCL low lets no bit through.
+const char* bus_trouble() {
+    int status = pc::inportb(static_cast<unsigned short>(rport));
+    if (status & kNoAdapterBit) return kNoAdapterLabel;
+    bool scl_low = status & kSclLowBit;
+    bool sda_low = status & kSdaLowBit;
+    if (scl_low && sda_low) return kBusLowLabel;
+    if (scl_low) return kSclLowLabel;
+    if (sda_low) return kSdaLowLabel;
+    return nullptr;
+}
 
 // Tries until `attempt` succeeds (1) or Esc is pressed (0), pausing
-// `pause_ms` between tries. Without the adapter no try is made: nothing
-// could reach the monitor.
+// `pause_ms` between tries. No try is made while bus_trouble() names a
+// fault: nothing could reach the monitor, or its answer could not be told.
 template <typename Attempt>
 int wait_until(Attempt attempt, unsigned pause_ms, int helpno) {
     std::uint64_t start = pc::milliseconds();
     WaitHint hint(helpno);
     int result = 1;
     for (;;) {
-        bool adapter = adapter_present();
-        if (adapter && attempt()) break;
+        const char* trouble = bus_trouble();
+        if (!trouble && attempt()) break;
         if (pc::milliseconds() - start >= link_timing::kWaitHintAfterMs)
-            hint.show(adapter ? kWaitLabel : kNoAdapterLabel);
-        // Without the adapter, look again at the pace of the presence poll.
-        unsigned pause = adapter ? pause_ms : link_timing::kPresencePollMs;
+            hint.show(trouble ? trouble : kWaitLabel);
+        // In trouble, look again at the pace of the presence poll.
+        unsigned pause = trouble ? link_timing::kPresencePollMs : pause_ms;
         if (pause > 0) pc::delay(pause);
         // The keyboard last, so that a key pressed during the pause stops
         // the next try from going out.

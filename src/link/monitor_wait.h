@@ -1,12 +1,15 @@
 // Waiting for the monitor, the same way on every screen that talks to it.
 //
-// Both waits have no time bound, and neither tries while the adapter's
-// check bit says the adapter is missing (see port_chk). Between two tries they read the keyboard
-// without blocking: Esc abandons the wait (other keys are dropped), and the
-// caller then leaves its screen as Esc does elsewhere, sending nothing more.
-// Once a wait has lasted about a second the help line says that the tool is
-// waiting for the monitor and that Esc cancels; when the wait ends the help
-// line is put back: as it was when the hint appeared (helpno -1), or by
+// Both waits have no time bound. Before each try they read the status
+// register once: no try goes out while the adapter's check bit says the
+// adapter is missing (see port_chk), nor while a line of the idle bus reads
+// low (a shorted cable, a monitor without power); they look again every
+// 50 ms. Between two tries they read the keyboard without blocking: Esc
+// abandons the wait (other keys are dropped), and the caller then leaves its
+// screen as Esc does elsewhere, sending nothing more. Once a wait has lasted
+// about a second the help line says what it waits for (the monitor, the
+// adapter, or a line held low) and that Esc cancels; when the wait ends the
+// help line is put back: as it was when the hint appeared (helpno -1), or by
 // gethelp(helpno) for a caller that names its own help context. The console
 // window, attribute and cursor are put back too.
 #pragma once
@@ -20,8 +23,12 @@ int wait_monitor(int helpno = -1);
 // with Esc (the last try went out whole).
 int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno = -1);
 
-// The texts of the waiting hint on row 24.
+// The texts of the waiting hint on row 24, from column 5 (the cancel label at
+// column 61).
 inline constexpr const char* kWaitLabel = "Waiting for the monitor ... ";
 inline constexpr const char* kNoAdapterLabel = "No adapter on LPT1: waiting ... ";
+inline constexpr const char* kSclLowLabel = "SCL held low: check cable and monitor power ... ";
+inline constexpr const char* kSdaLowLabel = "SDA held low: check cable and monitor power ... ";
+inline constexpr const char* kBusLowLabel = "Bus held low: check cable and monitor power ... ";
 inline constexpr const char* kCancelLabel = "Cancel : ";
 inline constexpr const char* kCancelKey = "Esc";

@@ -3,11 +3,22 @@
 
 namespace link_timing {
 
-// One pause of the bus driver, in microseconds: an I2C standard-mode half
-// clock period. Standard mode asks for tLOW >= 4.7 us, tHIGH >= 4.0 us,
-// tSU;STA >= 4.7 us, tSU;STO >= 4.0 us and tBUF >= 4.7 us; 5 us covers the
-// largest of them with the port accesses around it as margin (100 kHz).
-inline constexpr unsigned kHalfPeriodMicros = 5;
+// One pause of the bus driver, in microseconds. Standard mode asks for
+// tLOW >= 4.7 us, tHIGH >= 4.0 us, tHD;STA >= 4.0 us, tSU;STA >= 4.7 us,
+// tSU;STO >= 4.0 us and tBUF >= 4.7 us, and each of them is one pause or more
+// of the byte layer, so a pause of one standard-mode half period (5 us) would
+// just cover them. On real wires a long DDC cable's slow edges eat into that
+// margin (standard mode allows each rise 1 us), so the pause is twice the
+// half period, as the kernel's parallel-port I2C adapters have it: a clock of
+// 50 kHz at most.
+inline constexpr unsigned kHalfPeriodMicros = 10;
+
+// The longest pause the technician may ask for, to slow the bus further for a
+// monitor that needs it (the platform's command line, not the system, sets
+// it). A clock low of 1 ms stays far below the 25 ms after which an SMBus
+// style controller gives the bus up, and a set-control message still takes
+// under 0.2 s.
+inline constexpr unsigned kSlowestHalfPeriodMicros = 1000;
 
 // SCL_HI and SCL_LO read the status register at most this many times (and
 // write the data register one time fewer) before they give up on a line that

@@ -44,6 +44,20 @@ public:
     // The devices may be swapped between runs (a test choosing its port).
     Devices& devices() { return devices_; }
 
+    // The parallel port as the port accesses reach it: the backend and the
+    // base address its BIOS word gives. The base is asked once per backend
+    // (it never changes for a backend) and kept here, so that a port access
+    // costs no call to find it.
+    struct PortWindow {
+        PortBackend* backend = nullptr;
+        unsigned base = 0;
+    };
+    const PortWindow& port_window() {
+        if (port_window_.backend != devices_.ports)
+            port_window_ = {devices_.ports, devices_.ports->lpt1_base()};
+        return port_window_;
+    }
+
     // Video memory of both text segments.
     std::uint8_t* segment(unsigned segment);
     // The segment the display shows: 0xB000 in mode 7, 0xB800 otherwise.
@@ -94,6 +108,7 @@ public:
 
 private:
     Devices devices_;
+    PortWindow port_window_;
     std::array<std::uint8_t, kVideoBytes> colour_{};
     std::array<std::uint8_t, kVideoBytes> mono_{};
     std::optional<int> mode_;

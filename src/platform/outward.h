@@ -74,6 +74,7 @@ class PortBackend {
 public:
     virtual ~PortBackend() = default;
     // The word the BIOS keeps at 0040:0008: LPT1's base address, 0 if none.
+    // It does not change while the backend lives: the machine asks once.
     virtual std::uint16_t lpt1_base() = 0;
     virtual std::uint8_t read(unsigned offset) = 0;
     virtual void write(unsigned offset, std::uint8_t value) = 0;

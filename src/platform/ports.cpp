@@ -9,11 +9,14 @@ namespace pc {
 
 namespace {
 
-// The port's registers: data, status, control.
-std::optional<unsigned> register_of(PortBackend& ports, unsigned port) {
-    unsigned base = ports.lpt1_base();
-    if (base == 0 || port < base || port > base + 2) return std::nullopt;
-    return port - base;
+// The port's registers are data, status and control: offsets 0 to 2 from its
+// base. Any other address, and every address when there is no LPT1 (base 0),
+// is none of them.
+constexpr unsigned kNoRegister = ~0u;
+unsigned register_of(const Machine::PortWindow& window, unsigned port) {
+    unsigned offset = (port & 0xFFFF) - window.base;  // wraps below the base
+    if (window.base == 0 || offset > 2) return kNoRegister;
+    return offset;
 }
 
 }  // namespace
@@ -21,16 +24,17 @@ std::optional<unsigned> register_of(PortBackend& ports, unsigned port) {
 std::uint8_t inportb(unsigned port) {
     Machine& m = machine();
     m.activity();
-    PortBackend& ports = *m.devices().ports;
-    auto reg = register_of(ports, port & 0xFFFF);
-    return reg ? ports.read(*reg) : 0xFF;
+    const Machine::PortWindow& window = m.port_window();
+    unsigned reg = register_of(window, port);
+    return reg == kNoRegister ? 0xFF : window.backend->read(reg);
 }
 
 void outportb(unsigned port, std::uint8_t value) {
     Machine& m = machine();
     m.activity();
-    PortBackend& ports = *m.devices().ports;
-    if (auto reg = register_of(ports, port & 0xFFFF)) ports.write(*reg, value);
+    const Machine::PortWindow& window = m.port_window();
+    unsigned reg = register_of(window, port);
+    if (reg != kNoRegister) window.backend->write(reg, value);
 }
 
 std::uint16_t peek(unsigned segment, unsigned offset) {
@@ -39,7 +43,7 @@ std::uint16_t peek(unsigned segment, unsigned offset) {
     // The BIOS data area at 0040:0000 (same as 0000:0400); only LPT1's base
     // word is kept. LPT2 and LPT3 are absent.
     unsigned linear = ((segment << 4) + offset) & 0xFFFFF;
-    if (linear == 0x408) return m.devices().ports->lpt1_base();
+    if (linear == 0x408) return static_cast<std::uint16_t>(m.port_window().base);
     return 0;
 }
 

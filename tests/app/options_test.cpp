@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "link/ddcout.h"
+#include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
+#include "terminal/session.h"
 
 namespace {
 
@@ -39,6 +43,11 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(all.trace, "bus.txt");
     EXPECT_EQ(all.vcd, "bus.vcd");
 
+    EXPECT_EQ(parse({"--bus-delay", "25"}).bus_delay, 25u);
+    EXPECT_EQ(parse({"--bus-delay=1000", "--lpt", "/dev/parport0"}).bus_delay, 1000u);
+    EXPECT_EQ(parse({"--bus-delay", "10"}).bus_delay, 10u);
+    EXPECT_EQ(none.bus_delay, 0u);  // the system's own pause
+
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
 }
@@ -61,6 +70,14 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
              {{"--vcd", "x", "--trace", "x"}, "the same file"},
+             {{"--bus-delay"}, "--bus-delay needs a number of microseconds"},
+             {{"--bus-delay="}, "--bus-delay needs a number of microseconds"},
+             {{"--bus-delay", "9"}, "'9' is not a whole number of microseconds from 10 to 1000"},
+             {{"--bus-delay", "1001"}, "'1001' is not a whole number"},
+             {{"--bus-delay", "-20"}, "'-20' is not"},
+             {{"--bus-delay", "20us"}, "'20us' is not"},
+             {{"--bus-delay", "2e2"}, "'2e2' is not"},
+             {{"--bus-delay", "20", "--bus-delay", "30"}, "--bus-delay given twice"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -83,17 +100,19 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
-    EXPECT_NE(
-        e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--trace FILE] [--vcd FILE]"),
-        std::string::npos);
+    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
+                     "              [--trace FILE] [--vcd FILE]\n"),
+              std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
-    for (const char* fault : {"absent", "late=N", "nack=K", "stretch=N", "scl-low", "sda-low",
-                              "no-adapter", "no-lpt", "ignore-writes", "mute-reads", "alter=DD:OO"})
+    for (const char* fault : {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low",
+                              "no-adapter", "no-lpt", "ignore-writes",
+                              "mute-reads", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
+    EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
@@ -144,6 +163,45 @@ TEST(Link, TheSimulatorWithItsTraceAndVcd) {
     EXPECT_NE(vcd.find("\n0!\n"), std::string::npos);
 }
 
+// Ended by a signal, as a run in the terminal is (Ctrl+C), the run leaves its
+// traces: every transfer that ended is in the trace, and the VCD holds the
+// bus up to the signal, the transfer under way included.
+TEST(Link, ASignalEndingTheRunLeavesTheTracesWritten) {
+    TempDir dir;
+    std::string trace = dir.file("bus.txt"), vcd = dir.file("bus.vcd");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);  // a child that hangs fails the test instead of holding it
+        test::VirtualClock clock;
+        auto built = app::open_link(parse({"--trace", trace.c_str(), "--vcd", vcd.c_str()}), clock);
+        if (!std::holds_alternative<std::unique_ptr<app::Link>>(built)) ::_exit(98);
+        auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+        terminal::Session session;  // the program's signal handling
+        terminal::add_signal_cleanup(
+            [](void* l) { static_cast<app::Link*>(l)->emergency_release(); }, link.get());
+        test::TestMachine t(link->port());
+        set_vcp(0xE0, 0);
+        IIC_START(0x6E);  // a transfer under way
+        IIC_SEND(0x50);
+        ::raise(SIGTERM);
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(slurp(trace),
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+    std::string text = slurp(vcd);
+    EXPECT_EQ(text.rfind("$version iicadj bus $end\n", 0), 0u);
+    // SCL falls after each start and at the end of each clock: 1 + 8 * 9 for
+    // the message, 1 + 2 * 9 for the transfer under way.
+    int falls = 0;
+    for (auto at = text.find("\n0!\n"); at != std::string::npos; at = text.find("\n0!\n", at + 1))
+        ++falls;
+    EXPECT_EQ(falls, 1 + 8 * 9 + 1 + 2 * 9);
+}
+
 TEST(Link, AFileThatCannotBeWrittenIsRefused) {
     pc::RealClock clock;
     auto built = app::open_link(parse({"--vcd", "/nonexistent-dir/bus.vcd"}), clock);
@@ -169,11 +227,42 @@ struct FakeSystem : bus::PortSystem {
         return 0;
     }
     int close(int) override { return 0; }
+    bus::Nanos now() override { return time += bus::Nanos(100); }
+    bus::Nanos time{0};
     int open_errno = 0;
     int claim_errno = 0;
     std::vector<unsigned char> data;
     int releases = 0;
 };
+
+// --bus-delay makes every pause of the bus last at least that long: on the
+// simulator on its timeline only (nothing waits), on a real port on the
+// monotonic clock.
+TEST(Link, BusDelaySlowsEveryPauseOfEitherBackend) {
+    for (const char* delay : {"", "40"}) {
+        std::vector<const char*> args;
+        if (*delay) args = {"--bus-delay", delay};
+        test::VirtualClock clock;
+        auto built = app::open_link(parse(args), clock);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+        auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+        test::TestMachine t(link->port());
+        bus::Nanos before = link->simulator()->now();
+        Delay();
+        EXPECT_EQ(link->simulator()->now() - before, std::chrono::microseconds(*delay ? 40 : 10));
+        EXPECT_EQ(clock.now().count(), 0);
+        EXPECT_TRUE(clock.sleeps.empty());
+    }
+    test::VirtualClock clock;
+    FakeSystem sys;
+    auto built =
+        app::open_link(parse({"--lpt", "/dev/parport0", "--bus-delay", "40"}), clock, &sys);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    bus::Nanos before = sys.time;
+    link->port().pause(std::chrono::microseconds(10));
+    EXPECT_GE(sys.time - before, std::chrono::microseconds(40));
+}
 
 TEST(Link, ARealPortIsReleasedWithBothLinesLetGo) {
     pc::RealClock clock;

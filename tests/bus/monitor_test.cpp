@@ -57,6 +57,34 @@ TEST_F(Sim, AnswersOnlyAMessageInItsOwnFrame) {
     EXPECT_EQ(monitor().record().back().decoded.status, bus::FrameStatus::Malformed);
 }
 
+// A monitor acts on a message at its stop condition: a master that forgets
+// IIC_STOP has changed nothing, whether a new start follows or the run ends.
+TEST_F(Sim, ActsOnAMessageOnlyAtItsStop) {
+    auto without_stop = [](const Bytes& bytes) {
+        IIC_START(bytes[0]);
+        for (std::size_t i = 1; i < bytes.size(); ++i) IIC_SEND(bytes[i]);
+    };
+    without_stop(frame({0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00}));
+    EXPECT_EQ(presence_chk(), 0);  // its start follows at once
+    without_stop(read_request(0xAE, 0x10));
+    send(eeprom_write(0xAC, 0x00, sixteen(0x40)));  // the read pointer is not moved
+    without_stop(frame({0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 0x22}));
+    t.sim.finish();
+
+    const auto& record = monitor().record();
+    ASSERT_EQ(record.size(), 5u);
+    for (std::size_t i : {0u, 2u, 4u}) {
+        EXPECT_FALSE(record[i].transfer.stopped) << i;
+        EXPECT_EQ(record[i].decoded.status, bus::FrameStatus::Ok) << i;
+        EXPECT_FALSE(record[i].acted) << i;
+    }
+    EXPECT_FALSE(monitor().factory().preset_mode);
+    EXPECT_EQ(monitor().factory().preset_starts, 0);
+    EXPECT_FALSE(monitor().control(0x10));
+    EXPECT_EQ(read_block(1), Bytes{0xFF});  // still device 00, offset 00
+    EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
 TEST_F(Sim, KeepsTheStateOfTheFactoryCommands) {
     set_vcp(0xE0, 0);
     EXPECT_TRUE(monitor().factory().preset_mode);
@@ -93,6 +121,24 @@ TEST_F(Sim, RecordsEveryTransferWithItsTimeOnTheClock) {
               std::chrono::microseconds(8 * 9 * 10));
     EXPECT_LT(record[0].transfer.end, std::chrono::milliseconds(5));
     EXPECT_GE(record[1].transfer.start - record[0].transfer.end, std::chrono::milliseconds(205));
+}
+
+// A run of hours polls the monitor tens of thousands of times: only the
+// newest transfers are kept, unless a test asks for more. The counts and the
+// monitor's state take in every transfer all the same.
+TEST_F(Sim, KeepsABoundedRecordOfTheNewestTransfers) {
+    const std::size_t limit = bus::Monitor::kRecordLimit;
+    EXPECT_LE(limit, 1000u);
+    for (std::size_t i = 0; i < limit + 50; ++i) presence_chk();
+    set_vcp(0xE0, 0);
+    EXPECT_EQ(monitor().record().size(), limit);
+    EXPECT_EQ(monitor().record().back().decoded.code, 0xE0);
+    EXPECT_EQ(monitor().address_polls(), static_cast<int>(limit) + 51);
+    EXPECT_TRUE(monitor().factory().preset_mode);
+
+    monitor().record_limit = 2 * limit;  // a test that looks further back
+    for (std::size_t i = 0; i < limit + 10; ++i) presence_chk();
+    EXPECT_EQ(monitor().record().size(), 2 * limit);
 }
 
 // --- Faults ------------------------------------------------------------------
@@ -141,21 +187,66 @@ TEST(NackFault, AMessageWithARefusedByteIsNotActedOn) {
     }
 }
 
+// SCL low intervals on the bus's timeline: each from a falling clock edge
+// to the next rising one, numbered by clock (the start's fall is clock 0).
+struct ClockLows : bus::LineObserver {
+    void lines(bus::Nanos time, bool scl, bool) override {
+        if (scl == scl_) return;
+        scl_ = scl;
+        if (!scl) fell = time;
+        if (scl) lows.push_back(time - fell);
+    }
+    bool scl_ = true;
+    bus::Nanos fell{0};
+    std::vector<bus::Nanos> lows;
+};
+
 struct Stretch : Sim {
     Stretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 200; })) {}
 };
-TEST_F(Stretch, TheMasterWaitsForAStretchedClock) {
-    auto before = t.sim.counts.reads;
+
+// A monitor's microcontroller holds the clock while it decides on the
+// acknowledge and while it takes a byte in (or fetches the next to send):
+// for 200 us each time here, on the timeline, however the master polls.
+TEST_F(Stretch, HoldsTheClockBeforeTheAcknowledgeAndAfterEachByte) {
+    ClockLows c;
+    t.sim.attach(&c);
     EXPECT_EQ(set_vcp(0x10, 0x40), 1);
     EXPECT_EQ(monitor().control(0x10), 0x40);
-    EXPECT_GE(t.sim.counts.reads - before, 8u * 200u);
+    // 8 bytes of 9 clocks, then the stop's clock.
+    ASSERT_EQ(c.lows.size(), 8u * 9u + 1u);
+    const auto held = std::chrono::microseconds(200);
+    for (std::size_t k = 0; k < c.lows.size(); ++k) {
+        std::size_t bit = k % 9;  // 8: the acknowledge clock; 0: the first bit after a byte
+        bool stretched = bit == 8 || (bit == 0 && k > 0);
+        if (stretched) {
+            EXPECT_GE(c.lows[k], held) << "clock " << k;
+            EXPECT_LT(c.lows[k], held + std::chrono::microseconds(10)) << "clock " << k;
+        } else {
+            EXPECT_LT(c.lows[k], held / 4) << "clock " << k;
+        }
+    }
+}
+
+TEST_F(Stretch, AReadIsHeldAfterEveryByteTheMasterAcknowledges) {
+    send(read_request(0xAE, 0x00));
+    ClockLows c;
+    t.sim.attach(&c);
+    read_block(3);
+    // The address byte (acknowledge clock and after it), then the first bit
+    // of the second and third byte: fetched while SCL is held.
+    ASSERT_EQ(c.lows.size(), 4u * 9u + 1u);
+    std::vector<std::size_t> held;
+    for (std::size_t k = 0; k < c.lows.size(); ++k)
+        if (c.lows[k] >= std::chrono::microseconds(200)) held.push_back(k);
+    EXPECT_EQ(held, (std::vector<std::size_t>{8, 9, 18, 27}));
 }
 
 struct LongStretch : Sim {
     LongStretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 5000; })) {}
 };
 TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
-    IIC_START(0x6E);  // the stretch starts after the address byte
+    IIC_START(0x6E);  // a stretch starts after the address byte
     auto reads = t.sim.counts.reads;
     auto writes = t.sim.counts.writes;
     SCL_HI();
@@ -185,8 +276,15 @@ TEST_F(SdaStuck, NoStartCanBeMadeThoughEveryByteSeemsAcknowledged) {
 struct NoAdapter : Sim {
     NoAdapter() : Sim(test::faults([](bus::Faults& f) { f.no_adapter = true; })) {}
 };
-TEST_F(NoAdapter, TheAdapterCheckBitReadsOne) {
-    EXPECT_EQ(pc::inportb(0x379) & 0x10, 0x10);
+// Unplugged, the adapter's status inputs are open and read 1: both lines
+// look low, so every byte seems acknowledged while nothing reaches the
+// monitor. Only the check bit tells.
+TEST_F(NoAdapter, StatusBits3And4And6ReadOneAndEveryByteSeemsAnswered) {
+    EXPECT_EQ(pc::inportb(0x379), 0x58);
+    EXPECT_EQ(presence_chk(), 0);
+    EXPECT_EQ(set_vcp(0xE0, 0), 1);
+    EXPECT_TRUE(monitor().record().empty());
+    EXPECT_FALSE(monitor().factory().preset_mode);
     pc::bios_set_cursor(0, 0);
     t.type({pc::key::kEsc});
     EXPECT_EQ(t.run([] { port_chk(); }).end, test::End::Returned);

@@ -2,11 +2,15 @@
 // while the system's own master talks; and the decoder on a port that is
 // only seen when read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "bus/i2c_decoder.h"
+#include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
 #include "bus_helpers.h"
@@ -21,6 +25,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
+
+// What a writer has handed on for good (flushed), apart from what it wrote.
+struct Recorder : bus::TextOut {
+    void write(std::string_view text) override { written.append(text); }
+    void flush() override { flushed = written; }
+    std::string written, flushed;
+};
 
 TEST(Trace, OneLineATransferAsOnTheWire) {
     test::TestMachine t;
@@ -51,6 +62,22 @@ TEST(Trace, AnAbsentMonitorShowsAsUnacknowledged) {
     EXPECT_EQ(out.str(),
               "S 6E- 50- 84- 03- E2- 00- 00- 00- P  set control E2 = 00 (preset exit), bad "
               "checksum (expected 5B) (no answer)\n");
+}
+
+// A run may end at any moment (a signal): each line is handed on as its
+// transfer ends, not at the end of the run.
+TEST(Trace, EachLineIsWrittenOutWhenItsTransferEnds) {
+    test::TestMachine t;
+    Recorder out;
+    bus::TraceWriter trace(out);
+    t.sim.attach(&trace);
+    set_vcp(0xE0, 0);
+    EXPECT_EQ(out.flushed,
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+    presence_chk();
+    EXPECT_EQ(lines_of(out.flushed).size(), 2u);
+    IIC_START(0x6E);  // under way: nothing to say yet
+    EXPECT_EQ(out.written, out.flushed);
 }
 
 // A port seen only when read may show both lines moved at once.
@@ -133,6 +160,55 @@ TEST(Vcd, HeaderAndLevelChangesOnTheSyntheticTimeline) {
     EXPECT_EQ(short_highs, 0);
     EXPECT_EQ(level['!'], '1');  // idle after the stop
     EXPECT_EQ(level['"'], '1');
+}
+
+// The VCD is handed on at every stop: at most the transfer under way behind.
+TEST(Vcd, IsWrittenOutAtEveryStop) {
+    test::TestMachine t;
+    Recorder out;
+    bus::VcdWriter vcd(out, t.sim.scl(), t.sim.sda());
+    EXPECT_EQ(out.flushed, out.written);  // the header
+    t.sim.attach(&vcd);
+    set_vcp(0x10, 0x20);
+    EXPECT_EQ(out.flushed, out.written);
+    IIC_START(0x6E);
+    EXPECT_GT(out.written.size(), out.flushed.size());  // the transfer under way
+    IIC_STOP();
+    EXPECT_EQ(out.flushed, out.written);
+}
+
+// A trace file keeps its text where a signal handler can write it out.
+TEST(OutputFile, WritesOutOnFlushOnEmergencyAndWhenItsBufferIsFull) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("iicadj-output-" + std::to_string(::getpid()) + ".txt");
+    auto slurp = [&] {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    {
+        auto opened = bus::OutputFile::open(path.c_str());
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<bus::OutputFile>>(opened));
+        auto& file = *std::get<std::unique_ptr<bus::OutputFile>>(opened);
+        file.write("one\n");
+        EXPECT_EQ(slurp(), "");  // held
+        file.flush();
+        EXPECT_EQ(slurp(), "one\n");
+        file.write("two\n");
+        file.emergency_flush();
+        file.emergency_flush();  // nothing twice
+        EXPECT_EQ(slurp(), "one\ntwo\n");
+        std::string big(bus::OutputFile::kCapacity + 10, 'x');
+        file.write(big);  // more than the buffer holds: written out as it comes
+        EXPECT_EQ(slurp().size(), 8 + bus::OutputFile::kCapacity);
+        file.write("three\n");
+    }
+    EXPECT_EQ(slurp().size(), 8 + bus::OutputFile::kCapacity + 10 + 6);  // its end flushes
+    std::filesystem::remove(path);
+    auto refused = bus::OutputFile::open("/nonexistent-dir/x");
+    ASSERT_TRUE(std::holds_alternative<int>(refused));
+    EXPECT_EQ(std::get<int>(refused), ENOENT);
 }
 
 }  // namespace

@@ -125,10 +125,12 @@ TEST_F(Driver, DataLinesTakeOneWriteAndNoRead) {
     EXPECT_EQ(port.status_reads, 0);
 }
 
-TEST_F(Driver, DelayIsOneStandardModeHalfPeriod) {
+TEST_F(Driver, DelayIsTwiceAStandardModeHalfPeriod) {
     EXPECT_EQ(Delay(), 1);
     ASSERT_EQ(port.pauses.size(), 1u);
-    EXPECT_GE(port.pauses[0].count(), 5);  // tLOW 4.7 us is the longest half period
+    // A half period is 5 us (tLOW 4.7 us the longest); twice that leaves
+    // slow edges on a long cable their margin.
+    EXPECT_GE(port.pauses[0].count(), 10);
     EXPECT_TRUE(port.writes.empty());
     EXPECT_EQ(port.status_reads, 0);
 }

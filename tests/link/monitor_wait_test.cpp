@@ -138,8 +138,11 @@ TEST_F(AbsentMonitor, ARepeatedCommandIsAbandonedWithEsc) {
     EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
     EXPECT_FALSE(t.monitor().factory().preset_mode);
-    // The try under way when Esc came went out whole; none after it.
-    EXPECT_LT(t.monitor().record().back().transfer.end, std::chrono::milliseconds(40 + 6));
+    // The try under way when Esc came went out whole; none after it: one
+    // transfer and one 5 ms pause a try, and no try begun at 40 ms or later.
+    EXPECT_TRUE(t.monitor().record().back().transfer.stopped);
+    EXPECT_EQ(t.monitor().record().size(), t.clock.sleeps.size());
+    EXPECT_LT(t.clock.now(), std::chrono::milliseconds(40 + 5));
 }
 
 struct FlakyMonitor : Wait {
@@ -171,7 +174,7 @@ TEST_F(NoAdapter, NothingIsTriedAndTheHintNamesTheAdapter) {
     int r = 1;
     EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_TRUE(t.monitor().record().empty());
+    EXPECT_EQ(t.sim.counts.writes, 0u);
     bool named = false;
     for (const auto& s : watcher.shown)
         named = named || s.row.find("No adapter on LPT1: waiting ...") == 4;
@@ -181,8 +184,74 @@ TEST_F(NoAdapter, NothingIsTriedAndTheHintNamesTheAdapter) {
     t.type_after(milliseconds(200), pc::key::kEsc);
     EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE4, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_TRUE(t.monitor().record().empty());
+    EXPECT_EQ(t.sim.counts.writes, 0u);
     EXPECT_EQ(t.monitor().factory().eeprom_clears, 0);
+}
+
+// A line held low (a shorted cable, a monitor without power clamping the
+// bus) makes every byte look acknowledged or no start possible. Neither wait
+// takes that for a monitor: nothing is tried while the idle bus does not read
+// high on both lines, the hint says which line, and Esc still ends the wait.
+struct StuckCase {
+    bool scl_low, sda_low;
+    const char* hint;
+};
+std::ostream& operator<<(std::ostream& out, const StuckCase& c) { return out << c.hint; }
+
+struct StuckBus : Wait, testing::WithParamInterface<StuckCase> {
+    StuckBus()
+        : Wait(test::faults([](bus::Faults& f) {
+              f.scl_low = GetParam().scl_low;
+              f.sda_low = GetParam().sda_low;
+          })) {}
+};
+
+TEST_P(StuckBus, NeitherWaitTriesAndTheHintNamesTheLine) {
+    t.type_after(milliseconds(1500), pc::key::kEsc);
+    int r = 1;
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    bool named = false;
+    for (const auto& s : watcher.shown) named = named || s.row.find(GetParam().hint) == 4;
+    EXPECT_TRUE(named);
+    expect_put_back();
+
+    t.type_after(milliseconds(300), pc::key::kEsc);
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(t.sim.counts.writes, 0u);
+    EXPECT_TRUE(t.monitor().record().empty());
+    EXPECT_FALSE(t.monitor().factory().preset_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StuckBus,
+    testing::Values(StuckCase{false, true, "SDA held low: check cable and monitor power ..."},
+                    StuckCase{true, false, "SCL held low: check cable and monitor power ..."},
+                    StuckCase{true, true, "Bus held low: check cable and monitor power ..."}));
+
+// A line that is let go again: the wait goes on as soon as the bus reads idle.
+TEST(HeldBus, TheWaitGoesOnOnceTheBusIsFree) {
+    test::TestMachine t;
+    struct Clamp : pc::PortBackend {
+        explicit Clamp(pc::PortBackend& p) : port(p) {}
+        std::uint16_t lpt1_base() override { return port.lpt1_base(); }
+        std::uint8_t read(unsigned offset) override {
+            std::uint8_t v = port.read(offset);
+            return offset == 1 && held > 0 && held-- ? v | 0x40 : v;
+        }
+        void write(unsigned offset, std::uint8_t value) override { port.write(offset, value); }
+        void pause(std::chrono::microseconds us) override { port.pause(us); }
+        pc::PortBackend& port;
+        int held = 3;  // SDA reads low for the first three looks
+    } clamp(t.sim);
+    t.machine.devices().ports = &clamp;
+    int r = 0;
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(t.monitor().address_polls(), 1);
+    EXPECT_EQ(t.clock.sleeps, (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
+                                                         milliseconds(50), milliseconds(5)}));
 }
 
 TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {

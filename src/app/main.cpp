@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/check.h"
 #include "app/options.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
 
     pc::RealClock clock;
+    if (options.action == app::Action::Check) return app::run_check(options, clock, stdout);
     auto opened = app::open_link(options, clock);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(stderr, "iicadj: %s\n", error->c_str());

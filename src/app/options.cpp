@@ -55,6 +55,11 @@ Options parse_options(int argc, const char* const* argv) {
             o.action = Action::Version;
             return o;
         }
+        if (arg == "--check") {
+            if (o.action == Action::Check) return bad("--check given twice");
+            o.action = Action::Check;
+            continue;
+        }
         std::string value;
         bool matched = false;
         if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {
@@ -108,6 +113,7 @@ Options parse_options(int argc, const char* const* argv) {
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
            "              [--trace FILE] [--vcd FILE]\n"
+           "       iicadj --check [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
            "       iicadj --help | --version\n";
 }
 
@@ -120,6 +126,11 @@ std::string help_text() {
            "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter.\n"
            "Without --lpt it talks to a simulated adapter and monitor.\n"
            "\n"
+           "  --check        check the bench instead of starting the program: the port,\n"
+           "                 the adapter, both lines, the bus clock, the monitor and its\n"
+           "                 EDID, one harmless message; a report line by line on standard\n"
+           "                 output with a fix for each fault; exit status 0 ready, 1 not\n"
+           "                 ready (writes nothing to the monitor and changes no control)\n"
            "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
            "                 (needs membership of the lp group, not root)\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
@@ -138,6 +149,7 @@ std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\
 int answer(const Options& options, std::FILE* out, std::FILE* err) {
     switch (options.action) {
         case Action::Run:
+        case Action::Check:
             return -1;
         case Action::Help:
             std::fputs(help_text().c_str(), out);
@@ -205,6 +217,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
         link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
+        link->port_system_ = system;
     }
     if (!options.trace.empty()) {
         auto file = bus::OutputFile::open(options.trace.c_str());

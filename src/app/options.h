@@ -1,5 +1,5 @@
 // The platform's command line and the port backend it chooses:
-//   iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
+//   iicadj [--check] [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
 //          [--trace FILE] [--vcd FILE]
 //   iicadj --help | --version
 // The system itself takes no arguments; these only choose its machine.
@@ -19,6 +19,7 @@ namespace app {
 
 enum class Action {
     Run,      // build the backend and run the program
+    Check,    // check the bench and report on stdout (app/check.h)
     Help,     // print help, exit 0
     Version,  // print the version, exit 0
     Usage,    // a bad command line: `error` and the usage on stderr, exit 2
@@ -59,6 +60,9 @@ public:
     pc::PortBackend& port();
     bus::SimulatedBus* simulator() { return sim_.get(); }  // nullptr on a real port
     bus::PpdevPort* real_port() { return ppdev_.get(); }   // nullptr on the simulator
+    // The system calls of a real port (its monotonic clock); nullptr on the
+    // simulator.
+    bus::PortSystem* port_system() { return port_system_; }
 
     // For a signal handler: writes out what the trace files hold (the VCD of
     // the transfer under way) and lets go of a real port at once
@@ -74,6 +78,7 @@ private:
     struct Files;
     std::unique_ptr<Files> files_;
     std::unique_ptr<bus::LinuxPortSystem> system_;
+    bus::PortSystem* port_system_ = nullptr;
     std::unique_ptr<bus::SimulatedBus> sim_;
     std::unique_ptr<bus::PpdevPort> ppdev_;
 };

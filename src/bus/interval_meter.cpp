@@ -33,9 +33,11 @@ void IntervalMeter::lines(Nanos t, bool scl, bool sda) {
     } else if (sda != sda_) {
         if (!scl) {
             data_moved_ = t;  // set up until the clock rises
-        } else if (!sda) {    // start
-            if (rose_) seen(SetupStart, t - *rose_);
-            if (stopped_) seen(BusFree, t - *stopped_);
+        } else if (!sda) {  // start: after a stop, or a repeated start
+            if (stopped_)
+                seen(BusFree, t - *stopped_);
+            else if (rose_)
+                seen(SetupStart, t - *rose_);
             stopped_.reset();
             started_ = t;
         } else {  // stop

@@ -7,6 +7,7 @@
 //   tHIGH    SCL high: a rising clock edge to the next falling one
 //   tHD;STA  start hold: SDA falling while SCL is high, to SCL falling
 //   tSU;STA  start set-up: SCL rising, to SDA falling while SCL is high
+//            (a repeated start; after a stop the bus free time counts)
 //   tSU;STO  stop set-up: SCL rising, to SDA rising while SCL is high
 //   tBUF     bus free: a stop, to the next start
 //   tSU;DAT  data set-up: SDA moving while SCL is low, to SCL rising

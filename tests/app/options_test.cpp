@@ -48,6 +48,13 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(parse({"--bus-delay", "10"}).bus_delay, 10u);
     EXPECT_EQ(none.bus_delay, 0u);  // the system's own pause
 
+    auto check = parse({"--sim", "absent", "--check", "--bus-delay", "20"});
+    EXPECT_EQ(check.action, app::Action::Check);
+    EXPECT_TRUE(check.faults.absent);
+    EXPECT_EQ(check.bus_delay, 20u);
+    EXPECT_EQ(parse({"--check", "--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
+    EXPECT_EQ(parse({"--check", "--help"}).action, app::Action::Help);
+
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
 }
@@ -78,6 +85,8 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--bus-delay", "20us"}, "'20us' is not"},
              {{"--bus-delay", "2e2"}, "'2e2' is not"},
              {{"--bus-delay", "20", "--bus-delay", "30"}, "--bus-delay given twice"},
+             {{"--check", "--check"}, "--check given twice"},
+             {{"--check", "--sim", "loud"}, "'loud'"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -97,6 +106,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(app::answer(parse({}), out, err), -1);
+    EXPECT_EQ(app::answer(parse({"--check"}), out, err), -1);  // run by main
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
@@ -108,11 +118,13 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
     for (const char* fault : {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low",
-                              "no-adapter", "no-lpt", "ignore-writes",
-                              "mute-reads", "alter=DD:OO"})
+                              "no-adapter", "no-lpt", "ignore-writes", "mute-reads", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
     EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
+    EXPECT_NE(help.find("  --check        check the bench"), std::string::npos);
+    EXPECT_NE(help.find("iicadj --check [--lpt DEVICE | --sim FAULT[,FAULT...]]"),
+              std::string::npos);
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);

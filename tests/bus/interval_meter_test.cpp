@@ -21,8 +21,9 @@ void play(IntervalMeter& m, std::initializer_list<Edge> edges) {
     for (const Edge& e : edges) m.lines(microseconds(e.at), e.scl, e.sda);
 }
 
-// A start, two bits (SDA moved while SCL is low), a stop and the next start:
-// each interval measured once or twice, the shortest kept.
+// A start, two bits (SDA moved while SCL is low), a stop, the next start
+// and a repeated one: each interval measured once or more, the shortest
+// kept.
 TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
     IntervalMeter m;
     m.start();
@@ -35,8 +36,12 @@ TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
                 {27, false, false},  // data
                 {31, true, false},   // low 5, set up 4
                 {35, true, true},    // stop: set up 4
-                {45, true, false},   // start: bus free 10, set up since SCL rose 14
+                {45, true, false},   // start: bus free 10
                 {52, false, false},  // high 21, start held 7
+                {53, false, true},   // data
+                {60, true, true},    // low 8, set up 7
+                {66, true, false},   // a repeated start: set up 6
+                {75, false, false},  // high 15, start held 9
             });
     struct Case {
         IntervalMeter::Interval interval;
@@ -44,13 +49,13 @@ TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
         int count;
     };
     for (const Case& c : {
-             Case{IntervalMeter::Low, 5, 2},
-             Case{IntervalMeter::High, 6, 2},
-             Case{IntervalMeter::HoldStart, 5, 2},
-             Case{IntervalMeter::SetupStart, 14, 1},
+             Case{IntervalMeter::Low, 5, 3},
+             Case{IntervalMeter::High, 6, 3},
+             Case{IntervalMeter::HoldStart, 5, 3},
+             Case{IntervalMeter::SetupStart, 6, 1},
              Case{IntervalMeter::SetupStop, 4, 1},
              Case{IntervalMeter::BusFree, 10, 1},
-             Case{IntervalMeter::SetupData, 3, 2},
+             Case{IntervalMeter::SetupData, 3, 3},
          }) {
         SCOPED_TRACE(IntervalMeter::kStandardMode[c.interval].name);
         ASSERT_TRUE(m.shortest(c.interval));

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "terminal/session.h"
 
 namespace app {
 
@@ -772,9 +773,17 @@ void BenchCheck::run() {
 }
 
 int run_check(const Options& options, pc::Clock& clock, std::FILE* out, bus::PortSystem* system) {
+    // No screen, but the program's way out on a signal (Ctrl+C while the
+    // check waits for a monitor): a real port let go of with both lines
+    // released, the traces written out, then the end by that signal.
+    terminal::Session signals;
+    auto release = [](void* link) { static_cast<Link*>(link)->emergency_release(); };
     BenchCheck check(options, clock, out, system);
     check.open();
+    Link* link = check.link();
+    if (link) terminal::add_signal_cleanup(release, link);
     check.run();
+    if (link) terminal::remove_signal_cleanup(release, link);
     return check.status();
 }
 

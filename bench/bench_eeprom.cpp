@@ -119,10 +119,9 @@ public:
         return 0;
     }
     int close(int) override { return 0; }
-    // The pauses busy-wait on the machine's own monotonic clock.
-    bus::Nanos now() override { return kernel.now(); }
+    // The real monotonic clock: the port's pauses busy-wait on it.
+    bus::Nanos now() override { return std::chrono::steady_clock::now().time_since_epoch(); }
 
-    bus::LinuxPortSystem kernel;
     bus::SimulatedBus sim;
     std::uint64_t calls = 0;
 };

@@ -31,6 +31,14 @@ done
 echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers
+# The code under test carries libFuzzer's coverage counters, not only the
+# drivers: without them the fuzzers would get no feedback from it.
+for library in build/fuzz/src/libiicadj_*.a build/fuzz/tools/libiicadj_model_text.a; do
+  if ! nm "$library" 2>/dev/null | grep -c __sanitizer_cov_8bit_counters_init >/dev/null; then
+    echo "$library has no coverage counters: the fuzz preset must instrument it" >&2
+    exit 1
+  fi
+done
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   "$fuzzer" -seed=1 -runs=200000 -max_total_time=20 2>&1 | tail -n 1

@@ -79,13 +79,20 @@ int build(const char* text_path, const char* model_path) {
 int dump(const char* model_path, const char* text_path) {
     const std::optional<std::string> data = read_all(model_path);
     if (!data) return 1;
-    if (data->size() != kSfdBytes) {
+    if (data->size() > kSfdBytes) {
         std::fprintf(stderr, "iicadj-model: %s: %zu bytes, a model file has exactly %zu\n",
                      model_path, data->size(), kSfdBytes);
         return 1;
     }
-    SfdBytes bytes;
-    std::memcpy(bytes.data(), data->data(), kSfdBytes);
+    // A short file is shown as the alignment tool loads it: the record's
+    // leading bytes, the rest zero.
+    if (data->size() < kSfdBytes)
+        std::fprintf(stderr,
+                     "iicadj-model: warning: %s: %zu bytes, a model file has %zu; the rest is "
+                     "shown as zero, as the alignment tool loads it\n",
+                     model_path, data->size(), kSfdBytes);
+    SfdBytes bytes{};
+    std::memcpy(bytes.data(), data->data(), data->size());
     const std::string text = print_model_text(decode_sfd(bytes));
     if (text_path != nullptr) return write_all(text_path, text.data(), text.size()) ? 0 : 1;
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&

@@ -1,6 +1,7 @@
 #include "model_text.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -20,19 +21,38 @@ struct Section {
     std::string_view name;
     Kind kind;
     std::size_t offset;  // in the record
+    std::size_t bytes;   // of the record
     int rows;
     int columns;
     int first;  // label of the first row
 };
 
+// Each member where the record's layout puts it (model/fileio.h).
 constexpr Section kSections[] = {
-    {"Cal_Mnt", Kind::Geometry, 0, 30, 6, 1},       {"ADJ_Data", Kind::Controls, 360, 30, 3, 0},
-    {"Sys_Data", Kind::Hex, 450, 15, 3, 0},         {"MData", Kind::Hex, 495, 30, 13, 0},
-    {"DDC_Data", Kind::Hex, 885, 8, 16, 0},         {"Color_Data", Kind::Hex, 1013, 15, 2, 0},
-    {"MANUFAC_Data", Kind::Strings, 1043, 2, 8, 0}, {"QZSYNC_Data", Kind::Hex, 1059, 3, 22, 0},
-    {"QZ_Data", Kind::Hex, 1125, 1, 2, 0},
+    {"Cal_Mnt", Kind::Geometry, offsetof(SFD, Cal_Mnt), sizeof SFD::Cal_Mnt, 30, 6, 1},
+    {"ADJ_Data", Kind::Controls, offsetof(SFD, ADJ_Data), sizeof SFD::ADJ_Data, 30, 3, 0},
+    {"Sys_Data", Kind::Hex, offsetof(SFD, Sys_Data), sizeof SFD::Sys_Data, 15, 3, 0},
+    {"MData", Kind::Hex, offsetof(SFD, MData), sizeof SFD::MData, 30, 13, 0},
+    {"DDC_Data", Kind::Hex, offsetof(SFD, DDC_Data), sizeof SFD::DDC_Data, 8, 16, 0},
+    {"Color_Data", Kind::Hex, offsetof(SFD, Color_Data), sizeof SFD::Color_Data, 15, 2, 0},
+    {"MANUFAC_Data", Kind::Strings, offsetof(SFD, MANUFAC_Data), sizeof SFD::MANUFAC_Data, 2, 8, 0},
+    {"QZSYNC_Data", Kind::Hex, offsetof(SFD, QZSYNC_Data), sizeof SFD::QZSYNC_Data, 3, 22, 0},
+    {"QZ_Data", Kind::Hex, offsetof(SFD, QZ_Data), sizeof SFD::QZ_Data, 1, 2, 0},
 };
 constexpr int kSectionCount = sizeof kSections / sizeof kSections[0];
+
+// The rows of the sections cover the record, each member whole, in order.
+constexpr bool sections_cover_the_record() {
+    std::size_t at = 0;
+    for (const Section& s : kSections) {
+        const std::size_t value = s.kind == Kind::Geometry ? sizeof(std::int16_t) : 1;
+        if (s.offset != at || s.bytes != value * s.rows * s.columns) return false;
+        at += s.bytes;
+    }
+    return at == kSfdBytes;
+}
+static_assert(sections_cover_the_record());
+
 constexpr std::string_view kStringLabels[] = {"vendor", "model"};
 
 constexpr const char* kControlTitles[30] = {
@@ -47,11 +67,11 @@ constexpr const char* kControlTitles[30] = {
 std::size_t address(const Section& s, int row, int column) {
     switch (s.kind) {
         case Kind::Geometry:
-            return s.offset + 12 * row + 2 * column;
-        case Kind::Controls:
-            return s.offset + 30 * column + row;
-        case Kind::Strings:
-            return s.offset + 2 * column + row;
+            return s.offset + sizeof SFD::Cal_Mnt[0] * row + sizeof SFD::Cal_Mnt[0][0] * column;
+        case Kind::Controls:  // a row is one column of the record's array
+            return s.offset + sizeof SFD::ADJ_Data[0] * column + row;
+        case Kind::Strings:  // a row is one of the interleaved strings
+            return s.offset + sizeof SFD::MANUFAC_Data[0] * column + row;
         case Kind::Hex:
             break;
     }

@@ -563,6 +563,10 @@ bool BenchCheck::open() {
         return false;
     }
     link_ = std::move(std::get<std::unique_ptr<Link>>(opened));
+    if (std::string error = link_->open_traces(options_); !error.empty()) {
+        trace_error_ = error;
+        return false;
+    }
     link_->simulator() ? link_->simulator()->attach(&meter_) : link_->real_port()->attach(&meter_);
     std::function<Nanos()> timeline;
     if (bus::SimulatedBus* sim = link_->simulator())
@@ -772,7 +776,8 @@ void BenchCheck::run() {
     report_.verdict();
 }
 
-int run_check(const Options& options, pc::Clock& clock, std::FILE* out, bus::PortSystem* system) {
+int run_check(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
+              bus::PortSystem* system) {
     // No screen, but the program's way out on a signal (Ctrl+C while the
     // check waits for a monitor): a real port let go of with both lines
     // released, the traces written out, then the end by that signal.
@@ -780,10 +785,18 @@ int run_check(const Options& options, pc::Clock& clock, std::FILE* out, bus::Por
     auto release = [](void* link) { static_cast<Link*>(link)->emergency_release(); };
     BenchCheck check(options, clock, out, system);
     check.open();
+    if (!check.trace_error().empty()) {
+        std::fprintf(err, "iicadj: %s\n", check.trace_error().c_str());
+        return 2;
+    }
     Link* link = check.link();
     if (link) terminal::add_signal_cleanup(release, link);
     check.run();
-    if (link) terminal::remove_signal_cleanup(release, link);
+    if (link) {
+        terminal::remove_signal_cleanup(release, link);
+        for (const std::string& failure : link->close())
+            std::fprintf(err, "iicadj: %s\n", failure.c_str());
+    }
     return check.status();
 }
 

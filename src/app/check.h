@@ -203,8 +203,11 @@ public:
                bus::PortSystem* system = nullptr);
     ~BenchCheck();
 
-    // Step 1: false when the port could not be had (reported).
+    // Step 1: false when the port could not be had (reported), or when a
+    // trace file cannot be written (trace_error(), not a finding: the
+    // command line asks for what cannot be done).
     bool open();
+    const std::string& trace_error() const { return trace_error_; }
     Link* link() { return link_.get(); }
     // Steps 2 to 6, then the verdict.
     void run();
@@ -227,11 +230,15 @@ private:
     std::unique_ptr<Link> link_;
     std::unique_ptr<ClockWatch> watch_;
     bool opened_ = false;   // step 1 passed
+    std::string trace_error_;
     bus::Nanos access_{0};  // one port access, from step 4
 };
 
-// iicadj --check: the whole check; the exit status.
-int run_check(const Options& options, pc::Clock& clock, std::FILE* out,
+// iicadj --check: the whole check, the report on `out`; the exit status.
+// A trace file that cannot be written is said on `err`, with status 2, as
+// for the program; so is one that could not be written completely, at the
+// end.
+int run_check(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
               bus::PortSystem* system = nullptr);
 
 }  // namespace app

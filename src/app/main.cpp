@@ -1,8 +1,9 @@
 // The program: the platform's command line, the machine built from its
 // devices, then the system.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/adjust.h"
+#include "shell/screen.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
 #include "terminal/session.h"
@@ -23,12 +25,8 @@ namespace {
 // Diagnostic screen (--keytest): a row of sample cells, then the value of
 // every key typed, in hex. For checking a terminal; Ctrl+C ends it.
 void key_test() {
-    int mode = pc::bios_video_mode();
-    if (mode != 2 && mode != 3 && mode != 7) {
-        pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
-        pc::exit_program(1);
-    }
-    std::uint8_t* video = pc::video_memory(mode == 7 ? pc::kMonoSegment : pc::kColourSegment);
+    SetSegment();  // the video check of start-up, with its message and status
+    std::uint8_t* video = video_seg;
     auto put = [video](int column, int row, const char* text, std::uint8_t attribute) {
         for (int i = 0; text[i] && column + i < pc::kColumns; ++i) {
             video[row * 160 + (column + i) * 2] = static_cast<std::uint8_t>(text[i]);
@@ -62,20 +60,23 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --keytest: the diagnostic key screen, not listed in --help.
-    bool key_test_screen = false;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::strcmp(argv[i], "--keytest") == 0)
-            key_test_screen = true;
-        else
-            args.push_back(argv[i]);
-    }
-    app::Options options = app::parse_options(static_cast<int>(args.size()), args.data());
+    app::Options options = app::parse_options(argc, argv);
+    app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (options.action == app::Action::Check) {
+        // No screen, no keys: the bench check needs no terminal.
+        pc::RealClock clock;
+        return app::run_check(options, clock, stdout, stderr);
+    }
+    if (!::isatty(STDIN_FILENO)) {
+        std::fputs(
+            "iicadj: standard input is not a terminal; iicadj needs a terminal to read "
+            "the keys from\n",
+            stderr);
+        return 1;
+    }
 
     pc::RealClock clock;
-    if (options.action == app::Action::Check) return app::run_check(options, clock, stdout);
     auto opened = app::open_link(options, clock);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(stderr, "iicadj: %s\n", error->c_str());
@@ -95,7 +96,16 @@ int main(int argc, char** argv) {
         {
             pc::MachineScope scope(machine);
             try {
-                if (key_test_screen)
+                // The trace files are written from here on only: a display
+                // that start-up refuses ends the run before, and leaves
+                // them as they were.
+                if (VideoModeAccepted(VideoMode())) {
+                    if (std::string error = link->open_traces(options); !error.empty()) {
+                        pc::stderr_puts(("iicadj: " + error + "\n").c_str());
+                        pc::exit_program(2);
+                    }
+                }
+                if (options.key_test)
                     key_test();
                 else
                     system_main();
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
         terminal::remove_signal_cleanup(release_port, link.get());
         deferred = machine.deferred_stderr;
     }
-    link.reset();  // flushes the traces; a real port gets 0 and is released
+    // Flushes the traces; a real port gets 0 and is released.
+    for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

@@ -1,15 +1,21 @@
 #include "app/options.h"
 
-#include <cerrno>
-#include <cstring>
-#include <string_view>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
 #include "link/timing.h"
+#include "model/fileio.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -60,6 +66,10 @@ Options parse_options(int argc, const char* const* argv) {
             o.action = Action::Check;
             continue;
         }
+        if (arg == "--keytest") {
+            o.key_test = true;
+            continue;
+        }
         std::string value;
         bool matched = false;
         if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {
@@ -106,8 +116,84 @@ Options parse_options(int argc, const char* const* argv) {
         }
         return bad("unknown argument '" + std::string(arg) + "'");
     }
-    if (!o.trace.empty() && o.trace == o.vcd) return bad("--trace and --vcd name the same file");
+    if (o.action == Action::Check && o.key_test)
+        return bad("--check and --keytest exclude each other");
     return o;
+}
+
+namespace {
+
+// Where a path leads: the device and inode of the file, or, for a file that
+// does not exist yet, those of its folder and the name it would get there.
+struct Place {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool exists = false;
+    std::string name;  // when it does not exist
+    bool operator==(const Place&) const = default;
+};
+
+std::optional<Place> place_of(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return Place{st.st_dev, st.st_ino, true, {}};
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;  // cannot be made either
+    return Place{st.st_dev, st.st_ino, false,
+                 slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+// Why the trace file `target` (given as `option`) must not be written over
+// the start-up file `input` (`what`), or empty.
+std::string clash(const char* option, const std::string& target, const Place& place,
+                  const char* what, const std::string& input) {
+    const std::string found = pc::find_file(input);
+    if (place.exists) {
+        const auto read = found.empty() ? std::nullopt : place_of(found);
+        if (read && *read == place)
+            return std::string(option) + " " + target + " would overwrite " + what + " " + found;
+        return {};
+    }
+    // A new file start-up would find by the name it looks for: an exact
+    // name, or one of another case when the exact one is missing.
+    struct stat st;
+    const bool exact = ::lstat(input.c_str(), &st) == 0;
+    const auto looked_for = place_of(input);
+    if (!exact && looked_for && !looked_for->exists && looked_for->device == place.device &&
+        looked_for->inode == place.inode && pc::same_file_name(looked_for->name, place.name))
+        return std::string(option) + " " + target + " would be read as " + what + " " + input;
+    return {};
+}
+
+}  // namespace
+
+void check_trace_files(Options& options) {
+    if (options.action != Action::Run && options.action != Action::Check) return;
+    struct Input {
+        const char* what;
+        std::string name;
+    };
+    std::vector<Input> inputs{{"the work file", "MNT.WRK"}};
+    if (std::string model = model_file_name(); !model.empty())
+        inputs.push_back({"the model file", model});
+    std::optional<Place> places[2];
+    const std::pair<const char*, const std::string*> targets[2] = {{"--trace", &options.trace},
+                                                                   {"--vcd", &options.vcd}};
+    for (int i = 0; i < 2; ++i) {
+        const auto& [option, target] = targets[i];
+        if (target->empty()) continue;
+        places[i] = place_of(*target);
+        if (!places[i]) continue;  // cannot be written: open_traces says so
+        for (const Input& input : inputs) {
+            std::string why = clash(option, *target, *places[i], input.what, input.name);
+            if (!why.empty()) {
+                options = bad(why);
+                return;
+            }
+        }
+    }
+    if (places[0] && places[1] && *places[0] == *places[1])
+        options = bad("--trace and --vcd name the same file");
 }
 
 std::string usage_text() {
@@ -165,19 +251,36 @@ int answer(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 struct Link::Files {
+    std::string trace_name;
+    std::string vcd_name;
     std::unique_ptr<bus::OutputFile> trace_file;
     std::unique_ptr<bus::OutputFile> vcd_file;
     std::unique_ptr<bus::TraceWriter> trace;
     std::unique_ptr<bus::VcdWriter> vcd;
 };
 
-Link::~Link() {
+Link::~Link() { close(); }
+
+std::vector<std::string> Link::close() {
+    if (closed_) return {};
+    closed_ = true;
     // The writers see the end of the run before the port goes.
     if (sim_) sim_->finish();
     if (ppdev_) {
         ppdev_->finish();
         ppdev_->release();
     }
+    std::vector<std::string> failures;
+    auto check = [&failures](std::unique_ptr<bus::OutputFile>& file, const char* what,
+                             const std::string& name) {
+        if (!file) return;
+        if (!file->close())
+            failures.push_back(std::string("the ") + what + " " + name +
+                               " could not be written completely");
+    };
+    check(files_->trace_file, "trace file", files_->trace_name);
+    check(files_->vcd_file, "VCD file", files_->vcd_name);
+    return failures;
 }
 
 pc::PortBackend& Link::port() {
@@ -199,15 +302,11 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
                                                            bus::PortSystem* system) {
     std::unique_ptr<Link> link(new Link());
     link->files_ = std::make_unique<Link::Files>();
-    Link::Files& files = *link->files_;
     // The port first: a run that cannot have it leaves the last run's trace
-    // files as they were. A file refused after it lets the port go again.
-    bool scl = true, sda = true;
+    // files as they were.
     if (options.lpt.empty()) {
         link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
         link->sim_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
-        scl = link->sim_->scl();
-        sda = link->sim_->sda();
     } else {
         if (!system) {
             link->system_ = std::make_unique<bus::LinuxPortSystem>();
@@ -219,31 +318,43 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
         link->port_system_ = system;
     }
+    return link;
+}
+
+std::string Link::open_traces(const Options& options) {
+    Files& files = *files_;
     if (!options.trace.empty()) {
         auto file = bus::OutputFile::open(options.trace.c_str());
         if (int* error = std::get_if<int>(&file))
             return "cannot write the trace file " + options.trace + ": " + std::strerror(*error);
         files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
+        files.trace_name = options.trace;
     }
     if (!options.vcd.empty()) {
         auto file = bus::OutputFile::open(options.vcd.c_str());
-        if (int* error = std::get_if<int>(&file))
+        if (int* error = std::get_if<int>(&file)) {
+            files.trace_file.reset();
             return "cannot write the VCD file " + options.vcd + ": " + std::strerror(*error);
+        }
         files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
+        files.vcd_name = options.vcd;
     }
-    auto attach = [&link](bus::LineObserver* observer) {
-        if (link->sim_) link->sim_->attach(observer);
-        if (link->ppdev_) link->ppdev_->attach(observer);
+    auto attach = [this](bus::LineObserver* observer) {
+        if (sim_) sim_->attach(observer);
+        if (ppdev_) ppdev_->attach(observer);
     };
     if (files.trace_file) {
         files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);
         attach(files.trace.get());
     }
     if (files.vcd_file) {
+        // The levels at the start: both lines released on a real port.
+        const bool scl = sim_ ? sim_->scl() : true;
+        const bool sda = sim_ ? sim_->sda() : true;
         files.vcd = std::make_unique<bus::VcdWriter>(*files.vcd_file, scl, sda);
         attach(files.vcd.get());
     }
-    return link;
+    return {};
 }
 
 }  // namespace app

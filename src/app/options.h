@@ -2,13 +2,16 @@
 //   iicadj [--check] [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
 //          [--trace FILE] [--vcd FILE]
 //   iicadj --help | --version
-// The system itself takes no arguments; these only choose its machine.
+// and, not listed in the help, `--keytest`: a diagnostic screen that shows
+// the value of every key typed instead of running the system. The system
+// itself takes no arguments; these only choose its machine.
 #pragma once
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bus/faults.h"
 #include "bus/ppdev.h"
@@ -32,12 +35,20 @@ struct Options {
     // --bus-delay: the least every pause of the bus lasts, in us (a slower
     // clock for a monitor that needs one); 0: the system's own pause.
     unsigned bus_delay = 0;
-    std::string trace;  // bus trace file, or empty
-    std::string vcd;    // VCD file, or empty
-    std::string error;  // for Usage
+    std::string trace;      // bus trace file, or empty
+    std::string vcd;        // VCD file, or empty
+    bool key_test = false;  // the key test screen instead of the system
+    std::string error;      // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);
+
+// Refuses, as a bad command line, trace files that would overwrite a file
+// start-up reads (the work file "MNT.WRK" in the current directory, the model
+// file it names) or each other, or that start-up would read as one of them
+// (a new file of the name it looks for). Files are compared by where they
+// are (device and inode), not by how they are named.
+void check_trace_files(Options& options);
 
 std::string usage_text();  // "usage: iicadj ...\n"
 std::string help_text();   // usage, the options, the faults
@@ -47,15 +58,27 @@ std::string version_text();
 // the exit status; -1 when the program is to run.
 int answer(const Options& options, std::FILE* out, std::FILE* err);
 
-// The chosen port backend with its trace and VCD writers attached. The trace
-// is written out as each transfer ends, the VCD at each stop. Its end
-// (destruction) flushes the writers and, on a real port, writes 0 to the data
-// register and releases the port.
+// The chosen port backend, and the trace and VCD writers attached to it once
+// start-up goes on: the trace is written out as each transfer ends, the VCD
+// at each stop. Its end (close, or destruction) flushes the writers and, on a
+// real port, writes 0 to the data register and releases the port.
 class Link {
 public:
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
+
+    // Opens (truncates) the trace and VCD files `options` name and attaches
+    // their writers; called once start-up will go on, so that a run that
+    // ends before leaves the files as they were. An error text (no program
+    // name, no line end) when a file cannot be written; nothing is attached
+    // then.
+    std::string open_traces(const Options& options);
+
+    // Ends the run: flushes the writers, lets a real port go. Returns a text
+    // (no program name, no line end) for each trace file that could not be
+    // written completely. Later calls do nothing.
+    std::vector<std::string> close();
 
     pc::PortBackend& port();
     bus::SimulatedBus* simulator() { return sim_.get(); }  // nullptr on a real port
@@ -77,6 +100,7 @@ private:
 
     struct Files;
     std::unique_ptr<Files> files_;
+    bool closed_ = false;
     std::unique_ptr<bus::LinuxPortSystem> system_;
     bus::PortSystem* port_system_ = nullptr;
     std::unique_ptr<bus::SimulatedBus> sim_;
@@ -84,9 +108,10 @@ private:
 };
 
 // Builds the backend `options` choose, timed by `clock` (both outlive the
-// Link). `system` replaces the kernel's calls (tests); nullptr: the kernel.
-// An error text (no program name, no line end) says why it could not: the
-// device cannot be opened or claimed, a file cannot be written.
+// Link); the trace files are left for open_traces. `system` replaces the
+// kernel's calls (tests); nullptr: the kernel. An error text (no program
+// name, no line end) says why it could not: the device cannot be opened or
+// claimed.
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
                                                            bus::PortSystem* system = nullptr);

@@ -20,7 +20,8 @@ struct Faults {
                                  // gives and after a byte (see monitor.h)
     bool scl_low = false;        // SCL stuck low
     bool sda_low = false;        // SDA stuck low
-    bool no_adapter = false;     // status bit 4 reads 1 (the adapter check fails)
+    bool no_adapter = false;     // unplugged: writes reach no line, the wired status
+                                 // bits (3, 4, 6) read 1 and the adapter check fails
     bool no_lpt = false;         // no LPT1: the BIOS word is 0
     bool ignore_writes = false;  // messages are acknowledged but change nothing
                                  // (a read request is still answered)

@@ -135,8 +135,8 @@ void Monitor::byte_received(unsigned value) {
         reading_ = value & 1;
         // A monitor that is there listens to its own address, even when a
         // fault makes it refuse the byte.
-        listening_ = !faults_.absent && polls_ > faults_.late;
-        answer_ = listening_ && !nack_here && !(reading_ && faults_.mute_reads);
+        listening_ = !faults_.absent && polls_ > faults_.late && !(reading_ && faults_.mute_reads);
+        answer_ = listening_ && !nack_here;
         return;
     }
     answer_ = !nack_here;

@@ -10,7 +10,8 @@
 
 namespace bus {
 
-static_assert(std::atomic<std::size_t>::is_always_lock_free,
+static_assert(std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "the signal path needs a lock-free count");
 
 std::variant<std::unique_ptr<OutputFile>, int> OutputFile::open(const char* path) {
@@ -19,9 +20,15 @@ std::variant<std::unique_ptr<OutputFile>, int> OutputFile::open(const char* path
     return std::unique_ptr<OutputFile>(new OutputFile(fd));
 }
 
-OutputFile::~OutputFile() {
-    flush();
-    ::close(fd_);
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::close() {
+    if (fd_ >= 0) {
+        flush();
+        if (::close(fd_) != 0) lost_ = true;
+        fd_ = -1;
+    }
+    return !lost_;
 }
 
 void OutputFile::write(std::string_view text) {
@@ -53,16 +60,23 @@ void OutputFile::emergency_flush() noexcept {
     errno = saved;
 }
 
-// A file that takes no more (a full disk) loses what does not fit; the run
-// goes on.
+// A file that takes no more (a full disk) loses what does not fit, and says
+// so at close(); the run goes on.
 void OutputFile::write_out() noexcept {
     std::size_t used = used_.load();
-    for (std::size_t done = 0; done < used;) {
+    if (fd_ < 0) {
+        if (used > 0) lost_ = true;
+        used_.store(0);
+        return;
+    }
+    std::size_t done = 0;
+    while (done < used) {
         ssize_t n = ::write(fd_, buffer_ + done, used - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (done < used) lost_ = true;
     used_.store(0);
 }
 

@@ -37,12 +37,16 @@ class OutputFile : public TextOut {
 public:
     // Creates or empties `path`; the errno of the failure otherwise.
     static std::variant<std::unique_ptr<OutputFile>, int> open(const char* path);
-    ~OutputFile() override;  // flushes, closes
+    ~OutputFile() override;  // close()
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::string_view text) override;
     void flush() override;
+    // Flushes and closes the file: true when everything written reached it
+    // (a full disk, say, makes it false). Later writes go nowhere; later
+    // calls return the same.
+    bool close();
     // For a signal handler: writes out what the buffer holds (write(2) only;
     // async-signal-safe, no allocation, no lock). Idempotent.
     void emergency_flush() noexcept;
@@ -57,6 +61,7 @@ private:
 
     int fd_;
     std::atomic<std::size_t> used_{0};
+    std::atomic<bool> lost_{false};  // something did not reach the file
     char buffer_[kCapacity];
 };
 

@@ -25,6 +25,11 @@ int port_chk() {
     wport = static_cast<short>(pc::peek(0x40, 8));
     rport = static_cast<short>(wport + 1);
     if (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) {
+        // On a line of its own, to be read whole: start-up leaves the cursor
+        // after the model's name in the title line.
+        int column, row;
+        pc::bios_cursor(&column, &row);
+        if (column != 0) pc::stdout_puts("\n");
         pc::stdout_puts("Sorry, LPT1 not installed!");
         // The screen set-up that follows clears the screen: the message
         // stays until the technician has seen it and pressed a key. An

@@ -17,8 +17,10 @@ extern short wdata;
 extern short rdata;
 
 // Finds LPT1 through the BIOS and checks the adapter. Prints "Sorry, LPT1 not
-// installed!" when the adapter check bit reads 1, and then holds the message
-// until a key is pressed, so it is read before the screen is set up. Always 1.
+// installed!" at the start of a line when the adapter check bit reads 1 (on
+// the next line when the cursor is not at the start of one), and then holds
+// the message until a key is pressed, so it is read before the screen is set
+// up. Always 1.
 int port_chk();
 
 // One status read: 1 = SCL high, 0 = low.
@@ -36,5 +38,6 @@ void SDA_HI();
 // Pulls SDA low: one write, no read.
 void SDA_LO();
 
-// A pause of one I2C standard-mode half clock period. Always 1.
+// A pause of twice an I2C standard-mode half clock period (link/timing.h).
+// Always 1.
 int Delay();

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #pragma pack(push, 1)
 
@@ -87,8 +88,15 @@ extern char workname[kWorkNameLength + 1];
 void model_set(std::uint8_t flag);
 
 // Reads up to 1127 bytes of `file_name` over the leading bytes of FDATA; a
-// file that cannot be opened is reported in a box for one second.
+// file that cannot be opened is reported in a box for one second, a file
+// shorter than the record in a box until a key is pressed.
 void data_load(const char* file_name);
+
+// The name of the model file model_set would load, found in the work file
+// as model_set finds it; empty when it would load none (no work file, a name
+// too long). Changes nothing. For checks made before start-up, such as that a
+// trace file of the program does not overwrite the model.
+std::string model_file_name();
 
 // `comment` in bright white on red at column x + 1, row y + 1 (1-based), for
 // one second (message) or until a key (message2); then the screen and the

@@ -8,8 +8,6 @@ namespace pc {
 
 namespace {
 
-Machine* installed = nullptr;
-
 std::vector<void (*)()>& resets() {
     static std::vector<void (*)()> list;
     return list;
@@ -83,20 +81,19 @@ std::uint16_t Machine::take_key() {
     return *key;
 }
 
-Machine& machine() {
-    if (!installed) {
-        std::fputs("iicadj: no machine installed\n", stderr);
-        std::abort();
-    }
-    return *installed;
+Machine* installed_machine = nullptr;
+
+void no_machine() {
+    std::fputs("iicadj: no machine installed\n", stderr);
+    std::abort();
 }
 
 MachineScope::MachineScope(Machine& machine) {
-    installed = &machine;
+    installed_machine = &machine;
     reset_global_state();
 }
 
-MachineScope::~MachineScope() { installed = nullptr; }
+MachineScope::~MachineScope() { installed_machine = nullptr; }
 
 GlobalState::GlobalState(void (*reset)()) { resets().push_back(reset); }
 

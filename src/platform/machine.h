@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/outward.h"
 #include "platform/global_state.h"
+#include "platform/outward.h"
 
 namespace pc {
 
@@ -119,8 +119,13 @@ private:
 };
 
 // The installed machine; calling pc functions without one is a programming
-// error and aborts.
-Machine& machine();
+// error and aborts. Inline: every port access of the bus driver asks for it.
+extern Machine* installed_machine;  // set by MachineScope only
+[[noreturn]] void no_machine();
+inline Machine& machine() {
+    if (!installed_machine) no_machine();
+    return *installed_machine;
+}
 
 // Installs a machine for its lifetime and resets the system's global state,
 // as loading the program afresh would.

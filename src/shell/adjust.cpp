@@ -40,9 +40,11 @@ static pc::GlobalState adjust_state([] {
 
 int VideoMode() { return pc::bios_video_mode() & 0xFF; }
 
+bool VideoModeAccepted(int vmode) { return vmode == 2 || vmode == 3 || vmode == 7; }
+
 void SetSegment() {
     int vmode = VideoMode();
-    if (vmode != 2 && vmode != 3 && vmode != 7) {
+    if (!VideoModeAccepted(vmode)) {
         pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
         pc::exit_program(1);
     }

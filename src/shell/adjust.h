@@ -11,6 +11,9 @@
 void SetSegment();
 // The current BIOS video mode, 0-255.
 int VideoMode();
+// Whether SetSegment accepts BIOS video mode `vmode`: 2, 3 or 7, the
+// 80-column text modes.
+bool VideoModeAccepted(int vmode);
 // Draws the fixed screen once, then loops for ever: a bar choice, then its
 // pull-down until it is left, dispatching every item chosen in it.
 [[noreturn]] void Demo();

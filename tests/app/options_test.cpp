@@ -18,6 +18,7 @@
 #include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
+#include "support/work_dir.h"
 #include "terminal/session.h"
 
 namespace {
@@ -54,6 +55,11 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(check.bus_delay, 20u);
     EXPECT_EQ(parse({"--check", "--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
     EXPECT_EQ(parse({"--check", "--help"}).action, app::Action::Help);
+    EXPECT_FALSE(none.key_test);
+    auto key_test = parse({"--sim", "absent", "--keytest"});
+    EXPECT_EQ(key_test.action, app::Action::Run);
+    EXPECT_TRUE(key_test.key_test);
+    EXPECT_TRUE(key_test.faults.absent);
 
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
@@ -76,7 +82,6 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--sim", "absent,loud"}, "'loud'"},
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
-             {{"--vcd", "x", "--trace", "x"}, "the same file"},
              {{"--bus-delay"}, "--bus-delay needs a number of microseconds"},
              {{"--bus-delay="}, "--bus-delay needs a number of microseconds"},
              {{"--bus-delay", "9"}, "'9' is not a whole number of microseconds from 10 to 1000"},
@@ -87,6 +92,8 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--bus-delay", "20", "--bus-delay", "30"}, "--bus-delay given twice"},
              {{"--check", "--check"}, "--check given twice"},
              {{"--check", "--sim", "loud"}, "'loud'"},
+             {{"--keytest", "--check"}, "--check and --keytest exclude each other"},
+             {{"--keytest=1"}, "unknown argument '--keytest=1'"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -135,6 +142,74 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     std::fclose(out2);
 }
 
+// A trace file is refused where it would overwrite the work file, the model
+// file the work file names or the other trace, or would be read as one of
+// them; whatever the name it is given by.
+TEST(Options, RefuseTraceFilesOverTheFilesStartUpReads) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> files;  // name, bytes
+        const char* trace;
+        const char* vcd;
+        const char* error;  // "": accepted
+    };
+    const std::vector<std::pair<const char*, const char*>> sample = {
+        {"MNT.WRK", "CM1795.DAT\n"}, {"CM1795.SFD", "model"}, {"old.txt", "old"}};
+    const Case cases[] = {
+        {"the work file", sample, "MNT.WRK", "",
+         "--trace MNT.WRK would overwrite the work file MNT.WRK"},
+        {"the model file", sample, "", "CM1795.SFD",
+         "--vcd CM1795.SFD would overwrite the model file CM1795.SFD"},
+        {"both", sample, "MNT.WRK", "CM1795.SFD", "--trace MNT.WRK would overwrite the work file"},
+        {"another path", sample, "./sub/../MNT.WRK", "", "would overwrite the work file MNT.WRK"},
+        {"a hard link", sample, "hard", "", "--trace hard would overwrite the work file MNT.WRK"},
+        {"a symbolic link", sample, "", "soft", "--vcd soft would overwrite the model file"},
+        {"each other, new", sample, "g.txt", "./g.txt", "--trace and --vcd name the same file"},
+        {"each other, old", sample, "old.txt", "sub/../old.txt",
+         "--trace and --vcd name the same file"},
+        {"another model", {{"MNT.WRK", "KX4.DAT"}, {"CM1795.SFD", "x"}}, "CM1795.SFD", "", ""},
+        {"another case beside the exact name", sample, "mnt.wrk", "cm1795.sfd", ""},
+        {"the lower-case work file",
+         {{"mnt.wrk", "CM1795.DAT"}},
+         "mnt.wrk",
+         "",
+         "--trace mnt.wrk would overwrite the work file mnt.wrk"},
+        {"read as the missing work file",
+         {{"mnt.wrk", "CM1795.DAT"}},
+         "MNT.WRK",
+         "",
+         "--trace MNT.WRK would be read as the work file MNT.WRK"},
+        {"read as the missing model file",
+         {{"MNT.WRK", "CM1795.DAT"}},
+         "",
+         "cm1795.sfd",
+         "--vcd cm1795.sfd would be read as the model file CM1795.SFD"},
+        {"no work file", {}, "Mnt.Wrk", "", "--trace Mnt.Wrk would be read as the work file"},
+        {"other files", sample, "bus.txt", "old.txt", ""},
+        {"a device", sample, "/dev/full", "/dev/null", ""},
+        {"a folder that is not there", sample, "/nonexistent-dir/x", "", ""},  // open says why
+    };
+    for (const Case& c : cases) {
+        test::WorkDir dir;
+        std::filesystem::create_directory("sub");
+        for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+        if (std::filesystem::exists("MNT.WRK"))
+            std::filesystem::create_hard_link("MNT.WRK", "hard");
+        std::filesystem::create_symlink("CM1795.SFD", "soft");
+        std::vector<const char*> args;
+        if (*c.trace) args.insert(args.end(), {"--trace", c.trace});
+        if (*c.vcd) args.insert(args.end(), {"--vcd", c.vcd});
+        app::Options o = parse(args);
+        app::check_trace_files(o);
+        if (*c.error) {
+            EXPECT_EQ(o.action, app::Action::Usage) << c.what;
+            EXPECT_NE(o.error.find(c.error), std::string::npos) << c.what << ": " << o.error;
+        } else {
+            EXPECT_EQ(o.action, app::Action::Run) << c.what << ": " << o.error;
+        }
+    }
+}
+
 struct TempDir {
     TempDir() {
         path = std::filesystem::temp_directory_path() /
@@ -157,16 +232,22 @@ TEST(Link, TheSimulatorWithItsTraceAndVcd) {
     TempDir dir;
     pc::RealClock clock;
     auto o = parse({"--trace", dir.file("bus.txt").c_str(), "--vcd", dir.file("bus.vcd").c_str()});
+    std::ofstream(dir.file("bus.txt")) << "the last run\n";
     auto built = app::open_link(o, clock);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
     auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
     ASSERT_NE(link->simulator(), nullptr);
     EXPECT_EQ(link->real_port(), nullptr);
+    // The files are untouched until start-up goes on.
+    EXPECT_EQ(slurp(dir.file("bus.txt")), "the last run\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bus.vcd")));
+    EXPECT_EQ(link->open_traces(o), "");
     {
         test::TestMachine t(link->port());
         EXPECT_EQ(set_vcp(0xE0, 0), 1);
-        link->emergency_release();  // nothing to let go of on the simulator
-        link.reset();               // the writers are flushed at the end
+        link->emergency_release();           // nothing to let go of on the simulator
+        EXPECT_TRUE(link->close().empty());  // the writers are flushed at the end
+        EXPECT_TRUE(link->close().empty());  // once
     }
     EXPECT_EQ(slurp(dir.file("bus.txt")),
               "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
@@ -185,9 +266,11 @@ TEST(Link, ASignalEndingTheRunLeavesTheTracesWritten) {
     if (pid == 0) {
         ::alarm(20);  // a child that hangs fails the test instead of holding it
         test::VirtualClock clock;
-        auto built = app::open_link(parse({"--trace", trace.c_str(), "--vcd", vcd.c_str()}), clock);
+        auto o = parse({"--trace", trace.c_str(), "--vcd", vcd.c_str()});
+        auto built = app::open_link(o, clock);
         if (!std::holds_alternative<std::unique_ptr<app::Link>>(built)) ::_exit(98);
         auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+        if (!link->open_traces(o).empty()) ::_exit(97);
         terminal::Session session;  // the program's signal handling
         terminal::add_signal_cleanup(
             [](void* l) { static_cast<app::Link*>(l)->emergency_release(); }, link.get());
@@ -216,11 +299,35 @@ TEST(Link, ASignalEndingTheRunLeavesTheTracesWritten) {
 
 TEST(Link, AFileThatCannotBeWrittenIsRefused) {
     pc::RealClock clock;
-    auto built = app::open_link(parse({"--vcd", "/nonexistent-dir/bus.vcd"}), clock);
-    ASSERT_TRUE(std::holds_alternative<std::string>(built));
-    EXPECT_NE(
-        std::get<std::string>(built).find("cannot write the VCD file /nonexistent-dir/bus.vcd"),
-        std::string::npos);
+    for (auto args : {std::vector<const char*>{"--vcd", "/nonexistent-dir/bus.vcd"},
+                      std::vector<const char*>{"--trace", "/nonexistent-dir/bus.vcd"}}) {
+        const auto o = parse(args);
+        auto built = app::open_link(o, clock);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+        const std::string error = std::get<std::unique_ptr<app::Link>>(built)->open_traces(o);
+        EXPECT_NE(error.find(std::string("cannot write the ") +
+                             (args[0] == std::string("--vcd") ? "VCD" : "trace") +
+                             " file /nonexistent-dir/bus.vcd: No such file or directory"),
+                  std::string::npos)
+            << error;
+    }
+}
+
+// A trace that cannot be written to the end is said when the program ends.
+TEST(Link, AWriteThatFailsIsReportedAtTheEnd) {
+    pc::RealClock clock;
+    const auto o = parse({"--trace", "/dev/full", "--vcd", "/dev/full"});
+    auto built = app::open_link(o, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    ASSERT_EQ(link->open_traces(o), "");
+    {
+        test::TestMachine t(link->port());
+        EXPECT_EQ(set_vcp(0xE0, 0), 1);
+    }
+    EXPECT_EQ(link->close(),
+              (std::vector<std::string>{"the trace file /dev/full could not be written completely",
+                                        "the VCD file /dev/full could not be written completely"}));
 }
 
 struct FakeSystem : bus::PortSystem {
@@ -327,10 +434,12 @@ TEST(Link, APortThatCannotBeHadLeavesTheTraceFilesAsTheyWere) {
 TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
     pc::RealClock clock;
     FakeSystem sys;
-    auto built = app::open_link(
-        parse({"--lpt", "/dev/parport0", "--trace", "/nonexistent-dir/bus.txt"}), clock, &sys);
-    ASSERT_TRUE(std::holds_alternative<std::string>(built));
-    EXPECT_NE(std::get<std::string>(built).find("cannot write the trace file"), std::string::npos);
+    const auto o = parse({"--lpt", "/dev/parport0", "--trace", "/nonexistent-dir/bus.txt"});
+    auto built = app::open_link(o, clock, &sys);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    EXPECT_NE(link->open_traces(o).find("cannot write the trace file"), std::string::npos);
+    link.reset();
     EXPECT_EQ(sys.releases, 1);
     ASSERT_FALSE(sys.data.empty());
     EXPECT_EQ(sys.data.back(), 0);

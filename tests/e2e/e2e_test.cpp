@@ -1,4 +1,5 @@
 // The built iicadj in a real terminal: tmux at 80x25 on a private server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "bus/i2c_decoder.h"
 #include "bus/messages.h"
+#include "terminal/pty.h"
 
 namespace {
 
@@ -106,6 +108,11 @@ private:
 };
 
 const std::string kBinary = IICADJ_BINARY;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 #define REQUIRE_TMUX() \
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed: end-to-end terminal test skipped"
@@ -356,13 +363,21 @@ TEST(EndToEnd, KeysTypedWhileTheTerminalIsTooSmallAreIgnored) {
     EXPECT_EQ(t.screen().find("FOS.  ADJ"), std::string::npos) << t.screen();
 }
 
+// The refusal ends the run before the trace files are opened: the last
+// run's stay as they were.
 TEST(EndToEnd, TooSmallTerminalIsRefusedBeforeTheScreenIsTouched) {
     REQUIRE_TMUX();
     Tmux t;
-    t.start("stty cols 60; " + kBinary + "; echo \"status=$?\"");
+    const std::string trace = t.dir() + "/bus.txt", vcd = t.dir() + "/bus.vcd";
+    std::ofstream(trace) << "the last run\n";
+    std::ofstream(vcd) << "$comment the last run $end\n";
+    t.start("stty cols 60; " + kBinary + " --trace " + quote(trace) + " --vcd " + quote(vcd) +
+            "; echo \"status=$?\"");
     ASSERT_TRUE(t.wait_for("status=1")) << t.screen();
     EXPECT_NE(t.screen().find("Video must be in 80 column text mode."), std::string::npos);
     EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
+    EXPECT_EQ(read_file(trace), "the last run\n");
+    EXPECT_EQ(read_file(vcd), "$comment the last run $end\n");
 }
 
 // The program itself on the sample model and the simulated monitor: its
@@ -386,11 +401,6 @@ TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
     t.keys("C-c");
     EXPECT_TRUE(t.wait_for("status=130")) << t.screen();
     EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The transfers of a VCD file as trace lines: its level changes replayed
@@ -533,8 +543,10 @@ TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     std::string err = run(kBinary + " --bogus 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(err.find("usage: iicadj"), std::string::npos);
-    // Standard input and output not a terminal: the refusal, nothing else.
-    EXPECT_EQ(run(kBinary + " </dev/null", &status), "\n\tVideo must be in 80 column text mode.\n");
+    // Standard input not a terminal: it says so, and nothing else.
+    EXPECT_EQ(run(kBinary + " </dev/null 2>&1", &status),
+              "iicadj: standard input is not a terminal; iicadj needs a terminal to read the keys "
+              "from\n");
     EXPECT_EQ(status, 1);
 }
 
@@ -561,6 +573,101 @@ TEST(CommandLine, TheBenchCheckReportsAndEndsWithItsVerdict) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(usage.find("iicadj: --sim: unknown or malformed fault 'loud'"), std::string::npos)
         << usage;
+    // The check reads the work file and the model file too: a trace never
+    // goes over them.
+    std::string over = run(in_demo + " --check --trace MNT.WRK 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(over.find("iicadj: --trace MNT.WRK would overwrite the work file MNT.WRK"),
+              std::string::npos)
+        << over;
+}
+
+// A folder of the program's files, as a technician has it.
+struct Folder {
+    Folder() {
+        char name[] = "/tmp/iicadj-e2e-XXXXXX";
+        path = ::mkdtemp(name) ? name : "";
+    }
+    ~Folder() { run("rm -rf " + quote(path)); }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const { return read_file(path + "/" + name); }
+    std::string path;
+};
+
+// A trace over the work file or the model file is a bad command line: said,
+// with status 2, before anything is written; so is one file given twice.
+// Without a terminal, the run ends before the trace files are opened.
+TEST(CommandLine, TraceFilesNeverOverwriteTheFilesStartUpReads) {
+    Folder folder;
+    const std::string model(1127, '\x5A');
+    folder.write("MNT.WRK", "CM1795.DAT\n");
+    folder.write("CM1795.SFD", model);
+    folder.write("old.txt", "the last run\n");
+    struct Case {
+        std::string args;
+        std::string error;  // the first line on standard error
+        int status;
+    };
+    const Case cases[] = {
+        {"--trace MNT.WRK --vcd CM1795.SFD",
+         "iicadj: --trace MNT.WRK would overwrite the work file MNT.WRK", 2},
+        {"--vcd ./CM1795.SFD",
+         "iicadj: --vcd ./CM1795.SFD would overwrite the model file CM1795.SFD", 2},
+        {"--trace g.txt --vcd ./g.txt", "iicadj: --trace and --vcd name the same file", 2},
+        {"--trace g.txt --vcd g.txt", "iicadj: --trace and --vcd name the same file", 2},
+        {"--trace old.txt --vcd v.vcd",
+         "iicadj: standard input is not a terminal; iicadj needs a terminal to read the keys from",
+         1},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string err =
+            run("cd " + quote(folder.path) + " && " + kBinary + " " + c.args + " </dev/null 2>&1",
+                &status);
+        EXPECT_EQ(err.substr(0, err.find('\n')), c.error) << c.args;
+        EXPECT_EQ(status, c.status) << c.args;
+        EXPECT_EQ(folder.read("MNT.WRK"), "CM1795.DAT\n") << c.args;
+        EXPECT_EQ(folder.read("CM1795.SFD"), model) << c.args;
+        EXPECT_EQ(folder.read("old.txt"), "the last run\n") << c.args;
+        EXPECT_FALSE(std::ifstream(folder.path + "/g.txt").is_open()) << c.args;
+        EXPECT_FALSE(std::ifstream(folder.path + "/v.vcd").is_open()) << c.args;
+    }
+}
+
+// The program on a pseudo-terminal of its own, its standard error into a
+// file; the run ends when the test closes the terminal (the input ends).
+TEST(CommandLine, ATraceThatCannotBeWrittenIsSaidWhenTheProgramEnds) {
+    Folder folder;
+    const std::string err = folder.path + "/err";
+    test::Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);  // a child that hangs fails the test instead of holding it
+        ::setsid();   // no controlling terminal: closing it ends the input, no hang-up signal
+        ::close(pty.master);  // the test's end of the terminal: its close must end the input
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(pty.slave, 0);
+        ::dup2(pty.slave, 1);
+        ::dup2(err_fd, 2);
+        if (::chdir(IICADJ_DEMO_DIR) != 0) ::_exit(97);
+        ::setenv("TERM", "xterm", 1);
+        ::execl(kBinary.c_str(), kBinary.c_str(), "--vcd", "/dev/full", nullptr);
+        ::_exit(98);
+    }
+    std::string shown;
+    for (int i = 0; i < 1000 && shown.find("MENU Move") == std::string::npos; ++i)
+        shown += pty.output(20ms);
+    EXPECT_NE(shown.find("MENU Move"), std::string::npos) << "the menus came up";
+    ::close(pty.master);
+    pty.master = -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 129);  // the input ended, as when the terminal goes away
+    EXPECT_EQ(read_file(err), "iicadj: the VCD file /dev/full could not be written completely\n");
 }
 
 }  // namespace

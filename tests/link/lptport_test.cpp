@@ -49,17 +49,35 @@ TEST_F(Driver, PortChkTakesTheBaseFromTheBiosAndSaysNothingWhenTheAdapterAnswers
     EXPECT_EQ(t.keys.remaining(), 1u);  // no key taken
 }
 
-TEST_F(Driver, PortChkShowsItsMessageAtTheCursorAndHoldsItForAKey) {
+TEST_F(Driver, PortChkShowsItsMessageOnALineOfItsOwnAndHoldsItForAKey) {
     port.status = 0x10;
     pc::bios_set_cursor(3, 2);  // the screen is in use, as after the video check
     EXPECT_EQ(t.run([] { port_chk(); }).end, End::Stopped);  // waits for a key
-    EXPECT_TRUE(t.shows(4, 3, {"Sorry, LPT1 not installed!"}));
+    EXPECT_TRUE(t.shows(1, 4, {"Sorry, LPT1 not installed!"}));
 
     // An extended key is taken whole: nothing of it is left for the menus.
     t.type({pc::key::f(1), pc::key::from_ascii('y')});
     EXPECT_EQ(t.run([] { EXPECT_EQ(port_chk(), 1); }).end, End::Returned);
     EXPECT_EQ(t.keys.remaining(), 1u);
     EXPECT_EQ(pc::getch(), 'y');
+}
+
+// At the start of a line the message stays there; else it starts the next
+// line, and on the bottom line the screen scrolls up.
+TEST(PortChk, TheMessageStartsALine) {
+    struct Case {
+        int column, row;  // the cursor before, 0-based
+        int shown_row;    // where the message starts, column 1
+    };
+    for (Case c :
+         {Case{0, 0, 1}, Case{0, 5, 6}, Case{57, 0, 2}, Case{79, 3, 5}, Case{10, 24, 25}}) {
+        test::EmptyPort no_adapter;  // the adapter check bit reads 1
+        TestMachine t(no_adapter);
+        pc::bios_set_cursor(c.column, c.row);
+        EXPECT_EQ(t.run([] { port_chk(); }).end, End::Stopped);  // waits for a key
+        EXPECT_TRUE(t.shows(1, c.shown_row, {"Sorry, LPT1 not installed!"}))
+            << c.column << "," << c.row;
+    }
 }
 
 TEST(PortChk, NoLpt1GivesAddresses0And1WhichNeverReachThePort) {

@@ -1,11 +1,13 @@
 // Start-up model selection, the model file loader and the two message boxes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "platform/pc.h"
 #include "support/harness.h"
 #include "support/screen_kit.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -114,6 +117,14 @@ const WorkCase kWorkCases[] = {
     {"far too long", "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ.DAT", 0, "NONAME.SFD",
      "  NONAME.SFD", true},
     {"no work file", nullptr, 0, "NONAME.SFD", "  NONAME.SFD", true},
+    // As DOS left it: Ctrl-Z ends a text file, an editor's byte-order mark.
+    {"ended by Ctrl-Z without a line end", "MODEL.DAT\x1A", 'M', "MODEL.DAT", "   MODEL.DAT",
+     false},
+    {"Ctrl-Z before the name", "\x1AMODEL.DAT\n", 'E', "", "            ", false},
+    {"a byte-order mark",
+     "\xEF\xBB\xBF"
+     "MODEL.DAT\r\n",
+     'M', "MODEL.DAT", "   MODEL.DAT", false},
 };
 
 void PrintTo(const WorkCase& c, std::ostream* out) { *out << c.what; }
@@ -210,6 +221,110 @@ TEST_F(InWorkDir, AMissingModelFileKeepsTheNameAndTheRecord) {
     EXPECT_EQ(after, before);
 }
 
+// Names are case-blind, as on DOS: a folder copied from a DOS disk often
+// arrives in lower case. The exact name wins; two other candidates are none.
+TEST_F(InWorkDir, FilesAreFoundWithoutRegardToCase) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> work;  // name, text
+        std::vector<std::pair<const char*, char>> models;       // name, first byte
+        char loaded;       // first byte of the model file read; 0: none read
+        const char* name;  // workname afterwards
+        int keys;          // keys taken by a box
+    };
+    const Case cases[] = {
+        {"a folder in lower case",
+         {{"mnt.wrk", "CM1795.DAT"}},
+         {{"cm1795.sfd", 'c'}},
+         'c',
+         "CM1795.DAT",
+         0},
+        {"a lower-case name",
+         {{"MNT.WRK", "cm1795.dat"}},
+         {{"CM1795.SFD", 'C'}},
+         'C',
+         "cm1795.dat",
+         0},
+        {"the exact names win",
+         {{"MNT.WRK", "A.DAT"}, {"mnt.wrk", "B.DAT"}},
+         {{"A.SFD", 'A'}, {"a.sfd", 'a'}, {"B.SFD", 'B'}},
+         'A',
+         "A.DAT",
+         0},
+        {"two work files, neither exact",
+         {{"mnt.wrk", "A.DAT"}, {"Mnt.Wrk", "A.DAT"}},
+         {{"A.SFD", 'A'}},
+         0,
+         "NONAME.SFD",
+         1},
+        {"two model files, neither exact",
+         {{"MNT.WRK", "A.DAT"}},
+         {{"a.sfd", 'a'}, {"a.SFD", 'b'}},
+         0,
+         "A.DAT",
+         0},
+    };
+    for (const Case& c : cases) {
+        test::WorkDir dir;
+        for (const auto& [name, text] : c.work) dir.write(name, text);
+        for (const auto& [name, tag] : c.models) write_model(name, tag);
+        FDATA = SFD{};
+        t.type({'x'});
+        ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned) << c.what;
+        EXPECT_EQ(FDATA.Cal_Mnt[0][0] & 0xFF, static_cast<std::uint8_t>(c.loaded)) << c.what;
+        EXPECT_STREQ(workname, c.name) << c.what;
+        EXPECT_EQ(t.keys.remaining(), 1u - c.keys) << c.what;
+        while (t.keys.remaining() > 0) pc::getch();
+    }
+}
+
+// A FIFO would keep start-up waiting for a writer on a blank screen, a device
+// would be read as the model: anything but a plain file (or a link to one) is
+// a file that cannot be opened, as the work file and as the model file.
+TEST_F(InWorkDir, ASpecialFileIsAFileThatCannotBeOpened) {
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    fs::create_directory("folder");
+    struct Case {
+        const char* what;
+        std::function<void(const char* name)> make;
+    };
+    auto link_to = [](const char* target) {
+        return [target](const char* name) { fs::create_symlink(target, name); };
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const char* name) { ASSERT_EQ(::mkfifo(name, 0600), 0); }},
+        {"a folder", [](const char* name) { fs::create_directory(name); }},
+        {"a link to a FIFO", link_to("fifo")},
+        {"a link to a folder", link_to("folder")},
+        {"a link to /dev/zero", link_to("/dev/zero")},
+        {"a link to /dev/null", link_to("/dev/null")},
+        {"a link to /dev/tty", link_to("/dev/tty")},
+    };
+    for (const Case& c : cases) {
+        // As the work file: its box waits for a key, no model is read.
+        c.make("MNT.WRK");
+        write_model(".SFD", 'E');
+        FDATA = SFD{};
+        t.type({'x'});
+        ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned) << c.what;
+        EXPECT_STREQ(workname, "NONAME.SFD") << c.what;
+        EXPECT_EQ(encode_sfd(FDATA), SfdBytes{}) << c.what;
+        EXPECT_EQ(t.keys.remaining(), 0u) << c.what;
+
+        // As the model file: its box for one second, the record as it was.
+        fs::remove("MNT.WRK");
+        write("MNT.WRK", "CM1795.DAT\n");
+        c.make("CM1795.SFD");
+        t.clock.sleeps.clear();
+        ASSERT_EQ(t.run([] { model_set(0); }).end, End::Returned) << c.what;
+        EXPECT_STREQ(workname, "CM1795.DAT") << c.what;
+        EXPECT_EQ(encode_sfd(FDATA), SfdBytes{}) << c.what;
+        EXPECT_EQ(t.clock.sleeps, std::vector<test::milliseconds>{1000ms}) << c.what;
+        fs::remove("MNT.WRK");
+        fs::remove("CM1795.SFD");
+    }
+}
+
 // --- data_load --------------------------------------------------------------
 
 class DataLoad : public InWorkDir, public ::testing::WithParamInterface<std::size_t> {};
@@ -223,12 +338,27 @@ TEST_P(DataLoad, TheBytesReadReplaceTheLeadingBytesOfTheRecord) {
     write("M.SFD", file);
 
     FDATA = decode_sfd(old);
+    const bool too_short = size < kSfdBytes;
+    if (too_short) t.type({'x'});  // for the box that says so
+    const auto before = screen();
     ASSERT_EQ(t.run([] { data_load("M.SFD"); }).end, End::Returned);
 
     SfdBytes expected = old;
     std::memcpy(expected.data(), file.data(), std::min(size, kSfdBytes));
     EXPECT_EQ(encode_sfd(FDATA), expected);
-    EXPECT_TRUE(t.clock.sleeps.empty());  // no message
+    EXPECT_TRUE(t.clock.sleeps.empty());  // no timed box
+    EXPECT_EQ(t.keys.remaining(), 0u);
+    EXPECT_EQ(screen(), before);
+}
+
+// The record is loaded as far as the file goes, and the technician is told
+// before the menus come up, until a key is pressed.
+TEST_F(InWorkDir, AShortModelFileIsShownInABoxUntilAKey) {
+    write("M.SFD", "0123456789");
+    ASSERT_EQ(t.run([] { data_load("M.SFD"); }).end, End::Stopped);  // waiting for the key
+    EXPECT_TRUE(t.shows(21, 11, {" Model File Too Short "}));
+    EXPECT_TRUE(t.attrs(21, 11, 42, 11, 0x4F));
+    EXPECT_EQ(FDATA.Cal_Mnt[0][0], '0' | '1' << 8);
 }
 
 // Exact, empty, half a 16-bit value, short, long.

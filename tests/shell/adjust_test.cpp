@@ -78,6 +78,39 @@ TEST(FirstScreen, LongNameRunsOverTheTitle) {
     EXPECT_EQ(t2.text(68, 1, 12), "▒▒▒▒▒▓▓▓▓▓▓▓");
 }
 
+// A model file shorter than the record is said in a box before the menus
+// come up; once a key has taken it, the first screen is as ever. A whole one
+// says nothing.
+TEST(StartUp, AShortModelFileIsSaidBeforeTheMenus) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{10}, kSfdBytes}) {
+        test::WorkDir dir;
+        dir.write("MNT.WRK", "CM1795.DAT\n");
+        dir.write("CM1795.SFD", std::string(size, '\x01'));
+        const bool too_short = size < kSfdBytes;
+        if (too_short) {
+            TestMachine waiting;
+            ASSERT_EQ(waiting.run([] { system_main(); }).end, test::End::Stopped) << size;
+            EXPECT_EQ(waiting.text(21, 11, 22), " Model File Too Short ") << size;
+            EXPECT_NE(waiting.text(18, 1, 2), "<<") << "the menu bar is up already";
+        }
+        TestMachine t;
+        if (too_short) t.type({k('x')});
+        ASSERT_EQ(t.run([] { system_main(); }).end, test::End::Stopped) << size;
+        EXPECT_EQ(t.keys.remaining(), 0u);
+        EXPECT_TRUE(test::same_cells(t, first_screen("CM1795.DAT"), 1, 1, 80, 25)) << size;
+    }
+}
+
+// Start-up leaves the cursor after the model's name: the adapter's message
+// starts the next line, where it is read whole while it waits for a key.
+TEST(StartUp, TheLptMessageStandsOnALineOfItsOwn) {
+    test::EmptyPort no_adapter;  // the adapter check bit reads 1
+    TestMachine t(no_adapter);
+    ASSERT_EQ(test::run_program(t, {}, "CM1795.DAT").end, test::End::Stopped);
+    EXPECT_EQ(t.text(1, 1, 80), std::string(45, ' ') + "  CM1795.DAT" + std::string(23, ' '));
+    EXPECT_EQ(t.text(1, 2, 80), "Sorry, LPT1 not installed!" + std::string(54, ' '));
+}
+
 struct ModeCase {
     int mode;
     bool accepted;

@@ -78,16 +78,25 @@ TEST_F(ModelTool, TheSampleBuildsWithoutWarnings) {
     EXPECT_EQ(fs::file_size(path("S.SFD")), 1127u);
 }
 
-TEST_F(ModelTool, AFileOfAnotherSizeIsNotAModelFile) {
-    for (std::size_t size : {0, 1126, 1128}) {
-        write(path("X.SFD"), std::string(size, '\0'));
-        const Outcome o = run({"dump", path("X.SFD")});
-        EXPECT_EQ(o.status, 1) << size;
-        EXPECT_NE(o.err.find(std::to_string(size).append(" bytes, a model file has exactly 1127")),
-                  std::string::npos)
-            << o.err;
-        EXPECT_EQ(o.out, "");
+// A short file is what the alignment tool loads with the rest of the record
+// zero: shown that way, with a warning. A longer one is no model file.
+TEST_F(ModelTool, AShortFileIsShownWithAWarningALongerOneRefused) {
+    for (std::size_t size : {0, 10, 1126}) {
+        const std::string bytes(size, '\x07');
+        write(path("S.SFD"), bytes);
+        write(path("Z.SFD"), bytes + std::string(1127 - size, '\0'));
+        const Outcome o = run({"dump", path("S.SFD")});
+        EXPECT_EQ(o.status, 0) << size;
+        EXPECT_EQ(o.err, "iicadj-model: warning: " + path("S.SFD") + ": " + std::to_string(size) +
+                             " bytes, a model file has 1127; the rest is shown as zero, as the "
+                             "alignment tool loads it\n");
+        EXPECT_EQ(o.out, run({"dump", path("Z.SFD")}).out) << size;
     }
+    write(path("X.SFD"), std::string(1128, '\0'));
+    const Outcome o = run({"dump", path("X.SFD")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("1128 bytes, a model file has exactly 1127"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
 }
 
 TEST_F(ModelTool, AFaultyTextNamesFileAndLineAndWritesNothing) {

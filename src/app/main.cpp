@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         terminal::Display display(session, terminal::profile_from_environment());
         terminal::Keyboard keyboard(session, display);
         terminal::Bell bell(session);
-        pc::Machine machine(pc::Devices{&display, &keyboard, &clock, &bell, &link->port()});
+        pc::Machine machine(
+            pc::Devices{&display, &keyboard, &clock, &bell, &link->port(), link->messages()});
         {
             pc::MachineScope scope(machine);
             try {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus/i2c_buses.h"
 #include "bus/text_out.h"
 #include "bus/trace.h"
 #include "bus/vcd.h"
@@ -51,6 +52,22 @@ Options bad(std::string error) {
 Options parse_options(int argc, const char* const* argv) {
     Options o;
     bool sim = false;
+    bool list = false;
+    int others = 0;  // options other than --list-buses
+    // The bus options name one bus between them.
+    auto bus_chosen = [&]() -> const char* {
+        if (!o.lpt.empty()) return "--lpt";
+        if (!o.i2c.empty()) return "--i2c";
+        if (o.i2c_sim) return "--i2c-sim";
+        if (sim) return "--sim";
+        return nullptr;
+    };
+    auto exclude = [&](const char* option) -> std::string {
+        const char* chosen = bus_chosen();
+        if (!chosen) return "";
+        if (std::string_view(chosen) == option) return std::string(option) + " given twice";
+        return std::string(chosen) + " and " + option + " exclude each other";
+    };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -61,6 +78,11 @@ Options parse_options(int argc, const char* const* argv) {
             o.action = Action::Version;
             return o;
         }
+        if (arg == "--list-buses") {
+            list = true;
+            continue;
+        }
+        ++others;
         if (arg == "--check") {
             if (o.action == Action::Check) return bad("--check given twice");
             o.action = Action::Check;
@@ -74,14 +96,29 @@ Options parse_options(int argc, const char* const* argv) {
         bool matched = false;
         if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {
             if (!matched || value.empty()) return bad("--lpt needs a device, e.g. /dev/parport0");
-            if (!o.lpt.empty()) return bad("--lpt given twice");
-            if (sim) return bad("--lpt and --sim exclude each other");
+            if (auto e = exclude("--lpt"); !e.empty()) return bad(e);
             o.lpt = value;
             continue;
         }
+        if (take_value(arg, "--i2c", argc, argv, i, value, matched) || matched) {
+            if (!matched || value.empty()) return bad("--i2c needs a device, e.g. /dev/i2c-3");
+            if (auto e = exclude("--i2c"); !e.empty()) return bad(e);
+            o.i2c = value;
+            continue;
+        }
+        if (arg == "--i2c-sim" || arg.substr(0, 10) == "--i2c-sim=") {
+            if (auto e = exclude("--i2c-sim"); !e.empty()) return bad(e);
+            if (arg.size() > 10) {
+                auto faults = bus::parse_faults(arg.substr(10));
+                if (auto* error = std::get_if<std::string>(&faults))
+                    return bad("--i2c-sim: " + *error);
+                o.faults = std::get<bus::Faults>(faults);
+            }
+            o.i2c_sim = true;
+            continue;
+        }
         if (take_value(arg, "--sim", argc, argv, i, value, matched) || matched) {
-            if (!o.lpt.empty()) return bad("--lpt and --sim exclude each other");
-            if (sim) return bad("--sim given twice");
+            if (auto e = exclude("--sim"); !e.empty()) return bad(e);
             auto faults = bus::parse_faults(value);
             if (auto* error = std::get_if<std::string>(&faults)) return bad("--sim: " + *error);
             o.faults = std::get<bus::Faults>(faults);
@@ -116,8 +153,20 @@ Options parse_options(int argc, const char* const* argv) {
         }
         return bad("unknown argument '" + std::string(arg) + "'");
     }
+    if (list) {
+        if (others > 0) return bad("--list-buses takes no other option");
+        o.action = Action::ListBuses;
+        return o;
+    }
     if (o.action == Action::Check && o.key_test)
         return bad("--check and --keytest exclude each other");
+    if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
+        return bad(std::string("--bus-delay cannot be used with ") + bus_chosen() +
+                   ": the adapter there makes the bus clock itself");
+    if (!o.vcd.empty() && (!o.i2c.empty() || o.i2c_sim))
+        return bad(std::string("--vcd cannot be used with ") + bus_chosen() +
+                   ": the adapter drives the lines there, out of the program's sight; --trace "
+                   "shows every message");
     return o;
 }
 
@@ -197,10 +246,11 @@ void check_trace_files(Options& options) {
 }
 
 std::string usage_text() {
-    return "usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
-           "              [--trace FILE] [--vcd FILE]\n"
-           "       iicadj --check [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
-           "       iicadj --help | --version\n";
+    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--trace FILE]\n"
+           "              [--vcd FILE] [--bus-delay US]\n"
+           "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE]\n"
+           "       iicadj --list-buses | --help | --version\n";
 }
 
 static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,
@@ -209,8 +259,9 @@ static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfP
 std::string help_text() {
     return usage_text() +
            "\n"
-           "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter.\n"
-           "Without --lpt it talks to a simulated adapter and monitor.\n"
+           "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter\n"
+           "or of a Linux I2C bus. Without --lpt or --i2c it talks to a simulated adapter\n"
+           "and monitor.\n"
            "\n"
            "  --check        check the bench instead of starting the program: the port,\n"
            "                 the adapter, both lines, the bus clock, the monitor and its\n"
@@ -219,24 +270,38 @@ std::string help_text() {
            "                 ready (writes nothing to the monitor and changes no control)\n"
            "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
            "                 (needs membership of the lp group, not root)\n"
+           "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3: the DDC bus\n"
+           "                 of a graphics card's VGA or DVI connector, or a USB I2C\n"
+           "                 adapter; each message goes as one transfer (needs the\n"
+           "                 i2c-dev module and membership of the i2c group, not root)\n"
+           "  --list-buses   list the I2C buses with their adapters and connectors, and\n"
+           "                 whether something answers at the monitor's address 0x37 and\n"
+           "                 at the EDID address 0x50 (one-byte reads), then exit\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
            bus::fault_help() +
            "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
            "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
            "                 the simulated bus shows it on its timeline, at no cost in time\n"
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
-           "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump\n"
+           "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
+           "                 --i2c: the lines are the kernel adapter's there)\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }
 
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
 
-int answer(const Options& options, std::FILE* out, std::FILE* err) {
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system) {
     switch (options.action) {
         case Action::Run:
         case Action::Check:
             return -1;
+        case Action::ListBuses: {
+            bus::LinuxI2cSystem kernel;
+            bus::BusList list = bus::list_buses(options.roots, system ? *system : kernel);
+            std::fputs(bus::bus_list_text(list).c_str(), out);
+            return 0;
+        }
         case Action::Help:
             std::fputs(help_text().c_str(), out);
             return 0;
@@ -259,13 +324,28 @@ struct Link::Files {
     std::unique_ptr<bus::VcdWriter> vcd;
 };
 
+namespace {
+
+// The message path's stand-in for a port: no LPT1 (BIOS word 0), so no
+// access reaches anything.
+class NoPort : public pc::PortBackend {
+public:
+    std::uint16_t lpt1_base() override { return 0; }
+    std::uint8_t read(unsigned) override { return 0xFF; }
+    void write(unsigned, std::uint8_t) override {}
+    void pause(std::chrono::microseconds) override {}
+};
+
+}  // namespace
+
 Link::~Link() { close(); }
 
 std::vector<std::string> Link::close() {
     if (closed_) return {};
     closed_ = true;
-    // The writers see the end of the run before the port goes.
+    // The writers see the end of the run before the bus goes.
     if (sim_) sim_->finish();
+    if (i2c_) i2c_->finish();
     if (ppdev_) {
         ppdev_->finish();
         ppdev_->release();
@@ -285,7 +365,9 @@ std::vector<std::string> Link::close() {
 
 pc::PortBackend& Link::port() {
     if (ppdev_) return *ppdev_;
-    return *sim_;
+    if (sim_) return *sim_;
+    if (!no_port_) no_port_ = std::make_unique<NoPort>();
+    return *no_port_;
 }
 
 void Link::emergency_release() noexcept {
@@ -299,12 +381,26 @@ void Link::emergency_release() noexcept {
 
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
-                                                           bus::PortSystem* system) {
+                                                           bus::PortSystem* system,
+                                                           bus::I2cSystem* i2c_system) {
     std::unique_ptr<Link> link(new Link());
     link->files_ = std::make_unique<Link::Files>();
     // The port first: a run that cannot have it leaves the last run's trace
     // files as they were.
-    if (options.lpt.empty()) {
+    if (!options.i2c.empty() || options.i2c_sim) {
+        std::string device = options.i2c;
+        if (options.i2c_sim) {
+            link->i2c_sim_ = std::make_unique<bus::SimulatedI2cAdapter>(options.faults, &clock);
+            i2c_system = link->i2c_sim_.get();
+            device = link->i2c_sim_->device();
+        } else if (!i2c_system) {
+            link->i2c_system_ = std::make_unique<bus::LinuxI2cSystem>();
+            i2c_system = link->i2c_system_.get();
+        }
+        auto bus = bus::I2cDev::open(device, *i2c_system, options.roots, &clock);
+        if (auto* error = std::get_if<std::string>(&bus)) return *error;
+        link->i2c_ = std::move(std::get<std::unique_ptr<bus::I2cDev>>(bus));
+    } else if (options.lpt.empty()) {
         link->sim_ = std::make_unique<bus::SimulatedBus>(options.faults, &clock);
         link->sim_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
     } else {
@@ -323,6 +419,8 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
 
 std::string Link::open_traces(const Options& options) {
     Files& files = *files_;
+    if (i2c_ && !options.vcd.empty())
+        return "no VCD file on an I2C bus: its lines are out of sight";
     if (!options.trace.empty()) {
         auto file = bus::OutputFile::open(options.trace.c_str());
         if (int* error = std::get_if<int>(&file))
@@ -345,7 +443,10 @@ std::string Link::open_traces(const Options& options) {
     };
     if (files.trace_file) {
         files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);
-        attach(files.trace.get());
+        if (i2c_)
+            i2c_->attach(files.trace.get());
+        else
+            attach(files.trace.get());
     }
     if (files.vcd_file) {
         // The levels at the start: both lines released on a real port.

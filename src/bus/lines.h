@@ -1,10 +1,13 @@
 // The two bus lines as seen by whoever watches them: the trace and VCD
-// writers, and the simulated monitor's own record.
+// writers, and the simulated monitor's own record; and the messages of a
+// message-level bus, where the lines cannot be seen.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "platform/transfer_status.h"
 
 namespace bus {
 
@@ -35,6 +38,25 @@ struct Transfer {
     Nanos end{0};
     std::vector<WireByte> bytes;
     bool stopped = false;  // ended by a stop condition
+};
+
+// One transfer of a message-level bus (i2c-dev), where only the messages can
+// be seen, not the lines.
+struct BusMessage {
+    std::uint8_t address = 0;         // as on the wire: 0x6E write, 0x6F read
+    std::vector<std::uint8_t> bytes;  // written; or read (none when the read failed)
+    std::size_t length = 0;           // bytes the transfer was to carry after the address
+    pc::TransferStatus status = pc::TransferStatus::Ok;
+    bool read() const { return address & 1; }
+};
+
+// Told every transfer of a message-level bus, with its time.
+class MessageObserver {
+public:
+    virtual ~MessageObserver() = default;
+    virtual void message(Nanos time, const BusMessage& message) = 0;
+    // The run is over (flush what is pending).
+    virtual void finish(Nanos /*time*/) {}
 };
 
 }  // namespace bus

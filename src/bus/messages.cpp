@@ -38,6 +38,8 @@ const char* command_name(std::uint8_t code, std::uint8_t value) {
     }
 }
 
+std::string read_words(std::size_t n) { return printed("read %zu byte%s", n, n == 1 ? "" : "s"); }
+
 std::string describe_message(const Message& m) {
     if (m.status == FrameStatus::Malformed) return printed("not a command message: %s", m.problem);
     std::string text;
@@ -144,8 +146,7 @@ std::string describe(const Transfer& t) {
             for (const WireByte& b : t.bytes) raw.push_back(b.value);
             text = describe_message(decode_message(raw.data(), raw.size()));
         } else if (address == kReadAddress) {
-            std::size_t n = t.bytes.size() - 1;
-            text = printed("read %zu byte%s", n, n == 1 ? "" : "s");
+            text = read_words(t.bytes.size() - 1);
         } else {
             text = printed("to address %02X", address);
         }
@@ -161,6 +162,43 @@ std::string trace_line(const Transfer& t) {
     if (t.stopped) line += " P";
     line.append("  ");
     line.append(describe(t));
+    return line;
+}
+
+const char* transfer_word(pc::TransferStatus status) {
+    switch (status) {
+        case pc::TransferStatus::Ok:
+            return "done";
+        case pc::TransferStatus::Nack:
+            return "not acknowledged";
+        case pc::TransferStatus::Timeout:
+            return "timed out";
+        case pc::TransferStatus::BusError:
+            return "bus error";
+        case pc::TransferStatus::Unsupported:
+            return "not supported by the adapter";
+        case pc::TransferStatus::Failed:
+            break;
+    }
+    return "failed";
+}
+
+std::string trace_line(const BusMessage& m) {
+    Transfer t;
+    t.stopped = true;
+    t.bytes.push_back({m.address, true});
+    for (std::size_t i = 0; i < m.bytes.size(); ++i)
+        t.bytes.push_back({m.bytes[i], !m.read() || i + 1 < m.bytes.size()});
+    if (m.status == pc::TransferStatus::Ok) return trace_line(t);
+    if (!m.read() && m.length == 0 && m.status == pc::TransferStatus::Nack) {
+        t.bytes[0].ack = false;  // only the address went out: it was not answered
+        return trace_line(t);
+    }
+    std::string line = "S";
+    for (const WireByte& b : t.bytes) line.append(printed(" %02X", b.value));
+    line.append(" P  ");
+    line.append(m.read() ? read_words(m.length) : describe(t));
+    line.append(printed(" (%s)", transfer_word(m.status)));
     return line;
 }
 

@@ -61,4 +61,17 @@ std::string describe(const Transfer& transfer);
 //   S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)
 std::string trace_line(const Transfer& transfer);
 
+// The same for a message of a message-level bus. A transfer that went
+// through reads as on the lines: every byte written acknowledged, every byte
+// read acknowledged by the master but the last. One that failed shows the
+// bytes it was to carry without acknowledges (which byte was refused is not
+// known) and says how it ended:
+//   S 6E 50 84 03 E0 00 00 59 P  set control E0 = 00 (preset start) (not acknowledged)
+//   S 6F P  read 128 bytes (timed out)
+// A presence check not answered is "S 6E- P  presence check (no answer)".
+std::string trace_line(const BusMessage& message);
+
+// How a transfer ended, in a few words: "not acknowledged", "timed out", ...
+const char* transfer_word(pc::TransferStatus status);
+
 }  // namespace bus

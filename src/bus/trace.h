@@ -2,6 +2,8 @@
 // acknowledges (+ acknowledged, - not), S and P for start and stop, and what
 // the transfer means:
 //   S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)
+// It watches the lines of a port backend, or the messages of a message-level
+// bus (see trace_line(const BusMessage&) for how a failed one reads).
 // Each line is written out (flushed) as its transfer ends.
 #pragma once
 
@@ -14,7 +16,7 @@
 
 namespace bus {
 
-class TraceWriter : public LineObserver {
+class TraceWriter : public LineObserver, public MessageObserver {
 public:
     explicit TraceWriter(TextOut& out)
         : out_(out), decoder_([this](const Transfer& t) { write(t); }) {}
@@ -24,6 +26,11 @@ public:
           decoder_([this](const Transfer& t) { write(t); }) {}
 
     void lines(Nanos time, bool scl, bool sda) override { decoder_.lines(time, scl, sda); }
+    void message(Nanos, const BusMessage& message) override {
+        out_.write(trace_line(message));
+        out_.write("\n");
+        out_.flush();  // a run cut short keeps every message it sent
+    }
     void finish(Nanos time) override {
         decoder_.finish(time);
         out_.flush();

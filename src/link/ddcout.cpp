@@ -2,6 +2,7 @@
 
 #include "link/lptport.h"
 #include "link/timing.h"
+#include "link/transfer.h"
 #include "platform/pc.h"
 
 int IIC_START(unsigned char SlaveAddr) {
@@ -74,13 +75,26 @@ void IIC_STOP() {
 }
 
 int presence_chk() {
-    int r = IIC_START(kMonitorAddress);
-    IIC_STOP();
+    int r = send_frame(&kMonitorAddress, 1);  // the address alone
     pc::delay(link_timing::kMessagePauseMs);
     return r;
 }
 
+// On the message level the adapter sends a message whole or stops at the
+// first byte not acknowledged: the frame goes out complete, its checksum the
+// XOR of all seven bytes before it (what the line level sends when all of
+// them were acknowledged), and it counts as acknowledged when the transfer
+// went through.
+static int set_vcp_message(unsigned char vcp, unsigned char vcp_val) {
+    unsigned char frame[8] = {kMonitorAddress, kSourceByte, 0x84, 0x03, vcp, 0x00, vcp_val, 0};
+    for (int i = 0; i < 7; ++i) frame[7] ^= frame[i];
+    int r = send_frame(frame, 8);
+    pc::delay(link_timing::kMessagePauseMs);
+    return r == 0 ? 1 : 0;
+}
+
 int set_vcp(unsigned char vcp, unsigned char vcp_val) {
+    if (pc::message_bus()) return set_vcp_message(vcp, vcp_val);
     int count = 0;
     unsigned char checksum = 0;
     if (IIC_START(kMonitorAddress) == 0) {

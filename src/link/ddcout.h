@@ -32,4 +32,6 @@ inline constexpr unsigned char kSourceByte = 0x50;
 int presence_chk();
 // Sends the set-control message 6E 50 84 03 vcp 00 vcp_val checksum; the
 // checksum takes only acknowledged bytes. 1 = all eight acknowledged, else 0.
+// On a message-level bus (transfer.h) the message goes as one transfer with
+// the full checksum, and 1 means the transfer went through.
 int set_vcp(unsigned char vcp, unsigned char vcp_val);

@@ -3,6 +3,7 @@
 #include "link/ddcout.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
+#include "link/transfer.h"
 #include "model/fileio.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -18,6 +19,7 @@ constexpr unsigned char kWriteHead[] = {kSourceByte, 0x94, 0x03, 0xE8};
 // The read request's: length n = 4, opcode, the read code.
 constexpr unsigned char kRequestHead[] = {kSourceByte, 0x84, 0x03, 0xE7};
 constexpr int kBlockBytes = 16;  // data bytes a message
+constexpr int kDataAt = 7;       // the first data byte's place in a block message
 
 constexpr unsigned char kEdidDevice = 0xAE;
 constexpr unsigned char kEdidOffset = 0x80;
@@ -90,43 +92,39 @@ int write_and_verify(const Block& block) {
     unsigned char read[kEdidBytes];
     DumpPlace place;
     for (int k = 0; k * kBlockBytes < block.bytes; ++k) {
-        IIC_START(kMonitorAddress);
-        unsigned char checksum = kMonitorAddress;
-        const unsigned char offset = static_cast<unsigned char>(block.offset + kBlockBytes * k);
-        for (unsigned char b : kWriteHead) {
-            IIC_SEND(b);
-            checksum ^= b;
-        }
-        for (unsigned char b : {block.device, offset}) {
-            IIC_SEND(b);
-            checksum ^= b;
-        }
-        for (int a = kBlockBytes * k; a < kBlockBytes * (k + 1); ++a) {
-            sent[a] = block.data[a];
-            IIC_SEND(sent[a]);
-            checksum ^= sent[a];
-            sent_cell(place, a, sent[a]);
-        }
-        IIC_SEND(checksum);
-        IIC_STOP();
+        // 6E 50 94 03 E8 device offset, the 16 bytes, the XOR of them all.
+        const int first = kBlockBytes * k;
+        unsigned char frame[kDataAt + kBlockBytes + 1];
+        int n = 0;
+        frame[n++] = kMonitorAddress;
+        for (unsigned char b : kWriteHead) frame[n++] = b;
+        frame[n++] = block.device;
+        frame[n++] = static_cast<unsigned char>(block.offset + first);
+        for (int a = first; a < first + kBlockBytes; ++a) frame[n++] = sent[a] = block.data[a];
+        unsigned char checksum = 0;
+        for (int i = 0; i < n; ++i) checksum ^= frame[i];
+        frame[n++] = checksum;
+        // Each data byte's cell as soon as the byte has gone out.
+        send_frame(frame, n, [&](int i) {
+            if (i >= kDataAt && i < kDataAt + kBlockBytes) {
+                int a = first + i - kDataAt;
+                sent_cell(place, a, sent[a]);
+            }
+        });
         pc::delay(link_timing::kEepromMessagePauseMs);
     }
 
-    IIC_START(kMonitorAddress);
-    for (unsigned char b : kRequestHead) IIC_SEND(b);
-    IIC_SEND(block.device);
-    IIC_SEND(block.offset);
-    IIC_SEND(request_checksum(block.device, block.offset));
-    IIC_STOP();
+    const unsigned char request[] = {kMonitorAddress, kRequestHead[0],
+                                     kRequestHead[1], kRequestHead[2],
+                                     kRequestHead[3], block.device,
+                                     block.offset,    request_checksum(block.device, block.offset)};
+    send_frame(request, sizeof request);
     pc::delay(link_timing::kEepromMessagePauseMs);
 
-    IIC_START(kMonitorAddress | 1);
+    // Every byte acknowledged but the last; each cell as soon as its byte is in.
     place = DumpPlace{};
-    for (int a = 0; a < block.bytes; ++a) {
-        read[a] = static_cast<unsigned char>(IIC_READ(a == block.bytes - 1));
-        read_cell(place, a, read[a]);
-    }
-    IIC_STOP();
+    read_block(kMonitorAddress | 1, read, block.bytes,
+               [&](int a) { read_cell(place, a, read[a]); });
 
     unsigned char errors = 0;
     for (int a = 0; a < block.bytes; ++a)

@@ -24,6 +24,9 @@ static void write_shadow() {
 int port_chk() {
     wport = static_cast<short>(pc::peek(0x40, 8));
     rport = static_cast<short>(wport + 1);
+    // A machine that reaches the monitor a message at a time has no adapter
+    // on LPT1 to check.
+    if (pc::message_bus()) return 1;
     if (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) {
         // On a line of its own, to be read whole: start-up leaves the cursor
         // after the model's name in the title line.

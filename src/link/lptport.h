@@ -20,7 +20,8 @@ extern short rdata;
 // installed!" at the start of a line when the adapter check bit reads 1 (on
 // the next line when the cursor is not at the start of one), and then holds
 // the message until a key is pressed, so it is read before the screen is set
-// up. Always 1.
+// up. On a machine with a message-level bus (transfer.h) there is no adapter
+// to check. Always 1.
 int port_chk();
 
 // One status read: 1 = SCL high, 0 = low.

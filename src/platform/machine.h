@@ -32,7 +32,10 @@ struct Devices {
     KeySource* keys;
     Clock* clock;
     Speaker* speaker;
-    PortBackend* ports;
+    PortBackend* ports;  // nullptr: no parallel port (BIOS word 0)
+    // The monitor's bus a message at a time; nullptr on a machine that
+    // reaches it through the parallel port's lines.
+    MessageBus* messages = nullptr;
 };
 
 class Machine {
@@ -45,7 +48,7 @@ public:
     Devices& devices() { return devices_; }
 
     // The parallel port as the port accesses reach it: the backend and the
-    // base address its BIOS word gives. The base is asked once per backend
+    // base address its BIOS word gives (0 without a backend). The base is asked once per backend
     // (it never changes for a backend) and kept here, so that a port access
     // costs no call to find it.
     struct PortWindow {
@@ -54,7 +57,7 @@ public:
     };
     const PortWindow& port_window() {
         if (port_window_.backend != devices_.ports)
-            port_window_ = {devices_.ports, devices_.ports->lpt1_base()};
+            port_window_ = {devices_.ports, devices_.ports ? devices_.ports->lpt1_base() : 0u};
         return port_window_;
     }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include "platform/transfer_status.h"
 
 namespace pc {
 
@@ -82,6 +85,24 @@ public:
     // bus driver. A real port waits on the monotonic clock; the simulated
     // bus only counts it on its own timeline.
     virtual void pause(std::chrono::microseconds us) = 0;
+};
+
+// The monitor's bus a message at a time: an I2C adapter that the operating
+// system drives (Linux i2c-dev: a graphics card's DDC channel, a USB I2C
+// adapter). The lines are out of reach; each call is one transfer from its
+// start condition to its stop. Addresses are 7-bit: the monitor's 0x6E/0x6F
+// on the wire is 0x37 here.
+class MessageBus {
+public:
+    virtual ~MessageBus() = default;
+    // Start, `address` with the write bit, the `count` bytes, stop. With
+    // `count` 0 only the address goes out: a presence check.
+    virtual TransferStatus write(std::uint8_t address, const std::uint8_t* bytes,
+                                 std::size_t count) = 0;
+    // Start, `address` with the read bit, `count` bytes into `bytes` (the
+    // master acknowledges each but the last), stop. On failure `bytes` holds
+    // nothing of use.
+    virtual TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) = 0;
 };
 
 }  // namespace pc

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/transfer_status.h"
+
 namespace pc {
 
 // --- BIOS video (INT 10h) and text video memory ---------------------------
@@ -80,6 +82,22 @@ void outportb(unsigned port, std::uint8_t value);
 std::uint16_t peek(unsigned segment, unsigned offset);  // a BIOS data-area word
 // A pause of at least `microseconds` for the bus driver (see PortBackend).
 void io_pause(unsigned microseconds);
+
+// --- The monitor's bus, a message at a time --------------------------------
+// A machine may reach the monitor through an I2C adapter that the operating
+// system drives (a graphics card's DDC channel, a USB I2C adapter) instead of
+// the parallel port. Its lines are then out of reach: each message goes out
+// whole, from its start condition to its stop, as one transfer. Addresses
+// are 7-bit: the monitor's 0x6E/0x6F on the wire is 0x37.
+//
+// True on such a machine (it has no LPT1 then).
+bool message_bus();
+// Start, `address` with the write bit, the `count` bytes, stop; `count` 0
+// sends the address alone. Without a message bus: Failed, nothing sent.
+TransferStatus i2c_write(unsigned address, const std::uint8_t* bytes, std::size_t count);
+// Start, `address` with the read bit, `count` bytes into `bytes`, each
+// acknowledged but the last, stop. On failure `bytes` holds nothing of use.
+TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count);
 
 // --- Heap and exit -----------------------------------------------------------
 using Buffer = std::unique_ptr<std::uint8_t[]>;

@@ -1,7 +1,8 @@
 // I/O ports and the BIOS data area. Only the registers of the configured
 // parallel port reach its backend; any other address reads as a floating bus
 // (0xFF) and writes go nowhere, so a missing LPT1 (base 0) never touches
-// hardware.
+// hardware. A machine without a port backend (one that reaches the monitor a
+// message at a time) has no LPT1.
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -50,7 +51,7 @@ std::uint16_t peek(unsigned segment, unsigned offset) {
 void io_pause(unsigned microseconds) {
     Machine& m = machine();
     m.activity();
-    m.devices().ports->pause(std::chrono::microseconds(microseconds));
+    if (m.devices().ports) m.devices().ports->pause(std::chrono::microseconds(microseconds));
 }
 
 }  // namespace pc

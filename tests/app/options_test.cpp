@@ -37,6 +37,16 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(parse({"--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
     EXPECT_EQ(parse({"--lpt=/dev/parport1"}).lpt, "/dev/parport1");
 
+    EXPECT_EQ(parse({"--i2c", "/dev/i2c-3"}).i2c, "/dev/i2c-3");
+    auto traced = parse({"--i2c=/dev/i2c-4", "--trace", "bus.txt"});
+    EXPECT_EQ(traced.i2c, "/dev/i2c-4");
+    EXPECT_EQ(traced.trace, "bus.txt");
+    EXPECT_EQ(parse({"--list-buses"}).action, app::Action::ListBuses);
+    auto hidden = parse({"--i2c-sim=late=2"});
+    EXPECT_TRUE(hidden.i2c_sim);
+    EXPECT_EQ(hidden.faults.late, 2);
+    EXPECT_TRUE(parse({"--i2c-sim"}).i2c_sim);
+
     auto all = parse({"--sim", "late=40,stretch=200", "--trace", "bus.txt", "--vcd=bus.vcd"});
     EXPECT_EQ(all.action, app::Action::Run);
     EXPECT_EQ(all.faults.late, 40);
@@ -93,6 +103,21 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--check", "--check"}, "--check given twice"},
              {{"--check", "--sim", "loud"}, "'loud'"},
              {{"--keytest", "--check"}, "--check and --keytest exclude each other"},
+             {{"--i2c"}, "--i2c needs a device"},
+             {{"--i2c", "a", "--i2c", "b"}, "--i2c given twice"},
+             {{"--i2c", "a", "--lpt", "b"}, "--i2c and --lpt exclude each other"},
+             {{"--lpt", "b", "--i2c", "a"}, "--lpt and --i2c exclude each other"},
+             {{"--i2c", "a", "--sim", "absent"}, "--i2c and --sim exclude each other"},
+             {{"--sim", "absent", "--i2c", "a"}, "--sim and --i2c exclude each other"},
+             {{"--i2c-sim", "--i2c", "a"}, "exclude each other"},
+             {{"--i2c-sim=loud"}, "--i2c-sim: unknown or malformed fault 'loud'"},
+             {{"--i2c", "a", "--vcd", "x"}, "--vcd cannot be used with --i2c"},
+             {{"--vcd", "x", "--i2c-sim"}, "--vcd cannot be used with --i2c-sim"},
+             {{"--list-buses", "--i2c", "a"}, "--list-buses takes no other option"},
+             {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
+             {{"--list-buses", "--keytest"}, "--list-buses takes no other option"},
+             {{"--i2c", "a", "--bus-delay", "20"}, "--bus-delay cannot be used with --i2c"},
+             {{"--check", "--list-buses"}, "--list-buses takes no other option"},
              {{"--keytest=1"}, "unknown argument '--keytest=1'"},
          }) {
         auto o = parse(c.args);
@@ -117,9 +142,10 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
-    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]\n"
-                     "              [--trace FILE] [--vcd FILE]\n"),
+    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]"),
               std::string::npos);
+    EXPECT_NE(e.find("[--vcd FILE] [--bus-delay US]\n"), std::string::npos);
+    EXPECT_NE(e.find("iicadj --list-buses | --help | --version"), std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
@@ -130,8 +156,11 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_NE(help.find("lp group"), std::string::npos);
     EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
     EXPECT_NE(help.find("  --check        check the bench"), std::string::npos);
-    EXPECT_NE(help.find("iicadj --check [--lpt DEVICE | --sim FAULT[,FAULT...]]"),
+    EXPECT_NE(help.find("iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]"),
               std::string::npos);
+    for (const char* option : {"--i2c DEVICE", "--list-buses", "i2c group", "i2c-dev module"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find("--i2c-sim"), std::string::npos);  // for tests only
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
@@ -443,6 +472,88 @@ TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
     EXPECT_EQ(sys.releases, 1);
     ASSERT_FALSE(sys.data.empty());
     EXPECT_EQ(sys.data.back(), 0);
+}
+
+// --i2c-sim: the message path on the test adapter, traced a message a line;
+// the machine has no LPT1 then.
+TEST(Link, TheTestAdapterTracesEachMessage) {
+    TempDir dir;
+    pc::RealClock clock;
+    auto o = parse({"--i2c-sim=late=1", "--trace", dir.file("bus.txt").c_str()});
+    auto built = app::open_link(o, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
+    auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
+    EXPECT_EQ(link->open_traces(o), "");
+    ASSERT_NE(link->messages(), nullptr);
+    ASSERT_NE(link->i2c_adapter(), nullptr);
+    EXPECT_EQ(link->simulator(), nullptr);
+    EXPECT_EQ(link->port().lpt1_base(), 0);
+    {
+        test::VirtualClock virtual_clock;
+        test::ScriptedKeys keys(virtual_clock);
+        test::TestPresenter presenter;
+        test::RecordingSpeaker speaker(virtual_clock);
+        pc::Machine machine(pc::Devices{&presenter, &keys, &virtual_clock, &speaker, &link->port(),
+                                        link->messages()});
+        pc::MachineScope scope(machine);
+        EXPECT_EQ(presence_chk(), 1);
+        EXPECT_EQ(set_vcp(0xE0, 0), 1);
+        EXPECT_EQ(link->i2c_adapter()->monitor().factory().preset_starts, 1);
+        link.reset();
+    }
+    EXPECT_EQ(slurp(dir.file("bus.txt")),
+              "S 6E- P  presence check (no answer)\n"
+              "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)\n");
+}
+
+// An I2C bus that cannot be had is explained, and the last run's trace is
+// left alone.
+TEST(Link, AnI2cBusThatCannotBeHadIsExplained) {
+    struct Denied : bus::I2cSystem {
+        int open(const char*) override {
+            errno = EACCES;
+            return -1;
+        }
+        int ioctl(int, unsigned long, void*) override { return -1; }
+        int close(int) override { return 0; }
+    } denied;
+    TempDir dir;
+    std::string trace = dir.file("bus.txt");
+    std::ofstream(trace) << "the last run\n";
+    pc::RealClock clock;
+    auto built = app::open_link(parse({"--i2c", "/dev/i2c-3", "--trace", trace.c_str()}), clock,
+                                nullptr, &denied);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_NE(std::get<std::string>(built).find("cannot open /dev/i2c-3: permission denied"),
+              std::string::npos);
+    EXPECT_NE(std::get<std::string>(built).find("i2c group"), std::string::npos);
+    EXPECT_EQ(slurp(trace), "the last run\n");
+
+    // Options built without the parser: open_traces refuses a VCD on an I2C bus.
+    auto o = parse({"--i2c-sim"});
+    o.vcd = dir.file("bus.vcd");
+    auto sim = std::move(std::get<std::unique_ptr<app::Link>>(app::open_link(o, clock)));
+    EXPECT_NE(sim->open_traces(o).find("no VCD file on an I2C bus"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(o.vcd));
+}
+
+TEST(Options, ListBusesPrintsTheBusesAndEndsWell) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path / "sys/class/i2c-dev/i2c-2");
+    std::ofstream(dir.path / "sys/class/i2c-dev/i2c-2/name") << "DPDDC-A\n";
+    auto o = parse({"--list-buses"});
+    o.roots.sys = (dir.path / "sys").string();
+    o.roots.dev = (dir.path / "dev").string();
+    bus::LinuxI2cSystem kernel;  // the node does not exist under the test's /dev
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::answer(o, out, err, &kernel), 0);
+    std::string text = captured(out);
+    EXPECT_NE(text.find("/dev/i2c-2  -          no device"), std::string::npos) << text;
+    EXPECT_NE(text.find("DPDDC-A"), std::string::npos) << text;
+    EXPECT_TRUE(captured(err).empty());
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace

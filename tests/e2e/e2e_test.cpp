@@ -446,17 +446,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 // holding the sample model: preset start, geometry of mode 1 adjusted and
 // saved, colour drive adjusted, EDID and manufacturer ID written and
 // verified, preset exit, exit. The run ends with status 1 and the terminal
-// given back; its VCD trace decodes to the same transfers as its trace.
-TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
-    REQUIRE_TMUX();
-    Tmux t;
+// given back. `options` choose the bus; the run writes trace.txt, and
+// bus.vcd when they ask for it.
+void technicians_run(Tmux& t, const std::string& options) {
     const std::string demo = IICADJ_DEMO_DIR;
     run("cp " + quote(demo + "/MNT.WRK") + " " + quote(demo + "/CM1795.SFD") + " " +
         quote(t.dir()));
     const std::string model = read_file(t.dir() + "/CM1795.SFD");
     ASSERT_EQ(model.size(), 1127u);
     t.start("cd " + quote(t.dir()) + " && stty -g >modes.before; " + kBinary +
-            " --trace trace.txt --vcd bus.vcd; echo \"status=$?\"; stty -g >modes.after");
+            " --trace trace.txt " + options + "; echo \"status=$?\"; stty -g >modes.after");
     ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
     struct Step {
         const char* keys;   // tmux send-keys arguments
@@ -528,10 +527,35 @@ TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
                             "EEPROM write AE:80", "EEPROM write AE:F0", "EEPROM read request AE:80",
                             "read 128 bytes", "EEPROM write AC:F0", "EEPROM read request AC:F0",
                             "read 16 bytes", "(preset exit)"}));
-    // The VCD, decoded on its own, gives the same transfers.
+}
+
+// On the simulated adapter; its VCD, decoded on its own, gives the same
+// transfers as its trace.
+TEST(EndToEnd, ATechniciansRunEndsThroughTheExitDialog) {
+    REQUIRE_TMUX();
+    Tmux t;
+    technicians_run(t, "--vcd bus.vcd");
+    if (HasFatalFailure()) return;
+    std::vector<std::string> trace = lines_of(read_file(t.dir() + "/trace.txt"));
     std::vector<std::string> decoded = decode_vcd(read_file(t.dir() + "/bus.vcd"));
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(decoded, trace);
+}
+
+// Over an I2C bus (the test adapter behind the i2c-dev seam), a message a
+// transfer: its trace reads line for line as the one over the simulated
+// parallel-port adapter.
+TEST(EndToEnd, TheTechniciansRunOverAnI2cBusTracesTheSameMessages) {
+    REQUIRE_TMUX();
+    Tmux over_the_port;
+    technicians_run(over_the_port, "");
+    if (HasFatalFailure()) return;
+    Tmux over_i2c;
+    technicians_run(over_i2c, "--i2c-sim");
+    if (HasFatalFailure()) return;
+    std::vector<std::string> expected = lines_of(read_file(over_the_port.dir() + "/trace.txt"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(lines_of(read_file(over_i2c.dir() + "/trace.txt")), expected);
 }
 
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bus/monitor.h"
@@ -73,9 +74,8 @@ const std::vector<std::uint16_t> kPresetExit = {kLeft, kLeft, k('e'), k('y')};
 // From COMMAND Left three times to EXIT (wrapping), its item, Y.
 const std::vector<std::uint16_t> kExit = {kLeft, kLeft, kLeft, kEnter, k('y')};
 
-TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
-    Bench bench;
-    test::TestMachine t;
+// The whole run on `t`, and everything it leaves, checked.
+void technicians_run(test::TestMachine& t, const Bench& bench) {
     for (const auto* part : {&kPresetStart, &kGeometry, &kDrive, &kEeprom, &kPresetExit, &kExit})
         for (auto key : *part) t.type({key});
     auto result = t.run([] { system_main(); });
@@ -140,6 +140,62 @@ TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
                 << t.dump();
     EXPECT_EQ(t.machine.cursor_start, 8);
     EXPECT_EQ(t.machine.cursor_end, 9);
+}
+
+TEST(Technician, ARunAtTheBenchEndsWithStatus1AndTheMonitorHoldingTheModel) {
+    Bench bench;
+    test::TestMachine t;
+    technicians_run(t, bench);
+}
+
+// What the monitor holds at the end: every control, the factory state, the
+// two EEPROM blocks.
+struct MonitorState {
+    std::vector<int> controls;  // -1: never set
+    bus::FactoryState factory;
+    Bytes eeprom;
+};
+
+MonitorState state_of(const bus::Monitor& monitor) {
+    MonitorState s;
+    for (int code = 0; code < 256; ++code) {
+        auto value = monitor.control(static_cast<std::uint8_t>(code));
+        s.controls.push_back(value ? *value : -1);
+    }
+    s.factory = monitor.factory();
+    for (int offset = 0; offset < 256; ++offset) {
+        s.eeprom.push_back(monitor.eeprom(0xAE, static_cast<std::uint8_t>(offset)));
+        s.eeprom.push_back(monitor.eeprom(0xAC, static_cast<std::uint8_t>(offset)));
+    }
+    return s;
+}
+
+// The same run over a Linux I2C bus (the test adapter behind the i2c-dev
+// seam): every message one transfer, the same end, and the monitor left in
+// the same state as over the parallel port.
+TEST(Technician, TheSameRunOverAnI2cBusLeavesTheMonitorInTheSameState) {
+    MonitorState over_the_port;
+    {
+        Bench bench;
+        test::TestMachine t;
+        technicians_run(t, bench);
+        over_the_port = state_of(t.monitor());
+    }
+    Bench bench;
+    test::TestMachine t(test::MessagePath{});
+    technicians_run(t, bench);
+    MonitorState over_i2c = state_of(t.monitor());
+    EXPECT_EQ(over_i2c.controls, over_the_port.controls);
+    EXPECT_EQ(over_i2c.eeprom, over_the_port.eeprom);
+    const bus::FactoryState& a = over_i2c.factory;
+    const bus::FactoryState& b = over_the_port.factory;
+    EXPECT_EQ(
+        std::tie(a.preset_mode, a.preset_starts, a.preset_exits, a.user_mode_clears,
+                 a.eeprom_clears, a.geometry_stores, a.colour_stores, a.last_colour, a.stores),
+        std::tie(b.preset_mode, b.preset_starts, b.preset_exits, b.user_mode_clears,
+                 b.eeprom_clears, b.geometry_stores, b.colour_stores, b.last_colour, b.stores));
+    // One transfer a message: as many as the monitor saw.
+    EXPECT_EQ(t.i2c_adapter->transfers, t.monitor().record().size());
 }
 
 }  // namespace

@@ -34,6 +34,24 @@ TestMachine::TestMachine(pc::PortBackend& ports)
     find_port();
 }
 
+namespace {
+
+std::unique_ptr<bus::I2cDev> open_on(bus::SimulatedI2cAdapter& adapter, const pc::Clock& clock) {
+    auto opened = bus::I2cDev::open(adapter.device(), adapter, {}, &clock);
+    return std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+}
+
+}  // namespace
+
+TestMachine::TestMachine(const MessagePath& path)
+    : sim({}, &clock),
+      i2c_adapter(std::make_unique<bus::SimulatedI2cAdapter>(path.faults, &clock)),
+      i2c(open_on(*i2c_adapter, clock)),
+      machine(pc::Devices{&presenter, &keys, &clock, &speaker, nullptr, i2c.get()}),
+      scope_(machine) {
+    find_port();
+}
+
 // What port_chk does before it checks the adapter, which may print and wait.
 void TestMachine::find_port() {
     wport = static_cast<short>(pc::peek(0x40, 8));

@@ -11,10 +11,13 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bus/i2c_dev.h"
 #include "bus/simulated_bus.h"
+#include "bus/simulated_i2c.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "support/doubles.h"
@@ -36,6 +39,12 @@ struct RunResult {
 
 std::ostream& operator<<(std::ostream& out, const RunResult& result);
 
+// The machine on the message path: the simulated monitor with `faults`
+// behind the test adapter of the i2c-dev seam, as --i2c-sim runs it.
+struct MessagePath {
+    bus::Faults faults;
+};
+
 class TestMachine {
 public:
     // On the simulated adapter and monitor (`sim`) with `faults`, its bus
@@ -43,10 +52,13 @@ public:
     explicit TestMachine(const bus::Faults& faults = {});
     // On `ports` instead (`sim` is then unused).
     explicit TestMachine(pc::PortBackend& ports);
-    // Either way the link's line globals (wport, rport) point at the port as
+    // On the message path (`i2c_adapter`, `i2c`): no parallel port.
+    explicit TestMachine(const MessagePath& path);
+    // Each way the link's line globals (wport, rport) point at the port as
     // start-up finds it: the base from the BIOS word 0040:0008.
 
-    bus::Monitor& monitor() { return sim.monitor(); }
+    // The monitor of whichever path the machine has.
+    bus::Monitor& monitor() { return i2c_adapter ? i2c_adapter->monitor() : sim.monitor(); }
 
     // Runs `program` until it returns, exits or has to stop.
     RunResult run(const std::function<void()>& program);
@@ -77,6 +89,8 @@ public:
     TestPresenter presenter;
     RecordingSpeaker speaker{clock};
     bus::SimulatedBus sim;
+    std::unique_ptr<bus::SimulatedI2cAdapter> i2c_adapter;  // the message path only
+    std::unique_ptr<bus::I2cDev> i2c;                       // opened on it
     pc::Machine machine;
 
 private:

@@ -1,0 +1,50 @@
+#include "link/transfer.h"
+
+#include <cstdint>
+
+#include "link/ddcout.h"
+#include "platform/pc.h"
+
+namespace {
+
+// The 7-bit address the kernel takes for an address byte.
+unsigned seven_bit(unsigned char address_byte) { return address_byte >> 1; }
+
+}  // namespace
+
+int send_frame(const unsigned char* frame, int count, const ByteDone& sent) {
+    if (pc::message_bus()) {
+        pc::TransferStatus status =
+            pc::i2c_write(seven_bit(frame[0]), frame + 1, static_cast<std::size_t>(count - 1));
+        if (sent)
+            for (int i = 0; i < count; ++i) sent(i);
+        return status == pc::TransferStatus::Ok ? 0 : 1;
+    }
+    int missed = IIC_START(frame[0]);
+    if (sent) sent(0);
+    for (int i = 1; i < count; ++i) {
+        missed |= IIC_SEND(frame[i]);
+        if (sent) sent(i);
+    }
+    IIC_STOP();
+    return missed ? 1 : 0;
+}
+
+int read_block(unsigned char address, unsigned char* bytes, int count, const ByteDone& got) {
+    if (pc::message_bus()) {
+        pc::TransferStatus status =
+            pc::i2c_read(seven_bit(address), bytes, static_cast<std::size_t>(count));
+        if (status != pc::TransferStatus::Ok)
+            for (int i = 0; i < count; ++i) bytes[i] = 0xFF;
+        if (got)
+            for (int i = 0; i < count; ++i) got(i);
+        return status == pc::TransferStatus::Ok ? 0 : 1;
+    }
+    int result = IIC_START(address);
+    for (int i = 0; i < count; ++i) {
+        bytes[i] = static_cast<unsigned char>(IIC_READ(i == count - 1));
+        if (got) got(i);
+    }
+    IIC_STOP();
+    return result;
+}

@@ -1,0 +1,147 @@
+// The test adapter: i2c-dev requests clocked out bit by bit to the simulated
+// monitor, as a kernel bit-banging adapter makes them.
+#include "bus/simulated_i2c.h"
+
+#include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "bus/messages.h"
+#include "support/harness.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes framed(Bytes body) {
+    body.push_back(bus::xor_of(body.data(), body.size()));
+    return body;
+}
+
+// The adapter and the bus opened on it.
+struct Adapter {
+    explicit Adapter(const bus::Faults& faults = {}) : sim(faults, &clock) {
+        auto opened = bus::I2cDev::open(bus::SimulatedI2cAdapter::kDevice, sim);
+        dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+    }
+    // A message as the system frames it, address byte first.
+    pc::TransferStatus send(const Bytes& frame) {
+        return dev->write(frame[0] >> 1, frame.data() + 1, frame.size() - 1);
+    }
+    test::VirtualClock clock;
+    bus::SimulatedI2cAdapter sim;
+    std::unique_ptr<bus::I2cDev> dev;
+};
+
+const Bytes kPresetStart = {0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59};
+
+TEST(SimulatedI2c, OffersPlainI2cAndAnswersOnlyItsDevice) {
+    bus::SimulatedI2cAdapter sim;
+    EXPECT_EQ(sim.open("/dev/i2c-0"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    int fd = sim.open(bus::SimulatedI2cAdapter::kDevice);
+    ASSERT_GE(fd, 0);
+    unsigned long functions = 0;
+    ASSERT_EQ(sim.ioctl(fd, I2C_FUNCS, &functions), 0);
+    EXPECT_TRUE(functions & I2C_FUNC_I2C);
+    EXPECT_TRUE(functions & I2C_FUNC_SMBUS_QUICK);
+    EXPECT_EQ(sim.ioctl(fd, I2C_SMBUS, nullptr), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    i2c_rdwr_ioctl_data none{nullptr, 0};
+    EXPECT_EQ(sim.ioctl(fd, I2C_RDWR, &none), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(sim.close(fd), 0);
+    EXPECT_EQ(sim.ioctl(fd, I2C_FUNCS, &functions), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// The monitor sees the very bytes the line level sends, acknowledged, in one
+// transfer ended by a stop, and acts on them.
+TEST(SimulatedI2c, AMessageReachesTheMonitorAsOneTransfer) {
+    Adapter a;
+    EXPECT_EQ(a.send(kPresetStart), pc::TransferStatus::Ok);
+    ASSERT_EQ(a.sim.monitor().record().size(), 1u);
+    const bus::Record& r = a.sim.monitor().record().back();
+    EXPECT_EQ(test::values(r.transfer), kPresetStart);
+    for (const bus::WireByte& b : r.transfer.bytes) EXPECT_TRUE(b.ack);
+    EXPECT_TRUE(r.transfer.stopped);
+    EXPECT_TRUE(r.acted);
+    EXPECT_TRUE(a.sim.monitor().factory().preset_mode);
+}
+
+// About 50 kHz: nine clocks of 2 x 10 us for the address byte, plus the
+// start, the stop and 1 us for each access to the simulated adapter.
+TEST(SimulatedI2c, ClocksAtHalfPeriodsOfUdelay) {
+    Adapter a;
+    EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
+    const bus::Transfer& t = a.sim.monitor().record().back().transfer;
+    auto took = t.end - t.start;
+    EXPECT_GE(took, std::chrono::microseconds(9 * 20));
+    EXPECT_LE(took, std::chrono::microseconds(9 * 25 + 45));
+}
+
+TEST(SimulatedI2c, TheBlockReadBackIsAcknowledgedByTheMasterButItsLastByte) {
+    Adapter a;
+    Bytes data;
+    for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(3 * i + 1));
+    Bytes write = {0x6E, 0x50, 0x94, 0x03, 0xE8, 0xAC, 0xF0};
+    write.insert(write.end(), data.begin(), data.end());
+    EXPECT_EQ(a.send(framed(write)), pc::TransferStatus::Ok);
+    EXPECT_EQ(a.send(framed({0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0})), pc::TransferStatus::Ok);
+    Bytes back(16);
+    EXPECT_EQ(a.dev->read(0x37, back.data(), 16), pc::TransferStatus::Ok);
+    EXPECT_EQ(back, data);
+    const bus::Transfer& t = a.sim.monitor().record().back().transfer;
+    ASSERT_EQ(t.bytes.size(), 17u);
+    EXPECT_EQ(t.bytes[0].value, 0x6F);
+    for (std::size_t i = 1; i < 16; ++i) EXPECT_TRUE(t.bytes[i].ack) << i;
+    EXPECT_FALSE(t.bytes[16].ack);
+}
+
+// Every fault of the monitor answers the way a kernel adapter reports it.
+TEST(SimulatedI2c, TheMonitorsFaultsBecomeTheKernelsErrors) {
+    struct Case {
+        const char* name;
+        bus::Faults faults;
+        int error;  // 0: the transfer goes through
+        std::size_t bytes_on_wire;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), ENXIO, 1},
+             {"nack=0", test::faults([](bus::Faults& f) { f.nack_byte = 0; }), ENXIO, 1},
+             // The adapter bails out at the byte refused, and the monitor
+             // does not act on a message cut short.
+             {"nack=3", test::faults([](bus::Faults& f) { f.nack_byte = 3; }), EIO, 4},
+             {"scl-low", test::faults([](bus::Faults& f) { f.scl_low = true; }), ETIMEDOUT, 0},
+             {"stretch=100", test::faults([](bus::Faults& f) { f.stretch = 100; }), 0, 8},
+             {"stretch=5000", test::faults([](bus::Faults& f) { f.stretch = 5000; }), ETIMEDOUT, 2},
+         }) {
+        Adapter a(c.faults);
+        pc::TransferStatus status = a.send(kPresetStart);
+        EXPECT_EQ(status, bus::transfer_status(c.error)) << c.name;
+        if (c.error) {
+            EXPECT_EQ(a.dev->last_error(), c.error) << c.name;
+        }
+        EXPECT_EQ(a.sim.monitor().factory().preset_mode, c.error == 0) << c.name;
+        std::size_t seen = 0;
+        for (const bus::Record& r : a.sim.monitor().record()) seen += r.transfer.bytes.size();
+        if (c.bytes_on_wire == 2) {
+            EXPECT_LE(seen, 2u) << c.name;  // given up in the first bytes
+        } else {
+            EXPECT_EQ(seen, c.bytes_on_wire) << c.name;
+        }
+    }
+}
+
+TEST(SimulatedI2c, AnAddressNotAnsweredIsTriedAgainRetriesTimes) {
+    Adapter a(test::faults([](bus::Faults& f) { f.late = 2; }));
+    EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Nack);
+    a.sim.retries = 1;
+    EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
+    EXPECT_EQ(a.sim.monitor().address_polls(), 3);
+}
+
+}  // namespace

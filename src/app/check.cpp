@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "bus/adapter_wiring.h"
+#include "bus/i2c_dev.h"
+#include "bus/messages.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
@@ -184,6 +186,11 @@ void Report::stopped(int after_step, const std::string& why) {
     std::fflush(out_);
 }
 
+void Report::aside(const std::string& text) {
+    wrapped(out_, "  ", text, 4);
+    std::fflush(out_);
+}
+
 void Report::verdict() {
     auto count = [this](Mark m) {
         return std::count_if(findings_.begin(), findings_.end(),
@@ -224,6 +231,18 @@ Finding port_finding(const std::string& error) {
         const char* fix;
     };
     static const Advice kAdvice[] = {
+        // A Linux I2C bus.
+        {"i2c-dev module is not loaded",
+         "load it with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it at "
+         "every start)"},
+        {"i2c group",
+         "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c $USER' "
+         "and log in again"},
+        {"no such I2C bus", "--list-buses shows the buses of this machine"},
+        {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
+        {"cannot make plain I2C transfers",
+         "choose another bus: --list-buses shows where something answers at 0x37"},
+        // A parallel port.
         {"permission denied",
          "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
          "log in again"},
@@ -432,28 +451,46 @@ ModelEdid model_edid() {
     return m;
 }
 
-std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model) {
+std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
+                                const char* where, bool lines_tested) {
     std::vector<Finding> out;
     auto add = [&out](Mark mark, std::string text, std::string fix = "") {
         out.push_back({5, "edid", mark, std::move(text), std::move(fix)});
     };
     const std::string write_it = "write the model's EDID from the EEPROM menu (KX4 W_EDID)";
     if (!read) {
-        add(Mark::Note,
-            "nothing answers at the EDID address A0/A1: this monitor keeps no EDID EEPROM on "
-            "its DDC bus, so its EDID is not compared");
+        add(Mark::Note, printed("nothing answers at the EDID address %s: this monitor keeps no "
+                                "EDID EEPROM on its DDC bus, so its EDID is not compared",
+                                where));
         return out;
     }
     EdidFacts f = decode_edid(*read);
     if (f.blank) {
         // Nothing to compare with the model: the EDID is simply not there.
-        add(Mark::Note, "128 bytes read at A0/A1, all FF: the EDID EEPROM holds no EDID yet",
+        add(Mark::Note,
+            printed("128 bytes read at %s, all FF: the EDID EEPROM holds no EDID yet", where),
             write_it);
+        return out;
+    }
+    if (std::all_of(read->begin(), read->end(), [](std::uint8_t b) { return b == 0; })) {
+        // What a data line held low reads as, acknowledges and all: where
+        // the lines could not be tested, the likeliest reading.
+        if (lines_tested)
+            add(Mark::Note,
+                printed("128 bytes read at %s, all 00: the EDID EEPROM holds no EDID", where),
+                write_it);
+        else
+            add(Mark::Fail,
+                printed("128 bytes read at %s, all 00: SDA is most likely held low, which makes "
+                        "every byte look acknowledged and every answer a fake",
+                        where),
+                "unplug the monitor's cable and check again; if it is still so, look for a "
+                "short to ground in the cable, or a monitor without power clamping its bus");
         return out;
     }
     bool sound = f.header_ok && f.sum == 0;
     add(sound ? Mark::Ok : Mark::Note,
-        printed("128 bytes read at A0/A1: header %s, checksum %s",
+        printed("128 bytes read at %s: header %s, checksum %s", where,
                 f.header_ok ? "right" : "wrong (not 00 FF FF FF FF FF FF 00)",
                 f.sum == 0 ? "right"
                            : printed("wrong (the bytes add up to %02X, not 00)", f.sum).c_str()),
@@ -548,18 +585,21 @@ void ClockWatch::forget() {
 // --- BenchCheck ----------------------------------------------------------------
 
 BenchCheck::BenchCheck(const Options& options, pc::Clock& clock, std::FILE* out,
-                       bus::PortSystem* system)
-    : options_(options), clock_(clock), system_(system), report_(out) {}
+                       bus::PortSystem* system, bus::I2cSystem* i2c_system)
+    : options_(options), clock_(clock), system_(system), i2c_system_(i2c_system), report_(out) {}
 
 BenchCheck::~BenchCheck() = default;
 
 bool BenchCheck::open() {
-    report_.heading(options_.lpt.empty() ? "the simulated adapter and monitor"
-                                         : "the parallel port " + options_.lpt);
-    auto opened = open_link(options_, clock_, system_);
+    const bool i2c = !options_.i2c.empty() || options_.i2c_sim;
+    report_.heading(!options_.i2c.empty()  ? "the I2C bus " + options_.i2c
+                    : options_.i2c_sim     ? "the simulated monitor behind a test I2C adapter"
+                    : options_.lpt.empty() ? "the simulated adapter and monitor"
+                                           : "the parallel port " + options_.lpt);
+    auto opened = open_link(options_, clock_, system_, i2c_system_);
     if (auto* error = std::get_if<std::string>(&opened)) {
         report_.add(port_finding(*error));
-        report_.stopped(1, "the port");
+        report_.stopped(1, i2c ? "the bus" : "the port");
         return false;
     }
     link_ = std::move(std::get<std::unique_ptr<Link>>(opened));
@@ -567,7 +607,19 @@ bool BenchCheck::open() {
         trace_error_ = error;
         return false;
     }
-    link_->simulator() ? link_->simulator()->attach(&meter_) : link_->real_port()->attach(&meter_);
+    if (i2c) {
+        report_.add({1, "bus", Mark::Ok,
+                     options_.i2c_sim ? "the test adapter opened: it makes plain I2C transfers"
+                                      : options_.i2c + " opened: its adapter makes plain I2C "
+                                                       "transfers",
+                     ""});
+        opened_ = true;
+        return true;
+    }
+    if (bus::SimulatedBus* sim = link_->simulator())
+        sim->attach(&meter_);
+    else
+        link_->real_port()->attach(&meter_);
     std::function<Nanos()> timeline;
     if (bus::SimulatedBus* sim = link_->simulator())
         timeline = [sim] { return sim->now(); };
@@ -759,7 +811,131 @@ void BenchCheck::check_message() {
                      ""});
 }
 
+namespace {
+
+// What a failed transfer on a message-level bus says about the bench.
+Finding transfer_trouble(int step, const char* topic, pc::TransferStatus status,
+                         const std::string& what) {
+    if (status == pc::TransferStatus::Timeout)
+        return {step, topic, Mark::Fail,
+                what +
+                    " timed out: a line stays low, or the monitor holds the clock past the "
+                    "adapter's limit",
+                "unplug the monitor's cable and check again: if it is then only not answered, "
+                "the monitor or its cable holds the line (a monitor without power can clamp "
+                "it); a monitor that holds the clock so long is busy or still starting up"};
+    return {step, topic, Mark::Fail,
+            what + " " + bus::transfer_word(status) + ": the adapter cannot use the bus",
+            "try another bus (--list-buses), or see the kernel's log (dmesg) for the adapter"};
+}
+
+constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
+constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
+
+}  // namespace
+
+bool BenchCheck::check_monitor_messages() {
+    pc::MessageBus& messages = *link_->messages();
+    // The monitor, polled for a while, as presence_chk does it: the address
+    // alone, then 5 ms.
+    auto since = clock_.now();
+    int tries = 0;
+    pc::TransferStatus answer = pc::TransferStatus::Nack;
+    for (;;) {
+        ++tries;
+        answer = messages.write(bus::kMonitorI2c, nullptr, 0);
+        clock_.sleep(kMessagePause);
+        if (answer == pc::TransferStatus::Ok || clock_.now() - since >= kAnswerWait) break;
+        clock_.sleep(kPresencePoll);
+    }
+    auto waited = std::chrono::duration_cast<Nanos>(clock_.now() - since);
+    bool answered = answer == pc::TransferStatus::Ok;
+
+    // The EDID EEPROM: its offset set to 0, then 128 bytes read.
+    std::optional<EdidBytes> edid;
+    const std::uint8_t offset = 0;
+    pc::TransferStatus edid_answer = messages.write(bus::kEdidI2c, &offset, 1);
+    if (edid_answer == pc::TransferStatus::Ok) {
+        EdidBytes bytes{};
+        edid_answer = messages.read(bus::kEdidI2c, bytes.data(), bytes.size());
+        if (edid_answer == pc::TransferStatus::Ok) edid = bytes;
+    }
+
+    if (answered && tries == 1) {
+        report_.add({5, "monitor", Mark::Ok, "the monitor answers at 37 (6E on the wire)", ""});
+    } else if (answered) {
+        report_.add({5, "monitor", Mark::Note,
+                     printed("the monitor answers at 37, but only after %d tries (%s): it was "
+                             "still starting up, or is slow to wake",
+                             tries, duration(waited).c_str()),
+                     "give it time after switching it on; the program's screens wait for it "
+                     "too"});
+    } else if (answer != pc::TransferStatus::Nack) {
+        report_.add(transfer_trouble(5, "monitor", answer, "the presence checks at 37"));
+    } else if (edid) {
+        report_.add({5, "monitor", Mark::Fail,
+                     "nothing answers at 37 within " + duration(kAnswerWait) +
+                         ", though the EDID EEPROM answers at 50: the cable and the bus work, "
+                         "the monitor's microcontroller does not listen",
+                     "switch the monitor on and let it start; if it is on, it does not take "
+                     "messages on its DDC bus"});
+    } else {
+        report_.add({5, "monitor", Mark::Fail,
+                     "nothing answers at 37, nor at the EDID address 50, within " +
+                         duration(kAnswerWait) + ": no monitor on this bus",
+                     "connect the monitor to the connector of this bus and switch it on; "
+                     "--list-buses shows which bus belongs to which connector"});
+    }
+    if (edid || answered) report_.add(judge_edid(edid, model_edid(), "50", false));
+    if (!answered) {
+        report_.stopped(5, "an answer at 37");
+        return false;
+    }
+    return true;
+}
+
+void BenchCheck::check_message_messages() {
+    pc::MessageBus& messages = *link_->messages();
+    int acknowledged = 0, timed_out = 0;
+    pc::TransferStatus other = pc::TransferStatus::Ok;
+    for (int i = 0; i < kPresenceRun; ++i) {
+        pc::TransferStatus status = messages.write(bus::kMonitorI2c, nullptr, 0);
+        clock_.sleep(kMessagePause);
+        if (status == pc::TransferStatus::Ok)
+            ++acknowledged;
+        else if (status == pc::TransferStatus::Timeout)
+            ++timed_out;
+        else if (status != pc::TransferStatus::Nack)
+            other = status;
+    }
+    if (timed_out)
+        report_.add(transfer_trouble(
+            6, "message", pc::TransferStatus::Timeout,
+            printed("%d of %d presence checks in a row", timed_out, kPresenceRun)));
+    if (other != pc::TransferStatus::Ok)
+        report_.add(transfer_trouble(6, "message", other, "presence checks"));
+    if (acknowledged < kPresenceRun)
+        report_.add({6, "message", Mark::Fail,
+                     printed("only %d of %d presence checks in a row were acknowledged",
+                             acknowledged, kPresenceRun),
+                     "a loose contact or noise on the lines: check the plugs and the cable"});
+    else
+        report_.add({6, "message", Mark::Ok,
+                     printed("%d presence checks in a row acknowledged; none timed out (the "
+                             "kernel's adapter waits for a held clock itself)",
+                             kPresenceRun),
+                     ""});
+}
+
 void BenchCheck::run() {
+    if (opened_ && link_->messages()) {
+        report_.aside(
+            "steps 2 to 4 do not apply: the kernel's adapter drives the lines, out of the "
+            "program's sight");
+        if (check_monitor_messages()) check_message_messages();
+        report_.verdict();
+        return;
+    }
     if (opened_ && check_adapter() && check_lines()) {
         // The system's line driver from here on, on a machine of its own
         // whose port is the watched backend.

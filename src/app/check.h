@@ -17,7 +17,15 @@
 //   6 message  ten presence checks in a row acknowledged, the clock never
 //              held longer than the line driver waits; how long it was held
 //
-// Steps 1 to 3 use the port backend directly; steps 4 to 6 run the system's
+// On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
+// sight: step 1 opens the bus (the i2c-dev module, the i2c group, an I2C
+// device that makes plain transfers), steps 2 to 4 do not apply, step 5
+// asks at 0x37 and reads the EDID at 0x50 (7-bit addresses), step 6 sends
+// its ten presence checks, a clock held too long showing as a transfer that
+// timed out.
+//
+// On the parallel port and the simulator, steps 1 to 3 use the port backend
+// directly; steps 4 to 6 run the system's
 // own line driver and byte layer (presence_chk, IIC_START ...) on a machine
 // of their own, and time them on the backend's timeline: the simulated
 // bus's, or a real port's monotonic clock. Nothing it sends writes to the
@@ -67,6 +75,8 @@ public:
     void add(const std::vector<Finding>& findings);
     // The check ends here: `why` the later steps are not run.
     void stopped(int after_step, const std::string& why);
+    // A line of its own, not a finding.
+    void aside(const std::string& text);
     // The last line, "ready: ..." or "not ready: ...".
     void verdict();
     // 0 when nothing failed, else 1.
@@ -155,8 +165,12 @@ struct ModelEdid {
 ModelEdid model_edid();
 
 // The findings on the EDID read from the monitor (nullopt: nothing answered
-// at 0xA0), the model's beside it.
-std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model);
+// at the EDID address), the model's beside it. `where` names the address as
+// the bus knows it ("A0/A1" on the lines, "50" on an I2C bus);
+// `lines_tested` says whether step 3 has shown the lines free (else bytes
+// that all read 00 most likely come from SDA held low).
+std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
+                                const char* where = "A0/A1", bool lines_tested = true);
 
 // --- The whole check ---------------------------------------------------------
 
@@ -196,11 +210,11 @@ private:
 // at the simulated monitor before and after).
 class BenchCheck {
 public:
-    // `system` replaces the kernel's port calls (tests); nullptr: the
-    // kernel. `clock` times the waits (5 ms, 50 ms) and, on the simulator,
-    // the bus.
+    // `system` and `i2c_system` replace the kernel's port and i2c-dev calls
+    // (tests); nullptr: the kernel. `clock` times the waits (5 ms, 50 ms)
+    // and, on the simulator, the bus.
     BenchCheck(const Options& options, pc::Clock& clock, std::FILE* out,
-               bus::PortSystem* system = nullptr);
+               bus::PortSystem* system = nullptr, bus::I2cSystem* i2c_system = nullptr);
     ~BenchCheck();
 
     // Step 1: false when the port could not be had (reported), or when a
@@ -220,16 +234,20 @@ private:
     bool check_timing();
     bool check_monitor();
     void check_message();
+    // On a message-level bus.
+    bool check_monitor_messages();
+    void check_message_messages();
 
     const Options& options_;
     pc::Clock& clock_;
     bus::PortSystem* system_;
+    bus::I2cSystem* i2c_system_;
     Report report_;
     // Before the link: the backend tells it of the lines until it is gone.
     bus::IntervalMeter meter_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<ClockWatch> watch_;
-    bool opened_ = false;   // step 1 passed
+    bool opened_ = false;  // step 1 passed
     std::string trace_error_;
     bus::Nanos access_{0};  // one port access, from step 4
 };

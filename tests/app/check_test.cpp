@@ -3,17 +3,21 @@
 #include "app/check.h"
 
 #include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bus/monitor.h"
 #include "bus/simulated_bus.h"
+#include "bus/simulated_i2c.h"
 #include "model/fileio.h"
 #include "support/doubles.h"
 #include "support/harness.h"
@@ -74,6 +78,13 @@ void work_folder(const test::WorkDir& dir, const app::EdidBytes& edid) {
     dir.write("MODEL.SFD", record);
 }
 
+// The monitor's EEPROM holding the sample EDID.
+void load_edid(bus::Monitor& m) {
+    app::EdidBytes e = sample_edid();
+    for (int i = 0; i < 128; ++i)
+        m.set_eeprom(bus::kEdidDevice, static_cast<std::uint8_t>(bus::kEdidOffset + i), e[i]);
+}
+
 // --- The whole check on the simulated bench ---------------------------------------
 
 struct SimRun {
@@ -83,11 +94,14 @@ struct SimRun {
     bool wrote_nothing = false;  // the monitor acted on no message, its EEPROM unchanged
 };
 
-SimRun check_sim(const bus::Faults& faults,
-                 const std::function<void(bus::Monitor&)>& prepare = {}) {
+// The check on the simulated adapter and monitor, or (`i2c`) on the
+// simulated monitor behind the test I2C adapter.
+SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monitor&)>& prepare = {},
+                 bool i2c = false) {
     app::Options options;
     options.action = app::Action::Check;
     options.faults = faults;
+    options.i2c_sim = i2c;
     test::VirtualClock clock;
     std::FILE* out = std::tmpfile();
     SimRun r;
@@ -97,7 +111,8 @@ SimRun check_sim(const bus::Faults& faults,
         bus::Monitor* monitor = nullptr;
         std::vector<std::uint8_t> before;
         if (check.link()) {
-            monitor = &check.link()->simulator()->monitor();
+            monitor = i2c ? &check.link()->i2c_adapter()->monitor()
+                          : &check.link()->simulator()->monitor();
             monitor->record_limit = 100000;
             if (prepare) prepare(*monitor);
             for (int d = 0; d < 256; ++d)
@@ -181,11 +196,7 @@ TEST(Check, EachFaultOfTheBenchIsFoundAtItsStep) {
 TEST(Check, ACleanBenchIsReady) {
     test::WorkDir dir;
     work_folder(dir, sample_edid());
-    SimRun r = check_sim({}, [](bus::Monitor& m) {
-        app::EdidBytes e = sample_edid();
-        for (int i = 0; i < 128; ++i)
-            m.set_eeprom(bus::kEdidDevice, static_cast<std::uint8_t>(bus::kEdidOffset + i), e[i]);
-    });
+    SimRun r = check_sim({}, load_edid);
     EXPECT_EQ(r.status, 0) << r.out;
     for (int step = 1; step <= 6; ++step) {
         EXPECT_FALSE(of(r.findings, step, Mark::Ok).empty()) << step << "\n" << r.out;
@@ -244,6 +255,144 @@ TEST(Check, ASlowMonitorIsNotedAndTheBenchIsReady) {
                          "the monitor held the clock for up to 487.0 us (the line driver waits "
                          "up to 2.00 ms)"))
             << r.out;
+    }
+}
+
+// --- A Linux I2C bus --------------------------------------------------------------
+
+// The lines are out of sight there: what the monitor's faults do to its
+// transfers is all there is to go by. A data line held low makes everything
+// look answered; only the EDID, all 00, gives it away.
+TEST(CheckI2c, EachFaultOfTheBenchIsFoundFromTheTransfers) {
+    struct Case {
+        const char* name;
+        bus::Faults faults;
+        const char* says;  // in the one finding that fails
+        bool goes_on;      // step 6 is run
+    };
+    using test::faults;
+    for (const Case& c : std::vector<Case>{
+             {"no monitor", faults([](bus::Faults& f) { f.absent = true; }),
+              "nothing answers at 37, nor at the EDID address 50", false},
+             {"a microcontroller that never answers",
+              faults([](bus::Faults& f) { f.nack_byte = 0; }),
+              "though the EDID EEPROM answers at 50", false},
+             {"a clock held too long", faults([](bus::Faults& f) { f.stretch = 5000; }),
+              "the presence checks at 37 timed out", false},
+             {"SCL stuck low", faults([](bus::Faults& f) { f.scl_low = true; }),
+              "the presence checks at 37 timed out", false},
+             {"SDA stuck low", faults([](bus::Faults& f) { f.sda_low = true; }),
+              "all 00: SDA is most likely held low", true},
+         }) {
+        SCOPED_TRACE(c.name);
+        SimRun r = check_sim(c.faults, {}, true);
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<Finding> fails;
+        std::copy_if(r.findings.begin(), r.findings.end(), std::back_inserter(fails),
+                     [](const Finding& f) { return f.mark == Mark::Fail; });
+        ASSERT_EQ(fails.size(), 1u) << r.out;
+        EXPECT_EQ(fails[0].step, 5) << r.out;
+        EXPECT_TRUE(has(fails[0].text, c.says)) << r.out;
+        EXPECT_FALSE(fails[0].fix.empty());
+        EXPECT_EQ(has(r.out, "step 6 was not run"), !c.goes_on) << r.out;
+        EXPECT_TRUE(r.wrote_nothing);
+    }
+}
+
+TEST(CheckI2c, ACleanBusIsReadyAndASlowMonitorNoted) {
+    test::WorkDir dir;
+    work_folder(dir, sample_edid());
+    SimRun r = check_sim({}, load_edid, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out,
+                    "iicadj --check: the simulated monitor behind a test I2C adapter\n"
+                    "1 bus      ok   the test adapter opened: it makes plain I2C transfers\n"
+                    "  steps 2 to 4 do not apply: the kernel's adapter drives the lines"))
+        << r.out;
+    EXPECT_TRUE(says(r.findings, "the monitor answers at 37 (6E on the wire)")) << r.out;
+    EXPECT_TRUE(says(r.findings, "128 bytes read at 50: header right, checksum right")) << r.out;
+    EXPECT_TRUE(says(r.findings, "the EDID is the one of model MODEL.DAT")) << r.out;
+    EXPECT_TRUE(says(r.findings, "10 presence checks in a row acknowledged; none timed out"))
+        << r.out;
+    EXPECT_TRUE(r.wrote_nothing);
+
+    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 20; }), {}, true);
+    EXPECT_EQ(late.status, 0) << late.out;
+    EXPECT_TRUE(says(of(late.findings, 5, Mark::Note), "but only after 21 tries")) << late.out;
+}
+
+// The kernel's i2c-dev calls, refusing as told.
+struct KernelI2c : bus::I2cSystem {
+    int open(const char*) override {
+        if (open_errno) errno = open_errno;
+        return open_errno ? -1 : 9;
+    }
+    int ioctl(int, unsigned long request, void* argument) override {
+        if (request != I2C_FUNCS) return -1;
+        if (funcs_errno) {
+            errno = funcs_errno;
+            return -1;
+        }
+        *static_cast<unsigned long*>(argument) = functions;
+        return 0;
+    }
+    int close(int) override { return 0; }
+    int open_errno = 0;
+    int funcs_errno = 0;
+    unsigned long functions = I2C_FUNC_I2C;
+};
+
+TEST(CheckI2c, SaysWhyTheBusCannotBeHadAndHowToMendIt) {
+    test::WorkDir dir;  // holds the stand-in for sysfs
+    struct Case {
+        int open_errno;
+        int funcs_errno;
+        unsigned long functions;
+        bool module;  // the i2c-dev module is loaded
+        const char* found;
+        const char* fix;
+    };
+    for (const Case& c : std::vector<Case>{
+             {EACCES, 0, I2C_FUNC_I2C, true, "cannot open /dev/i2c-3: permission denied",
+              "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c"},
+             {ENOENT, 0, I2C_FUNC_I2C, false, "the i2c-dev module is not loaded",
+              "load it with 'sudo modprobe i2c-dev'"},
+             {ENOENT, 0, I2C_FUNC_I2C, true, "no such I2C bus",
+              "--list-buses shows the buses of this machine"},
+             {0, ENOTTY, I2C_FUNC_I2C, true, "/dev/i2c-3 is not an I2C device",
+              "give an I2C bus, /dev/i2c-N"},
+             {0, 0, I2C_FUNC_SMBUS_BYTE, true, "cannot make plain I2C transfers",
+              "choose another bus"},
+         }) {
+        SCOPED_TRACE(c.found);
+        std::filesystem::remove_all(dir.path() / "sys");
+        std::filesystem::create_directories(dir.path() / "sys/class");
+        if (c.module) std::filesystem::create_directories(dir.path() / "sys/class/i2c-dev");
+        KernelI2c kernel;
+        kernel.open_errno = c.open_errno;
+        kernel.funcs_errno = c.funcs_errno;
+        kernel.functions = c.functions;
+        app::Options options;
+        options.action = app::Action::Check;
+        options.i2c = "/dev/i2c-3";
+        options.roots.sys = (dir.path() / "sys").string();
+        test::VirtualClock clock;
+        std::FILE* file = std::tmpfile();
+        std::vector<Finding> findings;
+        {
+            app::BenchCheck check(options, clock, file, nullptr, &kernel);
+            EXPECT_FALSE(check.open());
+            check.run();
+            EXPECT_EQ(check.status(), 1);
+            findings = check.report().findings();
+        }
+        std::string out = captured(file);
+        ASSERT_EQ(findings.size(), 1u) << out;
+        EXPECT_EQ(findings[0].step, 1);
+        EXPECT_TRUE(has(findings[0].text, c.found)) << out;
+        EXPECT_TRUE(has(findings[0].fix, c.fix)) << out;
+        EXPECT_TRUE(has(out, "iicadj --check: the I2C bus /dev/i2c-3\n")) << out;
+        EXPECT_TRUE(has(out, "steps 2 to 6 were not run: they need the bus")) << out;
     }
 }
 

@@ -47,12 +47,16 @@ constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
 
 std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string printed(const char* format, ...) {
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    return buffer;
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
 }
 
 double micros(Nanos t) { return static_cast<double>(t.count()) / 1000.0; }
@@ -224,7 +228,7 @@ bool Report::failed(int step) const {
 
 // --- Step 1 ------------------------------------------------------------------
 
-Finding port_finding(const std::string& error) {
+Finding port_finding(const std::string& error, const char* topic) {
     // What to do, for each way the port's backend says it cannot have it.
     struct Advice {
         const char* says;
@@ -254,14 +258,16 @@ Finding port_finding(const std::string& error) {
         {"the port is busy",
          "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
     };
-    // The backend's sentence says what it found and, after "; ", what to
-    // do; the fix line says the latter.
-    std::string text = error.substr(0, error.find("; "));
+    // The backend's sentence says what it found and, mostly after "; ",
+    // what to do; the fix line says the latter.
+    std::size_t advice = error.find("; ");
+    std::string text = error.substr(0, advice);
     for (const Advice& a : kAdvice)
-        if (error.find(a.says) != std::string::npos) return {1, "port", Mark::Fail, text, a.fix};
-    return {1, "port", Mark::Fail, error,
-            "see that the device is the adapter's parallel port and that no other program or "
-            "driver uses it"};
+        if (error.find(a.says) != std::string::npos) return {1, topic, Mark::Fail, text, a.fix};
+    if (advice != std::string::npos) return {1, topic, Mark::Fail, text, error.substr(advice + 2)};
+    return {1, topic, Mark::Fail, error,
+            "see that the device is the one the adapter or monitor is on, and that no other "
+            "program or driver uses it"};
 }
 
 // --- Step 3 ------------------------------------------------------------------
@@ -287,11 +293,14 @@ std::vector<Finding> judge_lines(const LineProbe& p) {
                                ? std::string(scl_pins) + "; " + sda_pins
                            : !p.released.scl ? scl_pins
                                              : sda_pins;
+        const bool both = !p.released.scl && !p.released.sda;
+        const std::string it = both ? "both lines" : "the line";
         fail(std::string(lines) + " low while released: held low",
-             "something pulls the line to ground: a short in the cable or the adapter, or a "
-             "monitor that is switched off and clamps its bus; unplug the monitor's cable: if "
-             "the line then reads high, look at the monitor and its cable, else at the adapter (" +
-                 pins + ")");
+             "something pulls " + it +
+                 " to ground: a short in the cable or the adapter, or a monitor that is "
+                 "switched off and clamps its bus; unplug the monitor's cable: if " +
+                 it + " then read" + (both ? "" : "s") +
+                 " high, look at the monitor and its cable, else at the adapter (" + pins + ")");
         return out;  // a line that never goes high tells nothing more
     }
     bool shorted = !p.scl_pulled.sda || !p.sda_pulled.scl;
@@ -598,7 +607,7 @@ bool BenchCheck::open() {
                                            : "the parallel port " + options_.lpt);
     auto opened = open_link(options_, clock_, system_, i2c_system_);
     if (auto* error = std::get_if<std::string>(&opened)) {
-        report_.add(port_finding(*error));
+        report_.add(port_finding(*error, i2c ? "bus" : "port"));
         report_.stopped(1, i2c ? "the bus" : "the port");
         return false;
     }

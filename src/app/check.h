@@ -92,9 +92,9 @@ private:
 
 // --- Step 1: the port --------------------------------------------------------
 
-// A port that could not be had: the backend's message, split into what was
-// found and the fix for it.
-Finding port_finding(const std::string& error);
+// A port or bus that could not be had: the backend's message, split into
+// what was found and the fix for it; `topic` "port" or "bus".
+Finding port_finding(const std::string& error, const char* topic = "port");
 
 // --- Step 3: the lines -------------------------------------------------------
 

@@ -391,6 +391,7 @@ TEST(CheckI2c, SaysWhyTheBusCannotBeHadAndHowToMendIt) {
         EXPECT_EQ(findings[0].step, 1);
         EXPECT_TRUE(has(findings[0].text, c.found)) << out;
         EXPECT_TRUE(has(findings[0].fix, c.fix)) << out;
+        EXPECT_STREQ(findings[0].topic, "bus");
         EXPECT_TRUE(has(out, "iicadj --check: the I2C bus /dev/i2c-3\n")) << out;
         EXPECT_TRUE(has(out, "steps 2 to 6 were not run: they need the bus")) << out;
     }
@@ -479,6 +480,18 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
         EXPECT_TRUE(has(out, "steps 2 to 6 were not run: they need the port")) << out;
         EXPECT_TRUE(kernel.sim.monitor().record().empty());
     }
+}
+
+// A message the table does not know still gives its own advice as the fix.
+TEST(CheckPort, AnUnknownRefusalKeepsItsOwnAdvice) {
+    Finding told = app::port_finding("cannot use X: it hums; unplug it", "bus");
+    EXPECT_EQ(told.text, "cannot use X: it hums");
+    EXPECT_EQ(told.fix, "unplug it");
+    EXPECT_STREQ(told.topic, "bus");
+    Finding bare = app::port_finding("cannot open X: Input/output error");
+    EXPECT_EQ(bare.text, "cannot open X: Input/output error");
+    EXPECT_FALSE(bare.fix.empty());
+    EXPECT_EQ(bare.mark, Mark::Fail);
 }
 
 // The whole check through ppdev: the bus timed on the port's monotonic

@@ -162,7 +162,7 @@ Options parse_options(int argc, const char* const* argv) {
         return bad("--check and --keytest exclude each other");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return bad(std::string("--bus-delay cannot be used with ") + bus_chosen() +
-                   ": the adapter there makes the bus clock itself");
+                   ": the kernel's adapter times that bus");
     if (!o.vcd.empty() && (!o.i2c.empty() || o.i2c_sim))
         return bad(std::string("--vcd cannot be used with ") + bus_chosen() +
                    ": the adapter drives the lines there, out of the program's sight; --trace "
@@ -246,8 +246,8 @@ void check_trace_files(Options& options) {
 }
 
 std::string usage_text() {
-    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--trace FILE]\n"
-           "              [--vcd FILE] [--bus-delay US]\n"
+    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
            "       iicadj --list-buses | --help | --version\n";
@@ -283,6 +283,7 @@ std::string help_text() {
            "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
            "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
            "                 the simulated bus shows it on its timeline, at no cost in time\n"
+           "                 (not with --i2c: the kernel's adapter times that bus)\n"
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"

@@ -1,7 +1,8 @@
 // The platform's command line and the bus it chooses:
-//   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
-//          [--trace FILE] [--vcd FILE]
-//   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]] [--bus-delay US]
+//   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
+//          [--bus-delay US] [--trace FILE] [--vcd FILE]
+//   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
+//          [--bus-delay US] [--trace FILE]
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -43,8 +44,8 @@ struct Options {
     // Neither of the three: the simulated adapter and monitor.
     bus::Faults faults;   // of the simulated monitor
     bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
-    // --bus-delay: the least every pause of the bus lasts, in us (a slower
-    // clock for a monitor that needs one); 0: the system's own pause.
+    // --bus-delay: the least every pause of the line-level bus lasts, in us
+    // (a slower clock for a monitor that needs one); 0: the system's own.
     unsigned bus_delay = 0;
     std::string trace;      // bus trace file, or empty
     std::string vcd;        // VCD file, or empty

@@ -6,16 +6,19 @@
 #include <cerrno>
 #include <utility>
 
+#include "bus/adapter_wiring.h"
+
 namespace bus {
 
 namespace {
 
-// The simulated adapter's wiring: data bits 0 and 1 pull SCL and SDA low,
-// status bits 3 and 6 read set while SCL and SDA are low.
-constexpr std::uint8_t kPullScl = 0x01;
-constexpr std::uint8_t kPullSda = 0x02;
-constexpr std::uint8_t kSclLow = 0x08;
-constexpr std::uint8_t kSdaLow = 0x40;
+// The lines through the simulated adapter's registers, wired as
+// adapter_wiring.h says.
+std::uint8_t drive(std::uint8_t data, LineBit wire, bool high) {
+    return static_cast<std::uint8_t>((data & ~wire.mask) | bits(wire, high));
+}
+constexpr unsigned kStatus = static_cast<unsigned>(Register::Status);
+constexpr unsigned kData = static_cast<unsigned>(Register::Data);
 
 // What an i2c-algo-bit adapter offers.
 constexpr unsigned long kFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
@@ -85,17 +88,17 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
 // --- The lines, through the simulated adapter's registers -------------------
 
 void SimulatedI2cAdapter::setsda(bool high) {
-    data_ = high ? data_ & ~kPullSda : data_ | kPullSda;
-    bus_.write(0, data_);
+    data_ = drive(data_, kAdapter.set_sda, high);
+    bus_.write(kData, data_);
 }
 
 void SimulatedI2cAdapter::setscl(bool high) {
-    data_ = high ? data_ & ~kPullScl : data_ | kPullScl;
-    bus_.write(0, data_);
+    data_ = drive(data_, kAdapter.set_scl, high);
+    bus_.write(kData, data_);
 }
 
-bool SimulatedI2cAdapter::getsda() { return !(bus_.read(1) & kSdaLow); }
-bool SimulatedI2cAdapter::getscl() { return !(bus_.read(1) & kSclLow); }
+bool SimulatedI2cAdapter::getsda() { return level(kAdapter.get_sda, bus_.read(kStatus)); }
+bool SimulatedI2cAdapter::getscl() { return level(kAdapter.get_scl, bus_.read(kStatus)); }
 
 // Releases SCL and waits for it to read high (a slave may hold it low):
 // false when it stayed low past the timeout. Then a full half period.

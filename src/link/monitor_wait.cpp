@@ -98,8 +98,7 @@ constexpr int kNoAdapterBit = 0x10;
 //  - a line that reads low though nobody should pull it (a shorted cable, a
 //    monitor without power clamping the bus): SDA low looks like an answer
 //    to every byte, SCL low lets no bit through.
-// A message-level bus has no such bits: its adapter is the kernel's, and the
-// kernel says what is wrong with a transfer.
+// A message-level bus has neither: its adapter and lines are the kernel's.
 const char* bus_trouble() {
     if (pc::message_bus()) return nullptr;
     int status = pc::inportb(static_cast<unsigned short>(rport));

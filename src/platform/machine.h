@@ -48,9 +48,9 @@ public:
     Devices& devices() { return devices_; }
 
     // The parallel port as the port accesses reach it: the backend and the
-    // base address its BIOS word gives (0 without a backend). The base is asked once per backend
-    // (it never changes for a backend) and kept here, so that a port access
-    // costs no call to find it.
+    // base address its BIOS word gives (0 without a backend). The base is
+    // asked once per backend (it never changes for a backend) and kept here,
+    // so that a port access costs no call to find it.
     struct PortWindow {
         PortBackend* backend = nullptr;
         unsigned base = 0;

@@ -103,6 +103,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--check", "--check"}, "--check given twice"},
              {{"--check", "--sim", "loud"}, "'loud'"},
              {{"--keytest", "--check"}, "--check and --keytest exclude each other"},
+             {{"--i2c", "a", "--bus-delay", "20"}, "--bus-delay cannot be used with --i2c"},
              {{"--i2c"}, "--i2c needs a device"},
              {{"--i2c", "a", "--i2c", "b"}, "--i2c given twice"},
              {{"--i2c", "a", "--lpt", "b"}, "--i2c and --lpt exclude each other"},
@@ -116,7 +117,6 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--list-buses", "--i2c", "a"}, "--list-buses takes no other option"},
              {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
              {{"--list-buses", "--keytest"}, "--list-buses takes no other option"},
-             {{"--i2c", "a", "--bus-delay", "20"}, "--bus-delay cannot be used with --i2c"},
              {{"--check", "--list-buses"}, "--list-buses takes no other option"},
              {{"--keytest=1"}, "unknown argument '--keytest=1'"},
          }) {
@@ -142,9 +142,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
-    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]"),
+    EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+                     "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"),
               std::string::npos);
-    EXPECT_NE(e.find("[--vcd FILE] [--bus-delay US]\n"), std::string::npos);
     EXPECT_NE(e.find("iicadj --list-buses | --help | --version"), std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 

@@ -262,8 +262,13 @@ Finding port_finding(const std::string& error, const char* topic) {
     // what to do; the fix line says the latter.
     std::size_t advice = error.find("; ");
     std::string text = error.substr(0, advice);
-    for (const Advice& a : kAdvice)
-        if (error.find(a.says) != std::string::npos) return {1, topic, Mark::Fail, text, a.fix};
+    for (const Advice& a : kAdvice) {
+        if (error.find(a.says) == std::string::npos) continue;
+        // A hint in brackets at the end is the fix's to give.
+        std::size_t hint = text.rfind(" (");
+        if (!text.empty() && text.back() == ')' && hint != std::string::npos) text.resize(hint);
+        return {1, topic, Mark::Fail, text, a.fix};
+    }
     if (advice != std::string::npos) return {1, topic, Mark::Fail, text, error.substr(advice + 2)};
     return {1, topic, Mark::Fail, error,
             "see that the device is the one the adapter or monitor is on, and that no other "

@@ -457,9 +457,9 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
     for (const Case& c : std::vector<Case>{
              {EACCES, ~0UL, 0, "cannot open /dev/parport0: permission denied\n",
               "fix: the port belongs to the lp group: add yourself with 'sudo usermod -aG lp"},
-             {ENOENT, ~0UL, 0, "no such parallel port", "'sudo modprobe parport_pc ppdev'"},
+             {ENOENT, ~0UL, 0, "no such parallel port\n", "'sudo modprobe parport_pc ppdev'"},
              {EBUSY, ~0UL, 0, "the port is busy\n", "('fuser -v DEVICE' names it)"},
-             {0, PPEXCL, ENOTTY, "it is not a parallel port",
+             {0, PPEXCL, ENOTTY, "it is not a parallel port\n",
               "fix: give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
              {0, PPCLAIM, ENXIO, "most likely the printer driver lp\n",
               "fix: free the port with 'sudo modprobe -r lp' and check again"},

@@ -33,7 +33,7 @@ void IntervalMeter::lines(Nanos t, bool scl, bool sda) {
     } else if (sda != sda_) {
         if (!scl) {
             data_moved_ = t;  // set up until the clock rises
-        } else if (!sda) {  // start: after a stop, or a repeated start
+        } else if (!sda) {    // start: after a stop, or a repeated start
             if (stopped_)
                 seen(BusFree, t - *stopped_);
             else if (rose_)

@@ -25,12 +25,13 @@
 // timed out.
 //
 // On the parallel port and the simulator, steps 1 to 3 use the port backend
-// directly; steps 4 to 6 run the system's
-// own line driver and byte layer (presence_chk, IIC_START ...) on a machine
-// of their own, and time them on the backend's timeline: the simulated
-// bus's, or a real port's monotonic clock. Nothing it sends writes to the
-// monitor's EEPROM or changes a control: presence checks, and the EDID
-// EEPROM's read offset followed by a read.
+// directly; steps 4 to 6 run the system's own line driver and byte layer
+// (presence_chk, IIC_START ...) on a machine of their own, and time them on
+// the backend's timeline: the simulated bus's, or a real port's monotonic
+// clock. On an I2C bus the steps ask the message-level bus directly, so that
+// how a transfer ended (not acknowledged, timed out) shows. Nothing it sends
+// writes to the monitor's EEPROM or changes a control: presence checks, and
+// the EDID EEPROM's read offset followed by a read.
 #pragma once
 
 #include <array>

@@ -16,6 +16,7 @@
 #include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "terminal/session.h"
@@ -429,7 +430,9 @@ EdidFacts decode_edid(const EdidBytes& e) {
 
 ModelEdid model_edid() {
     ModelEdid m;
-    std::FILE* work = std::fopen("MNT.WRK", "r");
+    // Opened as start-up opens them: names without regard to case, plain
+    // files only (a FIFO would never end the check).
+    std::FILE* work = pc::open_file("MNT.WRK", "r");
     if (!work) return m;
     char token[kWorkNameLength + 2];
     static_assert(sizeof token == 24, "the width in the format below");
@@ -448,7 +451,7 @@ ModelEdid model_edid() {
     }
     // As start-up has it: the name without its last four characters.
     m.file = m.name.substr(0, m.name.size() > 4 ? m.name.size() - 4 : 0) + ".SFD";
-    std::FILE* model = std::fopen(m.file.c_str(), "rb");
+    std::FILE* model = pc::open_file(m.file.c_str(), "rb");
     if (!model) {
         m.found = ModelEdid::Found::NoModelFile;
         return m;

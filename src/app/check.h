@@ -155,7 +155,7 @@ EdidFacts decode_edid(const EdidBytes& edid);
 
 // The EDID of the model the work file names, as start-up finds it: the
 // first token of MNT.WRK in the current directory, its last four characters
-// replaced by ".SFD".
+// replaced by ".SFD", either name found without regard to case.
 struct ModelEdid {
     enum class Found { NoWorkFile, NoName, NameTooLong, NoModelFile, TooShort, Loaded };
     Found found = Found::NoWorkFile;

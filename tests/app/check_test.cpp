@@ -636,6 +636,11 @@ TEST(CheckEdid, TheModelOfTheWorkFile) {
     EXPECT_EQ(loaded.found, Found::Loaded);
     EXPECT_EQ(loaded.name, "MODEL.DAT");
     EXPECT_EQ(loaded.edid, sample_edid());
+    // As on DOS: a folder copied from a DOS disk holds its names in lower
+    // case.
+    std::filesystem::rename(dir.path() / "MNT.WRK", dir.path() / "mnt.wrk");
+    std::filesystem::rename(dir.path() / "MODEL.SFD", dir.path() / "model.sfd");
+    EXPECT_EQ(app::model_edid().found, Found::Loaded);
 }
 
 TEST(CheckEdid, SayWhatTheMonitorsEdidIsAgainstTheModels) {

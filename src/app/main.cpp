@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/check.h"
 #include "app/options.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (options.action == app::Action::Check) {
+        // No screen, no keys: the bench check needs no terminal.
+        pc::RealClock clock;
+        return app::run_check(options, clock, stdout, stderr);
+    }
     if (!::isatty(STDIN_FILENO)) {
         std::fputs(
             "iicadj: standard input is not a terminal; iicadj needs a terminal to read "

@@ -83,6 +83,11 @@ Options parse_options(int argc, const char* const* argv) {
             continue;
         }
         ++others;
+        if (arg == "--check") {
+            if (o.action == Action::Check) return bad("--check given twice");
+            o.action = Action::Check;
+            continue;
+        }
         if (arg == "--keytest") {
             o.key_test = true;
             continue;
@@ -153,6 +158,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::ListBuses;
         return o;
     }
+    if (o.action == Action::Check && o.key_test)
+        return bad("--check and --keytest exclude each other");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return bad(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                    ": the kernel's adapter times that bus");
@@ -210,7 +217,7 @@ std::string clash(const char* option, const std::string& target, const Place& pl
 }  // namespace
 
 void check_trace_files(Options& options) {
-    if (options.action != Action::Run) return;
+    if (options.action != Action::Run && options.action != Action::Check) return;
     struct Input {
         const char* what;
         std::string name;
@@ -241,6 +248,8 @@ void check_trace_files(Options& options) {
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE]\n"
            "       iicadj --list-buses | --help | --version\n";
 }
 
@@ -254,6 +263,12 @@ std::string help_text() {
            "or of a Linux I2C bus. Without --lpt or --i2c it talks to a simulated adapter\n"
            "and monitor.\n"
            "\n"
+           "  --check        check the bench instead of starting the program: the port,\n"
+           "                 the adapter, both lines and the bus clock (not on an I2C\n"
+           "                 bus), the monitor and its EDID, one harmless message; a report\n"
+           "                 line by line on standard output with a fix for each fault;\n"
+           "                 exit status 0 ready, 1 not ready (writes nothing to the\n"
+           "                 monitor and changes no control)\n"
            "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
            "                 (needs membership of the lp group, not root)\n"
            "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3: the DDC bus\n"
@@ -281,6 +296,7 @@ std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\
 int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system) {
     switch (options.action) {
         case Action::Run:
+        case Action::Check:
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;
@@ -398,6 +414,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         link->ppdev_ = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
         link->ppdev_->set_pause_floor(std::chrono::microseconds(options.bus_delay));
+        link->port_system_ = system;
     }
     return link;
 }

@@ -1,6 +1,8 @@
 // The platform's command line and the bus it chooses:
 //   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
+//   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
+//          [--bus-delay US] [--trace FILE]
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -27,6 +29,7 @@ namespace app {
 
 enum class Action {
     Run,        // build the backend and run the program
+    Check,      // check the bench and report on stdout (app/check.h)
     ListBuses,  // print the machine's I2C buses, exit 0
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
@@ -101,6 +104,9 @@ public:
     bus::I2cDev* i2c() { return i2c_.get(); }              // nullptr unless --i2c(-sim)
     // The test adapter of --i2c-sim, nullptr otherwise.
     bus::SimulatedI2cAdapter* i2c_adapter() { return i2c_sim_.get(); }
+    // The system calls of a real port (its monotonic clock); nullptr
+    // unless --lpt.
+    bus::PortSystem* port_system() { return port_system_; }
 
     // For a signal handler: writes out what the trace files hold (the VCD of
     // the transfer under way) and lets go of a real port at once
@@ -118,6 +124,7 @@ private:
     std::unique_ptr<Files> files_;
     bool closed_ = false;
     std::unique_ptr<bus::LinuxPortSystem> system_;
+    bus::PortSystem* port_system_ = nullptr;
     std::unique_ptr<bus::SimulatedBus> sim_;
     std::unique_ptr<bus::PpdevPort> ppdev_;
     std::unique_ptr<bus::LinuxI2cSystem> i2c_system_;

@@ -129,7 +129,17 @@ std::string describe(const Transfer& t) {
     } else {
         std::uint8_t address = t.bytes[0].value;
         bool answered = t.bytes[0].ack;
-        if (address == kWriteAddress && t.bytes.size() == 1) {
+        if ((address & 0xFE) == kEdidAddress) {
+            std::size_t n = t.bytes.size() - 1;
+            if (address & 1)
+                text = printed("EDID read %zu byte%s", n, n == 1 ? "" : "s");
+            else if (n == 0)
+                text = "EDID presence check";
+            else if (n == 1)
+                text = printed("EDID from offset %02X", t.bytes[1].value);
+            else
+                text = printed("EDID write of %zu bytes", n - 1);
+        } else if (address == kWriteAddress && t.bytes.size() == 1) {
             text = "presence check";
         } else if (address == kWriteAddress) {
             std::vector<std::uint8_t> raw;

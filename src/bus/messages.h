@@ -24,6 +24,8 @@ inline constexpr std::uint8_t kOpcode = 0x03;
 inline constexpr std::uint8_t kEepromWrite = 0xE8;
 inline constexpr std::uint8_t kEepromReadRequest = 0xE7;
 inline constexpr int kEepromBlock = 16;
+// The display data channel's EDID EEPROM, write direction; read at 0xA1.
+inline constexpr std::uint8_t kEdidAddress = 0xA0;
 
 enum class FrameStatus {
     Ok,

@@ -31,6 +31,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
         index_ = 0;
         reading_ = false;
         listening_ = false;
+        edid_ = false;
         drive_sda_ = false;
         return;
     }
@@ -53,7 +54,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     phase_ = Phase::AckOut;
                     drive_sda_ = answer_;
                     // Deciding on the answer: a byte it listens to.
-                    if (listening_) stretch(time);
+                    if (listening_ && !edid_) stretch(time);
                 }
                 break;
             case Phase::AckOut:
@@ -62,7 +63,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     phase_ = Phase::Idle;  // not for this monitor: ignore until the next start
                     break;
                 }
-                stretch(time);  // taking the byte in, or fetching the first to send
+                if (!edid_) stretch(time);  // taking the byte in, or fetching the first to send
                 bits_ = 0;
                 shift_ = 0;
                 if (reading_) {
@@ -83,7 +84,7 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                 break;
             case Phase::AckIn:
                 if (master_acked_) {
-                    stretch(time);  // fetching the next byte
+                    if (!edid_) stretch(time);  // fetching the next byte
                     phase_ = Phase::Send;
                     bits_ = 0;
                     load_read_byte();
@@ -110,6 +111,20 @@ bool Monitor::release_clock(Nanos now) {
 
 void Monitor::byte_received(unsigned value) {
     int index = index_++;
+    if (index == 0 && (value & 0xFE) == kEdidAddress) {
+        edid_ = true;
+        reading_ = value & 1;
+        listening_ = !faults_.absent;
+        answer_ = listening_;
+        return;
+    }
+    if (edid_) {
+        // The byte after the address sets where reading starts; the EEPROM
+        // takes nothing more from the bus.
+        answer_ = index == 1;
+        if (answer_) edid_pointer_ = static_cast<int>(value) % kEdidBytes;
+        return;
+    }
     bool nack_here = index == faults_.nack_byte &&
                      (faults_.nack_count < 0 || nacked_transfers_ < faults_.nack_count);
     if (nack_here) ++nacked_transfers_;
@@ -128,6 +143,13 @@ void Monitor::byte_received(unsigned value) {
 }
 
 void Monitor::load_read_byte() {
+    if (edid_) {
+        auto offset = static_cast<std::uint8_t>(kEdidOffset + edid_pointer_);
+        out_ = eeprom(kEdidDevice, offset);
+        if (faults_.alters(kEdidDevice, offset)) out_ = static_cast<std::uint8_t>(~out_);
+        edid_pointer_ = (edid_pointer_ + 1) % kEdidBytes;
+        return;
+    }
     out_ = eeprom(read_device_, read_offset_);
     if (faults_.alters(read_device_, read_offset_)) out_ = static_cast<std::uint8_t>(~out_);
     ++read_offset_;

@@ -10,6 +10,16 @@
 // 16 bytes, 0xE7 sets where the next read at 0x6F starts). A message cut
 // short by a new start, or left open, is not acted on.
 //
+// Beside the microcontroller sits the display data channel's EEPROM at
+// 0xA0/0xA1, where a PC reads the monitor's EDID: 128 bytes, the very bytes
+// the EEPROM block write stores at device 0xAE, offsets 0x80 to 0xFF. A write
+// of one byte sets where the next read starts (kept from one transfer to the
+// next, wrapping within the 128 bytes); the EEPROM takes no data from the
+// bus (the factory writes the EDID through the microcontroller) and refuses
+// any further byte. It answers whenever the monitor is there, does not
+// stretch the clock and ignores the faults of the microcontroller's
+// messages (late, nack, mute-reads); an altered byte reads altered here too.
+//
 // With the stretch fault it holds SCL low for a while, as a monitor's
 // microcontroller does when its firmware has to step in: after the eighth
 // clock of every byte it listens to (before it gives the acknowledge), and
@@ -50,6 +60,12 @@ struct Record {
     bool acted = false;    // the monitor acted on it
 };
 
+// Where the bytes of the EDID EEPROM (kEdidAddress) live in the monitor's
+// EEPROM.
+inline constexpr std::uint8_t kEdidDevice = 0xAE;
+inline constexpr std::uint8_t kEdidOffset = 0x80;
+inline constexpr int kEdidBytes = 128;
+
 class Monitor {
 public:
     explicit Monitor(const Faults& faults);
@@ -89,6 +105,8 @@ public:
     int bad_frames() const { return bad_frames_; }
     // Address bytes 0x6E/0x6F seen (answered or not), since the start.
     int address_polls() const { return polls_; }
+    // Where the next read of the EDID EEPROM starts (0 to 127).
+    int edid_pointer() const { return edid_pointer_; }
 
 private:
     enum class Phase { Idle, Receive, AckOut, Send, AckIn };
@@ -110,6 +128,7 @@ private:
     int index_ = 0;  // byte of the transfer, 0 = address
     bool reading_ = false;
     bool listening_ = false;  // the transfer is addressed to this monitor
+    bool edid_ = false;       // ... to its EDID EEPROM (0xA0/0xA1)
     bool answer_ = false;     // acknowledge the byte being answered
     bool master_acked_ = false;
     bool drive_sda_ = false;
@@ -124,6 +143,7 @@ private:
     std::vector<std::uint8_t> eeprom_;
     std::uint8_t read_device_ = 0;
     std::uint8_t read_offset_ = 0;
+    int edid_pointer_ = 0;
     std::deque<Record> record_;
     int bad_frames_ = 0;
 };

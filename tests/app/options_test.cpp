@@ -59,6 +59,12 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(parse({"--bus-delay", "10"}).bus_delay, 10u);
     EXPECT_EQ(none.bus_delay, 0u);  // the system's own pause
 
+    auto check = parse({"--sim", "absent", "--check", "--bus-delay", "20"});
+    EXPECT_EQ(check.action, app::Action::Check);
+    EXPECT_TRUE(check.faults.absent);
+    EXPECT_EQ(check.bus_delay, 20u);
+    EXPECT_EQ(parse({"--check", "--lpt", "/dev/parport0"}).lpt, "/dev/parport0");
+    EXPECT_EQ(parse({"--check", "--help"}).action, app::Action::Help);
     EXPECT_FALSE(none.key_test);
     auto key_test = parse({"--sim", "absent", "--keytest"});
     EXPECT_EQ(key_test.action, app::Action::Run);
@@ -94,6 +100,9 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--bus-delay", "20us"}, "'20us' is not"},
              {{"--bus-delay", "2e2"}, "'2e2' is not"},
              {{"--bus-delay", "20", "--bus-delay", "30"}, "--bus-delay given twice"},
+             {{"--check", "--check"}, "--check given twice"},
+             {{"--check", "--sim", "loud"}, "'loud'"},
+             {{"--keytest", "--check"}, "--check and --keytest exclude each other"},
              {{"--i2c", "a", "--bus-delay", "20"}, "--bus-delay cannot be used with --i2c"},
              {{"--i2c"}, "--i2c needs a device"},
              {{"--i2c", "a", "--i2c", "b"}, "--i2c given twice"},
@@ -108,6 +117,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--list-buses", "--i2c", "a"}, "--list-buses takes no other option"},
              {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
              {{"--list-buses", "--keytest"}, "--list-buses takes no other option"},
+             {{"--check", "--list-buses"}, "--list-buses takes no other option"},
              {{"--keytest=1"}, "unknown argument '--keytest=1'"},
          }) {
         auto o = parse(c.args);
@@ -128,6 +138,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(app::answer(parse({}), out, err), -1);
+    EXPECT_EQ(app::answer(parse({"--check"}), out, err), -1);  // run by main
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
     EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
@@ -144,6 +155,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
     EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
+    EXPECT_NE(help.find("  --check        check the bench"), std::string::npos);
+    EXPECT_NE(help.find("iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]"),
+              std::string::npos);
     for (const char* option : {"--i2c DEVICE", "--list-buses", "i2c group", "i2c-dev module"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("--i2c-sim"), std::string::npos);  // for tests only

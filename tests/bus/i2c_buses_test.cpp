@@ -134,7 +134,7 @@ TEST(BusList, EveryAdapterWithItsConnectorAndWhatAnswers) {
     EXPECT_EQ(vga.connector, "VGA-1");
     EXPECT_EQ(vga.adapter, "i915 gmbus vga");
     EXPECT_EQ(vga.monitor, pc::TransferStatus::Ok);
-    EXPECT_EQ(vga.edid, pc::TransferStatus::Nack);
+    EXPECT_EQ(vga.edid, pc::TransferStatus::Ok);  // the simulated monitor's EDID EEPROM
     EXPECT_EQ(monitor.monitor().address_polls(), 1);  // one read at 0x6F
 
     std::string d = tree.roots.dev;
@@ -142,7 +142,7 @@ TEST(BusList, EveryAdapterWithItsConnectorAndWhatAnswers) {
               "BUS" + std::string(d.size() + 5, ' ') +
                   "CONNECTOR  MONITOR 0x37    EDID 0x50       ADAPTER\n" +  //
                   d + "/i2c-0  HDMI-A-1   no answer       answers         i915 gmbus dpc\n" + d +
-                  "/i2c-3  VGA-1      answers         no answer       i915 gmbus vga\n" + d +
+                  "/i2c-3  VGA-1      answers         answers         i915 gmbus vga\n" + d +
                   "/i2c-5  -          SMBus only: no plain I2C transfers SMBus I801 adapter "
                   "at f040\n" +
                   d +

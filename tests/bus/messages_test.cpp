@@ -81,6 +81,10 @@ TEST(Frames, TraceLinesShowTheWireAndTheMeaning) {
              {read, "S 6F+ 12+ 34- P  read 2 bytes"},
              {transfer({0x6E}, true, false), "S 6E+  presence check (no stop)"},
              {transfer({}), "S P  start and stop, no byte"},
+             {transfer({0xA0, 0x00}), "S A0+ 00+ P  EDID from offset 00"},
+             {transfer({0xA1, 0x00, 0xFF}), "S A1+ 00+ FF+ P  EDID read 2 bytes"},
+             {transfer({0xA0}, false), "S A0- P  EDID presence check (no answer)"},
+             {transfer({0x70}), "S 70+ P  to address 70"},
          }) {
         EXPECT_EQ(bus::trace_line(c.t), c.line);
     }

@@ -141,6 +141,81 @@ TEST_F(Sim, KeepsABoundedRecordOfTheNewestTransfers) {
     EXPECT_EQ(monitor().record().size(), 2 * limit);
 }
 
+// The display data channel's EEPROM at 0xA0/0xA1, as a PC reads an EDID:
+// the offset written, then a read from there.
+Bytes edid_read(std::uint8_t offset, int n, std::vector<int>* acks = nullptr) {
+    std::vector<int> a = send({0xA0, offset});
+    Bytes out;
+    a.push_back(IIC_START(0xA1));
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(IIC_READ(i == n - 1)));
+    IIC_STOP();
+    if (acks) *acks = a;
+    return out;
+}
+
+// The EDID the block write stores at device AE, offsets 80 to FF, is what
+// the EDID EEPROM returns; where a read stops the next one goes on, within
+// the 128 bytes.
+TEST_F(Sim, TheEdidEepromReturnsTheEdidTheBlockWriteStored) {
+    Bytes edid;
+    for (int k = 0; k < 8; ++k) {
+        Bytes block = sixteen(static_cast<std::uint8_t>(0x11 * k));
+        send(eeprom_write(0xAE, static_cast<std::uint8_t>(0x80 + 16 * k), block));
+        edid.insert(edid.end(), block.begin(), block.end());
+    }
+    std::vector<int> acks;
+    EXPECT_EQ(edid_read(0x00, 128, &acks), edid);
+    EXPECT_EQ(acks, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(monitor().edid_pointer(), 0);  // wrapped after byte 127
+    EXPECT_EQ(edid_read(0x7E, 4), (Bytes{edid[126], edid[127], edid[0], edid[1]}));
+    IIC_START(0xA1);  // no offset: on from where the last read stopped
+    EXPECT_EQ(IIC_READ(1), edid[2]);
+    IIC_STOP();
+    // Nothing of it was a message to the monitor.
+    EXPECT_EQ(monitor().address_polls(), 8);
+    EXPECT_EQ(monitor().bad_frames(), 0);
+}
+
+// The EEPROM is written only through the monitor's own message: a byte after
+// the offset is refused and changes nothing.
+TEST_F(Sim, TheEdidEepromTakesNoDataFromTheBus) {
+    EXPECT_EQ(send({0xA0, 0x10, 0x55, 0x66}), (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(monitor().eeprom(0xAE, 0x90), 0xFF);
+    EXPECT_EQ(monitor().edid_pointer(), 0x10);
+    EXPECT_FALSE(monitor().record().back().acted);
+}
+
+// The EEPROM is no microcontroller: it answers at once, never stretches the
+// clock and knows nothing of the message faults; an absent monitor takes it
+// along, and a bad cell reads altered on this path too.
+TEST(EdidFaults, TheEdidEepromAnswersWhateverTheMessagesSuffer) {
+    std::vector<int> acks;
+    bus::Nanos took{0};
+    {
+        test::TestMachine t(test::faults([](bus::Faults& f) {
+            f.late = 5;
+            f.nack_byte = 0;
+            f.stretch = 500;
+            f.mute_reads = true;
+            f.altered = {{0xAE, 0x81}};
+        }));
+        t.monitor().set_eeprom(0xAE, 0x80, 0x00);
+        t.monitor().set_eeprom(0xAE, 0x81, 0x0F);
+        EXPECT_EQ(edid_read(0x00, 2, &acks), (Bytes{0x00, 0xF0}));
+        EXPECT_EQ(acks, (std::vector<int>{0, 0, 0}));
+        took = t.sim.now();
+        EXPECT_EQ(presence_chk(), 1);  // the microcontroller's faults are its own
+    }
+    {
+        test::TestMachine clean;
+        edid_read(0x00, 2);
+        EXPECT_EQ(took, clean.sim.now());  // not held for a moment longer
+    }
+    test::TestMachine absent(test::faults([](bus::Faults& f) { f.absent = true; }));
+    EXPECT_EQ(edid_read(0x00, 1, &acks), Bytes{0xFF});
+    EXPECT_EQ(acks, (std::vector<int>{1, 1, 1}));
+}
+
 // --- Faults ------------------------------------------------------------------
 
 struct Late : Sim {

@@ -442,6 +442,38 @@ TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     EXPECT_EQ(status, 1);
 }
 
+// The bench check from the command line: no screen, the report on standard
+// output (nothing on standard error), its verdict in the exit status; run in
+// the demo work folder, it compares the EDID with the sample model's.
+TEST(CommandLine, TheBenchCheckReportsAndEndsWithItsVerdict) {
+    const std::string in_demo = "cd " + quote(IICADJ_DEMO_DIR) + " && " + kBinary;
+    int status = -1;
+    std::string ready = run(in_demo + " --check </dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0) << ready;
+    EXPECT_EQ(ready.rfind("iicadj --check: the simulated adapter and monitor\n", 0), 0u) << ready;
+    EXPECT_NE(ready.find("\n6 message  ok   10 presence checks in a row acknowledged\n"),
+              std::string::npos)
+        << ready;
+    EXPECT_NE(ready.find("\nready: the bench is ready for alignment"), std::string::npos) << ready;
+
+    std::string unplugged = run(in_demo + " --check --sim no-adapter 2>/dev/null", &status);
+    EXPECT_EQ(status, 1) << unplugged;
+    EXPECT_NE(unplugged.find("\n2 adapter  FAIL "), std::string::npos) << unplugged;
+    EXPECT_NE(unplugged.find("\nnot ready: 1 thing to mend"), std::string::npos) << unplugged;
+
+    std::string usage = run(kBinary + " --check --sim loud 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(usage.find("iicadj: --sim: unknown or malformed fault 'loud'"), std::string::npos)
+        << usage;
+    // The check reads the work file and the model file too: a trace never
+    // goes over them.
+    std::string over = run(in_demo + " --check --trace MNT.WRK 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(over.find("iicadj: --trace MNT.WRK would overwrite the work file MNT.WRK"),
+              std::string::npos)
+        << over;
+}
+
 // A folder of the program's files, as a technician has it.
 struct Folder {
     Folder() {

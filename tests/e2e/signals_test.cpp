@@ -2,7 +2,7 @@
 // the menus wait for a key, while a dialog waits for a monitor that never
 // answers, and while the EDID block is being written. Each time, with
 // --trace and --vcd on the simulated bus:
-//   - the shell sees the program ended by that signal (status 128 + N);
+//   - the program ends by that signal itself (not by an exit status);
 //   - the terminal is given back: its modes as before, the normal screen,
 //     the cursor shown;
 //   - the port's lines are let go: the VCD ends with SCL and SDA high, as
@@ -93,11 +93,15 @@ TEST(Signals, EndTheProgramCleanlyInTheMenusInAWaitAndInAWrite) {
                 quote(t.dir()));
             const std::string model = read_file(t.dir() + "/CM1795.SFD");
             // The program in a shell of its own whose pid it keeps (exec), so
-            // the signal reaches the program alone.
-            t.start("cd " + quote(t.dir()) +
-                    " && stty -g >modes.before; sh -c 'echo $$ >pid; exec " + kBinary + " " +
-                    moment.options +
-                    " --trace trace.txt --vcd bus.vcd'; echo \"status=$?\"; stty -g >modes.after");
+            // the signal reaches the program alone; perl (essential on Debian)
+            // waits for it and says whether a signal ended it or an exit.
+            const std::string program = "echo $$ >pid; exec " + kBinary + " " + moment.options +
+                                        " --trace trace.txt --vcd bus.vcd";
+            const std::string report =
+                "my $r = system @ARGV; printf \"ended by signal %d, status %d\\n\", $r & 127, "
+                "$r >> 8";
+            t.start("cd " + quote(t.dir()) + " && stty -g >modes.before; perl -e " + quote(report) +
+                    " sh -c " + quote(program) + "; stty -g >modes.after");
             ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
             for (const auto& [keys, shows] : moment.steps) {
                 t.keys(keys);
@@ -111,7 +115,8 @@ TEST(Signals, EndTheProgramCleanlyInTheMenusInAWaitAndInAWrite) {
             const pid_t pid = std::stoi(read_file(t.dir() + "/pid"));
             ASSERT_GT(pid, 0);
             ASSERT_EQ(::kill(pid, sig), 0);
-            ASSERT_TRUE(t.wait_for("status=" + std::to_string(128 + sig))) << t.screen();
+            ASSERT_TRUE(t.wait_for("ended by signal " + std::to_string(sig) + ", status 0"))
+                << t.screen();
 
             EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n");
             std::string modes_after;

@@ -2,7 +2,10 @@
 # Installs the Debian packages the project needs, if any are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev)
+# groff-base and man-db render the manual pages in their test; dpkg-dev
+# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
+  groff-base man-db dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do

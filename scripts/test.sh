@@ -2,7 +2,8 @@
 # Installs what is missing, builds the release and the sanitizer builds with
 # warnings as errors, runs every test in both, then each test binary once
 # more in shuffled order (so a test that leaks state into another fails),
-# then each fuzzer briefly. IICADJ_SHUFFLE_SEED=N repeats a shuffled order.
+# builds and checks the Debian package, then runs each fuzzer briefly.
+# IICADJ_SHUFFLE_SEED=N repeats a shuffled order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,11 @@ for preset in ci-release ci-sanitize; do
     fi
   done
 done
+
+# The Debian package: its fields and files, and an install and removal on
+# this machine where that is allowed (see the script).
+echo "== package"
+JOBS=$jobs bash scripts/package.sh
 
 # A short deterministic run of every fuzzer (libFuzzer, clang), as a smoke
 # test; long runs are for the fuzz preset by hand.

@@ -13,6 +13,7 @@
 #include "bus/simulated_bus.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -44,12 +45,6 @@ public:
     void present(const pc::ScreenImage&) override {}
 };
 
-class Silence : public pc::Speaker {
-public:
-    void sound(unsigned) override {}
-    void nosound() override {}
-};
-
 struct Machine {
     explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) {
         wport = static_cast<short>(pc::peek(0x40, 8));
@@ -59,7 +54,7 @@ struct Machine {
     InstantClock clock;
     NoKeys keys;
     NoDisplay display;
-    Silence speaker;
+    pc::SilentSpeaker speaker;
     bus::SimulatedBus sim;
     pc::Machine machine{pc::Devices{&display, &keys, &clock, &speaker, &sim}};
     pc::MachineScope scope{machine};
@@ -103,7 +98,7 @@ struct EdidMachine {
     PauseClock clock;
     EnterKeys keys;
     NoDisplay display;
-    Silence speaker;
+    pc::SilentSpeaker speaker;
     pc::Machine machine;
     pc::MachineScope scope{machine};
 };

@@ -103,7 +103,7 @@ struct Visit {
         }
     }
 
-    bench::InstantClock clock;
+    bench::PauseClock clock;
     VisitKeys keys;
     RenderingDisplay display;
     pc::SilentSpeaker speaker;

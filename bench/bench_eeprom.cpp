@@ -66,7 +66,7 @@ void BM_EdidSimulated(benchmark::State& state) {
     Clock::duration total{};
     for (auto _ : state) total += one_run();
     double n = static_cast<double>(state.iterations());
-    report(state, static_cast<double>(m.clock.asked.count()) / n, ms(total) / n);
+    report(state, static_cast<double>(m.clock.asked().count()) / n, ms(total) / n);
 }
 BENCHMARK(BM_EdidSimulated)->Unit(benchmark::kMillisecond);
 
@@ -135,7 +135,7 @@ void BM_EdidRealPortPath(benchmark::State& state) {
     for (auto _ : state) total += one_run();
     double n = static_cast<double>(state.iterations());
     double beyond = ms(total) / n;
-    report(state, static_cast<double>(path.m->clock.asked.count()) / n, beyond);
+    report(state, static_cast<double>(path.m->clock.asked().count()) / n, beyond);
     report_bus_clock(state, *path.counting, beyond);
 }
 BENCHMARK(BM_EdidRealPortPath)->Unit(benchmark::kMillisecond);

@@ -51,7 +51,7 @@ void run_edid() {
 
 void report(benchmark::State& state, const PauseClock& clock, double bus) {
     double n = static_cast<double>(state.iterations());
-    double prescribed = static_cast<double>(clock.asked.count()) / n;
+    double prescribed = static_cast<double>(clock.asked().count()) / n;
     state.counters["prescribed_ms"] = prescribed;
     state.counters["bus_ms"] = bus / n;
     state.counters["bus_%"] = 100.0 * bus / n / prescribed;

@@ -1,9 +1,9 @@
 // Machines for benchmarks. Machine: the simulated adapter and monitor, a
-// clock whose sleeps pass at once, no keys, a display that shows nothing and
-// a silent speaker. EdidMachine: the same around a given port or message bus,
-// for the EDID write and verify, with Enter for its closing key and a clock
-// that adds up the pauses asked of it. The link's line globals point at the
-// port as start-up finds it.
+// clock whose sleeps pass at once, no keys, a display
+// that shows nothing and a silent speaker. EdidMachine: the same around a
+// given port or message bus, for the EDID write and verify, with Enter for
+// its closing key. The link's line globals point at the port as start-up
+// finds it.
 #pragma once
 
 #include <chrono>
@@ -21,10 +21,14 @@
 
 namespace bench {
 
-class InstantClock : public pc::Clock {
+// Sleeps pass at once: the clock is the sum of the pauses the run asked for.
+class PauseClock : public pc::Clock {
 public:
     std::chrono::microseconds now() const override { return now_; }
     void sleep(std::chrono::milliseconds duration) override { now_ += duration; }
+    std::chrono::milliseconds asked() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now_);
+    }
 
 private:
     std::chrono::microseconds now_{0};
@@ -51,27 +55,13 @@ struct Machine {
         rport = static_cast<short>(wport + 1);
     }
 
-    InstantClock clock;
+    PauseClock clock;
     NoKeys keys;
     NoDisplay display;
     pc::SilentSpeaker speaker;
     bus::SimulatedBus sim;
     pc::Machine machine{pc::Devices{&display, &keys, &clock, &speaker, &sim}};
     pc::MachineScope scope{machine};
-};
-
-// Sleeps pass at once and are added up: the pauses the run asked for.
-class PauseClock : public pc::Clock {
-public:
-    std::chrono::microseconds now() const override { return now_; }
-    void sleep(std::chrono::milliseconds duration) override {
-        now_ += duration;
-        asked += duration;
-    }
-    std::chrono::milliseconds asked{0};
-
-private:
-    std::chrono::microseconds now_{0};
 };
 
 // Enter, whenever a key is wanted: it ends the run after the report.

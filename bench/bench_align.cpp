@@ -17,6 +17,7 @@
 #include "bench_machine.h"
 #include "bus/simulated_bus.h"
 #include "model/fileio.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "shell/screen.h"
@@ -102,10 +103,10 @@ struct Visit {
         }
     }
 
-    bench::InstantClock clock;
+    bench::PauseClock clock;
     VisitKeys keys;
     RenderingDisplay display;
-    bench::Silence speaker;
+    pc::SilentSpeaker speaker;
     bus::SimulatedBus sim;
     StartWatch watch;
     pc::Machine machine{pc::Devices{&display, &keys, &clock, &speaker, &watch}};

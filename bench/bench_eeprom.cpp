@@ -36,45 +36,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sleeps pass at once and are added up: the pauses the run asked for.
-class PauseClock : public pc::Clock {
-public:
-    std::chrono::microseconds now() const override { return now_; }
-    void sleep(std::chrono::milliseconds duration) override {
-        now_ += duration;
-        asked += duration;
-    }
-    std::chrono::milliseconds asked{0};
-
-private:
-    std::chrono::microseconds now_{0};
-};
-
-// Enter, whenever a key is wanted: it ends the run after the report.
-class EnterKeys : public pc::KeySource {
-public:
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return pc::key::kEnter;
-    }
-};
-
-// The machine for kx4_edid on `port`, with the model's EDID in FDATA.
-struct EdidMachine {
-    explicit EdidMachine(pc::PortBackend& port, pc::Clock* real_clock = nullptr)
-        : machine(pc::Devices{&display, &keys, real_clock ? real_clock : &clock, &speaker, &port}) {
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
-        video_seg = pc::video_memory(pc::kColourSegment);
-        for (int a = 0; a < 128; ++a)
-            FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
-    }
-    PauseClock clock;
-    EnterKeys keys;
-    bench::NoDisplay display;
-    bench::Silence speaker;
-    pc::Machine machine;
-    pc::MachineScope scope{machine};
-};
+using bench::EdidMachine;
+using bench::PauseClock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -98,12 +61,12 @@ void report(benchmark::State& state, double prescribed, double beyond) {
 void BM_EdidSimulated(benchmark::State& state) {
     bus::SimulatedBus sim;
     sim.monitor().record_limit = 16;
-    EdidMachine m(sim);
+    EdidMachine m(&sim);
     sim.set_clock(&m.clock);
     Clock::duration total{};
     for (auto _ : state) total += one_run();
     double n = static_cast<double>(state.iterations());
-    report(state, static_cast<double>(m.clock.asked.count()) / n, ms(total) / n);
+    report(state, static_cast<double>(m.clock.asked().count()) / n, ms(total) / n);
 }
 BENCHMARK(BM_EdidSimulated)->Unit(benchmark::kMillisecond);
 
@@ -148,7 +111,7 @@ struct RealPortPath {
         auto opened = bus::PpdevPort::open("/dev/parport0", system);
         port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(opened));
         counting = std::make_unique<CountingPort>(*port);
-        m = std::make_unique<EdidMachine>(*counting, real_clock);
+        m = std::make_unique<EdidMachine>(counting.get(), nullptr, real_clock);
         system.sim.monitor().record_limit = 16;
     }
     SimulatedPortSystem system;
@@ -172,7 +135,7 @@ void BM_EdidRealPortPath(benchmark::State& state) {
     for (auto _ : state) total += one_run();
     double n = static_cast<double>(state.iterations());
     double beyond = ms(total) / n;
-    report(state, static_cast<double>(path.m->clock.asked.count()) / n, beyond);
+    report(state, static_cast<double>(path.m->clock.asked().count()) / n, beyond);
     report_bus_clock(state, *path.counting, beyond);
 }
 BENCHMARK(BM_EdidRealPortPath)->Unit(benchmark::kMillisecond);

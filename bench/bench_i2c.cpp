@@ -37,44 +37,8 @@
 
 namespace {
 
-// Sleeps pass at once and are added up: the pauses the run asked for.
-class PauseClock : public pc::Clock {
-public:
-    std::chrono::microseconds now() const override { return now_; }
-    void sleep(std::chrono::milliseconds duration) override {
-        now_ += duration;
-        asked += duration;
-    }
-    std::chrono::milliseconds asked{0};
-
-private:
-    std::chrono::microseconds now_{0};
-};
-
-// Enter, whenever a key is wanted: it ends the run after the report.
-class EnterKeys : public pc::KeySource {
-public:
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return pc::key::kEnter;
-    }
-};
-
-struct EdidMachine {
-    EdidMachine(pc::PortBackend* port, pc::MessageBus* messages)
-        : machine(pc::Devices{&display, &keys, &clock, &speaker, port, messages}) {
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
-        video_seg = pc::video_memory(pc::kColourSegment);
-        for (int a = 0; a < 128; ++a)
-            FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
-    }
-    PauseClock clock;
-    EnterKeys keys;
-    bench::NoDisplay display;
-    bench::Silence speaker;
-    pc::Machine machine;
-    pc::MachineScope scope{machine};
-};
+using bench::EdidMachine;
+using bench::PauseClock;
 
 // The bus's busy time so far: its timeline beyond the clock.
 double bus_ms(const bus::SimulatedBus& sim, const PauseClock& clock) {
@@ -87,7 +51,7 @@ void run_edid() {
 
 void report(benchmark::State& state, const PauseClock& clock, double bus) {
     double n = static_cast<double>(state.iterations());
-    double prescribed = static_cast<double>(clock.asked.count()) / n;
+    double prescribed = static_cast<double>(clock.asked().count()) / n;
     state.counters["prescribed_ms"] = prescribed;
     state.counters["bus_ms"] = bus / n;
     state.counters["bus_%"] = 100.0 * bus / n / prescribed;

@@ -1,6 +1,9 @@
-// A machine for benchmarks: the simulated adapter and monitor, a clock whose
-// sleeps pass at once, no keys, a display that shows nothing and a silent
-// speaker. The link's line globals point at the port as start-up finds it.
+// Machines for benchmarks. Machine: the simulated adapter and monitor, a
+// clock whose sleeps pass at once, no keys, a display
+// that shows nothing and a silent speaker. EdidMachine: the same around a
+// given port or message bus, for the EDID write and verify, with Enter for
+// its closing key. The link's line globals point at the port as start-up
+// finds it.
 #pragma once
 
 #include <chrono>
@@ -9,15 +12,23 @@
 
 #include "bus/simulated_bus.h"
 #include "link/lptport.h"
+#include "model/fileio.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "shell/screen.h"
 
 namespace bench {
 
-class InstantClock : public pc::Clock {
+// Sleeps pass at once: the clock is the sum of the pauses the run asked for.
+class PauseClock : public pc::Clock {
 public:
     std::chrono::microseconds now() const override { return now_; }
     void sleep(std::chrono::milliseconds duration) override { now_ += duration; }
+    std::chrono::milliseconds asked() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now_);
+    }
 
 private:
     std::chrono::microseconds now_{0};
@@ -38,24 +49,47 @@ public:
     void present(const pc::ScreenImage&) override {}
 };
 
-class Silence : public pc::Speaker {
-public:
-    void sound(unsigned) override {}
-    void nosound() override {}
-};
-
 struct Machine {
     explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) {
         wport = static_cast<short>(pc::peek(0x40, 8));
         rport = static_cast<short>(wport + 1);
     }
 
-    InstantClock clock;
+    PauseClock clock;
     NoKeys keys;
     NoDisplay display;
-    Silence speaker;
+    pc::SilentSpeaker speaker;
     bus::SimulatedBus sim;
     pc::Machine machine{pc::Devices{&display, &keys, &clock, &speaker, &sim}};
+    pc::MachineScope scope{machine};
+};
+
+// Enter, whenever a key is wanted: it ends the run after the report.
+class EnterKeys : public pc::KeySource {
+public:
+    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
+        return pc::key::kEnter;
+    }
+};
+
+// The machine for kx4_edid on `port` (nullptr: none) or `messages`, with the
+// model's EDID in FDATA; on `real_clock` when given, else on its PauseClock.
+struct EdidMachine {
+    explicit EdidMachine(pc::PortBackend* port, pc::MessageBus* messages = nullptr,
+                         pc::Clock* real_clock = nullptr)
+        : machine(pc::Devices{&display, &keys, real_clock ? real_clock : &clock, &speaker, port,
+                              messages}) {
+        wport = static_cast<short>(pc::peek(0x40, 8));
+        rport = static_cast<short>(wport + 1);
+        video_seg = pc::video_memory(pc::kColourSegment);
+        for (int a = 0; a < 128; ++a)
+            FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
+    }
+    PauseClock clock;
+    EnterKeys keys;
+    NoDisplay display;
+    pc::SilentSpeaker speaker;
+    pc::Machine machine;
     pc::MachineScope scope{machine};
 };
 

@@ -148,6 +148,25 @@ Finding held_too_long(int step, const char* topic, Nanos held, Nanos bound) {
             "stays, its firmware cannot keep up with this bus"};
 }
 
+// The monitor at `address` answered, but only after `tries` presence checks.
+Finding slow_to_wake(const char* address, int tries, Nanos waited) {
+    return {5, "monitor", Mark::Note,
+            printed("the monitor answers at %s, but only after %d tries (%s): it was still "
+                    "starting up, or is slow to wake",
+                    address, tries, duration(waited).c_str()),
+            "give it time after switching it on; the program's screens wait for it too"};
+}
+
+// Nothing answered at the monitor's `address`, though the EDID EEPROM did.
+Finding not_listening(const char* address, const char* edid_address) {
+    return {5, "monitor", Mark::Fail,
+            printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
+                    "cable and the bus work, the monitor's microcontroller does not listen",
+                    address, duration(kAnswerWait).c_str(), edid_address),
+            "switch the monitor on and let it start; if it is on, it does not take messages on "
+            "its DDC bus"};
+}
+
 }  // namespace
 
 // --- Report --------------------------------------------------------------------
@@ -768,21 +787,11 @@ bool BenchCheck::check_monitor() {
     if (answered && tries == 1) {
         report_.add({5, "monitor", Mark::Ok, "the monitor answers at 6E", ""});
     } else if (answered) {
-        report_.add({5, "monitor", Mark::Note,
-                     printed("the monitor answers at 6E, but only after %d tries (%s): it was "
-                             "still starting up, or is slow to wake",
-                             tries, duration(waited).c_str()),
-                     "give it time after switching it on; the program's screens wait for it "
-                     "too"});
+        report_.add(slow_to_wake("6E", tries, waited));
     } else if (lost_clock) {
         report_.add(held_too_long(5, "monitor", watch_->longest_hold(), clock_wait_bound(access_)));
     } else if (edid) {
-        report_.add({5, "monitor", Mark::Fail,
-                     "nothing answers at 6E within " + duration(kAnswerWait) +
-                         ", though the EDID EEPROM answers at A0: the cable and the bus work, "
-                         "the monitor's microcontroller does not listen",
-                     "switch the monitor on and let it start; if it is on, it does not take "
-                     "messages on its DDC bus"});
+        report_.add(not_listening("6E", "A0"));
     } else {
         report_.add({5, "monitor", Mark::Fail,
                      "nothing answers at 6E, nor at the EDID address A0, within " +
@@ -881,21 +890,11 @@ bool BenchCheck::check_monitor_messages() {
     if (answered && tries == 1) {
         report_.add({5, "monitor", Mark::Ok, "the monitor answers at 37 (6E on the wire)", ""});
     } else if (answered) {
-        report_.add({5, "monitor", Mark::Note,
-                     printed("the monitor answers at 37, but only after %d tries (%s): it was "
-                             "still starting up, or is slow to wake",
-                             tries, duration(waited).c_str()),
-                     "give it time after switching it on; the program's screens wait for it "
-                     "too"});
+        report_.add(slow_to_wake("37", tries, waited));
     } else if (answer != pc::TransferStatus::Nack) {
         report_.add(transfer_trouble(5, "monitor", answer, "the presence checks at 37"));
     } else if (edid) {
-        report_.add({5, "monitor", Mark::Fail,
-                     "nothing answers at 37 within " + duration(kAnswerWait) +
-                         ", though the EDID EEPROM answers at 50: the cable and the bus work, "
-                         "the monitor's microcontroller does not listen",
-                     "switch the monitor on and let it start; if it is on, it does not take "
-                     "messages on its DDC bus"});
+        report_.add(not_listening("37", "50"));
     } else {
         report_.add({5, "monitor", Mark::Fail,
                      "nothing answers at 37, nor at the EDID address 50, within " +

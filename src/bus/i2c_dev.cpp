@@ -159,7 +159,6 @@ I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long 
     : fd_(fd),
       system_(system),
       clock_(clock),
-      functions_(functions),
       zero_length_(functions & I2C_FUNC_SMBUS_QUICK) {}
 
 I2cDev::~I2cDev() { system_.close(fd_); }

@@ -101,8 +101,6 @@ public:
                              std::size_t count) override;
     pc::TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) override;
 
-    // The adapter's I2C_FUNCS mask.
-    unsigned long functions() const { return functions_; }
     // The errno of the last transfer that failed.
     int last_error() const { return last_error_; }
 
@@ -120,7 +118,6 @@ private:
     int fd_;
     I2cSystem& system_;
     const pc::Clock* clock_;
-    unsigned long functions_;
     bool zero_length_;
     int last_error_ = 0;
     std::vector<MessageObserver*> observers_;

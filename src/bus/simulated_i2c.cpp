@@ -88,13 +88,11 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
 // --- The lines, through the simulated adapter's registers -------------------
 
 void SimulatedI2cAdapter::setsda(bool high) {
-    data_ = drive(data_, kAdapter.set_sda, high);
-    bus_.write(kData, data_);
+    bus_.write(kData, drive(bus_.data_register(), kAdapter.set_sda, high));
 }
 
 void SimulatedI2cAdapter::setscl(bool high) {
-    data_ = drive(data_, kAdapter.set_scl, high);
-    bus_.write(kData, data_);
+    bus_.write(kData, drive(bus_.data_register(), kAdapter.set_scl, high));
 }
 
 bool SimulatedI2cAdapter::getsda() { return level(kAdapter.get_sda, bus_.read(kStatus)); }

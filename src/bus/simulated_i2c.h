@@ -80,7 +80,6 @@ private:
     std::string device_;
     std::set<int> open_;
     int next_fd_ = 3;
-    std::uint8_t data_ = 0;  // the adapter's data register: the master's drive of the lines
 };
 
 }  // namespace bus

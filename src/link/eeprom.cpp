@@ -88,7 +88,6 @@ int write_and_verify(const Block& block) {
     if (wait_monitor() == 0) return -1;
     box(1, 15, 3, 5, 72, 20);
 
-    unsigned char sent[kEdidBytes];
     unsigned char read[kEdidBytes];
     DumpPlace place;
     for (int k = 0; k * kBlockBytes < block.bytes; ++k) {
@@ -100,7 +99,7 @@ int write_and_verify(const Block& block) {
         for (unsigned char b : kWriteHead) frame[n++] = b;
         frame[n++] = block.device;
         frame[n++] = static_cast<unsigned char>(block.offset + first);
-        for (int a = first; a < first + kBlockBytes; ++a) frame[n++] = sent[a] = block.data[a];
+        for (int a = first; a < first + kBlockBytes; ++a) frame[n++] = block.data[a];
         unsigned char checksum = 0;
         for (int i = 0; i < n; ++i) checksum ^= frame[i];
         frame[n++] = checksum;
@@ -108,7 +107,7 @@ int write_and_verify(const Block& block) {
         send_frame(frame, n, [&](int i) {
             if (i >= kDataAt && i < kDataAt + kBlockBytes) {
                 int a = first + i - kDataAt;
-                sent_cell(place, a, sent[a]);
+                sent_cell(place, a, block.data[a]);
             }
         });
         pc::delay(link_timing::kEepromMessagePauseMs);
@@ -128,7 +127,7 @@ int write_and_verify(const Block& block) {
 
     unsigned char errors = 0;
     for (int a = 0; a < block.bytes; ++a)
-        if (read[a] != sent[a]) ++errors;
+        if (read[a] != block.data[a]) ++errors;
 
     GotoXY(block.report_column - 1, block.report_row - 1);
     if (errors != 0) {

@@ -37,6 +37,15 @@ void column_offsets(const std::int16_t (&xarray)[N], int (&x_posi)[N]) {
     for (int i = 1; i < N; ++i) x_posi[i] = x_posi[i - 1] + xarray[i - 1] + 1;
 }
 
+// How far a grid reaches from its first line to its last: each cell's width
+// or height and one line more.
+template <int N>
+int span(const std::int16_t (&cells)[N]) {
+    int total = 0;
+    for (int c : cells) total += c + 1;
+    return total;
+}
+
 // Blue under the rectangle, then the grid over it.
 void blue_area(int left, int top, int right, int bottom) {
     pc::textattr(kViewAttr);
@@ -80,9 +89,7 @@ int adj_info() {
     const int sx = 3, sy = 7;
     int X_POSI[14];
     column_offsets(xarray, X_POSI);
-    int XWIDTH = 0, YWIDTH = 0;
-    for (int w : xarray) XWIDTH += w + 1;
-    for (int h : yarray) YWIDTH += h + 1;
+    const int XWIDTH = span(xarray), YWIDTH = span(yarray);
 
     pc::Buffer save_rect;
     save(sx, sy, sx + XWIDTH, sy + YWIDTH + 8, &save_rect);
@@ -126,9 +133,7 @@ int kx4_7qf_info() {
     const int sx = 10, sy = 10;
     int X_POSI[9];
     column_offsets(xarray, X_POSI);
-    int XWIDTH = 0, YWIDTH = 0;
-    for (int w : xarray) XWIDTH += w + 1;
-    for (int h : yarray) YWIDTH += h + 1;
+    const int XWIDTH = span(xarray), YWIDTH = span(yarray);
     // The marked cell: vendor character 0.
     const int CURX = 1, CURY = 0;
 
@@ -168,9 +173,7 @@ int edid_info() {
     const int sx = 7, sy = 5;
     int X_POSI[17];
     column_offsets(xarray, X_POSI);
-    int XWIDTH = 0, YWIDTH = 0;
-    for (int w : xarray) XWIDTH += w + 1;
-    for (int h : yarray) YWIDTH += h + 1;
+    const int XWIDTH = span(xarray), YWIDTH = span(yarray);
     // The marked cell: byte 0.
     const int CURX = 1, CURY = 0;
 

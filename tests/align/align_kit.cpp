@@ -52,6 +52,20 @@ void ScreenMachine::run(void (*screen)()) {
     ASSERT_EQ(result.end, End::Returned) << result << "\n" << t.dump();
 }
 
+std::vector<bool> ScreenMachine::run_watching_titles(void (*screen)(), int bars, int mark_at) {
+    std::vector<bool> drawn(bars);
+    hooked.before = [&](int n) {
+        std::uint8_t* cells = t.machine.screen();
+        for (int p = 0; p < bars; ++p) {
+            std::uint8_t& title = cells[(7 + 2 * p) * 160 + 52 * 2];
+            if (n == mark_at) title = '!';
+            if (n == mark_at + 1) drawn[p] = title == ' ';
+        }
+    };
+    run(screen);
+    return drawn;
+}
+
 std::vector<Sent> ScreenMachine::sent() const {
     std::vector<Sent> out;
     for (const bus::Record& r : const_cast<TestMachine&>(t).monitor().record())

@@ -70,6 +70,11 @@ struct ScreenMachine {
 
     // Runs `screen` until it returns; fails the test if it does not.
     void run(void (*screen)());
+    // Runs `screen` like run() and tells which of the titles of its first
+    // `bars` bars (0-based row 7, 9, ..., column 52) it draws again between
+    // key `mark_at` and the next: each title is overwritten just before key
+    // `mark_at` arrives, and one blank again just before the next was redrawn.
+    std::vector<bool> run_watching_titles(void (*screen)(), int bars, int mark_at);
 
     // The set-control messages received, in order (well framed ones only).
     std::vector<Sent> sent() const;

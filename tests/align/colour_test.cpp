@@ -147,16 +147,7 @@ TEST(DriveSelection, TheBarsNextToTheNewSelectionAreRedrawn) {
         test::ScreenMachine f;
         adjport[3] = adjportold[3] = c.from;
         f.t.type({kEnter, c.key, kEsc});
-        std::vector<bool> drawn(4);
-        f.hooked.before = [&](int n) {
-            auto* screen = f.t.machine.screen();
-            for (int p = 0; p < 4; ++p) {
-                std::uint8_t& title = screen[(7 + 2 * p) * 160 + 52 * 2];
-                if (n == 1) title = '!';
-                if (n == 2) drawn[p] = title == ' ';
-            }
-        };
-        f.run(drive_adj);
+        std::vector<bool> drawn = f.run_watching_titles(drive_adj, 4, 1);
         for (int p = 0; p < 4; ++p) {
             bool expected = std::find(c.redrawn.begin(), c.redrawn.end(), p) != c.redrawn.end();
             EXPECT_EQ(drawn[p], expected) << "from " << c.from << " to " << c.to << ": bar " << p;
@@ -206,16 +197,7 @@ TEST(LuminanceSelection, TheBarsNextToTheNewSelectionAreRedrawn) {
         test::ScreenMachine f;
         adjport[5] = adjportold[5] = c.from;
         f.t.type({c.key, kEsc});
-        std::vector<bool> drawn(3);
-        f.hooked.before = [&](int n) {
-            auto* screen = f.t.machine.screen();
-            for (int p = 0; p < 3; ++p) {
-                std::uint8_t& title = screen[(7 + 2 * p) * 160 + 52 * 2];
-                if (n == 0) title = '!';
-                if (n == 1) drawn[p] = title == ' ';
-            }
-        };
-        f.run(luminance_adj);
+        std::vector<bool> drawn = f.run_watching_titles(luminance_adj, 3, 0);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(drawn[p], true) << c.from << " bar " << p;
     }
 }

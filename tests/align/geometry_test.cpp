@@ -182,16 +182,8 @@ TEST(GeometrySelection, TheBarsNextToTheNewSelectionAreRedrawn) {
         test::ScreenMachine f;
         adjport[0] = adjportold[0] = c.from;
         f.t.type({kEnter, c.key, kEsc});
-        std::vector<bool> drawn(6);
-        f.hooked.before = [&](int n) {
-            auto* screen = f.t.machine.screen();
-            if (n == 1) {  // before the arrow: mark every title
-                for (int p = 0; p < 6; ++p) screen[(7 + 2 * p) * 160 + 52 * 2] = '!';
-            } else if (n == 2) {  // before Esc: which titles were written again
-                for (int p = 0; p < 6; ++p) drawn[p] = screen[(7 + 2 * p) * 160 + 52 * 2] == ' ';
-            }
-        };
-        f.run(fos_adj);
+        // Marked before the arrow, looked at before Esc.
+        std::vector<bool> drawn = f.run_watching_titles(fos_adj, 6, 1);
         for (int p = 0; p < 6; ++p) {
             bool expected = std::find(c.redrawn.begin(), c.redrawn.end(), p) != c.redrawn.end();
             EXPECT_EQ(drawn[p], expected) << "from " << c.from << " to " << c.to << ": bar " << p;

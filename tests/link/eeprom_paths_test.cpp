@@ -99,16 +99,7 @@ TEST(EepromBothPaths, TheSameFramesPausesDumpAndReport) {
 struct DumpAtEachMessage : bus::MessageObserver {
     explicit DumpAtEachMessage(const TestMachine& machine) : t(machine) {}
     void message(bus::Nanos, const bus::BusMessage& m) override {
-        seen.push_back({m.length, shown(13), shown(16)});
-    }
-    int shown(int column) const {
-        int a = 0;
-        while (a < 128) {
-            std::uint8_t ch = t.ch(column + 6 * (a % 10), 7 + a / 10);
-            if (ch == ' ' || ch == 0) break;
-            ++a;
-        }
-        return a;
+        seen.push_back({m.length, test::dump_cells_shown(t, 13), test::dump_cells_shown(t, 16)});
     }
     struct Seen {
         std::size_t length;

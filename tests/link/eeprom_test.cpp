@@ -18,6 +18,7 @@
 #include "platform/pc.h"
 #include "shell/screen.h"
 #include "support/harness.h"
+#include "support/screen_kit.h"
 
 namespace {
 
@@ -229,21 +230,13 @@ struct DumpWatcher : bus::LineObserver {
             clocks = 0;
         }
         if (!scl && s) {
-            if (clocks % 9 == 0) seen.push_back({transfer, clocks / 9, shown(13), shown(16)});
+            if (clocks % 9 == 0)
+                seen.push_back({transfer, clocks / 9, test::dump_cells_shown(t, 13),
+                                test::dump_cells_shown(t, 16)});
             ++clocks;
         }
         scl = s;
         sda = d;
-    }
-    // Cells 0, 1, ... that show a value in the column of their sent or read half.
-    int shown(int column) const {
-        int a = 0;
-        while (a < 128) {
-            std::uint8_t ch = t.ch(column + 6 * (a % 10), 7 + a / 10);
-            if (ch == ' ' || ch == 0) break;
-            ++a;
-        }
-        return a;
     }
     struct Seen {
         int transfer, byte, sent, read;

@@ -16,6 +16,16 @@ Cells snapshot(const TestMachine& t) {
     return cells;
 }
 
+int dump_cells_shown(const TestMachine& t, int column) {
+    int a = 0;
+    while (a < 128) {
+        std::uint8_t ch = t.ch(column + 6 * (a % 10), 7 + a / 10);
+        if (ch == ' ' || ch == 0) break;
+        ++a;
+    }
+    return a;
+}
+
 ::testing::AssertionResult same_cells(const TestMachine& t, const Cells& expected, int left,
                                       int top, int right, int bottom) {
     std::ostringstream diff;

@@ -37,6 +37,11 @@ struct Painter {
     Cells cells;
 };
 
+// How many cells of the EEPROM dump, 0, 1, ... in order, show a value in
+// `column` of their cell: 13 for the sent half, 16 for the read half (ten
+// cells a row, six columns apart, from row 7).
+int dump_cells_shown(const TestMachine& t, int column);
+
 // The console window (pc::window, 1-based, inclusive) is the given one.
 ::testing::AssertionResult window_is(int left, int top, int right, int bottom);
 

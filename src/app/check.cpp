@@ -15,6 +15,7 @@
 #include "model/fileio.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "terminal/session.h"
@@ -35,24 +36,6 @@ constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
 
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
-
-// --- The line driver's machine ---------------------------------------------
-
-// Steps 4 to 6 run the system's line driver, which needs a machine. It has
-// no screen and no keys: nothing there shows or reads one.
-class NoScreen : public pc::Presenter {
-public:
-    int video_mode() override { return 3; }
-    void begin() override {}
-    void present(const pc::ScreenImage&) override {}
-};
-
-class NoKeys : public pc::KeySource {
-public:
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return std::nullopt;
-    }
-};
 
 // The master's drive of both lines as the adapter's data register byte.
 std::uint8_t drive(bool scl_high, bool sda_high) {
@@ -365,15 +348,10 @@ void BenchCheck::run() {
     }
     if (opened_ && check_adapter() && check_lines()) {
         // The system's line driver from here on, on a machine of its own
-        // whose port is the watched backend.
-        NoScreen screen;
-        NoKeys keys;
-        pc::SilentSpeaker speaker;
-        pc::Machine machine(pc::Devices{&screen, &keys, &clock_, &speaker, watch_.get()});
-        pc::MachineScope scope(machine);
-        // The port as start-up finds it (the adapter bit is known to be 0).
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        // whose port is the watched backend, found as start-up finds it
+        // (the adapter bit is known to be 0).
+        pc::HeadlessMachine machine(clock_, watch_.get());
+        port_find();
         if (check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
             if (check_monitor(probe)) check_message(probe);

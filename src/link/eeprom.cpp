@@ -1,6 +1,7 @@
 #include "link/eeprom.h"
 
 #include "link/ddcout.h"
+#include "link/frame.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
@@ -13,30 +14,12 @@ using namespace eeprom_dump;
 
 namespace {
 
-// The bytes of a block message before its data, after the address byte:
-// source, length (n = 20: opcode, 0xE8, device, offset, 16 bytes), opcode,
-// the block-write code.
-constexpr unsigned char kWriteHead[] = {kSourceByte, 0x94, 0x03, 0xE8};
-// The read request's: length n = 4, opcode, the read code.
-constexpr unsigned char kRequestHead[] = {kSourceByte, 0x84, 0x03, 0xE7};
-constexpr int kBlockBytes = 16;  // data bytes a message
-constexpr int kDataAt = 7;       // the first data byte's place in a block message
-
 constexpr unsigned char kEdidDevice = 0xAE;
 constexpr unsigned char kEdidOffset = 0x80;
 constexpr int kEdidBytes = 128;
 constexpr unsigned char kIdDevice = 0xAC;
 constexpr unsigned char kIdOffset = 0xF0;
 constexpr int kIdBytes = 16;
-
-// The read request's checksum: the XOR of every byte before it.
-constexpr unsigned char request_checksum(unsigned char device, unsigned char offset) {
-    unsigned char checksum = kMonitorAddress;
-    for (unsigned char b : kRequestHead) checksum ^= b;
-    return static_cast<unsigned char>(checksum ^ device ^ offset);
-}
-static_assert(request_checksum(kEdidDevice, kEdidOffset) == 0x70);
-static_assert(request_checksum(kIdDevice, kIdOffset) == 0x02);
 
 // Where the next cell of a dump goes: row r (1 = the first), column c.
 struct DumpPlace {
@@ -94,35 +77,25 @@ EepromResult write_and_verify(const Block& block) {
 
     unsigned char read[kEdidBytes];
     DumpPlace place;
-    for (int k = 0; k * kBlockBytes < block.bytes; ++k) {
+    for (int k = 0; k * kEepromBlockBytes < block.bytes; ++k) {
         // 6E 50 94 03 E8 device offset, the 16 bytes, the XOR of them all.
-        const int first = kBlockBytes * k;
-        unsigned char frame[kDataAt + kBlockBytes + 1];
-        int n = 0;
-        frame[n++] = kMonitorAddress;
-        for (unsigned char b : kWriteHead) frame[n++] = b;
-        frame[n++] = block.device;
-        frame[n++] = static_cast<unsigned char>(block.offset + first);
-        for (int a = first; a < first + kBlockBytes; ++a) frame[n++] = block.data[a];
-        unsigned char checksum = 0;
-        for (int i = 0; i < n; ++i) checksum ^= frame[i];
-        frame[n++] = checksum;
+        const int first = kEepromBlockBytes * k;
+        const Frame frame = eeprom_block_frame(
+            block.device, static_cast<unsigned char>(block.offset + first), block.data + first);
         // Each data byte's cell as soon as the byte has gone out.
-        result.acknowledged[k] = send_frame(frame, n, [&](int i) {
-                                     if (i >= kDataAt && i < kDataAt + kBlockBytes) {
-                                         int a = first + i - kDataAt;
-                                         sent_cell(place, a, block.data[a]);
-                                     }
-                                 }) == 0;
+        result.acknowledged[k] =
+            send_frame(frame.bytes, frame.count, [&](int i) {
+                if (i >= kEepromDataAt && i < kEepromDataAt + kEepromBlockBytes) {
+                    int a = first + i - kEepromDataAt;
+                    sent_cell(place, a, block.data[a]);
+                }
+            }) == 0;
         ++result.messages;
         pc::delay(link_timing::kEepromMessagePauseMs);
     }
 
-    const unsigned char request[] = {kMonitorAddress, kRequestHead[0],
-                                     kRequestHead[1], kRequestHead[2],
-                                     kRequestHead[3], block.device,
-                                     block.offset,    request_checksum(block.device, block.offset)};
-    result.request_acknowledged = send_frame(request, sizeof request) == 0;
+    const Frame request = eeprom_request_frame(block.device, block.offset);
+    result.request_acknowledged = send_frame(request.bytes, request.count) == 0;
     pc::delay(link_timing::kEepromMessagePauseMs);
 
     // Every byte acknowledged but the last; each cell as soon as its byte is in.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "model/fileio.h"
-#include "platform/keys.h"
 #include "platform/global_state.h"
+#include "platform/keys.h"
 #include "platform/pc.h"
 
 int Marrow_choice;

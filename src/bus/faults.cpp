@@ -1,6 +1,9 @@
 #include "bus/faults.h"
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 namespace bus {
 
@@ -8,6 +11,10 @@ bool Faults::alters(std::uint8_t device, std::uint8_t offset) const {
     for (const auto& [d, o] : altered)
         if (d == device && o == offset) return true;
     return false;
+}
+
+bool Faults::unsupports(std::uint8_t code) const {
+    return std::find(unsupported.begin(), unsupported.end(), code) != unsupported.end();
 }
 
 namespace {
@@ -30,6 +37,8 @@ bool hex_byte(std::string_view text, std::uint8_t& out) {
 }
 
 constexpr int kMaxCount = 1000000000;
+// A capabilities request's offset has 16 bits.
+constexpr std::size_t kMaxCapabilities = 65535;
 
 bool apply(std::string_view item, Faults& f) {
     auto eq = item.find('=');
@@ -45,7 +54,33 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "no-lpt") return f.no_lpt = true;
         if (name == "ignore-writes") return f.ignore_writes = true;
         if (name == "mute-reads") return f.mute_reads = true;
+        if (name == "null-reply") return f.null_reply = true;
+        if (name == "reply-checksum") return f.reply_checksum = true;
+        if (name == "reply-twice") return f.reply_twice = true;
         return false;
+    }
+    if (name == "unsupported") {
+        std::uint8_t code = 0;
+        if (!hex_byte(value, code)) return false;
+        f.unsupported.push_back(code);
+        return true;
+    }
+    if (name == "reply") {
+        using Shape = Faults::Shape;
+        if (value == "short") return f.reply_shape = Shape::Short, true;
+        if (value == "long") return f.reply_shape = Shape::Long, true;
+        if (value == "source") return f.reply_shape = Shape::Source, true;
+        if (value == "opcode") return f.reply_shape = Shape::Opcode, true;
+        return false;
+    }
+    if (name == "caps") {
+        if (value.empty()) return false;
+        std::ifstream file{std::string(value), std::ios::binary};
+        if (!file) return false;
+        std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (file.bad() || text.size() > kMaxCapabilities) return false;
+        f.capabilities = std::move(text);
+        return true;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
     if (name == "stretch") return number(value, kMaxCount, f.stretch);
@@ -77,7 +112,12 @@ std::variant<Faults, std::string> parse_faults(std::string_view list) {
     while (true) {
         auto comma = list.find(',');
         std::string_view item = list.substr(0, comma);
-        if (!apply(item, faults)) return "unknown or malformed fault '" + std::string(item) + "'";
+        if (!apply(item, faults)) {
+            if (item.substr(0, 5) == "caps=")
+                return "caps: cannot read '" + std::string(item.substr(5)) +
+                       "' (or longer than 65535 bytes)";
+            return "unknown or malformed fault '" + std::string(item) + "'";
+        }
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
     }
@@ -100,7 +140,15 @@ const char* fault_help() {
            "                 reads back what it held\n"
            "  mute-reads     messages are taken, but a read gets no answer (SDA stays high)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
-           "                 (may be given more than once)\n";
+           "                 (may be given more than once)\n"
+           "  unsupported=CC Get VCP of code CC (hex) is answered as unsupported (may be\n"
+           "                 given more than once)\n"
+           "  null-reply     Get VCP and capabilities requests get the null message\n"
+           "  reply-checksum every reply to Get VCP or capabilities has a wrong checksum\n"
+           "  reply-twice    each reply is read twice: the next read gets it again\n"
+           "  reply=SHAPE    Get VCP replies out of the standard: short, long, source (not\n"
+           "                 from 6E) or opcode (not 02)\n"
+           "  caps=FILE      the capabilities string is the contents of FILE\n";
 }
 
 }  // namespace bus

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,10 +30,23 @@ struct Faults {
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
 
+    // The standard DDC/CI replies (see monitor.h).
+    std::vector<std::uint8_t> unsupported;  // codes answered as unsupported
+    bool null_reply = false;                // every request answered with the null message
+    bool reply_checksum = false;            // every reply's checksum wrong
+    bool reply_twice = false;               // each reply read twice: the next read gets it again
+    enum class Shape { Normal, Short, Long, Source, Opcode };
+    Shape reply_shape = Shape::Normal;  // the VCP replies' framing, out of the standard
+    // The capabilities string (the contents of the caps=FILE), instead of
+    // the monitor's own.
+    std::optional<std::string> capabilities;
+
     bool alters(std::uint8_t device, std::uint8_t offset) const;
+    bool unsupports(std::uint8_t code) const;
 };
 
 // Parses "FAULT[,FAULT...]"; an error text names the item it could not read.
+// caps=FILE reads the file (at most 65535 bytes) there and then.
 std::variant<Faults, std::string> parse_faults(std::string_view list);
 
 // The faults for --help, one a line, indented.

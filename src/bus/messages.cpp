@@ -45,7 +45,10 @@ std::string describe_message(const Message& m) {
     std::string text;
     switch (m.command) {
         case Command::SetControl: {
-            text = printed("set control %02X = %02X", m.code, m.value);
+            if (m.standard)
+                text = printed("set VCP %02X = %04X", m.code, m.value_high << 8 | m.value);
+            else
+                text = printed("set control %02X = %02X", m.code, m.value);
             if (const char* name = command_name(m.code, m.value))
                 text.append(printed(" (%s)", name));
             break;
@@ -56,6 +59,12 @@ std::string describe_message(const Message& m) {
         case Command::EepromReadRequest:
             text = printed("EEPROM read request %02X:%02X", m.device, m.offset);
             break;
+        case Command::GetVcp:
+            text = printed("get VCP %02X", m.code);
+            break;
+        case Command::CapabilitiesRequest:
+            text = printed("capabilities from %u", static_cast<unsigned>(m.caps_offset));
+            break;
         case Command::Unknown:
             text = "unknown command";
             break;
@@ -65,12 +74,37 @@ std::string describe_message(const Message& m) {
     return text;
 }
 
+// What a read at 6F carried when it is a display's reply: ": VCP 10 = 0032
+// of 0064", ": unsupported VCP 10", ": capabilities from 0, 32 bytes",
+// ": null message"; nothing for any other bytes.
+std::string reply_words(const Transfer& t) {
+    std::vector<std::uint8_t> b;
+    for (std::size_t i = 1; i < t.bytes.size(); ++i) b.push_back(t.bytes[i].value);
+    if (b.size() < 3 || b[0] != kWriteAddress || !(b[1] & 0x80)) return "";
+    std::size_t n = b[1] & 0x7F;
+    if (n == 0) return b[2] == reply_frame({b[0], b[1]})[2] ? ": null message" : "";
+    if (b.size() < n + 3 || reply_frame({b.begin(), b.begin() + 2 + n}).back() != b[2 + n])
+        return "";
+    if (b[2] == kVcpReply && n == 8) {
+        if (b[3] == 0x01) return printed(": unsupported VCP %02X", b[4]);
+        return printed(": VCP %02X = %04X of %04X", b[4], b[8] << 8 | b[9], b[6] << 8 | b[7]);
+    }
+    if (b[2] == kCapabilitiesReply && n >= 3)
+        return printed(": capabilities from %u, %zu bytes", b[3] << 8 | b[4], n - 3);
+    return "";
+}
+
 }  // namespace
 
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum ^= bytes[i];
     return sum;
+}
+
+std::vector<std::uint8_t> reply_frame(std::vector<std::uint8_t> body) {
+    body.push_back(static_cast<std::uint8_t>(kSource ^ xor_of(body.data(), body.size())));
+    return body;
 }
 
 Message decode_message(const std::uint8_t* bytes, std::size_t count) {
@@ -94,8 +128,27 @@ Message decode_message(const std::uint8_t* bytes, std::size_t count) {
     }
     m.checksum = bytes[count - 1];
     m.expected_checksum = xor_of(bytes, count - 1);
-    if (bytes[1] != kSource) {
-        m.problem = "source byte is not 50";
+    if (bytes[1] != kSource && bytes[1] != kStandardSource) {
+        m.problem = "source byte is not 50 or 51";
+        return m;
+    }
+    m.standard = bytes[1] == kStandardSource;
+    const std::uint8_t* op = bytes + 4;  // n - 1 operands
+    std::size_t operands = n - 1;
+    if (m.standard) {
+        if (bytes[3] == kGetVcp && operands == 1) {
+            m.command = Command::GetVcp;
+            m.code = op[0];
+        } else if (bytes[3] == kCapabilitiesRequest && operands == 2) {
+            m.command = Command::CapabilitiesRequest;
+            m.caps_offset = static_cast<std::uint16_t>(op[0] << 8 | op[1]);
+        } else if (bytes[3] == kOpcode && operands == 3) {
+            m.command = Command::SetControl;
+            m.code = op[0];
+            m.value_high = op[1];
+            m.value = op[2];
+        }
+        m.status = m.checksum == m.expected_checksum ? FrameStatus::Ok : FrameStatus::BadChecksum;
         return m;
     }
     if (bytes[3] != kOpcode) {
@@ -103,8 +156,6 @@ Message decode_message(const std::uint8_t* bytes, std::size_t count) {
         return m;
     }
     m.status = m.checksum == m.expected_checksum ? FrameStatus::Ok : FrameStatus::BadChecksum;
-    const std::uint8_t* op = bytes + 4;  // n - 1 operands
-    std::size_t operands = n - 1;
     if (operands == 3 && op[0] == kEepromReadRequest) {
         m.command = Command::EepromReadRequest;
         m.device = op[1];
@@ -147,6 +198,7 @@ std::string describe(const Transfer& t) {
             text = describe_message(decode_message(raw.data(), raw.size()));
         } else if (address == kReadAddress) {
             text = read_words(t.bytes.size() - 1);
+            text += reply_words(t);
         } else {
             text = printed("to address %02X", address);
         }

@@ -6,12 +6,23 @@
 //   EEPROM block write:   94 03 E8 device offset 16 data bytes
 //   EEPROM read request:  84 03 E7 device offset
 // The checksum is the XOR of every byte before it, 6E included.
+//
+// The standard DDC/CI requests come from the source byte 51:
+//   6E 51 82 01 code checksum                 Get VCP Feature
+//   6E 51 84 03 code value-hi value-lo chk    Set VCP Feature
+//   6E 51 83 F3 offset-hi offset-lo chk       capabilities request
+// and the display's replies, read at 6F, begin with 6E (the source) and end
+// with the XOR of 50 and every byte before it:
+//   6E 88 02 result code type max-hi max-lo cur-hi cur-lo checksum
+//   6E (80+3+n) E3 offset-hi offset-lo n bytes checksum
+//   6E 80 BE                                   the null message
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bus/lines.h"
 
@@ -20,6 +31,12 @@ namespace bus {
 inline constexpr std::uint8_t kWriteAddress = 0x6E;
 inline constexpr std::uint8_t kReadAddress = 0x6F;
 inline constexpr std::uint8_t kSource = 0x50;
+inline constexpr std::uint8_t kStandardSource = 0x51;
+inline constexpr std::uint8_t kGetVcp = 0x01;
+inline constexpr std::uint8_t kVcpReply = 0x02;
+inline constexpr std::uint8_t kCapabilitiesRequest = 0xF3;
+inline constexpr std::uint8_t kCapabilitiesReply = 0xE3;
+inline constexpr int kFragmentBytes = 32;  // at most, in a capabilities reply
 inline constexpr std::uint8_t kOpcode = 0x03;
 inline constexpr std::uint8_t kEepromWrite = 0xE8;
 inline constexpr std::uint8_t kEepromReadRequest = 0xE7;
@@ -33,13 +50,23 @@ enum class FrameStatus {
     Malformed,    // not a message of this frame (length, source, opcode)
 };
 
-enum class Command { SetControl, EepromWrite, EepromReadRequest, Unknown };
+enum class Command {
+    SetControl,
+    EepromWrite,
+    EepromReadRequest,
+    GetVcp,               // source 51
+    CapabilitiesRequest,  // source 51
+    Unknown
+};
 
 struct Message {
     FrameStatus status = FrameStatus::Malformed;
     Command command = Command::Unknown;
     std::uint8_t code = 0;                          // set control: the control code
     std::uint8_t value = 0;                         // set control: the value (low byte)
+    std::uint8_t value_high = 0;                    // ... its high byte (00 from source 50)
+    bool standard = false;                          // from source 51
+    std::uint16_t caps_offset = 0;                  // capabilities request
     std::uint8_t device = 0;                        // EEPROM: device byte
     std::uint8_t offset = 0;                        // EEPROM: first offset
     std::array<std::uint8_t, kEepromBlock> data{};  // EEPROM write
@@ -50,6 +77,10 @@ struct Message {
 
 // The bytes of one write transfer, the address byte first.
 Message decode_message(const std::uint8_t* bytes, std::size_t count);
+
+// The reply of a display (the bytes read at 6F) with its checksum, the XOR
+// of 50 and `body` (from 6E on): body then checksum.
+std::vector<std::uint8_t> reply_frame(std::vector<std::uint8_t> body);
 
 // The XOR of `count` bytes.
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count);

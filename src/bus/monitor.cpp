@@ -1,6 +1,7 @@
 #include "bus/monitor.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace bus {
 
@@ -11,9 +12,25 @@ Monitor::Monitor(const Faults& faults)
     controls_.fill(-1);
 }
 
+namespace {
+
+const StandardControl* standard_control(std::uint8_t code) {
+    for (const StandardControl& c : kStandardControls)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
     if (controls_[code] < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(controls_[code]);
+    return static_cast<std::uint8_t>(controls_[code] & 0xFF);
+}
+
+std::optional<std::uint16_t> Monitor::standard_value(std::uint8_t code) const {
+    if (controls_[code] >= 0) return static_cast<std::uint16_t>(controls_[code]);
+    if (const StandardControl* c = standard_control(code)) return c->initial;
+    return std::nullopt;
 }
 
 void Monitor::lines(Nanos time, bool scl, bool sda) {
@@ -133,6 +150,8 @@ void Monitor::byte_received(unsigned value) {
         if ((value & 0xFE) != kWriteAddress) return;
         ++polls_;
         reading_ = value & 1;
+        serving_reply_ = false;
+        reply_at_ = 0;
         // A monitor that is there listens to its own address, even when a
         // fault makes it refuse the byte.
         listening_ = !faults_.absent && polls_ > faults_.late && !(reading_ && faults_.mute_reads);
@@ -150,6 +169,13 @@ void Monitor::load_read_byte() {
         edid_pointer_ = (edid_pointer_ + 1) % kEdidBytes;
         return;
     }
+    if (!replies_.empty()) {
+        serving_reply_ = true;
+        const std::vector<std::uint8_t>& r = replies_.front();
+        out_ = reply_at_ < r.size() ? r[reply_at_] : 0xFF;
+        ++reply_at_;
+        return;
+    }
     out_ = eeprom(read_device_, read_offset_);
     if (faults_.alters(read_device_, read_offset_)) out_ = static_cast<std::uint8_t>(~out_);
     ++read_offset_;
@@ -160,6 +186,7 @@ void Monitor::drive_bit() { drive_sda_ = !(out_ & (0x80 >> bits_)); }
 void Monitor::transfer_done(const Transfer& t) {
     Record r;
     r.transfer = t;
+    if (serving_reply_ && !t.bytes.empty() && t.bytes[0].value == kReadAddress) read_done();
     if (t.bytes.size() >= 2 && t.bytes[0].value == kWriteAddress) {
         r.message = true;
         std::vector<std::uint8_t> raw;
@@ -187,9 +214,92 @@ void Monitor::transfer_done(const Transfer& t) {
     while (record_.size() > std::max<std::size_t>(record_limit, 1)) record_.pop_front();
 }
 
+// A reply read: gone, unless the reply-twice fault gives it once more.
+void Monitor::read_done() {
+    serving_reply_ = false;
+    if (replies_.empty()) return;
+    if (faults_.reply_twice && !repeated_) {
+        repeated_ = true;
+        return;
+    }
+    replies_.pop_front();
+    repeated_ = false;
+}
+
+// The next reads at 0x6F get `bytes`: in place of what they got, or, with
+// the reply-twice fault, after the reply still to be read again.
+void Monitor::reply(std::vector<std::uint8_t> bytes) {
+    if (faults_.null_reply) bytes = {kWriteAddress, 0x80};
+    bytes = reply_frame(std::move(bytes));
+    if (faults_.reply_checksum) bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0x01);
+    if (!faults_.reply_twice) {
+        replies_.clear();
+        repeated_ = false;
+    }
+    replies_.push_back(std::move(bytes));
+}
+
+void Monitor::vcp_reply(std::uint8_t code) {
+    const StandardControl* known = standard_control(code);
+    std::vector<std::uint8_t> b = {kWriteAddress, 0x88, kVcpReply, 0x00, code, 0, 0, 0, 0, 0};
+    if (!known || faults_.unsupports(code)) {
+        b[3] = 0x01;
+    } else {
+        const unsigned value = *standard_value(code);
+        b[5] = known->type;
+        b[6] = static_cast<std::uint8_t>(known->maximum >> 8);
+        b[7] = static_cast<std::uint8_t>(known->maximum & 0xFF);
+        b[8] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+        b[9] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    switch (faults_.reply_shape) {
+        case Faults::Shape::Normal:
+            break;
+        case Faults::Shape::Short:  // the current value left out
+            b[1] = 0x86;
+            b.resize(8);
+            break;
+        case Faults::Shape::Long:  // a byte too many
+            b[1] = 0x89;
+            b.push_back(0x00);
+            break;
+        case Faults::Shape::Source:
+            b[0] = kSource;
+            break;
+        case Faults::Shape::Opcode:
+            b[2] = kCapabilitiesReply;
+            break;
+    }
+    reply(std::move(b));
+}
+
+void Monitor::capabilities_reply(std::uint16_t offset) {
+    const std::string_view text =
+        faults_.capabilities ? std::string_view(*faults_.capabilities) : kCapabilities;
+    const std::size_t from = std::min<std::size_t>(offset, text.size());
+    const std::size_t n = std::min<std::size_t>(kFragmentBytes, text.size() - from);
+    std::vector<std::uint8_t> b = {kWriteAddress, static_cast<std::uint8_t>(0x83 + n),
+                                   kCapabilitiesReply, static_cast<std::uint8_t>(offset >> 8),
+                                   static_cast<std::uint8_t>(offset & 0xFF)};
+    b.insert(b.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
+             text.begin() + static_cast<std::ptrdiff_t>(from + n));
+    reply(std::move(b));
+}
+
 void Monitor::act(const Message& m) {
     switch (m.command) {
+        case Command::GetVcp:
+            vcp_reply(m.code);
+            break;
+        case Command::CapabilitiesRequest:
+            capabilities_reply(m.caps_offset);
+            break;
         case Command::SetControl:
+            if (m.standard) {
+                controls_[m.code] = m.value_high << 8 | m.value;
+                if (m.code == 0xB0 && m.value_high == 0 && m.value == 1) ++standard_stores_;
+                break;
+            }
             controls_[m.code] = m.value;
             switch (m.code) {
                 case 0xE0:
@@ -226,6 +336,8 @@ void Monitor::act(const Message& m) {
                 set_eeprom(m.device, static_cast<std::uint8_t>(m.offset + i), m.data[i]);
             break;
         case Command::EepromReadRequest:
+            replies_.clear();
+            repeated_ = false;
             read_device_ = m.device;
             read_offset_ = m.offset;
             break;

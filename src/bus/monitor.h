@@ -20,6 +20,16 @@
 // stretch the clock and ignores the faults of the microcontroller's
 // messages (late, nack, mute-reads); an altered byte reads altered here too.
 //
+// It speaks standard DDC/CI too, from the source byte 0x51: Set VCP Feature
+// (16-bit values), Get VCP Feature and the capabilities request, each
+// answered at the next read at 0x6F (a read request 0xE7 puts the EEPROM
+// back there). Its standard controls (kStandardControls) have a maximum and a
+// value from the start; a Get VCP of any other code, or of one the
+// unsupported fault names, is answered as unsupported. The capabilities
+// string (kCapabilities, or the caps fault's) goes out in fragments of 32
+// bytes from the offset asked for, an empty one past its end. The faults
+// null-reply, reply-checksum, reply-twice and reply=SHAPE spoil the replies.
+//
 // With the stretch fault it holds SCL low for a while, as a monitor's
 // microcontroller does when its firmware has to step in: after the eighth
 // clock of every byte it listens to (before it gives the acknowledge), and
@@ -51,6 +61,30 @@ struct FactoryState {
     int last_colour = -1;      //   its value
     int stores = 0;            // 0xEC
 };
+
+// A standard control of the simulated monitor: its code, type (00 set
+// parameter, 01 momentary), maximum and value at power-on.
+struct StandardControl {
+    std::uint8_t code;
+    std::uint8_t type;
+    std::uint16_t maximum;
+    std::uint16_t initial;
+};
+inline constexpr StandardControl kStandardControls[] = {
+    {0x10, 0, 100, 50},                                             // luminance (brightness)
+    {0x12, 0, 100, 75},                                             // contrast
+    {0x16, 0, 255, 180}, {0x18, 0, 255, 170}, {0x1A, 0, 255, 160},  // red, green, blue gain
+    {0x20, 0, 100, 47},  {0x30, 0, 100, 53},                        // horizontal, vertical position
+    {0x22, 0, 100, 61},  {0x32, 0, 100, 58},                        // horizontal, vertical size
+    {0x24, 0, 100, 50},  {0x26, 0, 100, 44},                        // pincushion, its balance
+    {0x42, 0, 100, 52},  {0x43, 0, 100, 49},                        // keystone, its balance
+    {0x44, 0, 100, 50},                                             // rotation
+    {0x6C, 0, 255, 128}, {0x6E, 0, 255, 126}, {0x70, 0, 255, 130},  // red, green, blue black level
+    {0xB0, 1, 2, 0},                                                // settings: 01 stores them
+};
+inline constexpr const char* kCapabilities =
+    "(prot(monitor)type(crt)model(SIM17)cmds(01 02 03 F3)"
+    "vcp(10 12 16 18 1A 20 22 24 26 30 32 42 43 44 6C 6E 70 B0(01))mccs_ver(2.0))";
 
 // One transfer as the monitor saw it on the bus, with its times.
 struct Record {
@@ -85,6 +119,12 @@ public:
 
     // --- What the monitor holds -------------------------------------------
     std::optional<std::uint8_t> control(std::uint8_t code) const;
+    // The 16-bit value of a control as Get VCP reports it: as last set, or a
+    // standard control's initial value; nothing for another control never
+    // set. (control() is only what was set on the bus.)
+    std::optional<std::uint16_t> standard_value(std::uint8_t code) const;
+    // Stores by the standard save (VCP B0 = 01).
+    int standard_stores() const { return standard_stores_; }
     const FactoryState& factory() const { return factory_; }
     std::uint8_t eeprom(std::uint8_t device, std::uint8_t offset) const {
         return eeprom_[device * 256 + offset];
@@ -117,6 +157,10 @@ private:
     void stretch(Nanos time);
     void transfer_done(const Transfer& t);
     void act(const Message& m);
+    void reply(std::vector<std::uint8_t> bytes);
+    void vcp_reply(std::uint8_t code);
+    void capabilities_reply(std::uint16_t offset);
+    void read_done();
 
     Faults faults_;
     I2cDecoder decoder_;
@@ -138,7 +182,12 @@ private:
     int polls_ = 0;
     int nacked_transfers_ = 0;
 
-    std::array<std::int16_t, 256> controls_;
+    std::array<std::int32_t, 256> controls_;
+    std::deque<std::vector<std::uint8_t>> replies_;  // what the next reads at 0x6F get
+    bool repeated_ = false;                          // the first was read once already
+    bool serving_reply_ = false;                     // this read sends replies_.front()
+    std::size_t reply_at_ = 0;
+    int standard_stores_ = 0;
     FactoryState factory_;
     std::vector<std::uint8_t> eeprom_;
     std::uint8_t read_device_ = 0;

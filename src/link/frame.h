@@ -7,6 +7,12 @@
 //   set control    6E 50 84 03 vcp 00 value            checksum
 //   EEPROM block   6E 50 94 03 E8 device offset data16  checksum
 //   read request   6E 50 84 03 E7 device offset         checksum
+//
+// and the standard DDC/CI requests, from the source byte 0x51 (the host):
+//
+//   Get VCP Feature       6E 51 82 01 vcp                  checksum
+//   Set VCP Feature       6E 51 84 03 vcp value-hi value-lo checksum
+//   capabilities request  6E 51 83 F3 offset-hi offset-lo  checksum
 #pragma once
 
 #include "link/ddcout.h"
@@ -27,11 +33,13 @@ constexpr unsigned char frame_checksum(const unsigned char* bytes, int count) {
     return checksum;
 }
 
-// The frame of a body of `count` bytes (at most kFrameBytes - 4).
-constexpr Frame command_frame(const unsigned char* body, int count) {
+// The frame of a body of `count` bytes (at most kFrameBytes - 4), from the
+// source byte `source`.
+constexpr Frame command_frame(const unsigned char* body, int count,
+                              unsigned char source = kSourceByte) {
     Frame f;
     f.bytes[f.count++] = kMonitorAddress;
-    f.bytes[f.count++] = kSourceByte;
+    f.bytes[f.count++] = source;
     f.bytes[f.count++] = static_cast<unsigned char>(0x80 | count);
     for (int i = 0; i < count; ++i) f.bytes[f.count++] = body[i];
     f.bytes[f.count] = frame_checksum(f.bytes, f.count);
@@ -59,4 +67,27 @@ constexpr Frame eeprom_block_frame(unsigned char device, unsigned char offset,
 constexpr Frame eeprom_request_frame(unsigned char device, unsigned char offset) {
     const unsigned char body[] = {0x03, 0xE7, device, offset};
     return command_frame(body, 4);
+}
+
+// The source byte of a standard DDC/CI request (the host).
+inline constexpr unsigned char kStandardSource = 0x51;
+
+// Get VCP Feature: ask for control `vcp`'s type, maximum and current value.
+constexpr Frame get_vcp_frame(unsigned char vcp) {
+    const unsigned char body[] = {0x01, vcp};
+    return command_frame(body, 2, kStandardSource);
+}
+
+// Set VCP Feature: control `vcp` to the 16-bit `value`.
+constexpr Frame set_vcp_standard_frame(unsigned char vcp, unsigned value) {
+    const unsigned char body[] = {0x03, vcp, static_cast<unsigned char>(value >> 8 & 0xFF),
+                                  static_cast<unsigned char>(value & 0xFF)};
+    return command_frame(body, 4, kStandardSource);
+}
+
+// The capabilities string's fragment from byte `offset` on.
+constexpr Frame capabilities_frame(unsigned offset) {
+    const unsigned char body[] = {0xF3, static_cast<unsigned char>(offset >> 8 & 0xFF),
+                                  static_cast<unsigned char>(offset & 0xFF)};
+    return command_frame(body, 3, kStandardSource);
 }

@@ -29,6 +29,13 @@ inline constexpr int kLineWaitReads = 1000;
 // monitor's microcontroller takes a message off the bus in that time.
 inline constexpr unsigned kMessagePauseMs = 5;
 
+// The standard DDC/CI host waits this long (ms) after a Get VCP Feature
+// request before it reads the reply, and after a capabilities request
+// before it reads the fragment: the display has that long to make its
+// answer ready.
+inline constexpr unsigned kReplyWaitMs = 40;
+inline constexpr unsigned kCapabilitiesWaitMs = 50;
+
 // The pause between two presence checks while the monitor stays silent, ms.
 inline constexpr unsigned kPresencePollMs = 50;
 

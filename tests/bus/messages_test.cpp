@@ -49,7 +49,7 @@ TEST(Frames, RefuseWhatIsNotInTheFrame) {
              {{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x58}, bus::FrameStatus::BadChecksum},
              {{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00}, bus::FrameStatus::Malformed},
              {{0x6E, 0x50, 0x04, 0x03, 0xE0, 0x00, 0x00, 0xD9}, bus::FrameStatus::Malformed},
-             {{0x6E, 0x51, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x58}, bus::FrameStatus::Malformed},
+             {{0x6E, 0x52, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x58}, bus::FrameStatus::Malformed},
              {{0x6E, 0x50, 0x84, 0x02, 0xE0, 0x00, 0x00, 0x58}, bus::FrameStatus::Malformed},
              {{0x6E, 0x50, 0x80, 0x3E}, bus::FrameStatus::Malformed},
              {{0x6E}, bus::FrameStatus::Malformed},
@@ -67,6 +67,11 @@ TEST(Frames, TraceLinesShowTheWireAndTheMeaning) {
     partial.bytes[1].ack = false;
     bus::Transfer read = transfer({0x6F, 0x12, 0x34});
     read.bytes[2].ack = false;
+    bus::Transfer vcp_reply =
+        transfer({0x6F, 0x6E, 0x88, 0x02, 0x00, 0x12, 0x00, 0x00, 0x64, 0x00, 0x4B, 0x89});
+    vcp_reply.bytes.back().ack = false;
+    bus::Transfer null_reply = transfer({0x6F, 0x6E, 0x80, 0xBE});
+    null_reply.bytes.back().ack = false;
     for (const Case& c : std::vector<Case>{
              {transfer({0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59}),
               "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)"},
@@ -85,6 +90,16 @@ TEST(Frames, TraceLinesShowTheWireAndTheMeaning) {
              {transfer({0xA1, 0x00, 0xFF}), "S A1+ 00+ FF+ P  EDID read 2 bytes"},
              {transfer({0xA0}, false), "S A0- P  EDID presence check (no answer)"},
              {transfer({0x70}), "S 70+ P  to address 70"},
+             {transfer({0x6E, 0x51, 0x82, 0x01, 0x10, 0xAC}),
+              "S 6E+ 51+ 82+ 01+ 10+ AC+ P  get VCP 10"},
+             {transfer({0x6E, 0x51, 0x84, 0x03, 0x10, 0x01, 0x32, 0x9B}),
+              "S 6E+ 51+ 84+ 03+ 10+ 01+ 32+ 9B+ P  set VCP 10 = 0132"},
+             {transfer({0x6E, 0x51, 0x83, 0xF3, 0x00, 0x20, 0x6F}),
+              "S 6E+ 51+ 83+ F3+ 00+ 20+ 6F+ P  capabilities from 32"},
+             {vcp_reply,
+              "S 6F+ 6E+ 88+ 02+ 00+ 12+ 00+ 00+ 64+ 00+ 4B+ 89- P  read 11 bytes: VCP 12 "
+              "= 004B of 0064"},
+             {null_reply, "S 6F+ 6E+ 80+ BE- P  read 3 bytes: null message"},
          }) {
         EXPECT_EQ(bus::trace_line(c.t), c.line);
     }

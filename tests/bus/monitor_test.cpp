@@ -50,7 +50,7 @@ TEST_F(Sim, AFrameWithABadChecksumIsAcknowledgedButNotActedOn) {
 }
 
 TEST_F(Sim, AnswersOnlyAMessageInItsOwnFrame) {
-    send(frame({0x6E, 0x51, 0x84, 0x03, 0x10, 0x00, 0x40}));  // the DDC/CI host byte
+    send(frame({0x6E, 0x52, 0x84, 0x03, 0x10, 0x00, 0x40}));  // neither source byte
     send(frame({0x6E, 0x50, 0x85, 0x03, 0x10, 0x00, 0x40}));  // length one too many
     EXPECT_FALSE(monitor().control(0x10));
     EXPECT_EQ(monitor().bad_frames(), 2);
@@ -446,9 +446,18 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     EXPECT_TRUE(f.alters(0xAE, 0x85));
     EXPECT_TRUE(f.alters(0xAC, 0xF0));
     EXPECT_FALSE(f.alters(0xAE, 0x86));
-    for (const char* bad : {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
-                            "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00",
-                            "absent=1", "loud"}) {
+
+    auto replies = bus::parse_faults(
+        "unsupported=10,unsupported=c4,null-reply,reply-checksum,reply-twice,reply=long");
+    ASSERT_TRUE(std::holds_alternative<bus::Faults>(replies)) << std::get<std::string>(replies);
+    const auto& r = std::get<bus::Faults>(replies);
+    EXPECT_TRUE(r.unsupports(0x10) && r.unsupports(0xC4) && !r.unsupports(0x12));
+    EXPECT_TRUE(r.null_reply && r.reply_checksum && r.reply_twice);
+    EXPECT_EQ(r.reply_shape, bus::Faults::Shape::Long);
+    for (const char* bad :
+         {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
+          "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00", "absent=1", "loud",
+          "unsupported=1", "unsupported=", "reply=odd", "caps=", "caps=/nonexistent/caps.txt"}) {
         auto r = bus::parse_faults(bad);
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
     }

@@ -1,0 +1,48 @@
+// The capabilities parser on arbitrary strings: no crash, a malformed
+// string reported with a reason and a place within it, and a well-formed
+// one taken apart consistently: its sections written out again parse to the
+// same commands and controls.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/capabilities.h"
+
+namespace {
+
+void check(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+bool same(const ParsedCapabilities& a, const ParsedCapabilities& b) {
+    if (a.commands != b.commands || a.controls.size() != b.controls.size()) return false;
+    for (std::size_t i = 0; i < a.controls.size(); ++i)
+        if (a.controls[i].code != b.controls[i].code ||
+            a.controls[i].values != b.controls[i].values)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const ParsedCapabilities caps = parse_capabilities(text);
+    if (!caps.ok) {
+        check(!caps.error.empty() && caps.at <= size);
+        check(caps.sections.empty() && caps.controls.empty() && caps.commands.empty());
+        return 0;
+    }
+    check(caps.controls.size() <= 256);
+    for (const CapsControl& c : caps.controls) check(caps.control(c.code) == &c);
+    std::string again = "(";
+    for (const CapsSection& s : caps.sections) {
+        check(!s.name.empty());
+        again += s.name + "(" + s.contents + ")";
+    }
+    again += ")";
+    const ParsedCapabilities reparsed = parse_capabilities(again);
+    check(reparsed.ok && same(caps, reparsed));
+    return 0;
+}

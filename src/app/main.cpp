@@ -12,6 +12,7 @@
 #include "app/check.h"
 #include "app/link.h"
 #include "app/options.h"
+#include "app/readback.h"
 #include "app/trace_files.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (options.action == app::Action::Read) {
+        pc::RealClock clock;  // no terminal: get, caps, save, restore
+        return app::run_read_command(options, clock, stdout, stderr);
+    }
     if (options.action == app::Action::Check) {
         // No screen, no keys: the bench check needs no terminal.
         pc::RealClock clock;

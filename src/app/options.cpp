@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/readback.h"
 #include "bus/i2c_buses.h"
 #include "link/timing.h"
 
@@ -60,6 +61,19 @@ Options parse_options(int argc, const char* const* argv) {
     };
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (o.action == Action::Run && o.command.empty() && is_read_command(arg)) {
+            o.action = Action::Read;
+            o.command = arg;
+            continue;
+        }
+        if (o.action == Action::Read && !arg.starts_with("-")) {
+            o.operands.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--force" && o.action == Action::Read) {
+            o.force = true;
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             o.action = Action::Help;
             return o;
@@ -74,6 +88,7 @@ Options parse_options(int argc, const char* const* argv) {
         }
         ++others;
         if (arg == "--check") {
+            if (o.action == Action::Read) return usage_error(o.command + " takes no --check");
             if (o.action == Action::Check) return usage_error("--check given twice");
             o.action = Action::Check;
             continue;
@@ -153,6 +168,10 @@ Options parse_options(int argc, const char* const* argv) {
     }
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
+    if (o.action == Action::Read) {
+        if (o.key_test) return usage_error(o.command + " takes no --keytest");
+        if (std::string e = read_operands_error(o); !e.empty()) return usage_error(e);
+    }
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -169,6 +188,9 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
+           "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --list-buses | --help | --version\n";
 }
 
@@ -206,6 +228,20 @@ std::string help_text() {
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
+           "\n"
+           "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
+           "terminal, on the bus the options above choose:\n"
+           "  get CODE...    Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
+           "                 code, its type, current value and maximum\n"
+           "  caps           the capabilities string as sent, then taken apart\n"
+           "  save FILE      every readable control and the EDID to FILE\n"
+           "  restore FILE   the controls of FILE back, each read again and compared,\n"
+           "                 then stored (VCP B0)\n"
+           "  --force        restore a file saved from another monitor (EDID differs)\n"
+           "Exit status 0 done, 1 a reply not to be trusted or a value that did not read\n"
+           "back, 2 a bad command line, bus or file, 3 no monitor, 4 an unsupported code,\n"
+           "5 a null reply, 6 restore refused (another monitor's file).\n"
+           "\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }
@@ -216,6 +252,7 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
     switch (options.action) {
         case Action::Run:
         case Action::Check:
+        case Action::Read:
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;

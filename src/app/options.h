@@ -3,6 +3,8 @@
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
 //   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE]
+//   iicadj get CODE... | caps | save FILE | restore [--force] FILE
+//          [bus and trace options]                (app/readback.h)
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -15,6 +17,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bus/faults.h"
 #include "bus/i2c_dev.h"
@@ -24,6 +27,7 @@ namespace app {
 enum class Action {
     Run,        // build the backend and run the program
     Check,      // check the bench and report on stdout (app/check.h)
+    Read,       // get, caps, save, restore (app/readback.h)
     ListBuses,  // print the machine's I2C buses, exit 0
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
@@ -44,7 +48,11 @@ struct Options {
     std::string trace;      // bus trace file, or empty
     std::string vcd;        // VCD file, or empty
     bool key_test = false;  // the key test screen instead of the system
-    std::string error;      // for Usage
+    // Action::Read: the command word, its operands, and --force.
+    std::string command;
+    std::vector<std::string> operands;
+    bool force = false;
+    std::string error;  // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);

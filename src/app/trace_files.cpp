@@ -59,7 +59,9 @@ std::string clash(const char* option, const std::string& target, const Place& pl
 }  // namespace
 
 void check_trace_files(Options& options) {
-    if (options.action != Action::Run && options.action != Action::Check) return;
+    if (options.action != Action::Run && options.action != Action::Check &&
+        options.action != Action::Read)
+        return;
     struct Input {
         const char* what;
         std::string name;
@@ -67,10 +69,14 @@ void check_trace_files(Options& options) {
     std::vector<Input> inputs{{"the work file", "MNT.WRK"}};
     if (std::string model = model_file_name(); !model.empty())
         inputs.push_back({"the model file", model});
-    std::optional<Place> places[2];
-    const std::pair<const char*, const std::string*> targets[2] = {{"--trace", &options.trace},
-                                                                   {"--vcd", &options.vcd}};
-    for (int i = 0; i < 2; ++i) {
+    // A save file is written as a trace file is, and kept off the same files.
+    const std::string none;
+    const std::string& saved =
+        options.command == "save" && !options.operands.empty() ? options.operands[0] : none;
+    std::optional<Place> places[3];
+    const std::pair<const char*, const std::string*> targets[3] = {
+        {"--trace", &options.trace}, {"--vcd", &options.vcd}, {"save", &saved}};
+    for (int i = 0; i < 3; ++i) {
         const auto& [option, target] = targets[i];
         if (target->empty()) continue;
         places[i] = place_of(*target);
@@ -83,8 +89,13 @@ void check_trace_files(Options& options) {
             }
         }
     }
-    if (places[0] && places[1] && *places[0] == *places[1])
-        options = usage_error("--trace and --vcd name the same file");
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (places[i] && places[j] && *places[i] == *places[j]) {
+                options = usage_error(std::string(targets[i].first) + " and " + targets[j].first +
+                                      " name the same file");
+                return;
+            }
 }
 
 }  // namespace app

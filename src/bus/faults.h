@@ -25,7 +25,8 @@ struct Faults {
                                  // bits (3, 4, 6) read 1 and the adapter check fails
     bool no_lpt = false;         // no LPT1: the BIOS word is 0
     bool ignore_writes = false;  // messages are acknowledged but change nothing
-                                 // (a read request is still answered)
+                                 // (a read request, Get VCP and capabilities are
+                                 // still answered)
     bool mute_reads = false;     // messages are taken, but reads at 0x6F go unanswered
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;

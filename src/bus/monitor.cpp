@@ -202,9 +202,11 @@ void Monitor::transfer_done(const Transfer& t) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;
             } else if (taken && (!faults_.ignore_writes ||
-                                 r.decoded.command == Command::EepromReadRequest)) {
-                // Ignoring writes, it still answers a read request: the
-                // read-back shows what the EEPROM held.
+                                 r.decoded.command == Command::EepromReadRequest ||
+                                 r.decoded.command == Command::GetVcp ||
+                                 r.decoded.command == Command::CapabilitiesRequest)) {
+                // Ignoring writes, it still answers the requests for a
+                // read: the read-back shows what it held.
                 act(r.decoded);
                 r.acted = true;
             }

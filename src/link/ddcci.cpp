@@ -105,6 +105,12 @@ int set_vcp_standard(unsigned char code, unsigned value) {
     return r == 0 ? 1 : 0;
 }
 
+bool read_edid(unsigned char (&edid)[kEdidReadBytes]) {
+    const unsigned char from_start[] = {0xA0, 0x00};
+    if (send_frame(from_start, 2) != 0) return false;
+    return read_block(0xA1, edid, kEdidReadBytes) == 0;
+}
+
 Fragment decode_fragment(const unsigned char* bytes, int count, unsigned offset) {
     Fragment f;
     int length = 0;

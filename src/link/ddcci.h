@@ -54,6 +54,21 @@ VcpReply get_vcp(unsigned char code);
 // display acknowledged every byte (the transfer went through), else 0.
 int set_vcp_standard(unsigned char code, unsigned value);
 
+// The standard controls of an alignment: luminance and contrast, the
+// gains, the geometry, the black levels (10 12, 16 18 1A, 20 22 24 26 30 32
+// 42 43 44, 6C 6E 70): what a save reads when the display sends no
+// capabilities string.
+inline constexpr unsigned char kAlignmentCodes[] = {0x10, 0x12, 0x16, 0x18, 0x1A, 0x20,
+                                                    0x22, 0x24, 0x26, 0x30, 0x32, 0x42,
+                                                    0x43, 0x44, 0x6C, 0x6E, 0x70};
+// The standard save: Set VCP B0 = 01 stores the current settings.
+inline constexpr unsigned char kSettingsCode = 0xB0;
+
+// The 128 bytes of the EDID at 0xA0/0xA1, from offset 0. True when both
+// transfers went through.
+inline constexpr int kEdidReadBytes = 128;
+bool read_edid(unsigned char (&edid)[kEdidReadBytes]);
+
 // One fragment of the capabilities string: at most 32 bytes, read whole.
 inline constexpr int kFragmentBytes = 32;
 inline constexpr int kFragmentReplyBytes = 6 + kFragmentBytes;

@@ -148,3 +148,17 @@ int wait_monitor(int helpno) {
 int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno) {
     return wait_until([vcp, vcp_val] { return set_vcp(vcp, vcp_val) == 1; }, 0, helpno);
 }
+
+WaitEnd wait_monitor_for(unsigned limit_ms) {
+    const std::uint64_t start = pc::milliseconds();
+    WaitEnd end;
+    for (;;) {
+        end.trouble = bus_trouble();
+        if (!end.trouble && presence_chk() == 0) {
+            end.answered = true;
+            return end;
+        }
+        if (pc::milliseconds() - start >= limit_ms) return end;
+        pc::delay(link_timing::kPresencePollMs);
+    }
+}

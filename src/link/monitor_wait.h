@@ -18,6 +18,18 @@
 // again. 1 = the monitor answered; 0 = abandoned with Esc.
 int wait_monitor(int helpno = -1);
 
+// The monitor's presence for a caller without a screen or keys (a command
+// run without a terminal): presence_chk every 50 ms, no try while the bus is
+// in trouble (as above), until the monitor answers or `limit_ms` have gone
+// by. Nothing is shown. Answered, or the trouble that kept the tries from
+// going out the last time (one of the labels below), or nullptr: the monitor
+// stayed silent.
+struct WaitEnd {
+    bool answered = false;
+    const char* trouble = nullptr;
+};
+WaitEnd wait_monitor_for(unsigned limit_ms);
+
 // A factory command: set_vcp(vcp, vcp_val) again and again, with no pause of
 // its own, until every byte is acknowledged. 1 = acknowledged; 0 = abandoned
 // with Esc (the last try went out whole).

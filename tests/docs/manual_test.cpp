@@ -245,7 +245,19 @@ std::vector<std::string> compare_iicadj(const std::string& help, const std::stri
     if (help_options.empty()) differences.push_back("--help lists no option");
     if (man_options.empty()) differences.push_back("the manual page lists no option");
     compare_lists("option", help_options, man_options, differences);
+    // The read-back commands are listed like faults in --help: an entry the
+    // page lists under READ-BACK COMMANDS (by its first word) is a command.
+    std::vector<std::string> man_commands, help_commands;
+    for (const std::string& tag : tags(page, "READ-BACK COMMANDS"))
+        man_commands.push_back(tag.substr(0, tag.find(' ')));
+    std::erase_if(help_faults, [&](const std::string& entry) {
+        if (std::find(man_commands.begin(), man_commands.end(), entry) == man_commands.end())
+            return false;
+        help_commands.push_back(entry);
+        return true;
+    });
     compare_lists("fault", help_faults, man_faults, differences);
+    compare_lists("command", help_commands, man_commands, differences);
 
     mentions_listed("--help", plain_mentions(help), help_options, differences);
     mentions_listed("the manual page", roff_mentions(man_source), man_options, differences);

@@ -266,3 +266,39 @@ TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounded wait: a late monitor is waited for, a silent one given up
+// on once the time is over, and a missing adapter named, on virtual time.
+TEST(BoundedWait, EndsWhenTheMonitorAnswersOrTheTimeIsOver) {
+    struct Case {
+        const char* name;
+        bus::Faults faults;
+        bool answered;
+        const char* trouble;
+        milliseconds least, most;  // how long it took
+    };
+    for (const Case& c : std::vector<Case>{
+             {"at once", {}, true, nullptr, milliseconds(0), milliseconds(10)},
+             {"late", test::faults([](bus::Faults& f) { f.late = 4; }), true, nullptr,
+              milliseconds(200), milliseconds(300)},
+             {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), false, nullptr,
+              milliseconds(500), milliseconds(560)},
+             {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), false,
+              kNoAdapterLabel, milliseconds(500), milliseconds(560)},
+         }) {
+        test::TestMachine t(c.faults);
+        const std::string help_line = t.text(24);
+        const auto start = t.clock.now();
+        const WaitEnd end = wait_monitor_for(500);
+        const auto took = std::chrono::duration_cast<milliseconds>(t.clock.now() - start);
+        EXPECT_EQ(end.answered, c.answered) << c.name;
+        EXPECT_EQ(end.trouble, c.trouble) << c.name;
+        EXPECT_GE(took, c.least) << c.name;
+        EXPECT_LE(took, c.most) << c.name;
+        EXPECT_EQ(t.text(24), help_line) << c.name;  // no hint written
+    }
+}
+
+}  // namespace

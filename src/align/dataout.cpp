@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "align/kbdmouse.h"
+#include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/monitor_wait.h"
 #include "model/fileio.h"
@@ -242,14 +243,51 @@ void show_selection(const BarGroup& g) {
 }
 
 // Sends control adjno's value (its low byte) and gives the monitor its time.
+// On a standard model by the standard Set VCP Feature, and a control the
+// standard has no code for is never sent.
 void send_value() {
-    set_vcp(FDATA.ADJ_Data[0][adjno], static_cast<unsigned char>(adjdat[adjno]));
+    const unsigned char code = FDATA.ADJ_Data[0][adjno];
+    if (!standard_model)
+        set_vcp(code, static_cast<unsigned char>(adjdat[adjno]));
+    else if (code != 0)
+        set_vcp_standard(code, static_cast<unsigned char>(adjdat[adjno]));
     pc::delay(kStepPauseMs);
 }
 
+// The screen's save command; on a standard model the standard save
+// (B0 = 01) whatever the screen.
 void send_store(unsigned char command, unsigned char value, unsigned pause_ms) {
-    set_vcp(command, value);
+    if (standard_model)
+        set_vcp_standard(kSettingsCode, 1);
+    else
+        set_vcp(command, value);
     pc::delay(pause_ms);
+}
+
+// A standard model's screen starts from the monitor: controls first to
+// first + count - 1 take the value and maximum (at most 255, what a bar
+// holds) that Get VCP Feature reports; one that does not answer keeps the
+// value it had. The frame's bottom border, row `bottom`, says so.
+void values_from_monitor(int first, int count, int bottom) {
+    int read = 0, asked = 0;
+    for (int k = first; k < first + count; ++k) {
+        const unsigned char code = FDATA.ADJ_Data[0][k];
+        if (code == 0) continue;
+        ++asked;
+        const VcpReply r = get_vcp(code);
+        if (r.status != ReplyStatus::Good) continue;
+        ++read;
+        const unsigned maximum = std::min(r.maximum, 255u);
+        FDATA.ADJ_Data[1][k] = static_cast<std::uint8_t>(r.maximum >> 8);
+        FDATA.ADJ_Data[2][k] = static_cast<std::uint8_t>(maximum);
+        adjdat[k] = static_cast<int>(std::min(r.current, maximum));
+    }
+    pc::textattr(kHeadingAttr);
+    GotoXY(kValueColumn, bottom);
+    if (read == asked)
+        pc::cprintf("%s", kFromMonitor);
+    else
+        pc::cprintf(kSomeFromMonitor, read, asked);
 }
 
 bool is_value_key(int key) {
@@ -303,6 +341,30 @@ void seed_geometry(int mode) {
 
 void fos_adj() {
     adjno = 0;
+    if (standard_model) {
+        // No modes of ours: the values are the monitor's.
+        if (!wait_monitor()) {
+            leave_screen();
+            return;
+        }
+        barno = kGeometryGroup;
+        draw_frame(32, 5, 76, 20);
+        values_from_monitor(0, kGeometryControls, 20);
+        draw_group(kGeometry);
+        draw_heading(43, 5, "<< FOS  ADJUSTMENT >>");
+        for (;;) {
+            show_selection(kGeometry);
+            send_value();
+            data2keycheck();
+            if (kbdval == pc::ascii::kEsc) break;
+            if (kbdval == pc::ascii::kEnter) {
+                send_store(kGeometryStore, 0, kStorePauseMs);
+                break;
+            }
+        }
+        leave_screen();
+        return;
+    }
     int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(mode_no),
                          "Input Mode NO. for Adjust :");
     // 0 is Esc; a mode without a row in Cal_Mnt (negative included) is
@@ -345,22 +407,26 @@ void tilt_adj() {
         leave_screen();
         return;
     }
-    // Every visit starts tilt at the middle of its range.
-    unsigned char vcp = FDATA.ADJ_Data[0][kTilt];
-    adjdat[kTilt] = FDATA.ADJ_Data[2][kTilt] / 2;
-    unsigned char vcp_val = static_cast<unsigned char>(adjdat[kTilt]);
-    set_vcp(vcp, vcp_val);
-    pc::delay(kStepPauseMs);
     barno = kTiltGroup;
     adjno = kTilt;
-    draw_frame(32, 14, 77, 20);
+    if (standard_model) {
+        // The monitor's own tilt, nothing sent before a key.
+        draw_frame(32, 14, 77, 20);
+        values_from_monitor(kTilt, 1, 20);
+    } else {
+        // Every visit starts tilt at the middle of its range.
+        adjdat[kTilt] = FDATA.ADJ_Data[2][kTilt] / 2;
+        unsigned char vcp_val = static_cast<unsigned char>(adjdat[kTilt]);
+        set_vcp(FDATA.ADJ_Data[0][kTilt], vcp_val);
+        pc::delay(kStepPauseMs);
+        draw_frame(32, 14, 77, 20);
+    }
     badisp(kTilt, kValueColumn, kTiltBarRow, kBarColumn, kSelectedAttr);
     draw_heading(45, 14, "<< TILT ADJUSTMENT >>");
     for (;;) {
         data1keycheck();
         // Sent after every key, Esc and Enter included.
-        set_vcp(vcp, static_cast<unsigned char>(adjdat[kTilt]));
-        pc::delay(kStepPauseMs);
+        send_value();
         bamove(kTilt, kValueColumn, kTiltBarRow, kBarColumn, kSelectedAttr);
         if (kbdval == pc::ascii::kEsc) break;
         if (kbdval == pc::ascii::kEnter) {
@@ -402,6 +468,22 @@ bool adjust_group(const BarGroup& g) {
 }  // namespace
 
 void drive_adj() {
+    if (standard_model) {
+        // One colour setting: the monitor's values, stored by the standard
+        // save.
+        if (!wait_monitor()) {
+            leave_screen();
+            return;
+        }
+        barno = kDriveGroup;
+        draw_frame(32, 5, 77, 16);
+        values_from_monitor(13, 4, 16);
+        draw_group(kDrive);
+        draw_heading(43, 5, "<< DRIVE ADJUSTMENT >>");
+        if (adjust_group(kDrive)) send_store(kColourStore, 1, kColourStorePauseMs);
+        leave_screen();
+        return;
+    }
     int color_no = 1;
     int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(color_no),
                          "Color NO. for Adjust (1 or 2..) :");
@@ -431,6 +513,7 @@ void luminance_adj() {
     }
     barno = kLuminanceGroup;
     draw_frame(32, 5, 77, 14);
+    if (standard_model) values_from_monitor(10, 3, 14);
     draw_group(kLuminance);
     draw_heading(43, 5, "<< LUMINANCE ADJUSTMENT >>");
     if (adjust_group(kLuminance)) send_store(kStore, 0, kStorePauseMs);

@@ -75,6 +75,19 @@ void fos_adj();
 // store 0xEC.
 void tilt_adj();
 
+// On a standard DDC/CI model (standard_model, model/fileio.h) the four
+// screens start from the monitor instead: after the wait for the monitor,
+// Get VCP Feature of each control gives its value and maximum (a bar holds
+// 255 at most), and the frame's bottom border says kFromMonitor (or, when
+// some did not answer, kSomeFromMonitor with how many of how many did). The
+// geometry and colour drive screens ask for no mode or colour number, the
+// tilt screen sends nothing before a key, every value goes by the standard
+// Set VCP Feature (a control the standard has no code for is never sent)
+// and Enter stores by the standard save, VCP B0 = 01; nothing is written
+// into the model record.
+inline constexpr const char* kFromMonitor = " values from the monitor ";
+inline constexpr const char* kSomeFromMonitor = " %d of %d values from the monitor ";
+
 // --- Colour drive and luminance ---------------------------------------------
 
 // The colour drive screen (" DRIVE ADJ "): asks for a colour number, 1 up to

@@ -1,8 +1,10 @@
 #include "model/fileio.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "model/record.h"
 #include "platform/files.h"
@@ -12,11 +14,38 @@
 
 alignas(4) SFD FDATA;
 char workname[kWorkNameLength + 1];
+bool standard_model;
 
 static pc::GlobalState fileio_state([] {
     FDATA = SFD{};
     std::memset(workname, 0, sizeof workname);
+    standard_model = false;
 });
+
+bool is_standard_model_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".DDC";
+}
+
+SFD standard_record() {
+    // Adjustment index, its standard code: the geometry (positions, sizes,
+    // pincushion, keystone and their balances), contrast and brightness,
+    // the gains as drive, the black levels as bias, and rotation as tilt.
+    static constexpr std::pair<int, unsigned char> kCodes[] = {
+        {0, 0x20},  {1, 0x22},  {2, 0x30},  {3, 0x32},  {4, 0x24},  {5, 0x42},
+        {6, 0x26},  {7, 0x43},  {10, 0x12}, {11, 0x10}, {13, 0x16}, {14, 0x18},
+        {15, 0x1A}, {17, 0x6C}, {18, 0x6E}, {19, 0x70}, {21, 0x44},
+    };
+    SFD record{};
+    for (const auto& [index, code] : kCodes) {
+        record.ADJ_Data[0][index] = code;
+        record.ADJ_Data[2][index] = 255;
+    }
+    record.ADJ_Data[2][24] = 1;  // one colour setting
+    return record;
+}
 
 namespace {
 
@@ -114,6 +143,13 @@ ModelLoad model_load() {
     }
     load.unnamed = name[0] == '\0';
     load.name = name;
+    if (is_standard_model_name(load.name)) {
+        load.standard = true;
+        load.record = standard_record();
+        load.bytes = kSfdBytes;
+        load.outcome = ModelLoad::Outcome::Loaded;
+        return load;
+    }
     char filename2[kWorkNameLength + 1];
     model_file_of(name, filename2);
     load.file = filename2;
@@ -130,6 +166,7 @@ ModelLoad model_load() {
 }
 
 void model_use(const ModelLoad& load) {
+    standard_model = load.standard;
     switch (load.outcome) {
         case ModelLoad::Outcome::NoWorkFile:
         case ModelLoad::Outcome::NameTooLong:
@@ -190,7 +227,7 @@ void data_load(const char* file_name) {
 
 std::string model_file_name() {
     char name[kWorkNameLength + 1] = "";  // workname at start-up
-    if (read_work_file(name) != WorkFile::Named) return {};
+    if (read_work_file(name) != WorkFile::Named || is_standard_model_name(name)) return {};
     char filename2[kWorkNameLength + 1];
     model_file_of(name, filename2);
     return filename2;

@@ -97,6 +97,9 @@ struct ModelLoad {
         TooShort,     // the model file is shorter than the record
     };
     Outcome outcome = Outcome::NoWorkFile;
+    // The work file names a standard DDC/CI model (is_standard_model_name):
+    // no model file is read, the record is standard_record(), Loaded.
+    bool standard = false;
     // The work file holds no token: the name is empty and the model file
     // ".SFD", as the rule makes them of an empty name.
     bool unnamed = false;
@@ -106,6 +109,18 @@ struct ModelLoad {
     SFD record{};           // those bytes over a zero record
 };
 ModelLoad model_load();
+
+// A standard DDC/CI model: a monitor that speaks the standard commands, not
+// the factory's. The work file names it with the extension ".DDC" (e.g.
+// "VX700.DDC", without regard to case); it has no model file, and the
+// 1127-byte model files are not touched by it. Its record is built in:
+// row 0 of ADJ_Data the standard code of each control (0 for a control the
+// standard has none for), row 2 a maximum of 255 until the monitor says
+// its own; the rest zero, one colour setting.
+bool is_standard_model_name(const std::string& name);
+SFD standard_record();
+// The current model is a standard one (set by model_use).
+extern bool standard_model;
 
 // Makes a load the current model as start-up does, without boxes or title:
 // workname its name ("NONAME.SFD" without a work file or with a name too
@@ -124,8 +139,9 @@ void data_load(const char* file_name);
 
 // The name of the model file model_set would load, found in the work file
 // as model_set finds it; empty when it would load none (no work file, a name
-// too long). Changes nothing. For checks made before start-up, such as that a
-// trace file of the program does not overwrite the model.
+// too long, a standard model). Changes nothing. For checks made before
+// start-up, such as that a trace file of the program does not overwrite the
+// model.
 std::string model_file_name();
 
 // `comment` in bright white on red at column x + 1, row y + 1 (1-based), for

@@ -21,6 +21,21 @@ const char* const Quit[1] = {"  EXIT  "};
 
 menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 
+namespace {
+
+// A factory command or an EEPROM write: not on a standard model.
+template <void (*Screen)()>
+void factory_only() {
+    if (standard_model)
+        message2(18, 10, kNotAvailable);
+    else
+        Screen();
+}
+void eeprom_id() { kx4_7qf(); }
+void eeprom_edid() { kx4_edid(); }
+
+}  // namespace
+
 // Each screen is wired in by naming its function in its entry (the EEPROM
 // writes' count of differing bytes is not the loop's to look at: their
 // results are kept in eeprom_result, link/eeprom.h).
@@ -28,9 +43,9 @@ static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
     {{2, fos_adj}, {1, tilt_adj}},
     {{2, drive_adj}, {1, luminance_adj}},
-    {{3, adj_start}, {3, adj_exit}, {3, user_clr}},
+    {{3, factory_only<adj_start>}, {3, factory_only<adj_exit>}, {3, factory_only<user_clr>}},
     {{7, [] { edid_info(); }}, {7, [] { adj_info(); }}, {7, [] { kx4_7qf_info(); }}},
-    {{3, eeprom_clr}, {3, [] { kx4_7qf(); }}, {3, [] { kx4_edid(); }}},
+    {{3, factory_only<eeprom_clr>}, {3, factory_only<eeprom_id>}, {3, factory_only<eeprom_edid>}},
     {{9, exit_main}},
 };
 

@@ -38,3 +38,8 @@ inline constexpr int kPulldownItems = 3;
 // dispatch[k][r]: item r of pull-down k (1 to 6); row 0 is the bar's and
 // stays empty.
 extern menu_entry dispatch[kPulldowns + 1][kPulldownItems];
+
+// On a standard DDC/CI model the factory commands (COMMAND pull-down, the
+// EEPROM clear) and the EEPROM writes have nothing to talk to: chosen, they
+// show this in a red box until a key is pressed, and send nothing.
+inline constexpr const char* kNotAvailable = " Not available on a standard DDC/CI model ";

@@ -290,6 +290,29 @@ TEST(EndToEnd, TheProgramRunsOnTheSampleModel) {
     EXPECT_EQ(t.display("#{alternate_on}"), "0\n");
 }
 
+// A step of a run: keys, then what the screen shows or stops showing.
+struct Step {
+    const char* keys;   // tmux send-keys arguments (none: only wait)
+    const char* shows;  // waited for afterwards
+    const char* gone;   // or waited to disappear
+};
+
+void play(Tmux& t, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        if (*step.keys) t.keys(step.keys);
+        if (step.shows) {
+            ASSERT_TRUE(t.wait_for(step.shows))
+                << "after " << step.keys << ", waiting for " << step.shows << "\n"
+                << t.screen();
+        }
+        if (step.gone) {
+            ASSERT_TRUE(t.wait_gone(step.gone))
+                << "after " << step.keys << ", " << step.gone << " stays\n"
+                << t.screen();
+        }
+    }
+}
+
 // The technician's run at the bench in a real terminal, in a work folder
 // holding the sample model: preset start, geometry of mode 1 adjusted and
 // saved, colour drive adjusted, EDID and manufacturer ID written and
@@ -305,12 +328,7 @@ void technicians_run(Tmux& t, const std::string& options) {
     t.start("cd " + quote(t.dir()) + " && stty -g >modes.before; " + kBinary +
             " --trace trace.txt " + options + "; echo \"status=$?\"; stty -g >modes.after");
     ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
-    struct Step {
-        const char* keys;   // tmux send-keys arguments
-        const char* shows;  // waited for afterwards
-        const char* gone;   // or waited to disappear
-    };
-    const Step steps[] = {
+    const std::vector<Step> steps = {
         {"Right Right Enter", "PRESET START", nullptr},
         {"s", "<< ADJUST START >>", nullptr},
         {"y", nullptr, "<< ADJUST START >>"},
@@ -335,19 +353,8 @@ void technicians_run(Tmux& t, const std::string& options) {
         {"Left Left Left Enter", "<< EXIT ADJUSTMENT >>", nullptr},
         {"y", "status=1", nullptr},
     };
-    for (const Step& step : steps) {
-        t.keys(step.keys);
-        if (step.shows) {
-            ASSERT_TRUE(t.wait_for(step.shows))
-                << "after " << step.keys << ", waiting for " << step.shows << "\n"
-                << t.screen();
-        }
-        if (step.gone) {
-            ASSERT_TRUE(t.wait_gone(step.gone))
-                << "after " << step.keys << ", " << step.gone << " stays\n"
-                << t.screen();
-        }
-    }
+    play(t, steps);
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
         << "normal screen and a visible cursor again";
     EXPECT_EQ(read_file(t.dir() + "/CM1795.SFD"), model) << "the model file is unchanged";
@@ -537,3 +544,48 @@ TEST(CommandLine, ATraceThatCannotBeWrittenIsSaidWhenTheProgramEnds) {
 }
 
 }  // namespace
+
+// A standard DDC/CI model in a real terminal: the geometry screen starts
+// from the simulated monitor's values and says so, each step goes as a
+// standard Set VCP Feature, Enter stores by the standard save; the factory
+// commands are not offered.
+TEST(EndToEnd, AnAlignmentOnAStandardModel) {
+    REQUIRE_TMUX();
+    Tmux t;
+    run("printf 'VX700.DDC\\n' >" + quote(t.dir() + "/MNT.WRK"));
+    t.start("cd " + quote(t.dir()) + " && " + kBinary + " --trace trace.txt; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("VX700.DDC")) << t.screen();
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    const std::vector<Step> steps = {
+        {"Enter", " FOS.  ADJ ", nullptr},
+        {"f", " values from the monitor ", nullptr},
+        {"", " 47", nullptr},                       // H-POSI as the monitor has it
+        {"Right Right Down Left", " 60", nullptr},  // H-SIZE from 61, one down
+        {"Enter", nullptr, "<< FOS  ADJUSTMENT >>"},
+        {"Right Right", "PRESET START", nullptr},
+        {"s", "Not available on a standard DDC/CI model", nullptr},
+        {"Enter", nullptr, "Not available on a standard DDC/CI model"},
+        {"Left Left Left Enter", "<< EXIT ADJUSTMENT >>", nullptr},
+        {"y", "status=1", nullptr},
+    };
+    play(t, steps);
+    if (HasFatalFailure()) return;
+    // On the bus: the six geometry controls asked for, every value sent by
+    // the standard frame from the host's source byte, the store last.
+    std::vector<std::string> sent;
+    for (const std::string& line : lines_of(read_file(t.dir() + "/trace.txt"))) {
+        if (line.find("set control") != std::string::npos) ADD_FAILURE() << "factory: " << line;
+        for (const char* what : {"get VCP", "set VCP"})
+            if (auto at = line.find(what); at != std::string::npos) {
+                sent.push_back(line.substr(at));
+                if (line.find(" 51+ ") == std::string::npos) ADD_FAILURE() << line;
+            }
+    }
+    ASSERT_GE(sent.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6),
+              (std::vector<std::string>{"get VCP 20", "get VCP 22", "get VCP 30", "get VCP 32",
+                                        "get VCP 24", "get VCP 42"}));
+    EXPECT_EQ(sent[6], "set VCP 20 = 002F");  // its own value, sent back on entry
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "set VCP 22 = 003C"), sent.end());
+    EXPECT_EQ(sent.back(), "set VCP B0 = 0001");
+}

@@ -127,7 +127,9 @@ std::optional<Bytes> bytes_from_hex(std::string_view text) {
         return -1;
     };
     for (std::size_t i = 0; i < text.size(); i += 3) {
-        if (i + 2 > text.size() || (i + 2 < text.size() && text[i + 2] != ' '))
+        // Two digits, then the end or a blank and another byte.
+        if (i + 2 > text.size() ||
+            (i + 2 < text.size() && (text[i + 2] != ' ' || i + 3 == text.size())))
             return std::nullopt;
         int high = nibble(text[i]), low = nibble(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;

@@ -139,23 +139,29 @@ void Store::finish_run(const Run& run) {
     db_->durable(false);
 }
 
-bool Store::import_run(const Run& run) {
+bool Store::import_run(const Run& run) { return import_runs({run}) == 1; }
+
+int Store::import_runs(const std::vector<Run>& runs) {
     Transaction transaction(*db_);
-    // The id decides: a run the database has (sent before, its answer lost)
-    // is not written again.
-    std::int64_t added = db_->execute(
-        std::string("INSERT INTO runs (") + kRunColumns +
-            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
-        {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-         run.version, run.bus, run.front_end, utc_text(run.started_ms),
-         optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
-         optional_int(run.exit_status), run.failed_step});
-    if (added == 0) return false;
-    for (const Step& step : run.steps) insert_step(run.id, step);
-    for (const EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
-    for (const ControlValue& control : run.controls) insert_control(run.id, control);
+    int written = 0;
+    for (const Run& run : runs) {
+        // The id decides: a run the database has (sent before, its answer
+        // lost) is not written again.
+        std::int64_t added = db_->execute(
+            std::string("INSERT INTO runs (") + kRunColumns +
+                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+            {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
+             run.version, run.bus, run.front_end, utc_text(run.started_ms),
+             optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
+             optional_int(run.exit_status), run.failed_step});
+        if (added == 0) continue;
+        ++written;
+        for (const Step& step : run.steps) insert_step(run.id, step);
+        for (const EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
+        for (const ControlValue& control : run.controls) insert_control(run.id, control);
+    }
     transaction.commit();
-    return true;
+    return written;
 }
 
 std::vector<std::string> Store::unsent(int limit) {

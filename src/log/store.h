@@ -104,6 +104,9 @@ public:
     // A whole run in one transaction; false, and nothing written, when a run
     // of its id is there already.
     bool import_run(const Run& run);
+    // Whole runs in one transaction, each unless a run of its id is there;
+    // how many were written.
+    int import_runs(const std::vector<Run>& runs);
 
     // The bench's own outbox (SQLite): the finished runs the line's server
     // does not have yet, oldest first; and a run marked as sent.

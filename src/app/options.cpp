@@ -250,7 +250,8 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
-           "       iicadj --list-buses | --help | --version\n";
+           "       iicadj --list-buses | --help | --version\n"
+           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n";
 }
 
 static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,

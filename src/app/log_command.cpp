@@ -168,8 +168,7 @@ void print_run(std::FILE* out, const runlog::Run& run) {
         std::string line = "  " + std::to_string(s.seq) + ". " + s.step + ": " +
                            (s.acknowledged ? "acknowledged" : "NOT acknowledged") + ", " +
                            std::to_string(s.retries) + (s.retries == 1 ? " retry" : " retries");
-        if (s.verify_count)
-            line += ", verify " + std::to_string(*s.verify_count) + " differing";
+        if (s.verify_count) line += ", verify " + std::to_string(*s.verify_count) + " differing";
         line += ", " + ms_text(s.milliseconds) + " ms";
         if (!s.ok) line += "  FAILED" + (s.reason.empty() ? "" : ": " + s.reason);
         std::fprintf(out, "%s\n", line.c_str());
@@ -241,15 +240,15 @@ void export_csv(std::FILE* out, const std::vector<runlog::Run>& runs) {
         "milliseconds,ok,reason\n",
         out);
     for (const runlog::Run& run : runs) {
-        std::string head =
-            run.id + "," + csv_text(run.serial) + "," + csv_text(run.model) + "," +
-            csv_text(run.model_sha256) + "," + csv_text(run.station) + "," +
-            csv_text(run.operator_name) + "," + csv_text(run.version) + "," + csv_text(run.bus) +
-            "," + csv_text(run.front_end) + "," + runlog::utc_text(run.started_ms) + "," +
-            (run.ended_ms ? runlog::utc_text(*run.ended_ms) : "") + "," +
-            std::string(runlog::outcome_name(run.outcome)) + "," +
-            (run.exit_status ? std::to_string(*run.exit_status) : "") + "," +
-            csv_text(run.failed_step);
+        std::string head = run.id + "," + csv_text(run.serial) + "," + csv_text(run.model) + "," +
+                           csv_text(run.model_sha256) + "," + csv_text(run.station) + "," +
+                           csv_text(run.operator_name) + "," + csv_text(run.version) + "," +
+                           csv_text(run.bus) + "," + csv_text(run.front_end) + "," +
+                           runlog::utc_text(run.started_ms) + "," +
+                           (run.ended_ms ? runlog::utc_text(*run.ended_ms) : "") + "," +
+                           std::string(runlog::outcome_name(run.outcome)) + "," +
+                           (run.exit_status ? std::to_string(*run.exit_status) : "") + "," +
+                           csv_text(run.failed_step);
         if (run.steps.empty()) std::fprintf(out, "%s,,,,,,,,,,\n", head.c_str());
         for (const runlog::Step& s : run.steps)
             std::fprintf(out, "%s,%d,%s,%s,%s,%d,%d,%s,%s,%d,%s\n", head.c_str(), s.seq,
@@ -283,20 +282,19 @@ std::string json_optional(const std::optional<int>& value) {
 
 void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
     for (const runlog::Run& run : runs) {
-        std::string line = "{\"id\":" + json_text(run.id) + ",\"serial\":" + json_text(run.serial) +
-                           ",\"model\":" + json_text(run.model) +
-                           ",\"model_sha256\":" + json_text(run.model_sha256) +
-                           ",\"station\":" + json_text(run.station) +
-                           ",\"operator\":" + json_text(run.operator_name) +
-                           ",\"version\":" + json_text(run.version) +
-                           ",\"bus\":" + json_text(run.bus) +
-                           ",\"front_end\":" + json_text(run.front_end) +
-                           ",\"started\":" + json_text(runlog::utc_text(run.started_ms)) +
-                           ",\"ended\":" +
-                           (run.ended_ms ? json_text(runlog::utc_text(*run.ended_ms)) : "null") +
-                           ",\"outcome\":" + json_text(std::string(runlog::outcome_name(run.outcome))) +
-                           ",\"exit_status\":" + json_optional(run.exit_status) +
-                           ",\"failed_step\":" + json_text(run.failed_step) + ",\"steps\":[";
+        std::string line =
+            "{\"id\":" + json_text(run.id) + ",\"serial\":" + json_text(run.serial) +
+            ",\"model\":" + json_text(run.model) +
+            ",\"model_sha256\":" + json_text(run.model_sha256) +
+            ",\"station\":" + json_text(run.station) +
+            ",\"operator\":" + json_text(run.operator_name) +
+            ",\"version\":" + json_text(run.version) + ",\"bus\":" + json_text(run.bus) +
+            ",\"front_end\":" + json_text(run.front_end) +
+            ",\"started\":" + json_text(runlog::utc_text(run.started_ms)) +
+            ",\"ended\":" + (run.ended_ms ? json_text(runlog::utc_text(*run.ended_ms)) : "null") +
+            ",\"outcome\":" + json_text(std::string(runlog::outcome_name(run.outcome))) +
+            ",\"exit_status\":" + json_optional(run.exit_status) +
+            ",\"failed_step\":" + json_text(run.failed_step) + ",\"steps\":[";
         for (std::size_t i = 0; i < run.steps.size(); ++i) {
             const runlog::Step& s = run.steps[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(s.seq) +
@@ -334,9 +332,10 @@ void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
 int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
     std::string server = c.server_given ? c.server : runlog::default_log_server();
     if (server.empty()) {
-        std::fputs("iicadj: log sync needs the line's server: --log-server URL or "
-                   "IICADJ_LOG_SERVER\n",
-                   err);
+        std::fputs(
+            "iicadj: log sync needs the line's server: --log-server URL or "
+            "IICADJ_LOG_SERVER\n",
+            err);
         return kBadUsage;
     }
     std::string file = c.file_given ? c.file : runlog::default_log_path();

@@ -104,7 +104,8 @@ PostgresDatabase::PostgresDatabase(const std::string& conninfo, int connect_seco
     }
     // Notices (e.g. "relation already exists, skipping") are not the
     // technician's business.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 PostgresDatabase::~PostgresDatabase() { PQfinish(conn_); }

@@ -36,11 +36,12 @@ std::optional<Outcome> outcome_from_name(std::string_view name) {
 }
 
 std::string new_run_id() {
-    std::random_device random;
+    thread_local std::random_device random;  // the system's entropy, opened once
     std::array<std::uint8_t, 16> bits{};
     for (std::size_t i = 0; i < bits.size(); i += 4) {
         std::uint32_t word = random();
-        for (std::size_t j = 0; j < 4; ++j) bits[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+        for (std::size_t j = 0; j < 4; ++j)
+            bits[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
     }
     bits[6] = static_cast<std::uint8_t>((bits[6] & 0x0F) | 0x40);  // version 4
     bits[8] = static_cast<std::uint8_t>((bits[8] & 0x3F) | 0x80);  // the RFC 4122 variant
@@ -103,8 +104,8 @@ std::optional<std::int64_t> parse_utc(std::string_view text) {
         }
         if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
     }
-    auto time = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} +
-                milliseconds{milli};
+    auto time =
+        sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + milliseconds{milli};
     return duration_cast<milliseconds>(time.time_since_epoch()).count();
 }
 

@@ -27,10 +27,10 @@ std::optional<Outcome> outcome_from_name(std::string_view name);
 
 // One operation on the monitor, in the order of the run.
 struct Step {
-    int seq = 0;           // 1, 2, ... within the run
-    std::string step;      // what it did, e.g. "preset start", "write edid"
-    Bytes sent;            // the frame sent, address byte first
-    Bytes read;            // the bytes read back
+    int seq = 0;       // 1, 2, ... within the run
+    std::string step;  // what it did, e.g. "preset start", "write edid"
+    Bytes sent;        // the frame sent, address byte first
+    Bytes read;        // the bytes read back
     bool acknowledged = true;
     int retries = 0;
     std::optional<int> verify_count;  // bytes that differed on verify, if verified

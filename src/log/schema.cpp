@@ -12,17 +12,19 @@ bool has_table(Database& db, const std::string& name) {
     if (db.dialect() == Dialect::Sqlite)
         return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name})
                     .empty();
-    return !db.query("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                     "current_schema() AND table_name = ?",
-                     {name})
+    return !db.query(
+                  "SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                  "current_schema() AND table_name = ?",
+                  {name})
                 .empty();
 }
 
 bool has_any_table(Database& db) {
     if (db.dialect() == Dialect::Sqlite)
         return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1").empty();
-    return !db.query("SELECT 1 FROM information_schema.tables WHERE table_schema = "
-                     "current_schema() LIMIT 1")
+    return !db.query(
+                  "SELECT 1 FROM information_schema.tables WHERE table_schema = "
+                  "current_schema() LIMIT 1")
                 .empty();
 }
 
@@ -49,10 +51,21 @@ const std::vector<Migration>& migrations() {
              "CREATE TABLE controls (run_id TEXT NOT NULL REFERENCES runs (id),"
              " seq INTEGER NOT NULL, mode TEXT NOT NULL, control TEXT NOT NULL,"
              " value INTEGER NOT NULL, PRIMARY KEY (run_id, seq))",
-             // A unit's runs in order (show, and the first run of each unit
-             // for the first-pass yield); the runs of a time (list, stats).
+             // Each unit's first run that passed or failed, kept as runs
+             // arrive in whatever order (the earliest wins), for the
+             // first-pass yield.
+             "CREATE TABLE first_runs (serial TEXT PRIMARY KEY,"
+             " run_id TEXT NOT NULL REFERENCES runs (id), started_at TEXT NOT NULL,"
+             " station TEXT NOT NULL, model TEXT NOT NULL, passed INTEGER NOT NULL)",
+             // A unit's runs in order (show); the runs of a time (list);
+             // the figures of `log stats` by day without a sort, and the
+             // failing steps from the runs that failed only.
              "CREATE INDEX runs_by_serial ON runs (serial, started_at, id)",
              "CREATE INDEX runs_by_start ON runs (started_at)",
+             "CREATE INDEX runs_by_day ON runs ((SUBSTR(started_at, 1, 10)), serial)",
+             "CREATE INDEX runs_failing ON runs (failed_step, outcome) WHERE failed_step <> ''",
+             "CREATE INDEX first_runs_by_day ON first_runs ((SUBSTR(started_at, 1, 10)),"
+             " station, passed)",
          },
          {
              "CREATE TABLE sent_runs (run_id TEXT PRIMARY KEY REFERENCES runs (id),"

@@ -8,6 +8,8 @@
 //                   verify_count, milliseconds, ok, reason)
 //   eeprom_blocks  (run_id, seq, block, sent, read_back, differing)
 //   controls       (run_id, seq, mode, control, value)
+//   first_runs     (serial, run_id, started_at, station, model, passed):
+//                  each unit's first run that passed or failed
 // and a bench's SQLite file one more, its own: sent_runs (run_id, sent_at),
 // the runs the line's server has. Times are UTC ISO 8601 text, bytes
 // upper-case hex separated by blanks.

@@ -16,11 +16,10 @@ struct NetworkFs {
     const char* name;
 };
 constexpr NetworkFs kNetworkFs[] = {
-    {0x6969, "NFS"},           {0xFF534D42, "CIFS"},       {0xFE534D42, "SMB2"},
-    {0x517B, "SMB"},           {0x5346414F, "AFS"},        {0x6B414653, "AFS"},
-    {0x65735546, "FUSE"},      {0x564C, "NCP"},            {0x73757245, "Coda"},
-    {0x19830326, "FhGFS"},     {0x47504653, "GPFS"},       {0x0BD00BD0, "Lustre"},
-    {0x00C36400, "Ceph"},      {0x01021997, "9P"},         {0x013111A8, "IBRIX"},
+    {0x6969, "NFS"},      {0xFF534D42, "CIFS"},  {0xFE534D42, "SMB2"},  {0x517B, "SMB"},
+    {0x5346414F, "AFS"},  {0x6B414653, "AFS"},   {0x65735546, "FUSE"},  {0x564C, "NCP"},
+    {0x73757245, "Coda"}, {0x19830326, "FhGFS"}, {0x47504653, "GPFS"},  {0x0BD00BD0, "Lustre"},
+    {0x00C36400, "Ceph"}, {0x01021997, "9P"},    {0x013111A8, "IBRIX"},
 };
 
 class StatfsProbe : public FileSystemProbe {
@@ -84,8 +83,8 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, const FileSys
             throw Error(path + " is on a network file system (" + std::string(name) +
                         "), where the log's locking cannot be trusted: keep the log on a "
                         "local disk");
-    int flags = mode == Mode::Read ? SQLITE_OPEN_READONLY
-                                   : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags =
+        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -141,9 +140,8 @@ void SqliteDatabase::fail(const std::string& doing) const {
 
 std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<Param>& params) {
     auto [it, added] = statements_->cache.try_emplace(std::string(sql), nullptr);
-    if (added &&
-        sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &it->second, nullptr) !=
-            SQLITE_OK) {
+    if (added && sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &it->second,
+                                    nullptr) != SQLITE_OK) {
         statements_->cache.erase(it);
         fail("preparing a statement");
     }

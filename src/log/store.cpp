@@ -60,12 +60,12 @@ std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
 Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
 void Store::insert_header(const Run& run) {
-    db_->execute(std::string("INSERT INTO runs (") + kRunColumns +
-                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-                  run.version, run.bus, run.front_end, utc_text(run.started_ms),
-                  optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
-                  optional_int(run.exit_status), run.failed_step});
+    db_->execute(
+        std::string("INSERT INTO runs (") + kRunColumns +
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
+         run.version, run.bus, run.front_end, utc_text(run.started_ms), optional_time(run.ended_ms),
+         std::string(outcome_name(run.outcome)), optional_int(run.exit_status), run.failed_step});
 }
 
 void Store::insert_step(const std::string& run_id, const Step& s) {
@@ -88,6 +88,23 @@ void Store::insert_eeprom(const std::string& run_id, const EepromBlock& b) {
 void Store::insert_control(const std::string& run_id, const ControlValue& c) {
     db_->execute("INSERT INTO controls (run_id, seq, mode, control, value) VALUES (?, ?, ?, ?, ?)",
                  {run_id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+}
+
+// The unit's first run that passed or failed: this one, unless one that
+// started earlier is known (runs of one unit may arrive from two benches in
+// any order).
+void Store::note_first_run(const Run& run) {
+    if (run.serial.empty() || (run.outcome != Outcome::Pass && run.outcome != Outcome::Fail))
+        return;
+    db_->execute(
+        "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
+        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET"
+        " run_id = excluded.run_id, started_at = excluded.started_at,"
+        " station = excluded.station, model = excluded.model, passed = excluded.passed"
+        " WHERE excluded.started_at < first_runs.started_at OR"
+        " (excluded.started_at = first_runs.started_at AND excluded.run_id < first_runs.run_id)",
+        {run.serial, run.id, utc_text(run.started_ms), run.station, run.model,
+         std::int64_t{run.outcome == Outcome::Pass}});
 }
 
 void Store::begin_run(const Run& run) {
@@ -131,6 +148,11 @@ void Store::finish_run(const Run& run) {
             {optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
              optional_int(run.exit_status), run.failed_step, run.id});
         if (changed != 1) throw Error(db_->where() + " has no run " + run.id + " to finish");
+        // As it was started: the serial, station and start are the log's.
+        if (auto started = headers(" WHERE id = ?", {run.id}, ""); !started.empty()) {
+            started[0].outcome = run.outcome;
+            note_first_run(started[0]);
+        }
         transaction.commit();
     } catch (...) {
         db_->durable(false);
@@ -159,6 +181,7 @@ int Store::import_runs(const std::vector<Run>& runs) {
         for (const Step& step : run.steps) insert_step(run.id, step);
         for (const EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
         for (const ControlValue& control : run.controls) insert_control(run.id, control);
+        note_first_run(run);
     }
     transaction.commit();
     return written;
@@ -166,10 +189,10 @@ int Store::import_runs(const std::vector<Run>& runs) {
 
 std::vector<std::string> Store::unsent(int limit) {
     std::vector<std::string> ids;
-    for (const Row& row : db_->query(
-             "SELECT id FROM runs WHERE outcome <> 'unfinished' AND id NOT IN"
-             " (SELECT run_id FROM sent_runs) ORDER BY started_at, id LIMIT ?",
-             {std::int64_t{limit}}))
+    for (const Row& row :
+         db_->query("SELECT id FROM runs WHERE outcome <> 'unfinished' AND id NOT IN"
+                    " (SELECT run_id FROM sent_runs) ORDER BY started_at, id LIMIT ?",
+                    {std::int64_t{limit}}))
         ids.push_back(row[0].value_or(""));
     return ids;
 }
@@ -205,8 +228,8 @@ std::vector<Run> Store::headers(const std::string& where, const std::vector<Para
         if (row[10]) run.ended_ms = as_time(row[10], db_->where());
         auto outcome = outcome_from_name(row[11].value_or(""));
         if (!outcome)
-            throw Error(db_->where() + " holds a run of an unknown outcome: " +
-                        row[11].value_or("NULL"));
+            throw Error(db_->where() +
+                        " holds a run of an unknown outcome: " + row[11].value_or("NULL"));
         run.outcome = *outcome;
         if (row[12]) run.exit_status = as_int(row[12]);
         run.failed_step = row[13].value_or("");
@@ -217,10 +240,10 @@ std::vector<Run> Store::headers(const std::string& where, const std::vector<Para
 
 void Store::fill(Run& run) {
     const std::string& where = db_->where();
-    for (const Row& row : db_->query(
-             "SELECT seq, step, sent, received, acknowledged, retries, verify_count,"
-             " milliseconds, ok, reason FROM steps WHERE run_id = ? ORDER BY seq",
-             {run.id})) {
+    for (const Row& row :
+         db_->query("SELECT seq, step, sent, received, acknowledged, retries, verify_count,"
+                    " milliseconds, ok, reason FROM steps WHERE run_id = ? ORDER BY seq",
+                    {run.id})) {
         Step s;
         s.seq = as_int(row[0]);
         s.step = row[1].value_or("");
@@ -240,9 +263,9 @@ void Store::fill(Run& run) {
              {run.id}))
         run.eeprom.push_back({as_int(row[0]), row[1].value_or(""), as_bytes(row[2], where),
                               as_bytes(row[3], where), as_int(row[4])});
-    for (const Row& row : db_->query(
-             "SELECT seq, mode, control, value FROM controls WHERE run_id = ? ORDER BY seq",
-             {run.id}))
+    for (const Row& row :
+         db_->query("SELECT seq, mode, control, value FROM controls WHERE run_id = ? ORDER BY seq",
+                    {run.id}))
         run.controls.push_back(
             {as_int(row[0]), row[1].value_or(""), row[2].value_or(""), as_int(row[3])});
 }
@@ -277,37 +300,48 @@ std::vector<Run> Store::whole_runs(const RunFilter& filter) {
 
 Stats Store::stats(const RunFilter& filter) {
     Stats stats;
+    auto and_where = [](const std::string& where) {
+        return where.empty() ? " WHERE" : where + " AND";
+    };
     {
         std::vector<Param> params;
         std::string where = filter_sql(filter, params);
-        std::string units_where = where + (where.empty() ? " WHERE" : " AND") + " serial <> ''";
-        auto rows = db_->query("SELECT COUNT(*) FROM runs" + where, params);
-        stats.runs = as_int(rows.at(0).at(0));
-        rows = db_->query("SELECT COUNT(DISTINCT serial) FROM runs" + units_where, params);
-        stats.units = as_int(rows.at(0).at(0));
-        for (const Row& row : db_->query("SELECT SUBSTR(started_at, 1, 10) AS day,"
-                                         " COUNT(DISTINCT serial) FROM runs" +
-                                             units_where + " GROUP BY day ORDER BY day",
-                                         params))
+        stats.runs = as_int(db_->query("SELECT COUNT(*) FROM runs" + where, params).at(0).at(0));
+        // serial > '': the units, by the index of the serials.
+        stats.units = as_int(db_->query("SELECT COUNT(*) FROM (SELECT DISTINCT serial FROM runs" +
+                                            and_where(where) + " serial > '') AS units",
+                                        params)
+                                 .at(0)
+                                 .at(0));
+        for (const Row& row :
+             db_->query("SELECT SUBSTR(started_at, 1, 10), COUNT(DISTINCT serial) FROM runs" +
+                            and_where(where) +
+                            " serial > '' GROUP BY SUBSTR(started_at, 1, 10)"
+                            " ORDER BY SUBSTR(started_at, 1, 10)",
+                        params))
             stats.units_per_day.push_back({row[0].value_or(""), as_int(row[1])});
+        for (const Row& row : db_->query(
+                 "SELECT failed_step, SUM(CASE WHEN outcome = 'fail' THEN 1 ELSE 0 END),"
+                 " SUM(CASE WHEN outcome = 'bench-fault' THEN 1 ELSE 0 END), COUNT(*) AS total"
+                 " FROM runs" +
+                     and_where(where) +
+                     " failed_step <> '' AND outcome IN ('fail', 'bench-fault')"
+                     " GROUP BY failed_step ORDER BY total DESC, failed_step",
+                 params))
+            stats.failing_steps.push_back({row[0].value_or(""), as_int(row[1]), as_int(row[2])});
     }
     {
-        // Each unit's first run over the whole log; the filter then picks
-        // the units whose first run it holds (by any outcome of it: the
-        // yield counts both).
+        // The units whose first run the filter holds, by any outcome of it.
         RunFilter first = filter;
         first.outcome.reset();
         std::vector<Param> params;
         std::string where = filter_sql(first, params);
-        std::string sql =
-            "SELECT station, SUBSTR(started_at, 1, 10) AS day, COUNT(*),"
-            " SUM(CASE WHEN outcome = 'pass' THEN 1 ELSE 0 END) FROM"
-            " (SELECT serial, station, model, started_at, outcome, ROW_NUMBER() OVER"
-            " (PARTITION BY serial ORDER BY started_at, id) AS attempt FROM runs"
-            " WHERE serial <> '' AND outcome IN ('pass', 'fail')) AS first_runs" +
-            where + (where.empty() ? " WHERE" : " AND") +
-            " attempt = 1 GROUP BY day, station ORDER BY day, station";
-        for (const Row& row : db_->query(sql, params)) {
+        for (const Row& row : db_->query("SELECT station, SUBSTR(started_at, 1, 10), COUNT(*), "
+                                         "SUM(passed) FROM first_runs" +
+                                             where +
+                                             " GROUP BY SUBSTR(started_at, 1, 10), station"
+                                             " ORDER BY SUBSTR(started_at, 1, 10), station",
+                                         params)) {
             StationDayYield y{row[0].value_or(""), row[1].value_or(""), as_int(row[2]),
                               as_int(row[3])};
             stats.first_units += y.units;
@@ -315,33 +349,23 @@ Stats Store::stats(const RunFilter& filter) {
             stats.yield.push_back(std::move(y));
         }
     }
-    {
-        std::vector<Param> params;
-        std::string where = filter_sql(filter, params);
-        for (const Row& row : db_->query(
-                 "SELECT failed_step, SUM(CASE WHEN outcome = 'fail' THEN 1 ELSE 0 END),"
-                 " SUM(CASE WHEN outcome = 'bench-fault' THEN 1 ELSE 0 END) AS faults,"
-                 " COUNT(*) AS total FROM runs" +
-                     where + (where.empty() ? " WHERE" : " AND") +
-                     " failed_step <> '' AND outcome IN ('fail', 'bench-fault')"
-                     " GROUP BY failed_step ORDER BY total DESC, failed_step",
-                 params))
-            stats.failing_steps.push_back({row[0].value_or(""), as_int(row[1]), as_int(row[2])});
-    }
-    {
-        std::vector<Param> params;
-        std::string where = filter_sql(filter, params, "r.");
-        for (const Row& row :
-             db_->query("SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
-                        " FROM controls c JOIN runs r ON r.id = c.run_id" +
-                            where +
-                            " GROUP BY r.model, c.mode, c.control, c.value"
-                            " ORDER BY r.model, c.mode, c.control, c.value",
-                        params))
-            stats.control_finals.push_back({row[0].value_or(""), row[1].value_or(""),
-                                            row[2].value_or(""), as_int(row[3]), as_int(row[4])});
-    }
     return stats;
+}
+
+std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
+    std::vector<ControlFinal> finals;
+    std::vector<Param> params;
+    std::string where = filter_sql(filter, params, "r.");
+    for (const Row& row :
+         db_->query("SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
+                    " FROM controls c JOIN runs r ON r.id = c.run_id" +
+                        where +
+                        " GROUP BY r.model, c.mode, c.control, c.value"
+                        " ORDER BY r.model, c.mode, c.control, c.value",
+                    params))
+        finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
+                          as_int(row[3]), as_int(row[4])});
+    return finals;
 }
 
 namespace {
@@ -356,8 +380,8 @@ std::unique_ptr<Store> opened(std::unique_ptr<Database> db, bool write) {
             throw Error(db->where() + " is a log of version " + std::to_string(version) +
                         ", newer than this iicadj knows: use a newer iicadj");
         if (version < migrations().back().version)
-            throw Error(db->where() + " is a log of an older version (" +
-                        std::to_string(version) + "): open it once for writing to bring it up");
+            throw Error(db->where() + " is a log of an older version (" + std::to_string(version) +
+                        "): open it once for writing to bring it up");
     }
     return std::make_unique<Store>(std::move(db));
 }

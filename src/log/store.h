@@ -58,14 +58,13 @@ struct ControlFinal {
 };
 
 struct Stats {
-    int runs = 0;        // of the filter
-    int units = 0;       // units (serials) with a run
-    int first_units = 0;  // units whose first run is in the filter
-    int first_pass = 0;   // of those, passed first time
-    std::vector<DayUnits> units_per_day;        // oldest first
-    std::vector<StationDayYield> yield;         // by day, then station
-    std::vector<FailingStep> failing_steps;     // most first
-    std::vector<ControlFinal> control_finals;   // by model, mode, control, value
+    int runs = 0;                            // of the filter
+    int units = 0;                           // units (serials) with a run
+    int first_units = 0;                     // units whose first run is in the filter
+    int first_pass = 0;                      // of those, passed first time
+    std::vector<DayUnits> units_per_day;     // oldest first
+    std::vector<StationDayYield> yield;      // by day, then station
+    std::vector<FailingStep> failing_steps;  // most first
 };
 
 // The read side.
@@ -81,6 +80,9 @@ public:
     // The same, whole, oldest first.
     virtual std::vector<Run> whole_runs(const RunFilter& filter) = 0;
     virtual Stats stats(const RunFilter& filter) = 0;
+    // How many runs of the filter left each control at each value, per
+    // model: by model, mode, control, value.
+    virtual std::vector<ControlFinal> control_finals(const RunFilter& filter) = 0;
 };
 
 class Store : public Reader {
@@ -119,12 +121,14 @@ public:
     std::vector<Run> list(const RunFilter& filter) override;
     std::vector<Run> whole_runs(const RunFilter& filter) override;
     Stats stats(const RunFilter& filter) override;
+    std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
 
 private:
     void insert_header(const Run& run);
     void insert_step(const std::string& run_id, const Step& step);
     void insert_eeprom(const std::string& run_id, const EepromBlock& block);
     void insert_control(const std::string& run_id, const ControlValue& control);
+    void note_first_run(const Run& run);
     std::vector<Run> headers(const std::string& where, const std::vector<Param>& params,
                              const std::string& order);
     void fill(Run& run);

@@ -33,8 +33,7 @@ SyncResult sync(Store& bench, Store& server) {
     return result;
 }
 
-SyncResult sync(const std::string& bench_path, const std::string& conninfo,
-                int connect_seconds) {
+SyncResult sync(const std::string& bench_path, const std::string& conninfo, int connect_seconds) {
     std::unique_ptr<Store> bench = open_bench_log(bench_path, true);
     std::unique_ptr<Store> server;
     try {

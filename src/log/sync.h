@@ -17,9 +17,9 @@
 namespace runlog {
 
 struct SyncResult {
-    int sent = 0;     // runs the server took
-    int already = 0;  // runs the server had: marked as sent, not written again
-    int waiting = 0;  // finished runs still not sent
+    int sent = 0;       // runs the server took
+    int already = 0;    // runs the server had: marked as sent, not written again
+    int waiting = 0;    // finished runs still not sent
     std::string error;  // why it stopped early (the server went away), else empty
 };
 

@@ -50,8 +50,8 @@ TEST(BenchFile, NetworkFileSystemsAreNamedLocalOnesAreNot) {
         std::int64_t type;
         const char* name;
     } cases[] = {
-        {0x6969, "NFS"},      {0xFF534D42, "CIFS"},     {0xFE534D42, "SMB2"},
-        {0x65735546, "FUSE"}, {0xEF53, nullptr},        {0x01021994, nullptr},  // ext4, tmpfs
+        {0x6969, "NFS"},       {0xFF534D42, "CIFS"},  {0xFE534D42, "SMB2"},
+        {0x65735546, "FUSE"},  {0xEF53, nullptr},     {0x01021994, nullptr},  // ext4, tmpfs
         {0x58465342, nullptr}, {0x9123683E, nullptr},                         // xfs, btrfs
     };
     for (const Case& c : cases) {
@@ -63,9 +63,8 @@ TEST(BenchFile, NetworkFileSystemsAreNamedLocalOnesAreNot) {
 TEST(BenchFile, ALogOnANetworkFileSystemIsRefusedWithTheReason) {
     test::WorkDir dir;
     FixedFileSystem nfs(0x6969);
-    std::string error = error_of([&] {
-        runlog::SqliteDatabase db("log.db", runlog::SqliteDatabase::Mode::Write, nfs);
-    });
+    std::string error = error_of(
+        [&] { runlog::SqliteDatabase db("log.db", runlog::SqliteDatabase::Mode::Write, nfs); });
     EXPECT_NE(error.find("network file system (NFS)"), std::string::npos) << error;
     EXPECT_NE(error.find("local disk"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists("log.db"));
@@ -80,7 +79,8 @@ TEST(BenchFile, DamagedForeignAndMissingFilesAreRefusedAsTheyAre) {
     {
         auto log = runlog::open_bench_log("good.db", true);
         for (int i = 0; i < 50; ++i)
-            log->import_run(test::sample_run("CM-" + std::to_string(i), Outcome::Pass, 1798243200000));
+            log->import_run(
+                test::sample_run("CM-" + std::to_string(i), Outcome::Pass, 1798243200000));
         log->database().execute("PRAGMA wal_checkpoint(TRUNCATE)", {});
     }
     std::string good = contents("good.db");
@@ -165,8 +165,8 @@ TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItUnfinished) {
 
     runlog::SqliteDatabase db("log.db", runlog::SqliteDatabase::Mode::Write);
     EXPECT_EQ(db.integrity(), "ok");
-    runlog::Store store(std::make_unique<runlog::SqliteDatabase>("log.db",
-                                                                 runlog::SqliteDatabase::Mode::Read));
+    runlog::Store store(
+        std::make_unique<runlog::SqliteDatabase>("log.db", runlog::SqliteDatabase::Mode::Read));
     auto killed = store.runs_of("CM-KILL");
     ASSERT_EQ(killed.size(), 1u);
     EXPECT_EQ(killed[0].outcome, Outcome::Unfinished);
@@ -201,10 +201,10 @@ TEST(BenchFile, ADiskWithNoRoomRefusesTheRunAndReportsNoPass) {
                 try {
                     log.start(run);
                 } catch (const runlog::Error& error) {
-                    outcome = std::string(error.what()).find("cannot be written") !=
-                                      std::string::npos
-                                  ? 0
-                                  : 7;
+                    outcome =
+                        std::string(error.what()).find("cannot be written") != std::string::npos
+                            ? 0
+                            : 7;
                     break;
                 }
                 try {

@@ -57,8 +57,9 @@ TEST_P(LogCommand, ShowGivesEveryRunOfAUnitNewestFirstWithItsSteps) {
     ASSERT_NE(older, std::string::npos);
     EXPECT_LT(newer, older);
     EXPECT_EQ(ran.out.find(other.id), std::string::npos);
-    EXPECT_NE(ran.out.find("3. write edid: NOT acknowledged, 1 retry, 4.5 ms  FAILED: no acknowledge"),
-              std::string::npos)
+    EXPECT_NE(
+        ran.out.find("3. write edid: NOT acknowledged, 1 retry, 4.5 ms  FAILED: no acknowledge"),
+        std::string::npos)
         << ran.out;
     EXPECT_NE(ran.out.find("sent 6E 51 81 03"), std::string::npos);
     EXPECT_NE(ran.out.find("eeprom edid: 128 bytes sent, 128 read back, 0 differing"),
@@ -76,8 +77,8 @@ TEST_P(LogCommand, ListAndStatsFilterAndCount) {
     EXPECT_EQ(count(ran.out, "\n"), 3) << ran.out;  // the heading and two runs
     EXPECT_LT(ran.out.find(other.id), ran.out.find(first.id));
     EXPECT_EQ(ran.out.find(second.id), std::string::npos);
-    ran = run_shell(iicadj("list --outcome fail --since 2026-12-26 --until 2026-12-27 " +
-                           log.option()));
+    ran = run_shell(
+        iicadj("list --outcome fail --since 2026-12-26 --until 2026-12-27 " + log.option()));
     EXPECT_EQ(count(ran.out, "\n"), 2) << ran.out;
     EXPECT_NE(ran.out.find(first.id), std::string::npos);
 
@@ -148,7 +149,8 @@ TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {
         {"list --log " + file + " --log-server host=x", 2, "one log at a time"},
         {"list --log foreign.db", 3, "foreign.db is not a log of iicadj"},
         {"stats --log missing.db", 3, "there is no log at missing.db"},
-        {"sync --log missing.db --log-server host=/nonexistent", 3, "there is no log at missing.db"},
+        {"sync --log missing.db --log-server host=/nonexistent", 3,
+         "there is no log at missing.db"},
         {"", 2, "which log command?"},
     };
     for (const Case& c : cases) {
@@ -186,8 +188,8 @@ TEST(LogCommandSync, SendsOnceWaitsForADownServerAndNeverShowsAPassword) {
     ran = run_shell(iicadj("sync --log bench.db --log-server '" + server.conninfo() + "'"));
     EXPECT_EQ(ran.status, 0) << ran.out;
     EXPECT_NE(ran.out.find("sent 2 runs"), std::string::npos) << ran.out;
-    ran = run_shell("IICADJ_LOG_SERVER='" + server.conninfo() + "' " +
-                    iicadj("sync --log bench.db"));
+    ran =
+        run_shell("IICADJ_LOG_SERVER='" + server.conninfo() + "' " + iicadj("sync --log bench.db"));
     EXPECT_NE(ran.out.find("sent 0 runs"), std::string::npos) << ran.out;
     ran = run_shell(iicadj("stats --log-server '" + server.conninfo() + "'"));
     EXPECT_NE(ran.out.find("runs 2, units 2"), std::string::npos) << ran.out;

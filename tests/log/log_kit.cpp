@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include <array>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -112,9 +112,8 @@ std::unique_ptr<runlog::Store> FreshLog::open(bool write) const {
                                        : runlog::open_server_log(target(), write);
 }
 
-runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome,
-                       std::int64_t started_ms, const std::string& station, int steps,
-                       const std::string& failing) {
+runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome, std::int64_t started_ms,
+                       const std::string& station, int steps, const std::string& failing) {
     runlog::Run run;
     run.id = runlog::new_run_id();
     run.serial = serial;
@@ -129,8 +128,8 @@ runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome,
     for (int i = 1; i <= steps; ++i) {
         runlog::Step step;
         step.seq = i;
-        step.step = i == steps && outcome != runlog::Outcome::Pass ? failing
-                                                                    : "step " + std::to_string(i);
+        step.step =
+            i == steps && outcome != runlog::Outcome::Pass ? failing : "step " + std::to_string(i);
         step.sent = {0x6E, 0x51, static_cast<std::uint8_t>(0x80 + i), 0x03};
         step.read = {static_cast<std::uint8_t>(i)};
         step.retries = i % 2;
@@ -148,8 +147,9 @@ runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome,
     run.controls.push_back({2, "", "R-DRIVE", 200});
     run.ended_ms = started_ms + 4000;
     run.outcome = outcome;
-    run.exit_status = outcome == runlog::Outcome::Pass ? 0 : outcome == runlog::Outcome::Fail ? 1
-                                                                                             : 3;
+    run.exit_status = outcome == runlog::Outcome::Pass   ? 0
+                      : outcome == runlog::Outcome::Fail ? 1
+                                                         : 3;
     if (outcome != runlog::Outcome::Pass && steps > 0) run.failed_step = failing;
     return run;
 }
@@ -160,7 +160,8 @@ Ran run_shell(const std::string& command) {
     if (!pipe) return ran;
     std::array<char, 4096> buffer{};
     std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) ran.out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        ran.out.append(buffer.data(), n);
     int status = ::pclose(pipe);
     ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ran;

@@ -57,8 +57,8 @@ TEST(HexBytes, RoundTripAndRefuseWhatIsNotHex) {
 }
 
 TEST(Outcomes, NamesRoundTrip) {
-    for (auto outcome : {runlog::Outcome::Unfinished, runlog::Outcome::Pass,
-                         runlog::Outcome::Fail, runlog::Outcome::BenchFault})
+    for (auto outcome : {runlog::Outcome::Unfinished, runlog::Outcome::Pass, runlog::Outcome::Fail,
+                         runlog::Outcome::BenchFault})
         EXPECT_EQ(runlog::outcome_from_name(runlog::outcome_name(outcome)), outcome);
     EXPECT_FALSE(runlog::outcome_from_name("passed"));
 }

@@ -23,8 +23,8 @@ std::string error_of(const std::function<void()>& action) {
 }
 
 TEST(Server, AConnectionStringWithAPasswordIsRefusedWithoutShowingIt) {
-    for (const char* conninfo :
-         {"postgresql://line:Hunter2secret@db.example/log", "host=db.example password=Hunter2secret"}) {
+    for (const char* conninfo : {"postgresql://line:Hunter2secret@db.example/log",
+                                 "host=db.example password=Hunter2secret"}) {
         std::string error = error_of([&] { runlog::PostgresDatabase db(conninfo); });
         EXPECT_NE(error.find("holds a password"), std::string::npos) << error;
         EXPECT_EQ(error.find("Hunter2secret"), std::string::npos) << error;

@@ -154,10 +154,19 @@ TEST_P(StoreTest, AUnitsRunsComeNewestFirstAndListsFilter) {
     } cases[] = {
         {"all", {}, {second.id, other.id, first.id}},
         {"since day 2", where([](runlog::RunFilter& f) { f.since_ms = kDay2; }), {second.id}},
-        {"until day 2", where([](runlog::RunFilter& f) { f.until_ms = kDay2; }), {other.id, first.id}},
-        {"station S2", where([](runlog::RunFilter& f) { f.station = "S2"; }), {second.id, other.id}},
+        {"until day 2",
+         where([](runlog::RunFilter& f) { f.until_ms = kDay2; }),
+         {other.id, first.id}},
+        {"station S2",
+         where([](runlog::RunFilter& f) { f.station = "S2"; }),
+         {second.id, other.id}},
         {"failed", where([](runlog::RunFilter& f) { f.outcome = Outcome::Fail; }), {first.id}},
-        {"S2 on day 1", where([](runlog::RunFilter& f) { f.until_ms = kDay2; f.station = "S2"; }), {other.id}},
+        {"S2 on day 1",
+         where([](runlog::RunFilter& f) {
+             f.until_ms = kDay2;
+             f.station = "S2";
+         }),
+         {other.id}},
         {"a station with none", where([](runlog::RunFilter& f) { f.station = "S9"; }), {}},
     };
     for (const Case& c : cases) {
@@ -219,13 +228,16 @@ TEST_P(StoreTest, FiguresCountEachUnitsFirstRealRun) {
     EXPECT_EQ(stats.failing_steps[1].step, "wait");
     EXPECT_EQ(stats.failing_steps[1].bench_faults, 1);
     EXPECT_EQ(stats.failing_steps[2].step, "write id");
-    ASSERT_EQ(stats.control_finals.size(), 3u);
-    EXPECT_EQ(stats.control_finals[0].control, "R-DRIVE");
-    EXPECT_EQ(stats.control_finals[0].runs, 9);
-    EXPECT_EQ(stats.control_finals[1].value, 120);
-    EXPECT_EQ(stats.control_finals[1].runs, 8);
-    EXPECT_EQ(stats.control_finals[2].value, 121);
-    EXPECT_EQ(stats.control_finals[2].runs, 1);
+    auto finals = store->control_finals({});
+    ASSERT_EQ(finals.size(), 3u);
+    EXPECT_EQ(finals[0].control, "R-DRIVE");
+    EXPECT_EQ(finals[0].runs, 9);
+    EXPECT_EQ(finals[1].value, 120);
+    EXPECT_EQ(finals[1].runs, 8);
+    EXPECT_EQ(finals[2].value, 121);
+    EXPECT_EQ(finals[2].runs, 1);
+    EXPECT_EQ(store->control_finals(where([](runlog::RunFilter& f) { f.serial = "E"; })).size(),
+              2u);
 
     // Day 2 alone: A was first run on day 1, so only D, E, F count.
     auto day2 = store->stats(where([](runlog::RunFilter& f) { f.since_ms = kDay2; }));
@@ -237,6 +249,20 @@ TEST_P(StoreTest, FiguresCountEachUnitsFirstRealRun) {
     auto failed = store->stats(where([](runlog::RunFilter& f) { f.outcome = Outcome::Fail; }));
     EXPECT_EQ(failed.runs, 3);
     EXPECT_EQ(failed.first_units, 6);
+}
+
+// Two benches send their runs of one unit in either order: the earlier run
+// is the unit's first.
+TEST_P(StoreTest, AUnitsFirstRunIsTheEarliestWhateverOrderRunsArriveIn) {
+    auto store = log.open();
+    store->import_run(sample_run("G", Outcome::Pass, kDay2, "S2"));
+    store->import_run(sample_run("G", Outcome::Fail, kDay1, "S1"));
+    store->import_run(sample_run("G", Outcome::BenchFault, kDay1 - kHour, "S3", 1, "wait"));
+    auto stats = store->stats({});
+    ASSERT_EQ(stats.yield.size(), 1u);
+    EXPECT_EQ(stats.yield[0].station, "S1");
+    EXPECT_EQ(stats.yield[0].day, "2026-12-26");
+    EXPECT_EQ(stats.first_pass, 0);
 }
 
 TEST_P(StoreTest, ARunIsImportedOnceByItsId) {
@@ -265,7 +291,8 @@ TEST_P(StoreTest, MigrationsBringALogUpAndKeepItsRuns) {
     runlog::migrate(db, later);
     EXPECT_EQ(runlog::schema_version(db), 2);
     EXPECT_EQ(store->list({}).size(), 1u);
-    db.execute("INSERT INTO notes (run_id, note) VALUES (?, ?)", {std::string("x"), std::string("y")});
+    db.execute("INSERT INTO notes (run_id, note) VALUES (?, ?)",
+               {std::string("x"), std::string("y")});
 
     // This program knows version 1 only: a newer log is refused, as it is.
     EXPECT_THROW(log.open(true), runlog::Error);
@@ -278,8 +305,8 @@ TEST_P(StoreTest, ADatabaseOfOtherTablesIsNoLog) {
     {
         auto store = log.open();
         auto& db = store->database();
-        for (const char* table : {"steps", "controls", "eeprom_blocks", "sent_runs", "runs",
-                                  "schema_version"})
+        for (const char* table : {"steps", "controls", "eeprom_blocks", "sent_runs", "first_runs",
+                                  "runs", "schema_version"})
             db.execute(std::string("DROP TABLE IF EXISTS ") + table, {});
         db.execute("CREATE TABLE invoices (number INTEGER)", {});
     }

@@ -12,6 +12,7 @@
 #include "app/check.h"
 #include "app/log_command.h"
 #include "app/options.h"
+#include "app/program_log.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::unique_ptr<app::Link> link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
+    std::unique_ptr<app::ProgramLog> program_log;
+    try {
+        program_log = app::open_program_log(options, *link);
+    } catch (const runlog::Error& error) {
+        std::fprintf(stderr, "iicadj: %s\n", error.what());
+        return 2;
+    }
 
     int status = 0;
     std::string deferred;
@@ -123,6 +131,9 @@ int main(int argc, char** argv) {
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
+    if (program_log)
+        for (const std::string& failure : program_log->end(status))
+            deferred += "iicadj: " + failure + "\n";
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

@@ -145,6 +145,18 @@ Options parse_options(int argc, const char* const* argv) {
             o.trace = value;
             continue;
         }
+        if (take_value(arg, "--log", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--log needs a file");
+            if (!o.log.empty()) return bad("--log given twice");
+            o.log = value;
+            continue;
+        }
+        if (take_value(arg, "--log-server", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return bad("--log-server needs a connection string");
+            if (!o.log_server.empty()) return bad("--log-server given twice");
+            o.log_server = value;
+            continue;
+        }
         if (take_value(arg, "--vcd", argc, argv, i, value, matched) || matched) {
             if (value.empty()) return bad("--vcd needs a file");
             if (!o.vcd.empty()) return bad("--vcd given twice");
@@ -160,6 +172,10 @@ Options parse_options(int argc, const char* const* argv) {
     }
     if (o.action == Action::Check && o.key_test)
         return bad("--check and --keytest exclude each other");
+    if (!o.log_server.empty() && o.log.empty())
+        return bad("--log-server needs --log: the bench's log is written first");
+    if (!o.log.empty() && (o.action == Action::Check || o.key_test))
+        return bad("--log is for the program, not for --check or --keytest");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return bad(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                    ": the kernel's adapter times that bus");
@@ -225,10 +241,10 @@ void check_trace_files(Options& options) {
     std::vector<Input> inputs{{"the work file", "MNT.WRK"}};
     if (std::string model = model_file_name(); !model.empty())
         inputs.push_back({"the model file", model});
-    std::optional<Place> places[2];
-    const std::pair<const char*, const std::string*> targets[2] = {{"--trace", &options.trace},
-                                                                   {"--vcd", &options.vcd}};
-    for (int i = 0; i < 2; ++i) {
+    std::optional<Place> places[3];
+    const std::pair<const char*, const std::string*> targets[3] = {
+        {"--trace", &options.trace}, {"--vcd", &options.vcd}, {"--log", &options.log}};
+    for (int i = 0; i < 3; ++i) {
         const auto& [option, target] = targets[i];
         if (target->empty()) continue;
         places[i] = place_of(*target);
@@ -241,13 +257,19 @@ void check_trace_files(Options& options) {
             }
         }
     }
-    if (places[0] && places[1] && *places[0] == *places[1])
-        options = bad("--trace and --vcd name the same file");
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (places[i] && places[j] && *places[i] == *places[j]) {
+                options = bad(std::string(targets[i].first) + " and " + targets[j].first +
+                              " name the same file");
+                return;
+            }
 }
 
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
            "       iicadj --list-buses | --help | --version\n"
@@ -288,6 +310,11 @@ std::string help_text() {
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
+           "  --log FILE     record the session in the production log FILE (SQLite): each\n"
+           "                 factory and store command, each EEPROM write with its\n"
+           "                 verify, the last value of each control set (iicadj log)\n"
+           "  --log-server URL  send it on to the line's PostgreSQL log (the password\n"
+           "                 only in PGPASSWORD or ~/.pgpass)\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }

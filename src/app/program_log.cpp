@@ -13,27 +13,6 @@ namespace app {
 
 namespace {
 
-// The commands the screens send whole, by code (and value): the factory
-// commands of the COMMAND and EEPROM pull-downs, and the stores.
-const char* command_step(std::uint8_t code, std::uint8_t value) {
-    switch (code) {
-        case 0xE0:
-            return "preset start";
-        case 0xE2:
-            return "preset exit";
-        case 0xE4:
-            return value == 0 ? "EEPROM all clear" : "user mode clear";
-        case 0xEA:
-            return "store geometry";
-        case 0xEB:
-            return "store colour";
-        case 0xEC:
-            return "store";
-        default:
-            return nullptr;
-    }
-}
-
 const char* block_name(std::uint8_t device) {
     return device == 0xAE ? "edid" : device == 0xAC ? "id" : "block";
 }
@@ -126,7 +105,7 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
         return;
     }
     if (m.command != bus::Command::SetControl) return;
-    const char* name = command_step(m.code, m.value);
+    const char* name = bus::command_name(m.code, m.value);  // sent whole, not adjusted
     if (!name) {
         // An adjustment: only its last value counts.
         for (auto& change : changed_)

@@ -17,24 +17,11 @@
 
 namespace {
 
+using test::contents;
+using test::error_of;
+
 namespace fs = std::filesystem;
 using runlog::Outcome;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const runlog::Error& error) {
-        return error.what();
-    }
-    return "";
-}
 
 class FixedFileSystem : public runlog::FileSystemProbe {
 public:

@@ -10,6 +10,8 @@
 
 namespace {
 
+using test::contents;
+
 using runlog::Outcome;
 using test::Backend;
 using test::run_shell;
@@ -19,13 +21,6 @@ constexpr std::int64_t kHour = 3600000;
 
 std::string iicadj(const std::string& arguments) {
     return std::string(IICADJ_BINARY) + " log " + arguments;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 int count(const std::string& text, const std::string& part) {

@@ -167,4 +167,20 @@ Ran run_shell(const std::string& command) {
     return ran;
 }
 
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const runlog::Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
 }  // namespace test

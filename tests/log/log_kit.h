@@ -2,6 +2,7 @@
 // runs to put in them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,5 +81,10 @@ struct Ran {
     std::string out;  // standard output and error
 };
 Ran run_shell(const std::string& command);
+
+// The bytes of a file ("" when it cannot be read).
+std::string contents(const std::string& path);
+// What runlog::Error `action` throws, or "" when it throws none.
+std::string error_of(const std::function<void()>& action);
 
 }  // namespace test

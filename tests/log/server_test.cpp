@@ -11,16 +11,9 @@
 
 namespace {
 
-using runlog::Outcome;
+using test::error_of;
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const runlog::Error& error) {
-        return error.what();
-    }
-    return "";
-}
+using runlog::Outcome;
 
 TEST(Server, AConnectionStringWithAPasswordIsRefusedWithoutShowingIt) {
     for (const char* conninfo : {"postgresql://line:Hunter2secret@db.example/log",

@@ -110,6 +110,14 @@ TEST(BenchFile, DamagedForeignAndMissingFilesAreRefusedAsTheyAre) {
     EXPECT_FALSE(fs::exists("none.db"));
 }
 
+// A unit that passed, logged as a bench logs it.
+void one_unit(const std::string& path, const std::string& serial) {
+    runlog::BenchLog log(path, "");
+    runlog::Run run = test::sample_run(serial, Outcome::Pass, runlog::utc_now_ms());
+    log.start(run);
+    log.finish(run);
+}
+
 // Writes steps of one unit, saying each on `pipe`, until killed.
 [[noreturn]] void endless_unit(const std::string& path, int pipe) {
     runlog::BenchLog log(path, "");
@@ -128,12 +136,7 @@ TEST(BenchFile, DamagedForeignAndMissingFilesAreRefusedAsTheyAre) {
 
 TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItUnfinished) {
     test::WorkDir dir;
-    {
-        runlog::BenchLog log("log.db", "");
-        runlog::Run done = test::sample_run("CM-DONE", Outcome::Pass, runlog::utc_now_ms());
-        log.start(done);
-        log.finish(done);
-    }
+    one_unit("log.db", "CM-DONE");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pid_t child = ::fork();
@@ -167,12 +170,7 @@ TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItUnfinished) {
 // the log meets as it meets a full disk: a write that fails).
 TEST(BenchFile, ADiskWithNoRoomRefusesTheRunAndReportsNoPass) {
     test::WorkDir dir;
-    {
-        runlog::BenchLog log("log.db", "");
-        runlog::Run run = test::sample_run("CM-0", Outcome::Pass, runlog::utc_now_ms());
-        log.start(run);
-        log.finish(run);
-    }
+    one_unit("log.db", "CM-0");
     pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/link.h"
 #include "app/log_command.h"
 #include "app/options.h"
 #include "app/program_log.h"
+#include "app/trace_files.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

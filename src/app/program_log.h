@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/link.h"
 #include "app/options.h"
 #include "bus/i2c_decoder.h"
 #include "bus/lines.h"

@@ -62,13 +62,24 @@ constexpr int kFrameColour = 15;
 constexpr int kFrameBackground = 11;
 constexpr int kFrameAttr = ((kFrameBackground & 7) << 4) | kFrameColour;
 
-// A bar never has more than this many cells (value steps per cell rounded
-// up); the maxima of the form 32n - 1 fill it exactly.
+// The scale: (m + 1) div 32 value steps a cell, which gives the maxima of the
+// form 32n - 1 exactly 32 cells, wherever the bar it gives (m div steps + 1
+// cells) fits the room every screen leaves it: from the bar's first column to
+// the geometry frame's right border. A maximum below 31 (no step a cell) or
+// one whose bar would reach the border takes the step count rounded up
+// instead, which never gives more than 32 cells.
 constexpr int kBarCells = 32;
+constexpr int kBarRoom = 34;
 
 int maximum(int k) { return FDATA.ADJ_Data[2][k]; }
 
-int steps_per_cell(int m) { return (m + kBarCells) / kBarCells; }
+int steps_per_cell(int m) {
+    if (m >= kBarCells - 1) {
+        int fact = (m + 1) / kBarCells;
+        if (m / fact + 1 <= kBarRoom) return fact;
+    }
+    return (m + kBarCells) / kBarCells;
+}
 
 // The value the bar is drawn for: the nearest end for a value outside the
 // control's range.
@@ -139,9 +150,11 @@ void bamove(int adjno, int vpxl, int vpyt, int vpxr, int vpcf) {
     if (r >= h) {
         put_cell(vpxr, vpyt, c, kFull);
         // The next cell is emptied below m - 1 (for m = 255 that reaches one
-        // past the bar at 252 and 253), and also whenever it is a cell of the
-        // bar: at m - 1 the top value may have a cell of its own.
-        if (v < m - 1 || c + 1 <= m / fact) put_cell(vpxr, vpyt, c + 1, kEmpty);
+        // past the bar at 252 and 253, but never past the bar's room: a bar
+        // of 34 cells ends at the frame's border), and also whenever it is a
+        // cell of the bar: at m - 1 the top value may have a cell of its own.
+        bool past_bar = v < m - 1 && c + 1 < kBarRoom;
+        if (past_bar || c + 1 <= m / fact) put_cell(vpxr, vpyt, c + 1, kEmpty);
     }
     if (v == 0) put_cell(vpxr, vpyt, 0, kEmpty);
     // With one value a cell, 0 shows cell 0 empty: the step to 1 fills it.

@@ -32,13 +32,15 @@ extern const int adjportmax[kAdjEntries];
 // at column vpxr + 10 on the row above. vpcf is the attribute of value and
 // bar (0x17 unselected, 0x1F selected).
 //
-// Scale: fact value steps a cell, (maximum + 1) div 32 for the maxima of the
-// form 32n - 1 (31, 63, 127, 255), which give a bar of exactly 32 cells
-// (columns vpxr to vpxr + 31). Any other maximum takes the step count
-// rounded up instead, so that no bar is longer than 32 cells: a maximum below
-// 31 has one value a cell (maximum 0: one cell), one of 32-62 two values a
-// cell. Value v lies in cell v div fact. Cells: 0xB2 empty, 0xB0 full, 0xB1
-// half.
+// Scale: fact = (maximum + 1) div 32 value steps a cell, and the bar has
+// maximum div fact + 1 cells; the maxima of the form 32n - 1 (31, 63, 127,
+// 255) give exactly 32 (columns vpxr to vpxr + 31), others up to 34, to the
+// last column inside the geometry frame (64 gives 33 cells, 100 gives 34). A
+// maximum whose bar would be longer, and one below 31 (where that scale has
+// no step a cell), takes the step count rounded up instead, (maximum + 32)
+// div 32, so that its bar is no longer than 32 cells: below 31 one value a
+// cell (maximum 0: one cell), 34-62 two values a cell. Value v lies in cell
+// v div fact. Cells: 0xB2 empty, 0xB0 full, 0xB1 half.
 //
 // A value outside 0 to the maximum (a geometry value seeded from the model
 // record) is drawn as the nearest end of the bar; the value field still
@@ -55,8 +57,8 @@ void badisp(int adjno, int vpxl, int vpyt, int vpxr, int vpcf);
 // then writes value and title in vpcf + 0x80: both blink, the title in the
 // bar's colours. When the value's cell ends full and the value is below
 // m - 1 it also empties the next cell, which for a maximum of 255 at the
-// values 252 and 253 is one past the bar. Leaves the attribute at
-// vpcf + 0x80.
+// values 252 and 253 is one past the bar; never the 35th cell, the frame's
+// border after a bar of 34. Leaves the attribute at vpcf + 0x80.
 void bamove(int adjno, int vpxl, int vpyt, int vpxr, int vpcf);
 
 // --- Geometry and tilt -------------------------------------------------------

@@ -269,4 +269,17 @@ TEST_F(Tilt, EscIsSentAsAKeyTooButStoresNothing) {
     EXPECT_EQ(t.monitor().factory().stores, 0);
 }
 
+// A key held down outruns the screen (two passes of 35 ms an arrow): what
+// comes while the keyboard buffer holds 15 keys is dropped with a tone, so
+// the bar stops soon after the key is released.
+TEST_F(Tilt, SixteenKeysTypedWhileTheScreenIsBusyGiveFifteenStepsAndOneTone) {
+    for (int i = 0; i < 16; ++i) t.type_after(milliseconds(1), kRight);  // during the first send
+    t.type_after(milliseconds(2000), kEsc);
+    run(tilt_adj);
+    EXPECT_EQ(adjdat[21], 127 + 15);
+    EXPECT_EQ(sent().back(), (Sent{code_of(21), 127 + 15}));
+    ASSERT_EQ(t.speaker.tones.size(), 1u);
+    EXPECT_LT(t.speaker.tones[0].start, milliseconds(100));
+}
+
 }  // namespace

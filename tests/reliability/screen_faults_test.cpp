@@ -167,6 +167,8 @@ public:
         }
     }
 
+    // Typed as the program reads: none comes while it is busy.
+    std::optional<std::uint16_t> typed_meanwhile() override { return std::nullopt; }
     std::optional<std::uint16_t> next_key(std::optional<milliseconds> timeout) override {
         if (timeout) return poll();
         waiting_ = false;

@@ -57,6 +57,18 @@ void Machine::flush() {
     image.cursor_row = cursor_row;
     image.cursor_visible = cursor_start <= cursor_end;
     image.monochrome = video_mode() == 7;
+    // A screen the presenter has just been shown is not shown again: a
+    // screen's pauses come in pairs with nothing drawn between them.
+    bool same = shown_.valid &&
+                std::equal(image.cells, image.cells + kVideoBytes, shown_.cells.begin()) &&
+                image.cursor_column == shown_.image.cursor_column &&
+                image.cursor_row == shown_.image.cursor_row &&
+                image.cursor_visible == shown_.image.cursor_visible &&
+                image.monochrome == shown_.image.monochrome;
+    if (same) return;
+    std::copy(image.cells, image.cells + kVideoBytes, shown_.cells.begin());
+    shown_.image = image;
+    shown_.valid = true;
     devices_.presenter->present(image);
 }
 

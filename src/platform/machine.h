@@ -83,7 +83,8 @@ public:
     void begin_screen();
     bool screen_in_use() const { return screen_in_use_; }
 
-    // Shows the current screen image; called whenever the program is about to wait.
+    // Shows the current screen image; called whenever the program is about
+    // to wait. An image the presenter was shown last is not shown again.
     void flush();
 
     // Keyboard: the PC's keyboard buffer. At most kKeyBufferKeys keys wait
@@ -149,6 +150,12 @@ private:
     std::array<std::uint8_t, kVideoBytes> mono_{};
     std::optional<int> mode_;
     bool screen_in_use_ = false;
+    // What the presenter was shown last.
+    struct Shown {
+        std::array<std::uint8_t, kVideoBytes> cells{};
+        ScreenImage image;
+        bool valid = false;
+    } shown_;
     // A key from the key source into the buffer, or dropped with a tone.
     void accept(std::uint16_t key);
 

@@ -198,20 +198,25 @@ struct Tilt : testing::Test, test::ScreenMachine {};
 TEST_F(Tilt, HalfTheMaximumIsSentBeforeAnythingIsDrawn) {
     FDATA.ADJ_Data[2][21] = 255;
     adjdat[21] = 200;  // from an earlier visit: not kept
-    // Frames shown up to the first key, with what the monitor had by then.
+    // At every pause: what the monitor had by then, and whether the frame
+    // was drawn.
     struct Shown {
         std::size_t messages;
         bool frame;
     };
     std::vector<Shown> shown;
-    struct Watch : pc::Presenter {
-        std::function<void()> on_present;
-        int video_mode() override { return 3; }
-        void begin() override {}
-        void present(const pc::ScreenImage&) override { on_present(); }
-    } watch;
-    watch.on_present = [&] { shown.push_back({sent().size(), t.ch(33, 15) == 0xC9}); };
-    t.machine.devices().presenter = &watch;
+    struct Watch : pc::Clock {
+        explicit Watch(pc::Clock& c) : inner(c) {}
+        std::chrono::microseconds now() const override { return inner.now(); }
+        void sleep(milliseconds d) override {
+            on_sleep();
+            inner.sleep(d);
+        }
+        pc::Clock& inner;
+        std::function<void()> on_sleep;
+    } watch(t.clock);
+    watch.on_sleep = [&] { shown.push_back({sent().size(), t.ch(33, 15) == 0xC9}); };
+    t.machine.devices().clock = &watch;
     t.type({kEsc});
     run(tilt_adj);
     ASSERT_FALSE(sent().empty());

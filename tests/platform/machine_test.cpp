@@ -48,6 +48,16 @@ TEST(Video, TheScreenComesIntoUseOnceAndIsShownWhenTheProgramWaits) {
     int shown = t.presenter.presents;
     pc::delay(10);
     EXPECT_EQ(t.presenter.presents, shown + 1);
+    // Shown again only when something changed: a cell written straight into
+    // video memory, the cursor.
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 1);
+    pc::video_memory(0xB800)[2 * 80 * 2 + 1] = 0x1F;
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 2);
+    pc::bios_set_cursor(5, 5);
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 3);
 }
 
 TEST(Video, CursorShape) {

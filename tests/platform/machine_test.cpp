@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "support/harness.h"
@@ -154,15 +155,8 @@ TEST(Keyboard, ALoopThatPollsBetweenDelaysRunsOnTheClock) {
     EXPECT_EQ(tries, 6);
 }
 
-// A key source with no keys at all, as a machine without a keyboard has.
-struct NoKeys : pc::KeySource {
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return std::nullopt;
-    }
-};
-
-// A read that must wait for a key the source can never give stops the run;
-// it takes nothing from an empty buffer.
+// A read that must wait for a key the source can never give (the headless
+// machine's keyboard) stops the run; it takes nothing from an empty buffer.
 TEST(Keyboard, AReadWithNoKeyToComeStopsTheRun) {
     const std::function<void()> reads[] = {
         [] { pc::getch(); },
@@ -174,7 +168,7 @@ TEST(Keyboard, AReadWithNoKeyToComeStopsTheRun) {
     };
     for (const auto& read : reads) {
         TestMachine t;
-        NoKeys none;
+        pc::NoKeys none;
         t.machine.devices().keys = &none;
         auto result = t.run(read);
         EXPECT_EQ(result.end, End::Stopped) << result;

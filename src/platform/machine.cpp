@@ -1,11 +1,11 @@
 #include "platform/machine.h"
 
-#include "platform/keys.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/keys.h"
 
 namespace pc {
 

@@ -205,17 +205,9 @@ TEST_F(Tilt, HalfTheMaximumIsSentBeforeAnythingIsDrawn) {
         bool frame;
     };
     std::vector<Shown> shown;
-    struct Watch : pc::Clock {
-        explicit Watch(pc::Clock& c) : inner(c) {}
-        std::chrono::microseconds now() const override { return inner.now(); }
-        void sleep(milliseconds d) override {
-            on_sleep();
-            inner.sleep(d);
-        }
-        pc::Clock& inner;
-        std::function<void()> on_sleep;
-    } watch(t.clock);
-    watch.on_sleep = [&] { shown.push_back({sent().size(), t.ch(33, 15) == 0xC9}); };
+    test::WatchedClock watch(t.clock, [&] {
+        shown.push_back({sent().size(), t.ch(33, 15) == 0xC9});
+    });
     t.machine.devices().clock = &watch;
     t.type({kEsc});
     run(tilt_adj);

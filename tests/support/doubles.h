@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/outward.h"
@@ -29,6 +31,23 @@ public:
 
 private:
     microseconds now_{0};
+};
+
+// A clock that runs `at_pause` before each pause of `inner`: a test's look at
+// the screen or the monitor at every pause the program makes.
+class WatchedClock : public pc::Clock {
+public:
+    WatchedClock(pc::Clock& inner, std::function<void()> at_pause)
+        : inner_(inner), at_pause_(std::move(at_pause)) {}
+    microseconds now() const override { return inner_.now(); }
+    void sleep(milliseconds duration) override {
+        at_pause_();
+        inner_.sleep(duration);
+    }
+
+private:
+    pc::Clock& inner_;
+    std::function<void()> at_pause_;
 };
 
 // One scripted key: available once the virtual clock reaches `at`; `timed`

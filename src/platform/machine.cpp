@@ -104,7 +104,13 @@ std::uint16_t Machine::take_key() {
 void Machine::gather_keys() {
     if (!screen_in_use_) return;
     gathered_at_ = devices_.clock->now();
-    while (auto key = devices_.keys->typed_meanwhile()) accept(*key);
+    // A bounded number a time, so that a source that never runs dry cannot
+    // hold the program here; what is left comes at the next look.
+    for (int n = 0; n < kGatherMostKeys; ++n) {
+        auto key = devices_.keys->typed_meanwhile();
+        if (!key) break;
+        accept(*key);
+    }
 }
 
 void Machine::accept(std::uint16_t key) {

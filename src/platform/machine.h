@@ -162,7 +162,8 @@ private:
     std::deque<std::uint16_t> queue_;
     bool esc_dropped_ = false;  // since the program last took a key
     std::chrono::microseconds gathered_at_{0};
-    static constexpr int kPausesPerLook = 16;  // a clock reading every so many pauses
+    static constexpr int kPausesPerLook = 16;    // a clock reading every so many pauses
+    static constexpr int kGatherMostKeys = 256;  // keys taken from the source at one look
     int pauses_since_look_ = 0;
     unsigned long activity_ = 0;
     unsigned long activity_at_empty_poll_ = ~0UL;

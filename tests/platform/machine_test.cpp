@@ -202,6 +202,23 @@ TEST(Keyboard, FifteenKeysWaitAndEachOneBeyondIsDroppedWithATone) {
     EXPECT_EQ(t.speaker.tones.size(), 6u);
 }
 
+// A source that always has another key (a stuck key, a flood) cannot hold
+// the program in a look at the keyboard.
+TEST(Keyboard, ASourceThatNeverRunsDryDoesNotHoldTheProgram) {
+    struct Flood : pc::KeySource {
+        std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
+            return pc::key::kRight;
+        }
+    } flood;
+    TestMachine t;
+    t.machine.devices().keys = &flood;
+    pc::cputs("");
+    pc::delay(10);
+    EXPECT_EQ(t.machine.keys_waiting(), 15u);
+    EXPECT_GT(t.speaker.tones.size(), 0u);
+    EXPECT_EQ(pc::bioskey(0), pc::key::kRight);
+}
+
 // Before the screen is in use no key is taken while the program is busy.
 TEST(Keyboard, NothingIsGatheredBeforeTheScreenIsInUse) {
     TestMachine t;

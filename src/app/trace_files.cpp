@@ -73,10 +73,14 @@ void check_trace_files(Options& options) {
     const std::string none;
     const std::string& saved =
         options.command == "save" && !options.operands.empty() ? options.operands[0] : none;
-    std::optional<Place> places[3];
-    const std::pair<const char*, const std::string*> targets[3] = {
-        {"--trace", &options.trace}, {"--vcd", &options.vcd}, {"save", &saved}};
-    for (int i = 0; i < 3; ++i) {
+    constexpr int kTargets = 4;
+    std::optional<Place> places[kTargets];
+    const std::pair<const char*, const std::string*> targets[kTargets] = {
+        {"--trace", &options.trace},
+        {"--vcd", &options.vcd},
+        {"--log", &options.log},
+        {"save", &saved}};
+    for (int i = 0; i < kTargets; ++i) {
         const auto& [option, target] = targets[i];
         if (target->empty()) continue;
         places[i] = place_of(*target);
@@ -89,8 +93,8 @@ void check_trace_files(Options& options) {
             }
         }
     }
-    for (int i = 0; i < 3; ++i)
-        for (int j = i + 1; j < 3; ++j)
+    for (int i = 0; i < kTargets; ++i)
+        for (int j = i + 1; j < kTargets; ++j)
             if (places[i] && places[j] && *places[i] == *places[j]) {
                 options = usage_error(std::string(targets[i].first) + " and " + targets[j].first +
                                       " name the same file");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "app/check_ddcci.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
@@ -127,7 +128,9 @@ ModelEdid model_edid() {
         case ModelLoad::Outcome::Loaded:
             break;
     }
-    if (load.unnamed) {
+    if (load.standard) {
+        m.found = ModelEdid::Found::Standard;
+    } else if (load.unnamed) {
         m.found = ModelEdid::Found::NoName;
     } else if (load.outcome == ModelLoad::Outcome::NoModelFile) {
         m.found = ModelEdid::Found::NoModelFile;
@@ -328,13 +331,24 @@ void BenchCheck::check_message(BusProbe& probe) {
     report_.add(judge_message(run));
 }
 
+// A standard DDC/CI model: its requests answered as the standard has them,
+// on the machine installed now.
+void BenchCheck::check_standard() {
+    if (!model_load().standard) return;
+    report_.add(judge_standard(probe_standard(clock_)));
+}
+
 void BenchCheck::run() {
     if (opened_ && link_->messages()) {
         report_.aside(
             "steps 2 to 4 do not apply: the kernel's adapter drives the lines, out of the "
             "program's sight");
         TransferProbe probe(*link_->messages(), clock_);
-        if (check_monitor(probe)) check_message(probe);
+        if (check_monitor(probe)) {
+            check_message(probe);
+            pc::HeadlessMachine machine(clock_, nullptr, link_->messages());
+            check_standard();
+        }
         report_.verdict();
         return;
     }
@@ -346,7 +360,10 @@ void BenchCheck::run() {
         port_find();
         if (check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
-            if (check_monitor(probe)) check_message(probe);
+            if (check_monitor(probe)) {
+                check_message(probe);
+                check_standard();
+            }
         }
     }
     report_.verdict();

@@ -16,6 +16,8 @@
 //              decoded and compared with the model of the work file
 //   6 message  ten presence checks in a row acknowledged, the clock never
 //              held longer than the line driver waits; how long it was held
+//   7 ddc/ci   on a standard DDC/CI model only: the standard requests'
+//              replies (app/check_ddcci.h)
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
 // sight: step 1 opens the bus (the i2c-dev module, the i2c group, an I2C
@@ -105,6 +107,7 @@ private:
     bool check_timing();
     bool check_monitor(BusProbe& probe);
     void check_message(BusProbe& probe);
+    void check_standard();
 
     const Options& options_;
     pc::Clock& clock_;

@@ -420,6 +420,11 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
             add(Mark::Note, "the model file " + model.file + " of " + model.name +
                                 " is missing: the EDID is not compared");
             break;
+        case ModelEdid::Found::Standard:
+            add(Mark::Note, model.name +
+                                " is a standard DDC/CI model, with no EDID of its own: the EDID "
+                                "is not compared");
+            break;
         case ModelEdid::Found::TooShort:
             add(Mark::Note, "the model file " + model.file +
                                 " is too short to hold an EDID: the EDID is not compared");

@@ -144,7 +144,7 @@ EdidFacts decode_edid(const EdidBytes& edid);
 // first token of MNT.WRK in the current directory, its last four characters
 // replaced by ".SFD", either name found without regard to case.
 struct ModelEdid {
-    enum class Found { NoWorkFile, NoName, NameTooLong, NoModelFile, TooShort, Loaded };
+    enum class Found { NoWorkFile, NoName, NameTooLong, NoModelFile, TooShort, Loaded, Standard };
     Found found = Found::NoWorkFile;
     std::string name;  // as the work file gives it
     std::string file;  // the model file

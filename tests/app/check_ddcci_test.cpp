@@ -1,0 +1,123 @@
+// The bench check's step for a standard DDC/CI model, on the simulated
+// monitor on both paths: each fault of the standard replies found, nothing
+// set; a factory model's check has no such step.
+#include "app/check_ddcci.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/check.h"
+#include "bus/monitor.h"
+#include "support/doubles.h"
+#include "support/work_dir.h"
+
+namespace {
+
+struct Ran {
+    int status;
+    std::vector<app::Finding> step;  // step 7's
+    bool set_something = false;
+};
+
+Ran check(const bus::Faults& faults, bool i2c) {
+    app::Options options;
+    options.action = app::Action::Check;
+    options.faults = faults;
+    options.i2c_sim = i2c;
+    test::VirtualClock clock;
+    std::FILE* out = std::tmpfile();
+    Ran r;
+    {
+        app::BenchCheck bench(options, clock, out);
+        EXPECT_TRUE(bench.open());
+        bench.run();
+        r.status = bench.status();
+        for (const app::Finding& f : bench.report().findings())
+            if (f.step == app::kStandardStep) r.step.push_back(f);
+        const bus::Monitor& monitor =
+            i2c ? bench.link()->i2c_adapter()->monitor() : bench.link()->simulator()->monitor();
+        r.set_something = std::any_of(
+            monitor.record().begin(), monitor.record().end(), [](const bus::Record& rec) {
+                return rec.acted && rec.decoded.command == bus::Command::SetControl;
+            });
+    }
+    std::fclose(out);
+    return r;
+}
+
+bool says(const std::vector<app::Finding>& findings, app::Mark mark, const std::string& part) {
+    return std::any_of(findings.begin(), findings.end(), [&](const app::Finding& f) {
+        return f.mark == mark && f.text.find(part) != std::string::npos;
+    });
+}
+
+TEST(CheckStandard, EachFaultOfTheRepliesIsFound) {
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "VX700.DDC\n");
+    dir.write("bad.caps", "(vcp(10 12");
+    dir.write("more.caps", "(prot(monitor)vcp(10 12 99))");
+    using app::Mark;
+    struct Case {
+        const char* sim;
+        int status;
+        Mark mark;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", 0, Mark::Ok, "Get VCP 10: reply framed and checked, 50 of 100, in "},
+             {"", 0, Mark::Ok,
+              "Get VCP 80, a code the capabilities do not list: answered as "
+              "unsupported"},
+             {"", 0, Mark::Ok,
+              "capabilities string well formed, 128 bytes in 4 fragments; each "
+              "of its 18 codes answers"},
+             {"reply-checksum", 1, Mark::Fail, "Get VCP 10: bad checksum"},
+             {"unsupported=12", 1, Mark::Fail, "Get VCP 12: unsupported code"},
+             {"null-reply", 1, Mark::Fail, "a code the capabilities do not list: a null reply"},
+             {"reply=short", 1, Mark::Fail, "Get VCP 12: reply too short"},
+             {"caps=bad.caps", 1, Mark::Fail, "capabilities string malformed at byte 4"},
+             {"caps=more.caps", 1, Mark::Fail,
+              "codes the capabilities string lists that do not answer well: 99 (unsupported "
+              "code)"},
+         }) {
+        for (bool i2c : {false, true}) {
+            bus::Faults faults;
+            if (*c.sim) faults = std::get<bus::Faults>(bus::parse_faults(c.sim));
+            const Ran r = check(faults, i2c);
+            EXPECT_EQ(r.status, c.status) << c.sim << (i2c ? " (i2c)" : "");
+            EXPECT_TRUE(says(r.step, c.mark, c.says)) << c.sim << (i2c ? " (i2c)" : "") << [&] {
+                std::string t;
+                for (auto& f : r.step) t += "\n" + f.text;
+                return t;
+            }();
+            EXPECT_FALSE(r.set_something) << c.sim;
+        }
+    }
+}
+
+TEST(CheckStandard, OnlyOnAStandardModel) {
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "CM1795.DAT\n");
+    EXPECT_TRUE(check({}, false).step.empty());
+}
+
+// What the simulated monitor never sends: a code it does not list answered
+// after all.
+TEST(CheckStandard, AnUnlistedCodeThatAnswersIsNoted) {
+    app::StandardProbe p;
+    p.harmless[0].status = p.harmless[1].status = ReplyStatus::Good;
+    p.caps.status = ReplyStatus::Good;
+    p.parsed = parse_capabilities("(vcp(10 12))");
+    p.unlisted_code = 0x80;
+    p.unlisted.status = ReplyStatus::Good;
+    const std::vector<app::Finding> f = app::judge_standard(p);
+    EXPECT_TRUE(says(f, app::Mark::Note,
+                     "Get VCP 80 answered though the capabilities do not "
+                     "list it"));
+    EXPECT_TRUE(says(f, app::Mark::Ok, "each of its 2 codes answers"));
+}
+
+}  // namespace

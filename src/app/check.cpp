@@ -335,7 +335,7 @@ void BenchCheck::check_message(BusProbe& probe) {
 // on the machine installed now.
 void BenchCheck::check_standard() {
     if (!model_load().standard) return;
-    report_.add(judge_standard(probe_standard(clock_)));
+    report_.add(judge_standard(probe_standard(clock_, options_.check_write)));
 }
 
 void BenchCheck::run() {

@@ -17,7 +17,7 @@ unsigned char unlisted_code(const ParsedCapabilities& parsed) {
 
 }  // namespace
 
-StandardProbe probe_standard(pc::Clock& clock) {
+StandardProbe probe_standard(pc::Clock& clock, bool write) {
     StandardProbe p;
     for (int i = 0; i < 2; ++i) {
         const auto before = clock.now();
@@ -33,6 +33,16 @@ StandardProbe probe_standard(pc::Clock& clock) {
             const VcpReply r = get_vcp(c.code);
             if (r.status != ReplyStatus::Good) p.listed_failing.push_back({c.code, r.status});
         }
+    const VcpReply& first = p.harmless[0];
+    if (write && first.status == ReplyStatus::Good && first.maximum > 0) {
+        p.wrote = true;
+        p.original = first.current;
+        p.stepped = first.current < first.maximum ? first.current + 1 : first.current - 1;
+        set_vcp_standard(kHarmlessCodes[0], p.stepped);
+        p.after_step = get_vcp(kHarmlessCodes[0]);
+        set_vcp_standard(kHarmlessCodes[0], p.original);
+        p.after_restore = get_vcp(kHarmlessCodes[0]);
+    }
     return p;
 }
 
@@ -82,6 +92,22 @@ std::vector<Finding> judge_standard(const StandardProbe& p) {
                                    p.unlisted_code, reply_word(p.unlisted.status)),
                            "a code the display does not have is answered with result code 01"});
             break;
+    }
+    if (p.wrote) {
+        // What a read after a set came to: "read back", or what it read.
+        auto read = [](const VcpReply& r, unsigned wanted) -> std::string {
+            if (r.status != ReplyStatus::Good) return reply_word(r.status);
+            if (r.current == wanted) return "read back";
+            return printed("reads %u", r.current);
+        };
+        const std::string stepped = read(p.after_step, p.stepped);
+        const std::string restored = read(p.after_restore, p.original);
+        const bool good = stepped == "read back" && restored == "read back";
+        out.push_back(
+            {kStandardStep, topic, good ? Mark::Ok : Mark::Fail,
+             printed("set VCP %02X to %u: %s; put back to %u: %s", kHarmlessCodes[0], p.stepped,
+                     stepped.c_str(), p.original, restored.c_str()),
+             good ? "" : "a Set VCP Feature must change the value Get VCP Feature reports"});
     }
     if (p.caps.status != ReplyStatus::Good) {
         out.push_back(

@@ -11,7 +11,10 @@
 //   capabilities  the string read whole and well formed, and every code it
 //             lists answering Get VCP Feature
 //
-// Nothing is set: only requests and reads.
+//   set       only when asked (--check-write): control 10 set one step
+//             from its value, read back, set back and read back again
+//
+// Nothing else is set: only requests and reads.
 #pragma once
 
 #include <string>
@@ -37,10 +40,15 @@ struct StandardProbe {
     unsigned char unlisted_code = 0;  // a code the string does not list
     VcpReply unlisted;
     std::vector<std::pair<unsigned char, ReplyStatus>> listed_failing;  // listed, no good reply
+    // --check-write: what was set, and what was read after each set.
+    bool wrote = false;
+    unsigned original = 0, stepped = 0;
+    VcpReply after_step, after_restore;
 };
 
-// The requests, on the machine installed now, timed by `clock`.
-StandardProbe probe_standard(pc::Clock& clock);
+// The requests, on the machine installed now, timed by `clock`; with
+// `write`, the set of control 10 and its restore.
+StandardProbe probe_standard(pc::Clock& clock, bool write = false);
 
 // The findings, as a table of cases tests.
 std::vector<Finding> judge_standard(const StandardProbe& probe);

@@ -93,6 +93,10 @@ Options parse_options(int argc, const char* const* argv) {
             o.action = Action::Check;
             continue;
         }
+        if (arg == "--check-write") {
+            o.check_write = true;
+            continue;
+        }
         if (arg == "--keytest") {
             o.key_test = true;
             continue;
@@ -180,6 +184,8 @@ Options parse_options(int argc, const char* const* argv) {
     }
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
+    if (o.check_write && o.action != Action::Check)
+        return usage_error("--check-write needs --check");
     if (!o.log_server.empty() && o.log.empty())
         return usage_error("--log-server needs --log: the bench's log is written first");
     if (!o.log.empty() && (o.action == Action::Check || o.key_test))
@@ -206,7 +212,7 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
-           "              [--bus-delay US] [--trace FILE]\n"
+           "              [--bus-delay US] [--trace FILE] [--check-write]\n"
            "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
@@ -231,6 +237,8 @@ std::string help_text() {
            "                 line by line on standard output with a fix for each fault;\n"
            "                 exit status 0 ready, 1 not ready (writes nothing to the\n"
            "                 monitor and changes no control)\n"
+           "  --check-write  with --check on a standard DDC/CI model: set the harmless\n"
+           "                 control 10, read it back, and put it back as it was\n"
            "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
            "                 (needs membership of the lp group, not root)\n"
            "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3: the DDC bus\n"

@@ -53,6 +53,9 @@ struct Options {
     std::string log;
     std::string log_server;
     bool key_test = false;  // the key test screen instead of the system
+    // --check-write: the check of a standard DDC/CI model sets one harmless
+    // control, reads it back and puts it back.
+    bool check_write = false;
     // Action::Read: the command word, its operands, and --force.
     std::string command;
     std::vector<std::string> operands;

@@ -12,6 +12,7 @@
 #include "app/check.h"
 #include "bus/monitor.h"
 #include "support/doubles.h"
+#include "support/harness.h"
 #include "support/work_dir.h"
 
 namespace {
@@ -22,9 +23,10 @@ struct Ran {
     bool set_something = false;
 };
 
-Ran check(const bus::Faults& faults, bool i2c) {
+Ran check(const bus::Faults& faults, bool i2c, bool write = false) {
     app::Options options;
     options.action = app::Action::Check;
+    options.check_write = write;
     options.faults = faults;
     options.i2c_sim = i2c;
     test::VirtualClock clock;
@@ -96,6 +98,27 @@ TEST(CheckStandard, EachFaultOfTheRepliesIsFound) {
             EXPECT_FALSE(r.set_something) << c.sim;
         }
     }
+}
+
+// Only when asked: control 10 set a step, read back, put back.
+TEST(CheckStandard, ASetVerifiedAndPutBackOnlyWhenAsked) {
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "VX700.DDC\n");
+    const Ran asked = check({}, true, true);
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_TRUE(asked.set_something);
+    EXPECT_TRUE(
+        says(asked.step, app::Mark::Ok, "set VCP 10 to 51: read back; put back to 50: read back"));
+    const Ran ignored =
+        check(test::faults([](bus::Faults& f) { f.ignore_writes = true; }), false, true);
+    EXPECT_EQ(ignored.status, 1);
+    EXPECT_TRUE(says(ignored.step, app::Mark::Fail,
+                     "set VCP 10 to 51: reads 50; put back to 50: read back"));
+
+    const char* alone[] = {"iicadj", "--check-write"};
+    const app::Options refused = app::parse_options(2, alone);
+    EXPECT_EQ(refused.action, app::Action::Usage);
+    EXPECT_EQ(refused.error, "--check-write needs --check");
 }
 
 TEST(CheckStandard, OnlyOnAStandardModel) {

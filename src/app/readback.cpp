@@ -75,10 +75,12 @@ int worse(int a, int b) {
 
 // The text of what kept the monitor from answering.
 std::string no_monitor_words(const WaitEnd& end) {
-    if (end.trouble == kNoAdapterLabel) return "no adapter on LPT1";
-    if (end.trouble == kSclLowLabel) return "SCL held low: check cable and monitor power";
-    if (end.trouble == kSdaLowLabel) return "SDA held low: check cable and monitor power";
-    if (end.trouble == kBusLowLabel) return "bus held low: check cable and monitor power";
+    // By their text: a literal's address may differ from one file to the next.
+    const std::string_view trouble = end.trouble ? end.trouble : "";
+    if (trouble == kNoAdapterLabel) return "no adapter on LPT1";
+    if (trouble == kSclLowLabel) return "SCL held low: check cable and monitor power";
+    if (trouble == kSdaLowLabel) return "SDA held low: check cable and monitor power";
+    if (trouble == kBusLowLabel) return "bus held low: check cable and monitor power";
     return "no answer from the monitor";
 }
 

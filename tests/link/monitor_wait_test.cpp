@@ -294,7 +294,8 @@ TEST(BoundedWait, EndsWhenTheMonitorAnswersOrTheTimeIsOver) {
         const WaitEnd end = wait_monitor_for(500);
         const auto took = std::chrono::duration_cast<milliseconds>(t.clock.now() - start);
         EXPECT_EQ(end.answered, c.answered) << c.name;
-        EXPECT_EQ(end.trouble, c.trouble) << c.name;
+        EXPECT_EQ(std::string(end.trouble ? end.trouble : "-"), c.trouble ? c.trouble : "-")
+            << c.name;
         EXPECT_GE(took, c.least) << c.name;
         EXPECT_LE(took, c.most) << c.name;
         EXPECT_EQ(t.text(24), help_line) << c.name;  // no hint written

@@ -191,40 +191,19 @@ void seed_geometry(int mode) {
 
 void fos_adj() {
     adjno = 0;
-    if (standard_model) {
-        // No modes of ours: the values are the monitor's.
-        if (!wait_monitor()) {
+    if (!standard_model) {
+        int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(mode_no),
+                             "Input Mode NO. for Adjust :");
+        // 0 is Esc; a mode without a row in Cal_Mnt (negative included) is
+        // refused the same way.
+        if (num < 1 || num > kModes) {
             leave_screen();
             return;
         }
-        barno = kGeometryGroup;
-        draw_frame(32, 5, 76, 20);
-        values_from_monitor(0, kGeometryControls, 20);
-        draw_group(kGeometry);
-        draw_heading(43, 5, "<< FOS  ADJUSTMENT >>");
-        for (;;) {
-            show_selection(kGeometry);
-            send_value();
-            data2keycheck();
-            if (kbdval == pc::ascii::kEsc) break;
-            if (kbdval == pc::ascii::kEnter) {
-                send_store(kGeometryStore, 0, link_timing::kStorePauseMs);
-                break;
-            }
-        }
-        leave_screen();
-        return;
+        mode_no = num;
+        seed_geometry(mode_no);
     }
-    int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(mode_no),
-                         "Input Mode NO. for Adjust :");
-    // 0 is Esc; a mode without a row in Cal_Mnt (negative included) is
-    // refused the same way.
-    if (num < 1 || num > kModes) {
-        leave_screen();
-        return;
-    }
-    mode_no = num;
-    seed_geometry(mode_no);
+    // A standard model has no modes of ours: its values are the monitor's.
     if (!wait_monitor()) {
         leave_screen();
         return;
@@ -232,6 +211,7 @@ void fos_adj() {
     adjno = 0;
     barno = kGeometryGroup;
     draw_frame(32, 5, 76, 20);
+    if (standard_model) values_from_monitor(0, kGeometryControls, 20);
     draw_group(kGeometry);
     draw_heading(43, 5, "<< FOS  ADJUSTMENT >>");
     for (;;) {
@@ -242,7 +222,7 @@ void fos_adj() {
         if (kbdval == pc::ascii::kEnter) {
             // Only mode 1's values are the model's own; the other modes are
             // offsets from them and are not kept.
-            if (mode_no == 1)
+            if (!standard_model && mode_no == 1)
                 for (int i = 0; i < kGeometryControls; ++i)
                     FDATA.Cal_Mnt[0][i] = static_cast<std::int16_t>(adjdat[i]);
             send_store(kGeometryStore, 0, link_timing::kStorePauseMs);
@@ -318,37 +298,25 @@ bool adjust_group(const BarGroup& g) {
 }  // namespace
 
 void drive_adj() {
-    if (standard_model) {
-        // One colour setting: the monitor's values, stored by the standard
-        // save.
-        if (!wait_monitor()) {
+    int color_no = 1;
+    // A standard model has one colour setting: no number is asked for.
+    if (!standard_model) {
+        int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(color_no),
+                             "Color NO. for Adjust (1 or 2..) :");
+        // 0 is Esc; a negative number is refused like 0.
+        if (num < 1 || num > FDATA.ADJ_Data[2][kColourCurve]) {
             leave_screen();
             return;
         }
-        barno = kDriveGroup;
-        draw_frame(32, 5, 77, 16);
-        values_from_monitor(13, 4, 16);
-        draw_group(kDrive);
-        draw_heading(43, 5, "<< DRIVE ADJUSTMENT >>");
-        if (adjust_group(kDrive)) send_store(kColourStore, 1, link_timing::kColourStorePauseMs);
-        leave_screen();
-        return;
+        color_no = num;
     }
-    int color_no = 1;
-    int num = user_input(kEntryColumn, kEntryRow, static_cast<std::int16_t>(color_no),
-                         "Color NO. for Adjust (1 or 2..) :");
-    // 0 is Esc; a negative number is refused like 0.
-    if (num < 1 || num > FDATA.ADJ_Data[2][kColourCurve]) {
-        leave_screen();
-        return;
-    }
-    color_no = num;
     if (!wait_monitor()) {
         leave_screen();
         return;
     }
     barno = kDriveGroup;
     draw_frame(32, 5, 77, 16);
+    if (standard_model) values_from_monitor(13, 4, 16);
     draw_group(kDrive);
     draw_heading(43, 5, "<< DRIVE ADJUSTMENT >>");
     if (adjust_group(kDrive))

@@ -143,18 +143,19 @@ ModelLoad model_load() {
     }
     load.unnamed = name[0] == '\0';
     load.name = name;
-    if (is_standard_model_name(load.name)) {
+    char filename2[kWorkNameLength + 1];
+    model_file_of(name, filename2);
+    load.file = filename2;
+    std::uint8_t read[kSfdBytes];
+    const std::optional<std::size_t> got = read_model_file(filename2, read);
+    if (!got && is_standard_model_name(load.name)) {
+        // No model file of its own: a standard DDC/CI model.
         load.standard = true;
         load.record = standard_record();
         load.bytes = kSfdBytes;
         load.outcome = ModelLoad::Outcome::Loaded;
         return load;
     }
-    char filename2[kWorkNameLength + 1];
-    model_file_of(name, filename2);
-    load.file = filename2;
-    std::uint8_t read[kSfdBytes];
-    const std::optional<std::size_t> got = read_model_file(filename2, read);
     if (!got) {
         load.outcome = ModelLoad::Outcome::NoModelFile;
         return load;
@@ -227,7 +228,7 @@ void data_load(const char* file_name) {
 
 std::string model_file_name() {
     char name[kWorkNameLength + 1] = "";  // workname at start-up
-    if (read_work_file(name) != WorkFile::Named || is_standard_model_name(name)) return {};
+    if (read_work_file(name) != WorkFile::Named) return {};
     char filename2[kWorkNameLength + 1];
     model_file_of(name, filename2);
     return filename2;

@@ -112,8 +112,9 @@ ModelLoad model_load();
 
 // A standard DDC/CI model: a monitor that speaks the standard commands, not
 // the factory's. The work file names it with the extension ".DDC" (e.g.
-// "VX700.DDC", without regard to case); it has no model file, and the
-// 1127-byte model files are not touched by it. Its record is built in:
+// "VX700.DDC", without regard to case) and there is no model file of that
+// name (VX700.SFD): a factory model that happens to be named so keeps its
+// model file. The 1127-byte model files are not touched by it. Its record is built in:
 // row 0 of ADJ_Data the standard code of each control (0 for a control the
 // standard has none for), row 2 a maximum of 255 until the monitor says
 // its own; the rest zero, one colour setting.
@@ -139,7 +140,7 @@ void data_load(const char* file_name);
 
 // The name of the model file model_set would load, found in the work file
 // as model_set finds it; empty when it would load none (no work file, a name
-// too long, a standard model). Changes nothing. For checks made before
+// too long). Changes nothing. For checks made before
 // start-up, such as that a trace file of the program does not overwrite the
 // model.
 std::string model_file_name();

@@ -5,7 +5,8 @@
 //   odd:  the work file MNT.WRK, beside a model file M.SFD of a known
 //         pattern. Whatever the work file holds, the name is at most 22
 //         characters, comes from the file or is NONAME.SFD, and the record is
-//         either untouched or the pattern.
+//         either untouched or the pattern (or, for a name ending in .DDC
+//         without a model file, the standard model's own).
 // Either way start-up returns (with a key for each box that waits for one),
 // the title line shows the name, and neither file changes.
 #include <sys/stat.h>
@@ -119,7 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(name == "NONAME.SFD" ||
                   (rest.find(name) != std::string_view::npos &&
                    std::find_if(name.begin(), name.end(), is_space) == name.end()));
-            check(record == SfdBytes{} || record == known);
+            // A name ending in .DDC without a model file of its own is a
+            // standard DDC/CI model: its built-in record.
+            check(!standard_model || is_standard_model_name(name));
+            check(standard_model ? record == encode_sfd(standard_record())
+                                 : record == SfdBytes{} || record == known);
         } else {
             check(std::string_view(workname) == "M.DAT");
             SfdBytes expected{};

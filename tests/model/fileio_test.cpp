@@ -373,6 +373,36 @@ TEST_F(InWorkDir, TheLoaderSaysWhyWithoutABoxOrAChange) {
     EXPECT_EQ(named.file, "M.SFD");
 }
 
+// A name ending in .DDC (any case) without a model file of its own is a
+// standard DDC/CI model with the built-in record; with one, a factory model.
+TEST_F(InWorkDir, AStandardModelIsADdcNameWithoutAModelFile) {
+    struct Case {
+        const char* work;
+        bool standard;
+    } cases[] = {
+        {"VX700.DDC", true}, {"vx700.ddc\n", true}, {"M.DDC", false}, {"VX700.DAT", false}};
+    write("M.SFD", std::string(kSfdBytes, '\x07'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.work);
+        write("MNT.WRK", c.work);
+        ModelLoad load;
+        ASSERT_EQ(t.run([&load] {
+                       load = model_load();
+                       model_use(load);
+                   }).end,
+                  End::Returned);
+        EXPECT_EQ(load.standard, c.standard);
+        EXPECT_EQ(standard_model, c.standard);
+        if (c.standard) {
+            EXPECT_EQ(load.outcome, ModelLoad::Outcome::Loaded);
+            EXPECT_EQ(encode_sfd(FDATA), encode_sfd(standard_record()));
+            EXPECT_EQ(FDATA.ADJ_Data[0][0], 0x20);   // H-POSI
+            EXPECT_EQ(FDATA.ADJ_Data[0][21], 0x44);  // TILT: rotation
+            EXPECT_EQ(FDATA.ADJ_Data[0][12], 0);     // ABL has no standard code
+        }
+    }
+}
+
 // --- data_load --------------------------------------------------------------
 
 class DataLoad : public InWorkDir, public ::testing::WithParamInterface<std::size_t> {};

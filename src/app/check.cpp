@@ -220,11 +220,15 @@ bool BenchCheck::open() {
         report_.stopped(1, "the port");
         return false;
     }
-    report_.add({1, "port", Mark::Ok,
-                 options_.lpt.empty()
-                     ? printed("the simulated adapter and monitor, LPT1 at %03X", base)
-                     : options_.lpt + " opened and claimed, for this program alone",
-                 ""});
+    if (link_->real_port() && link_->real_port()->shared())
+        report_.add(
+            shared_claim_finding(options_.lpt, bus::module_loaded_at_boot("lp", options_.etc)));
+    else
+        report_.add({1, "port", Mark::Ok,
+                     options_.lpt.empty()
+                         ? printed("the simulated adapter and monitor, LPT1 at %03X", base)
+                         : options_.lpt + " opened and claimed, for this program alone",
+                     ""});
     opened_ = true;
     return true;
 }

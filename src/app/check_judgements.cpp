@@ -92,7 +92,8 @@ Finding port_finding(const std::string& error, const char* topic) {
         {"permission denied",
          "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
          "log in again"},
-        {"printer driver lp", "free the port with 'sudo modprobe -r lp' and check again"},
+        {"holds the port exclusively",
+         "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
         {"not a parallel port", "give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
         {"no such parallel port",
          "load the drivers with 'sudo modprobe parport_pc ppdev', see that the port is "
@@ -115,6 +116,19 @@ Finding port_finding(const std::string& error, const char* topic) {
     return {1, topic, Mark::Fail, error,
             "see that the device is the one the adapter or monitor is on, and that no other "
             "program or driver uses it"};
+}
+
+Finding shared_claim_finding(const std::string& device, const std::string& loader) {
+    return {1, "port", Mark::Note,
+            device +
+                " opened and claimed shared: another driver is registered on the port, most "
+                "likely the printer driver lp, so the kernel refused the claim for this "
+                "program alone; the other driver waits while this program holds the port",
+            "nothing needs doing; to have the port alone, unload lp ('sudo modprobe -r lp'), and " +
+                (loader.empty()
+                     ? std::string("keep it from loading at boot: remove its line lp from the file "
+                                   "in /etc/modules-load.d/ or /etc/modules that names it")
+                     : loader + " loads it at every boot: remove its line lp")};
 }
 
 // --- Step 3 ------------------------------------------------------------------

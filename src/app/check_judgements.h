@@ -32,6 +32,11 @@ inline constexpr unsigned kSlowerPause = 2 * link_timing::kHalfPeriodMicros;
 // what was found and the fix for it; `topic` "port" or "bus".
 Finding port_finding(const std::string& error, const char* topic = "port");
 
+// The port `device` claimed shared, since another driver is registered on it
+// (the printer driver lp, most likely); `loader` is the file that has lp
+// loaded at every boot, or empty when none is known.
+Finding shared_claim_finding(const std::string& device, const std::string& loader);
+
 // --- Step 3: the lines -------------------------------------------------------
 
 struct LineLevels {

@@ -42,8 +42,9 @@ struct Options {
     std::string i2c;       // an i2c-dev device
     bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
     // Neither of the three: the simulated adapter and monitor.
-    bus::Faults faults;   // of the simulated monitor
-    bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
+    bus::Faults faults;        // of the simulated monitor
+    bus::I2cRoots roots;       // where --i2c and --list-buses look (tests move them)
+    std::string etc = "/etc";  // where --check looks for what loads a module at boot
     // --bus-delay: the least every pause of the line-level bus lasts, in us
     // (a slower clock for a monitor that needs one); 0: the system's own.
     unsigned bus_delay = 0;

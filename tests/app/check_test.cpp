@@ -407,7 +407,8 @@ struct KernelPort : bus::PortSystem {
         return open_errno ? -1 : 5;
     }
     int ioctl(int, unsigned long request, void* argument) override {
-        if (request == fail_request) {
+        if (request == fail_request && fail_times != 0) {
+            --fail_times;
             errno = fail_errno;
             return -1;
         }
@@ -424,6 +425,7 @@ struct KernelPort : bus::PortSystem {
     int open_errno = 0;
     unsigned long fail_request = ~0UL;
     int fail_errno = 0;
+    int fail_times = -1;  // -1: every time
 };
 
 // The check of /dev/parport0; its report, its findings, its status.
@@ -461,8 +463,8 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
              {EBUSY, ~0UL, 0, "the port is busy\n", "('fuser -v DEVICE' names it)"},
              {0, PPEXCL, ENOTTY, "it is not a parallel port\n",
               "fix: give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
-             {0, PPCLAIM, ENXIO, "most likely the printer driver lp\n",
-              "fix: free the port with 'sudo modprobe -r lp' and check again"},
+             {0, PPCLAIM, ENXIO, "holds the port exclusively\n",
+              "fix: end the program that holds it ('fuser -v DEVICE' names it)"},
          }) {
         SCOPED_TRACE(c.found);
         KernelPort kernel;
@@ -479,6 +481,43 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
         EXPECT_TRUE(has("fix: " + findings[0].fix, c.fix)) << out;
         EXPECT_TRUE(has(out, "steps 2 to 6 were not run: they need the port")) << out;
         EXPECT_TRUE(kernel.sim.monitor().record().empty());
+    }
+}
+
+// The printer driver lp on the port (loaded at every boot where CUPS is):
+// the claim is shared, a note and not a FAIL, and the fix names the file
+// that loads lp, when one does.
+TEST(CheckPort, ASharedClaimIsANoteNamingTheFileThatLoadsLp) {
+    test::WorkDir etc;
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed);
+        std::filesystem::create_directories(etc.path() / "modules-load.d");
+        etc.write("modules-load.d/cups-filters.conf",
+                  listed ? "# Parallel printer driver modules loading for cups\nlp\nppdev\n"
+                         : "ppdev # lp is not here\n");
+        KernelPort kernel;
+        kernel.fail_request = PPCLAIM;
+        kernel.fail_errno = ENXIO;
+        kernel.fail_times = 1;
+        app::Options options;
+        options.action = app::Action::Check;
+        options.lpt = "/dev/parport0";
+        options.etc = etc.path().string();
+        test::VirtualClock clock;
+        std::FILE* file = std::tmpfile();
+        std::vector<Finding> findings;
+        {
+            app::BenchCheck check(options, clock, file, &kernel);
+            ASSERT_TRUE(check.open());
+            findings = check.report().findings();
+        }
+        std::string out = captured(file);
+        ASSERT_EQ(findings.size(), 1u) << out;
+        EXPECT_EQ(findings[0].mark, app::Mark::Note);
+        EXPECT_TRUE(has(findings[0].text, "claimed shared")) << out;
+        EXPECT_TRUE(has(findings[0].text, "printer driver lp")) << out;
+        std::string loader = (etc.path() / "modules-load.d/cups-filters.conf").string();
+        EXPECT_EQ(has(findings[0].fix, loader + " loads it at every boot"), listed) << out;
     }
 }
 
@@ -609,19 +648,33 @@ TEST(CheckMonitor, OneJudgementForBothBuses) {
         Mark mark;
         const char* text;
     } cases[] = {
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm}, &app::kLineWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm},
+         &app::kLineWords,
+         Mark::Ok,
          "the monitor answers at 6E"},
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Ok,
          "answers at 37 (6E on the wire)"},
-        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Note,
+        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Note,
          "answers at 37, but only after 4 tries (0.17 s)"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, held}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, held},
+         &app::kLineWords,
+         Mark::Fail,
          "held SCL low for 2.50 ms at least"},
-        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "the presence checks at 37"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm},
+         &app::kLineWords,
+         Mark::Fail,
          "the EDID EEPROM answers at A0"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "nor at the EDID address 50, within 5.00 s: no monitor on this bus"},
     };
     for (const Case& c : cases) {

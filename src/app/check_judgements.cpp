@@ -23,9 +23,8 @@ constexpr int kComfortableMargin = 2;
 Finding held_too_long(int step, const char* topic, Nanos held, Nanos bound) {
     return {step, topic, Mark::Fail,
             "the monitor held SCL low for " + duration(held) +
-                " at least, longer than the line driver waits for it (" + duration(bound) + ", " +
-                std::to_string(link_timing::kLineWaitReads) +
-                " reads): clock pulses were lost and transfers go astray",
+                " at least, longer than the line driver waits for it (" + duration(bound) +
+                "): clock pulses were lost and transfers go astray",
             "a monitor that holds the clock so long is busy, or still starting up: check "
             "again in a minute; give it more time between bits with --bus-delay 100; if it "
             "stays, its firmware cannot keep up with this bus"};
@@ -196,7 +195,10 @@ std::vector<Finding> judge_lines(const LineProbe& p) {
 
 // --- Step 4 ------------------------------------------------------------------
 
-Nanos clock_wait_bound(Nanos access) { return (2 * link_timing::kLineWaitReads - 1) * access; }
+Nanos clock_wait_bound(Nanos access) {
+    return std::max<Nanos>((2 * link_timing::kLineWaitReads - 1) * access,
+                           std::chrono::microseconds(link_timing::kClockStretchMicros));
+}
 
 std::vector<Finding> judge_timing(const BusTiming& t) {
     std::vector<Finding> out;

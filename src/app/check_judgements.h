@@ -72,7 +72,8 @@ struct BusTiming {
 };
 
 // The longest the line driver waits for a held clock: kLineWaitReads status
-// reads and one write fewer, at `access` each.
+// reads and one write fewer, at `access` each, or kClockStretchMicros if
+// that is longer.
 bus::Nanos clock_wait_bound(bus::Nanos access);
 
 std::vector<Finding> judge_timing(const BusTiming& timing);

@@ -9,6 +9,17 @@ Monitor::Monitor(const Faults& faults)
       decoder_([this](const Transfer& t) { transfer_done(t); }),
       eeprom_(256 * 256, 0xFF) {
     controls_.fill(-1);
+    if (faults_.mid_read) {
+        // The first bit of a byte of zeros was read; the second is on SDA.
+        phase_ = Phase::Send;
+        reading_ = true;
+        listening_ = true;
+        index_ = 1;
+        bits_ = 1;
+        out_ = 0x00;
+        drive_sda_ = true;
+        sda_ = false;
+    }
 }
 
 std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
@@ -17,6 +28,7 @@ std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
 }
 
 void Monitor::lines(Nanos time, bool scl, bool sda) {
+    now_ = time;
     decoder_.lines(time, scl, sda);
     bool was_scl = scl_;
     bool was_sda = sda_;
@@ -135,7 +147,8 @@ void Monitor::byte_received(unsigned value) {
         reading_ = value & 1;
         // A monitor that is there listens to its own address, even when a
         // fault makes it refuse the byte.
-        listening_ = !faults_.absent && polls_ > faults_.late && !(reading_ && faults_.mute_reads);
+        listening_ = !faults_.absent && polls_ > faults_.late &&
+                     !(reading_ && faults_.mute_reads) && now_ >= busy_until_;
         answer_ = listening_ && !nack_here;
         return;
     }
@@ -224,6 +237,7 @@ void Monitor::act(const Message& m) {
         case Command::EepromWrite:
             for (int i = 0; i < kEepromBlock; ++i)
                 set_eeprom(m.device, static_cast<std::uint8_t>(m.offset + i), m.data[i]);
+            busy_until_ = now_ + std::chrono::milliseconds(faults_.busy);
             break;
         case Command::EepromReadRequest:
             read_device_ = m.device;

@@ -90,6 +90,7 @@ public:
     // Busy-waits on the monotonic clock: a bit time is far below the
     // scheduler's resolution.
     void pause(std::chrono::microseconds us) override;
+    std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
     // Every pause lasts at least `floor` (a slowed bus).
     void set_pause_floor(std::chrono::microseconds floor) { pause_floor_ = floor; }
 

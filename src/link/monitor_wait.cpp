@@ -107,7 +107,9 @@ const char* bus_trouble() {
     bool sda_low = status & kSdaLowBit;
     if (scl_low && sda_low) return kBusLowLabel;
     if (scl_low) return kSclLowLabel;
-    if (sda_low) return kSdaLowLabel;
+    // SDA alone low may be a monitor left in the middle of a read: clocked
+    // free first, and blamed only when it holds on.
+    if (sda_low && IIC_RECOVER() == 0) return kSdaLowLabel;
     return nullptr;
 }
 

@@ -85,6 +85,11 @@ public:
     // bus driver. A real port waits on the monotonic clock; the simulated
     // bus only counts it on its own timeline.
     virtual void pause(std::chrono::microseconds us) = 0;
+    // The time on the bus's own timeline (a real port's monotonic clock, the
+    // simulated bus's), for the line driver's waits that are bounded in time
+    // as well as by a count. A backend without a timeline has none: those
+    // waits are then bounded by their count alone.
+    virtual std::optional<std::chrono::nanoseconds> timeline() { return std::nullopt; }
 };
 
 // The monitor's bus a message at a time: an I2C adapter that the operating

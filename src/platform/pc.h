@@ -82,6 +82,9 @@ void outportb(unsigned port, std::uint8_t value);
 std::uint16_t peek(unsigned segment, unsigned offset);  // a BIOS data-area word
 // A pause of at least `microseconds` for the bus driver (see PortBackend).
 void io_pause(unsigned microseconds);
+// The port's timeline in nanoseconds (see PortBackend::timeline); -1 when it
+// keeps none.
+std::int64_t io_nanoseconds();
 
 // --- The monitor's bus, a message at a time --------------------------------
 // A machine may reach the monitor through an I2C adapter that the operating

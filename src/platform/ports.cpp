@@ -54,4 +54,11 @@ void io_pause(unsigned microseconds) {
     if (m.devices().ports) m.devices().ports->pause(std::chrono::microseconds(microseconds));
 }
 
+std::int64_t io_nanoseconds() {
+    Machine& m = machine();
+    if (!m.devices().ports) return -1;
+    std::optional<std::chrono::nanoseconds> t = m.devices().ports->timeline();
+    return t ? t->count() : -1;
+}
+
 }  // namespace pc

@@ -212,7 +212,7 @@ TEST(Check, ACleanBenchIsReady) {
     EXPECT_TRUE(says(r.findings, "the monitor never held the clock")) << r.out;
     // The bus as the line driver makes it here: 10 us pauses and 1 us port
     // accesses on the simulated timeline.
-    EXPECT_TRUE(says(r.findings, "a port access takes 1.0 us; the line driver waits up to 2.00 ms"))
+    EXPECT_TRUE(says(r.findings, "a port access takes 1.0 us; the line driver waits up to 2.20 ms"))
         << r.out;
     EXPECT_TRUE(says(r.findings, "SCL low at least 14.0 us, high at least 13.0 us")) << r.out;
     EXPECT_TRUE(r.wrote_nothing);
@@ -253,7 +253,7 @@ TEST(Check, ASlowMonitorIsNotedAndTheBenchIsReady) {
         // port accesses later.
         EXPECT_TRUE(says(of(r.findings, 6, Mark::Ok),
                          "the monitor held the clock for up to 487.0 us (the line driver waits "
-                         "up to 2.00 ms)"))
+                         "up to 2.20 ms)"))
             << r.out;
     }
 }
@@ -633,7 +633,7 @@ TEST(CheckTiming, CompareTheBusWithTheStandardModeMinima) {
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(has(held[0].text,
                     "held SCL low for 2.50 ms at least, longer than the line driver "
-                    "waits for it (2.00 ms, 1000 reads)"))
+                    "waits for it (2.20 ms)"))
         << held[0].text;
 }
 

@@ -103,8 +103,9 @@ int write_and_verify(const Block& block) {
         unsigned char checksum = 0;
         for (int i = 0; i < n; ++i) checksum ^= frame[i];
         frame[n++] = checksum;
-        // Each data byte's cell as soon as the byte has gone out.
-        send_frame(frame, n, [&](int i) {
+        // Each data byte's cell as soon as the byte has gone out. A message
+        // after a block waits for the monitor to have stored it.
+        send_frame_when_heard(frame, n, k == 0 ? 0 : link_timing::kEepromPollMs, [&](int i) {
             if (i >= kDataAt && i < kDataAt + kBlockBytes) {
                 int a = first + i - kDataAt;
                 sent_cell(place, a, block.data[a]);
@@ -117,7 +118,7 @@ int write_and_verify(const Block& block) {
                                      kRequestHead[1], kRequestHead[2],
                                      kRequestHead[3], block.device,
                                      block.offset,    request_checksum(block.device, block.offset)};
-    send_frame(request, sizeof request);
+    send_frame_when_heard(request, sizeof request, link_timing::kEepromPollMs);
     pc::delay(link_timing::kEepromMessagePauseMs);
 
     // Every byte acknowledged but the last; each cell as soon as its byte is in.

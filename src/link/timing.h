@@ -51,6 +51,13 @@ inline constexpr unsigned kPresencePollMs = 50;
 // of 16 bytes in that time.
 inline constexpr unsigned kEepromMessagePauseMs = 50;
 
+// After those 50 ms a monitor that stores a block byte by byte may still be
+// busy, and then does not acknowledge its address: the next message's
+// address is tried again every so many ms, for at most the second figure
+// (ms), before the message goes out all the same.
+inline constexpr unsigned kEepromPollPauseMs = 5;
+inline constexpr unsigned kEepromPollMs = 500;
+
 // A wait on the monitor that has lasted this long (ms) says so on the help
 // line: long enough that a monitor answering at once never makes it flicker.
 inline constexpr unsigned kWaitHintAfterMs = 1000;

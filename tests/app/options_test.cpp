@@ -150,8 +150,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
-    for (const char* fault : {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low",
-                              "no-adapter", "no-lpt", "ignore-writes", "mute-reads", "alter=DD:OO"})
+    for (const char* fault :
+         {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low", "no-adapter", "no-lpt",
+          "ignore-writes", "mute-reads", "mid-read", "busy=MS", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
     EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);

@@ -460,11 +460,12 @@ TEST_F(MuteReads, StoresTheBlockButLeavesTheReadUnanswered) {
 TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     auto ok = bus::parse_faults(
         "absent,late=40,nack=3:2,stretch=200,scl-low,sda-low,"
-        "no-adapter,no-lpt,ignore-writes,mute-reads,alter=AE:85,alter=ac:f0");
+        "no-adapter,no-lpt,ignore-writes,mute-reads,alter=AE:85,alter=ac:f0,mid-read,busy=120");
     ASSERT_TRUE(std::holds_alternative<bus::Faults>(ok)) << std::get<std::string>(ok);
     const auto& f = std::get<bus::Faults>(ok);
     EXPECT_TRUE(f.absent && f.scl_low && f.sda_low && f.no_adapter && f.no_lpt && f.ignore_writes &&
-                f.mute_reads);
+                f.mute_reads && f.mid_read);
+    EXPECT_EQ(f.busy, 120);
     EXPECT_EQ(f.late, 40);
     EXPECT_EQ(f.nack_byte, 3);
     EXPECT_EQ(f.nack_count, 2);
@@ -474,7 +475,7 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     EXPECT_FALSE(f.alters(0xAE, 0x86));
     for (const char* bad : {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
                             "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00",
-                            "absent=1", "loud"}) {
+                            "absent=1", "loud", "busy=", "busy=60001", "mid-read=1"}) {
         auto r = bus::parse_faults(bad);
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
     }

@@ -71,10 +71,14 @@ std::vector<Fault> all_faults() {
         {"both_lines_low", "scl-low,sda-low", {}, {}, {}, true, false, true, true},
         {"ignore_writes", "ignore-writes"},
         {"mute_reads", "mute-reads"},
+        // Left in the middle of a read: clocked free before the first try.
+        {"mid_read", "mid-read"},
+        // Still storing 120 ms after each EEPROM block: the next message waits.
+        {"busy_120", "busy=120"},
         {"no_adapter", "no-adapter", {}, {}, {}, true, true, false, true},
         {"no_lpt", "no-lpt", {}, {}, {}, true, true, false, true},
         // The clock held (in microseconds) well within and just within the
-        // master's bound on its wait for SCL (1000 reads, about 2 ms), and
+        // master's bound on its wait for SCL (1000 reads and 2.2 ms), and
         // beyond it (the master goes on while the monitor still holds SCL).
         {"stretch_100", "stretch=100"},
         {"stretch_1500", "stretch=1500"},

@@ -10,8 +10,10 @@
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
+#include "link/eeprom.h"
 #include "link/lptport.h"
 #include "link/timing.h"
+#include "link/transfer.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -32,6 +34,7 @@ constexpr int kTimedReads = 1000;
 
 constexpr unsigned char kEdid = 0xA0;  // the EDID EEPROM, write direction
 constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
+constexpr std::size_t kIdInRecord = offsetof(SFD, MANUFAC_Data);
 
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
@@ -85,6 +88,19 @@ public:
         IIC_STOP();
         return edid;
     }
+    IdRead read_id() override {
+        IdRead r;
+        eeprom_read_request(kManufacturerIdDevice, kManufacturerIdOffset, r.request.data());
+        if (IIC_START(r.request[0]) != 0) r.refused.push_back(0);
+        for (int i = 1; i < kReadRequestBytes; ++i)
+            if (IIC_SEND(r.request[static_cast<std::size_t>(i)]) != 0) r.refused.push_back(i);
+        IIC_STOP();
+        pc::delay(link_timing::kEepromMessagePauseMs);
+        if (r.refused.empty())
+            r.read_answered =
+                read_block(kMonitorAddress | 1, r.bytes.data(), kManufacturerIdBytes) == 0;
+        return r;
+    }
     void forget() override { watch_.forget(); }
     std::optional<ClockHolds> clock() const override {
         return ClockHolds{watch_.holds(), watch_.gave_up(), watch_.longest_hold(),
@@ -118,6 +134,17 @@ public:
         if (messages_.read(bus::kEdidI2c, bytes.data(), bytes.size()) != pc::TransferStatus::Ok)
             return std::nullopt;
         return bytes;
+    }
+    IdRead read_id() override {
+        IdRead r;
+        eeprom_read_request(kManufacturerIdDevice, kManufacturerIdOffset, r.request.data());
+        r.request_status = messages_.write(bus::kMonitorI2c, r.request.data() + 1,
+                                           r.request.size() - 1);
+        clock_.sleep(std::chrono::milliseconds(link_timing::kEepromMessagePauseMs));
+        if (r.request_status != pc::TransferStatus::Ok) return r;
+        r.read_status = messages_.read(bus::kMonitorI2c, r.bytes.data(), r.bytes.size());
+        r.read_answered = r.read_status == pc::TransferStatus::Ok;
+        return r;
     }
 
 private:
@@ -156,13 +183,17 @@ ModelEdid model_edid() {
         return m;
     }
     std::uint8_t record[kSfdBytes];
-    std::size_t n = std::fread(record, 1, sizeof record, model);
+    m.bytes = std::fread(record, 1, sizeof record, model);
     std::fclose(model);
-    if (n < kEdidInRecord + m.edid.size()) {
+    // Start-up loads a short file too, the rest of the record left empty.
+    if (m.bytes < sizeof record) {
         m.found = ModelEdid::Found::TooShort;
         return m;
     }
     std::copy_n(record + kEdidInRecord, m.edid.size(), m.edid.begin());
+    // The record holds the two strings interleaved (MANUFAC_Data[i][half]).
+    for (std::size_t k = 0; k < m.id.size(); ++k)
+        m.id[k] = record[kIdInRecord + 2 * (k % 8) + k / 8];
     m.found = ModelEdid::Found::Loaded;
     return m;
 }
@@ -292,8 +323,10 @@ bool BenchCheck::check_timing() {
     for (int i = 0; i < kTimedChecks; ++i) presence_chk();
     meter_.stop();
     BusTiming timing;
-    for (int i = 0; i < IntervalMeter::kIntervals; ++i)
+    for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
         timing.shortest[i] = meter_.shortest(static_cast<IntervalMeter::Interval>(i));
+        timing.longest[i] = meter_.longest(static_cast<IntervalMeter::Interval>(i));
+    }
     timing.lost_clock = watch_->gave_up() > 0;
     timing.longest_hold = watch_->longest_hold();
     Nanos before = watch_->now();
@@ -332,8 +365,10 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const BusWords& words = probe.words();
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
+    model_ = model_edid();
     if (edid || answered)
-        report_.add(judge_edid(edid, model_edid(), words.edid_where, words.lines_tested));
+        report_.add(judge_edid(edid, model_, words.edid_where, words.lines_tested));
+    report_.add(judge_model(model_));
     if (!answered) {
         report_.stopped(5, std::string("an answer at ") + words.monitor);
         return false;
@@ -355,6 +390,8 @@ void BenchCheck::check_message(BusProbe& probe) {
     }
     run.clock = probe.clock();
     report_.add(judge_message(run));
+    // Then one real message, which writes nothing.
+    report_.add(judge_id_read(probe.read_id(), model_, probe.words()));
 }
 
 void BenchCheck::run() {

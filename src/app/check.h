@@ -69,6 +69,9 @@ public:
     // The EDID EEPROM: its read offset set to 0, then 128 bytes read, the
     // last not acknowledged; nullopt when nothing answers at its address.
     virtual std::optional<EdidBytes> read_edid() = 0;
+    // The read request for the manufacturer ID block, 50 ms, and the block
+    // read (not when the request was refused): step 6's one real message.
+    virtual IdRead read_id() = 0;
     // Starts the watch on the clock afresh.
     virtual void forget() {}
     // What the watch saw since forget(); nullopt where the lines are out of
@@ -117,6 +120,7 @@ private:
     bool opened_ = false;  // step 1 passed
     std::string trace_error_;
     bus::Nanos access_{0};  // one port access, from step 4
+    ModelEdid model_;       // the work file's, from step 5
 };
 
 // iicadj --check: the whole check, the report on `out`; the exit status.

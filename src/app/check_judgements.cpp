@@ -213,7 +213,7 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
     double khz = low + high > Nanos(0) ? 1e3 / micros(low + high) : 0.0;
 
     std::vector<std::string> too_short, thin;
-    std::string margins;
+    std::string margins, longest;
     for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
         if (!t.shortest[i]) continue;
         Nanos shortest = *t.shortest[i];
@@ -228,6 +228,10 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
         margins += printed(
             "%s %s%s", bounds[i].name, shortest >= minimum ? "+" : "-",
             duration(shortest >= minimum ? shortest - minimum : minimum - shortest).c_str());
+        // The bus free time's longest is the pause between messages.
+        if (t.longest[i] && i != IntervalMeter::BusFree)
+            longest += printed("%s%s %s", longest.empty() ? "" : ", ", bounds[i].name,
+                               duration(*t.longest[i]).c_str());
     }
     auto joined = [](const std::vector<std::string>& parts) {
         std::string s;
@@ -253,6 +257,10 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
                  duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
          ""});
     out.push_back({4, "timing", Mark::Ok, "margins over the standard-mode minima: " + margins, ""});
+    // A clock held up while the program was not running (another task, an
+    // interrupt) shows as a long interval; the standard mode sets no most.
+    if (!longest.empty())
+        out.push_back({4, "timing", Mark::Ok, "the longest seen: " + longest, ""});
     if (too_short.empty() && !thin.empty())
         out.push_back({4, "timing", Mark::Note,
                        "less than twice the minimum, a thin margin for slow edges on a long "
@@ -269,6 +277,7 @@ const BusWords kLineWords = {
     .answers = "the monitor answers at 6E",
     .edid = "A0",
     .edid_where = "A0/A1",
+    .reads = "6F",
     .lines_tested = true,
     .nobody = ": no monitor on the bus",
     .connect = "connect the monitor's cable to the adapter and switch the monitor on",
@@ -279,6 +288,7 @@ const BusWords kMessageWords = {
     .answers = "the monitor answers at 37 (6E on the wire)",
     .edid = "50",
     .edid_where = "50",
+    .reads = "37",
     .lines_tested = false,
     .nobody = ": no monitor on this bus",
     .connect =
@@ -419,26 +429,9 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
         add(Mark::Ok, printed("vendor %s, product code %04X, serial %u, made %s", f.vendor.c_str(),
                               f.product, f.serial, week.c_str()));
     }
+    // A model not loaded is judge_model's to say.
     switch (model.found) {
-        case ModelEdid::Found::NoWorkFile:
-            add(Mark::Note, "no work file MNT.WRK here, so no model to compare the EDID with",
-                "run the check in the folder the program starts in, where MNT.WRK is");
-            break;
-        case ModelEdid::Found::NoName:
-            add(Mark::Note, "the work file MNT.WRK names no model: the EDID is not compared");
-            break;
-        case ModelEdid::Found::NameTooLong:
-            add(Mark::Note, "the work file MNT.WRK names a model longer than " +
-                                std::to_string(kWorkNameLength) +
-                                " characters: the EDID is not compared");
-            break;
-        case ModelEdid::Found::NoModelFile:
-            add(Mark::Note, "the model file " + model.file + " of " + model.name +
-                                " is missing: the EDID is not compared");
-            break;
-        case ModelEdid::Found::TooShort:
-            add(Mark::Note, "the model file " + model.file +
-                                " is too short to hold an EDID: the EDID is not compared");
+        default:
             break;
         case ModelEdid::Found::Loaded: {
             int differ = 0, first = -1;
@@ -456,6 +449,133 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
             break;
         }
     }
+    return out;
+}
+
+// --- Steps 5 and 6: the model and its manufacturer ID ----------------------------
+
+Finding judge_model(const ModelEdid& m) {
+    const std::string empty =
+        ": the program would load no model and start with an empty one, whose tables it would "
+        "write into a monitor's EEPROM";
+    switch (m.found) {
+        case ModelEdid::Found::Loaded:
+            return {5, "model", Mark::Ok,
+                    "the program would load the model " + m.name + " from " + m.file, ""};
+        case ModelEdid::Found::NoWorkFile:
+            return {5, "model", Mark::Fail, "no work file MNT.WRK here" + empty,
+                    "run the check, and the program, in the folder of the bench's MNT.WRK, or "
+                    "put MNT.WRK and the model file here"};
+        case ModelEdid::Found::NoName:
+            return {5, "model", Mark::Fail, "the work file MNT.WRK names no model" + empty,
+                    "write the model's name (such as CM1795.DAT) as the first word of MNT.WRK"};
+        case ModelEdid::Found::NameTooLong:
+            return {5, "model", Mark::Fail,
+                    "the work file MNT.WRK names a model longer than " +
+                        std::to_string(kWorkNameLength) + " characters" + empty,
+                    "give the model a name of at most " + std::to_string(kWorkNameLength) +
+                        " characters"};
+        case ModelEdid::Found::NoModelFile:
+            return {5, "model", Mark::Fail,
+                    "the work file MNT.WRK names the model " + m.name + ", but its model file " +
+                        m.file + " is missing" + empty,
+                    "put " + m.file + " here (iicadj-model makes one from its text description)"};
+        case ModelEdid::Found::TooShort:
+            return {5, "model", Mark::Fail,
+                    printed("the model file %s of %s holds only %zu of %d bytes: the program "
+                            "would load it with the rest of the model empty, and write that "
+                            "into a monitor's EEPROM",
+                            m.file.c_str(), m.name.c_str(), m.bytes, static_cast<int>(kSfdBytes)),
+                    "replace it with a whole model file"};
+    }
+    return {5, "model", Mark::Fail, "the model cannot be told", ""};
+}
+
+namespace {
+
+// "41 42 43": bytes in hex.
+template <std::size_t N>
+std::string hex_bytes(const std::array<std::uint8_t, N>& bytes) {
+    std::string s;
+    for (std::uint8_t b : bytes) s += printed("%s%02X", s.empty() ? "" : " ", b);
+    return s;
+}
+
+// The block's two strings, as the viewers show them: ("ABCDEFGH" "12345678"),
+// a byte that is no printable character as a dot.
+std::string id_strings(const IdBytes& id) {
+    std::string s = "(\"";
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 8) s += "\" \"";
+        s += id[i] >= 0x20 && id[i] < 0x7F ? static_cast<char>(id[i]) : '.';
+    }
+    return s + "\")";
+}
+
+}  // namespace
+
+std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, const BusWords& words) {
+    std::vector<Finding> out;
+    const std::string request = "the read request " + hex_bytes(r.request);
+    const std::string refuses =
+        "the monitor does not take the program's messages whole, so its adjustments and "
+        "EEPROM writes would fail: switch it off and on and check again; if it stays so, check "
+        "the plugs and the cable, or the monitor does not speak these messages";
+    if (!r.refused.empty()) {
+        std::string which;
+        for (std::size_t k = 0; k < r.refused.size(); ++k) {
+            int i = r.refused[k];
+            which += printed("%s%d (%02X)",
+                             k == 0                        ? ""
+                             : k + 1 == r.refused.size() ? " and "
+                                                          : ", ",
+                             i, r.request[static_cast<std::size_t>(i)]);
+        }
+        out.push_back({6, "message", Mark::Fail,
+                       request + ": byte" + (r.refused.size() > 1 ? "s " : " ") + which +
+                           (r.refused.size() > 1 ? " were" : " was") + " not acknowledged",
+                       refuses});
+        return out;
+    }
+    if (r.request_status == pc::TransferStatus::Nack) {
+        out.push_back({6, "message", Mark::Fail,
+                       request + " was not acknowledged (the adapter does not say at which byte)",
+                       refuses});
+        return out;
+    }
+    if (r.request_status != pc::TransferStatus::Ok) {
+        out.push_back(transfer_trouble(6, "message", r.request_status, request));
+        return out;
+    }
+    const std::string read = printed("the 16-byte read at %s", words.reads);
+    if (!r.read_answered) {
+        if (r.read_status != pc::TransferStatus::Ok && r.read_status != pc::TransferStatus::Nack) {
+            out.push_back(transfer_trouble(6, "message", r.read_status, read));
+            return out;
+        }
+        out.push_back({6, "message", Mark::Fail,
+                       request + " was taken, but " + read + " was not acknowledged",
+                       "the monitor takes messages but does not answer reads: the EEPROM "
+                       "writes' read-back would read FF throughout; switch it off and on and "
+                       "check again"});
+        return out;
+    }
+    std::string text = printed("the manufacturer ID block (AC F0) read at %s: ", words.reads) +
+                       hex_bytes(r.bytes) + " " + id_strings(r.bytes);
+    if (model.found != ModelEdid::Found::Loaded) {
+        out.push_back({6, "message", Mark::Ok, text + "; no model to compare it with", ""});
+        return out;
+    }
+    int differ = 0;
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) differ += r.bytes[i] != model.id[i];
+    if (differ == 0) {
+        out.push_back({6, "message", Mark::Ok, text + ", the same as the model's", ""});
+        return out;
+    }
+    out.push_back({6, "message", Mark::Note,
+                   text + "; the model's: " + hex_bytes(model.id) + " " + id_strings(model.id) +
+                       printed(", %d of 16 bytes differ", differ),
+                   "write the model's manufacturer ID from the EEPROM menu (KX4 7QF)"});
     return out;
 }
 

@@ -62,8 +62,10 @@ std::vector<Finding> judge_lines(const LineProbe& probe);
 // --- Step 4: the bus clock ---------------------------------------------------
 
 struct BusTiming {
-    // The shortest of each interval, measured over presence checks.
+    // The shortest and the longest of each interval, measured over presence
+    // checks.
     std::array<std::optional<bus::Nanos>, bus::IntervalMeter::kIntervals> shortest{};
+    std::array<std::optional<bus::Nanos>, bus::IntervalMeter::kIntervals> longest{};
     bus::Nanos access{0};  // one port access, as the line driver makes it
     // The line driver gave up waiting for SCL while measuring: the
     // intervals mean nothing.
@@ -87,6 +89,7 @@ struct BusWords {
     const char* answers;     // the finding of a monitor that answers at once
     const char* edid;        // the EDID EEPROM's address: "A0", "50"
     const char* edid_where;  // where its bytes are read: "A0/A1", "50"
+    const char* reads;       // where the monitor is read: "6F", "37"
     // Step 3 has shown the lines free (else bytes that all read 00 most
     // likely come from SDA held low).
     bool lines_tested;
@@ -132,6 +135,7 @@ std::vector<Finding> judge_message(const PresenceRun& run);
 // --- Step 5: the EDID ----------------------------------------------------------
 
 using EdidBytes = std::array<std::uint8_t, 128>;
+using IdBytes = std::array<std::uint8_t, 16>;
 
 struct EdidFacts {
     bool blank = false;        // every byte FF (an EEPROM never written)
@@ -146,16 +150,43 @@ struct EdidFacts {
 
 EdidFacts decode_edid(const EdidBytes& edid);
 
-// The EDID of the model the work file names, as start-up finds it: the
-// first token of MNT.WRK in the current directory, its last four characters
-// replaced by ".SFD", either name found without regard to case.
+// The model the work file names, as start-up finds it: the first token of
+// MNT.WRK in the current directory, its last four characters replaced by
+// ".SFD", either name found without regard to case. Its EDID and
+// manufacturer ID when it is there whole.
 struct ModelEdid {
     enum class Found { NoWorkFile, NoName, NameTooLong, NoModelFile, TooShort, Loaded };
     Found found = Found::NoWorkFile;
-    std::string name;  // as the work file gives it
-    std::string file;  // the model file
+    std::string name;      // as the work file gives it
+    std::string file;      // the model file
+    std::size_t bytes{0};  // read from it (TooShort: fewer than a record)
     EdidBytes edid{};
+    IdBytes id{};  // as it goes on the bus: the vendor string, then the model string
 };
+
+// Step 5 (topic "model"): the model the program would load here; a FAIL
+// when it would load none, or only part of one (it would then start with
+// empty tables, and write them into a monitor's EEPROM).
+Finding judge_model(const ModelEdid& model);
+
+// Step 6's one harmless message: the EEPROM read request for the
+// manufacturer ID block (device AC, offset F0), then the 16 bytes read at the
+// monitor's read address. Neither writes anything.
+struct IdRead {
+    std::array<std::uint8_t, 8> request{};  // as sent, from its address byte
+    // The line level: the request's bytes not acknowledged, by their place
+    // (0: the address byte).
+    std::vector<int> refused;
+    // An I2C bus: how the request's transfer ended (it does not say at which
+    // byte), and the read's.
+    pc::TransferStatus request_status = pc::TransferStatus::Ok;
+    pc::TransferStatus read_status = pc::TransferStatus::Ok;
+    bool read_answered = false;  // the read address acknowledged, the transfer through
+    IdBytes bytes{};
+};
+
+std::vector<Finding> judge_id_read(const IdRead& read, const ModelEdid& model,
+                                   const BusWords& words);
 
 // The findings on the EDID read from the monitor (nullopt: nothing answered
 // at the EDID address), the model's beside it. `where` names the address as

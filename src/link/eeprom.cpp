@@ -24,9 +24,9 @@ constexpr int kDataAt = 7;       // the first data byte's place in a block messa
 constexpr unsigned char kEdidDevice = 0xAE;
 constexpr unsigned char kEdidOffset = 0x80;
 constexpr int kEdidBytes = 128;
-constexpr unsigned char kIdDevice = 0xAC;
-constexpr unsigned char kIdOffset = 0xF0;
-constexpr int kIdBytes = 16;
+constexpr unsigned char kIdDevice = kManufacturerIdDevice;
+constexpr unsigned char kIdOffset = kManufacturerIdOffset;
+constexpr int kIdBytes = kManufacturerIdBytes;
 
 // The read request's checksum: the XOR of every byte before it.
 constexpr unsigned char request_checksum(unsigned char device, unsigned char offset) {
@@ -114,10 +114,8 @@ int write_and_verify(const Block& block) {
         pc::delay(link_timing::kEepromMessagePauseMs);
     }
 
-    const unsigned char request[] = {kMonitorAddress, kRequestHead[0],
-                                     kRequestHead[1], kRequestHead[2],
-                                     kRequestHead[3], block.device,
-                                     block.offset,    request_checksum(block.device, block.offset)};
+    unsigned char request[kReadRequestBytes];
+    eeprom_read_request(block.device, block.offset, request);
     send_frame_when_heard(request, sizeof request, link_timing::kEepromPollMs);
     pc::delay(link_timing::kEepromMessagePauseMs);
 
@@ -151,6 +149,15 @@ int write_and_verify(const Block& block) {
 }
 
 }  // namespace
+
+void eeprom_read_request(unsigned char device, unsigned char offset, unsigned char* frame) {
+    int n = 0;
+    frame[n++] = kMonitorAddress;
+    for (unsigned char b : kRequestHead) frame[n++] = b;
+    frame[n++] = device;
+    frame[n++] = offset;
+    frame[n++] = request_checksum(device, offset);
+}
 
 int kx4_edid() {
     unsigned char data[kEdidBytes];

@@ -23,6 +23,17 @@
 int kx4_edid();
 int kx4_7qf();
 
+// The manufacturer ID block in the monitor's EEPROM.
+inline constexpr unsigned char kManufacturerIdDevice = 0xAC;
+inline constexpr unsigned char kManufacturerIdOffset = 0xF0;
+inline constexpr int kManufacturerIdBytes = 16;
+
+// The read request for the block of `device` at `offset` into `frame`
+// (kReadRequestBytes): 6E 50 84 03 E7 device offset, then the XOR of them.
+// It writes nothing: the monitor then returns the block on reads at 0x6F.
+inline constexpr int kReadRequestBytes = 8;
+void eeprom_read_request(unsigned char device, unsigned char offset, unsigned char* frame);
+
 // The dump and its reports (1-based columns and rows; attribute bytes).
 namespace eeprom_dump {
 inline constexpr int kLabelColumn = 6;  // "%03d  :", in the colours already there

@@ -70,34 +70,62 @@ app::EdidBytes sample_edid() {
     return e;
 }
 
-// A work folder naming MODEL.DAT, its model file holding `edid`.
+// The model's manufacturer ID as it goes on the bus: vendor, then model.
+const std::string kSampleId = "ABCDEFGH12345678";
+
+// A work folder naming MODEL.DAT, its model file holding `edid` and the
+// sample manufacturer ID (the record keeps its two strings interleaved).
 void work_folder(const test::WorkDir& dir, const app::EdidBytes& edid) {
     dir.write("MNT.WRK", "MODEL.DAT\r\n");
     std::string record(kSfdBytes, '\0');
     std::copy(edid.begin(), edid.end(), record.begin() + offsetof(SFD, DDC_Data));
+    for (int k = 0; k < 16; ++k)
+        record[offsetof(SFD, MANUFAC_Data) + 2 * (k % 8) + k / 8] = kSampleId[k];
     dir.write("MODEL.SFD", record);
 }
 
-// The monitor's EEPROM holding the sample EDID.
+// The monitor's EEPROM holding the sample EDID and manufacturer ID.
 void load_edid(bus::Monitor& m) {
     app::EdidBytes e = sample_edid();
     for (int i = 0; i < 128; ++i)
         m.set_eeprom(bus::kEdidDevice, static_cast<std::uint8_t>(bus::kEdidOffset + i), e[i]);
+    for (int i = 0; i < 16; ++i)
+        m.set_eeprom(0xAC, static_cast<std::uint8_t>(0xF0 + i),
+                     static_cast<std::uint8_t>(kSampleId[i]));
 }
 
 // --- The whole check on the simulated bench ---------------------------------------
+
+// A transfer that is the read request for the manufacturer ID, or a part of
+// it from its start (a transfer cut short at a byte refused): it writes
+// nothing.
+bool reads_only(const bus::Record& rec) {
+    const std::uint8_t request[] = {0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0, 0x02};
+    if (rec.transfer.bytes.size() > sizeof request) return false;
+    for (std::size_t i = 0; i < rec.transfer.bytes.size(); ++i)
+        if (rec.transfer.bytes[i].value != request[i]) return false;
+    return true;
+}
 
 struct SimRun {
     int status = -1;
     std::string out;
     std::vector<Finding> findings;
-    bool wrote_nothing = false;  // the monitor acted on no message, its EEPROM unchanged
+    // The monitor acted on no message but read requests, its EEPROM and
+    // controls unchanged.
+    bool wrote_nothing = false;
 };
 
 // The check on the simulated adapter and monitor, or (`i2c`) on the
-// simulated monitor behind the test I2C adapter.
+// simulated monitor behind the test I2C adapter; in a work folder of the
+// sample model unless the test is in a folder of its own.
 SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monitor&)>& prepare = {},
-                 bool i2c = false) {
+                 bool i2c = false, bool sample_folder = true) {
+    std::optional<test::WorkDir> dir;
+    if (sample_folder && !std::filesystem::exists("MNT.WRK")) {
+        dir.emplace();
+        work_folder(*dir, sample_edid());
+    }
     app::Options options;
     options.action = app::Action::Check;
     options.faults = faults;
@@ -130,9 +158,10 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
                 for (int o = 0; o < 256; ++o)
                     after.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
                                                     static_cast<std::uint8_t>(o)));
-            bool acted =
-                std::any_of(monitor->record().begin(), monitor->record().end(),
-                            [](const bus::Record& rec) { return rec.acted || rec.message; });
+            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
+                                     [](const bus::Record& rec) {
+                                         return (rec.acted || rec.message) && !reads_only(rec);
+                                     });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -321,6 +350,61 @@ TEST(CheckI2c, ACleanBusIsReadyAndASlowMonitorNoted) {
     EXPECT_TRUE(says(of(late.findings, 5, Mark::Note), "but only after 21 tries")) << late.out;
 }
 
+// Step 6 sends one real message as the screens do, the read request for the
+// manufacturer ID and its read, which write nothing: a monitor that refuses
+// a byte of it, or answers no read, fails the check, on either bus; the
+// bytes read are shown beside the model's.
+TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
+    using test::faults;
+    struct Case {
+        const char* name;
+        bus::Faults faults;
+        bool i2c;
+        const char* says;
+    };
+    auto nack3 = faults([](bus::Faults& f) { f.nack_byte = 3; });
+    auto mute = faults([](bus::Faults& f) { f.mute_reads = true; });
+    for (const Case& c : std::vector<Case>{
+             {"a byte refused", nack3, false,
+              "the read request 6E 50 84 03 E7 AC F0 02: byte 3 (03) was not acknowledged"},
+             {"no read answered", mute, false,
+              "was taken, but the 16-byte read at 6F was not acknowledged"},
+             {"a byte refused, I2C", nack3, true,
+              "the read request 6E 50 84 03 E7 AC F0 02 was not acknowledged (the adapter does "
+              "not say at which byte)"},
+             {"no read answered, I2C", mute, true,
+              "was taken, but the 16-byte read at 37 was not acknowledged"},
+         }) {
+        SCOPED_TRACE(c.name);
+        SimRun r = check_sim(c.faults, {}, c.i2c);
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<Finding> fails;
+        std::copy_if(r.findings.begin(), r.findings.end(), std::back_inserter(fails),
+                     [](const Finding& f) { return f.mark == Mark::Fail; });
+        ASSERT_EQ(fails.size(), 1u) << r.out;
+        EXPECT_EQ(fails[0].step, 6);
+        EXPECT_TRUE(has(fails[0].text, c.says)) << r.out;
+        EXPECT_FALSE(fails[0].fix.empty());
+        EXPECT_TRUE(r.wrote_nothing);
+    }
+    for (bool i2c : {false, true}) {
+        SimRun same = check_sim({}, load_edid, i2c);
+        EXPECT_EQ(same.status, 0) << same.out;
+        EXPECT_TRUE(says(of(same.findings, 6, Mark::Ok),
+                         std::string("the manufacturer ID block (AC F0) read at ") +
+                             (i2c ? "37" : "6F") +
+                             ": 41 42 43 44 45 46 47 48 31 32 33 34 35 36 37 38 (\"ABCDEFGH\" "
+                             "\"12345678\"), the same as the model's"))
+            << same.out;
+        SimRun blank = check_sim({}, {}, i2c);
+        auto notes = of(blank.findings, 6, Mark::Note);
+        ASSERT_EQ(notes.size(), 1u) << blank.out;
+        EXPECT_TRUE(has(notes[0].text, ": FF FF FF FF")) << blank.out;
+        EXPECT_TRUE(has(notes[0].text, "16 of 16 bytes differ")) << blank.out;
+        EXPECT_TRUE(has(notes[0].fix, "KX4 7QF")) << blank.out;
+    }
+}
+
 // The kernel's i2c-dev calls, refusing as told.
 struct KernelI2c : bus::I2cSystem {
     int open(const char*) override {
@@ -430,6 +514,8 @@ struct KernelPort : bus::PortSystem {
 
 // The check of /dev/parport0; its report, its findings, its status.
 int check_port(KernelPort& kernel, std::string& out, std::vector<Finding>* findings = nullptr) {
+    test::WorkDir dir;
+    work_folder(dir, sample_edid());
     app::Options options;
     options.action = app::Action::Check;
     options.lpt = "/dev/parport0";
@@ -730,13 +816,17 @@ TEST(CheckEdid, TheModelOfTheWorkFile) {
     app::ModelEdid missing = app::model_edid();
     EXPECT_EQ(missing.found, Found::NoModelFile);
     EXPECT_EQ(missing.file, "MODEL.SFD");
-    dir.write("MODEL.SFD", std::string(offsetof(SFD, DDC_Data) + 127, '\0'));
-    EXPECT_EQ(app::model_edid().found, Found::TooShort);
+    // Start-up loads a short file with the rest of the record empty.
+    dir.write("MODEL.SFD", std::string(kSfdBytes - 1, '\0'));
+    app::ModelEdid short_file = app::model_edid();
+    EXPECT_EQ(short_file.found, Found::TooShort);
+    EXPECT_EQ(short_file.bytes, kSfdBytes - 1);
     work_folder(dir, sample_edid());
     app::ModelEdid loaded = app::model_edid();
     EXPECT_EQ(loaded.found, Found::Loaded);
     EXPECT_EQ(loaded.name, "MODEL.DAT");
     EXPECT_EQ(loaded.edid, sample_edid());
+    EXPECT_EQ(std::string(loaded.id.begin(), loaded.id.end()), kSampleId);
     // As on DOS: a folder copied from a DOS disk holds its names in lower
     // case.
     std::filesystem::rename(dir.path() / "MNT.WRK", dir.path() / "mnt.wrk");
@@ -767,8 +857,47 @@ TEST(CheckEdid, SayWhatTheMonitorsEdidIsAgainstTheModels) {
                            "128 bytes, the first at byte 9"));
 
     EXPECT_TRUE(says(app::judge_edid(std::nullopt, model), "nothing answers at the EDID address"));
+    // No model loaded: nothing to compare with (judge_model says why).
     app::ModelEdid none;
-    EXPECT_TRUE(says(app::judge_edid(sample_edid(), none), "no work file MNT.WRK here"));
+    EXPECT_FALSE(says(app::judge_edid(sample_edid(), none), "model"));
+}
+
+// Which model the program would load here: a FAIL, saying why, when it
+// would start with none (or a part of one) and write that into a monitor.
+TEST(CheckModel, SaysWhichModelTheProgramWouldLoadAndFailsWhenNone) {
+    using Found = app::ModelEdid::Found;
+    struct Case {
+        Found found;
+        Mark mark;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Found::Loaded, Mark::Ok, "the program would load the model MODEL.DAT from MODEL.SFD"},
+             {Found::NoWorkFile, Mark::Fail,
+              "no work file MNT.WRK here: the program would load no model"},
+             {Found::NoName, Mark::Fail, "names no model: the program would load no model"},
+             {Found::NameTooLong, Mark::Fail,
+              "longer than 22 characters: the program would load no"},
+             {Found::NoModelFile, Mark::Fail,
+              "names the model MODEL.DAT, but its model file MODEL.SFD is missing"},
+             {Found::TooShort, Mark::Fail, "MODEL.SFD of MODEL.DAT holds only 500 of 1127 bytes"},
+         }) {
+        app::ModelEdid m;
+        m.found = c.found;
+        m.name = "MODEL.DAT";
+        m.file = "MODEL.SFD";
+        m.bytes = 500;
+        Finding f = app::judge_model(m);
+        EXPECT_EQ(f.step, 5);
+        EXPECT_EQ(f.mark, c.mark) << f.text;
+        EXPECT_TRUE(has(f.text, c.says)) << f.text;
+        EXPECT_EQ(f.fix.empty(), c.mark == Mark::Ok) << f.text;
+    }
+    // A whole check in a folder without the work file is not ready.
+    SimRun r = check_sim({}, {}, false, false);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "  model    FAIL no work file MNT.WRK here")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nnot ready: 1 thing to mend")) << r.out;
 }
 
 }  // namespace

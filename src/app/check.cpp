@@ -302,6 +302,16 @@ bool BenchCheck::check_lines() {
     };
     LineProbe p;
     p.released = stage(true, true);
+    if (p.released.scl && !p.released.sda && IIC_RECOVER() == 1) {
+        // Not a short: a device let go once clocked on, as the screens'
+        // wait frees it.
+        report_.add({3, "lines", Mark::Note,
+                     "SDA read low while released, and was let go after clocks on SCL and a "
+                     "stop: a monitor was left in the middle of a transfer (a program stopped "
+                     "while it read from it), and is free again",
+                     ""});
+        p.released = stage(true, true);
+    }
     p.scl_pulled = stage(false, true);
     p.both_pulled = stage(false, false);
     p.sda_pulled = stage(true, false);
@@ -404,18 +414,18 @@ void BenchCheck::run() {
         report_.verdict();
         return;
     }
-    if (opened_ && check_adapter() && check_lines()) {
-        // The system's line driver from here on, on a machine of its own
-        // whose port is the watched backend.
+    if (opened_) {
+        // The system's line driver, from the lines' bus recovery on, on a
+        // machine of its own whose port is the watched backend.
         NoScreen screen;
         NoKeys keys;
         pc::SilentSpeaker speaker;
         pc::Machine machine(pc::Devices{&screen, &keys, &clock_, &speaker, watch_.get()});
         pc::MachineScope scope(machine);
-        // The port as start-up finds it (the adapter bit is known to be 0).
+        // The port as start-up finds it.
         wport = static_cast<short>(pc::peek(0x40, 8));
         rport = static_cast<short>(wport + 1);
-        if (check_timing()) {
+        if (check_adapter() && check_lines() && check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
             if (check_monitor(probe)) check_message(probe);
         }

@@ -284,7 +284,24 @@ TEST(Check, ASlowMonitorIsNotedAndTheBenchIsReady) {
                          "the monitor held the clock for up to 487.0 us (the line driver waits "
                          "up to 2.20 ms)"))
             << r.out;
+        // The shortest clock low is the master's; the longest, the held one.
+        EXPECT_TRUE(says(of(r.findings, 4, Mark::Ok), "SCL low at least 14.0 us")) << r.out;
+        EXPECT_TRUE(says(of(r.findings, 4, Mark::Ok), "the longest seen: tLOW 500.0 us, tHIGH"))
+            << r.out;
     }
+}
+
+// A monitor left in the middle of a read holds SDA low: the check clocks it
+// free before it blames the cable, and says so; the bench is then ready.
+TEST(Check, AMonitorLeftMidReadIsFreedNotBlamedOnTheCable) {
+    SimRun r = check_sim(test::faults([](bus::Faults& f) { f.mid_read = true; }), load_edid);
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto notes = of(r.findings, 3, Mark::Note);
+    ASSERT_EQ(notes.size(), 1u) << r.out;
+    EXPECT_TRUE(has(notes[0].text, "SDA read low while released, and was let go after clocks"))
+        << r.out;
+    EXPECT_FALSE(of(r.findings, 3, Mark::Ok).empty()) << r.out;
+    EXPECT_TRUE(r.wrote_nothing);
 }
 
 // --- A Linux I2C bus --------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "link/transfer.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "terminal/session.h"
@@ -33,29 +33,9 @@ constexpr int kTimedChecks = 3;
 constexpr int kTimedReads = 1000;
 
 constexpr unsigned char kEdid = 0xA0;  // the EDID EEPROM, write direction
-constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
-constexpr std::size_t kIdInRecord = offsetof(SFD, MANUFAC_Data);
 
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
-
-// --- The line driver's machine ---------------------------------------------
-
-// Steps 4 to 6 run the system's line driver, which needs a machine. It has
-// no screen and no keys: nothing there shows or reads one.
-class NoScreen : public pc::Presenter {
-public:
-    int video_mode() override { return 3; }
-    void begin() override {}
-    void present(const pc::ScreenImage&) override {}
-};
-
-class NoKeys : public pc::KeySource {
-public:
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return std::nullopt;
-    }
-};
 
 // The master's drive of both lines as the adapter's data register byte.
 std::uint8_t drive(bool scl_high, bool sda_high) {
@@ -155,46 +135,39 @@ private:
 }  // namespace
 
 ModelEdid model_edid() {
+    // The model as start-up loads it.
+    const ModelLoad load = model_load();
     ModelEdid m;
-    // Opened as start-up opens them: names without regard to case, plain
-    // files only (a FIFO would never end the check).
-    std::FILE* work = pc::open_file("MNT.WRK", "r");
-    if (!work) return m;
-    char token[kWorkNameLength + 2];
-    static_assert(sizeof token == 24, "the width in the format below");
-    int got = std::fscanf(work, "%23s", token);
-    bool failed = std::ferror(work) != 0;
-    std::fclose(work);
-    if (failed) return m;  // a work file that cannot be read is none
-    if (got != 1) {
+    m.name = load.name;
+    m.file = load.file;
+    m.bytes = load.bytes;
+    switch (load.outcome) {
+        case ModelLoad::Outcome::NoWorkFile:
+            m.found = ModelEdid::Found::NoWorkFile;
+            return m;
+        case ModelLoad::Outcome::NameTooLong:
+            m.found = ModelEdid::Found::NameTooLong;
+            return m;
+        case ModelLoad::Outcome::NoModelFile:
+        case ModelLoad::Outcome::TooShort:
+        case ModelLoad::Outcome::Loaded:
+            break;
+    }
+    if (load.unnamed) {
         m.found = ModelEdid::Found::NoName;
-        return m;
-    }
-    m.name = token;
-    if (m.name.size() > kWorkNameLength) {
-        m.found = ModelEdid::Found::NameTooLong;
-        return m;
-    }
-    // As start-up has it: the name without its last four characters.
-    m.file = m.name.substr(0, m.name.size() > 4 ? m.name.size() - 4 : 0) + ".SFD";
-    std::FILE* model = pc::open_file(m.file.c_str(), "rb");
-    if (!model) {
+    } else if (load.outcome == ModelLoad::Outcome::NoModelFile) {
         m.found = ModelEdid::Found::NoModelFile;
-        return m;
-    }
-    std::uint8_t record[kSfdBytes];
-    m.bytes = std::fread(record, 1, sizeof record, model);
-    std::fclose(model);
-    // Start-up loads a short file too, the rest of the record left empty.
-    if (m.bytes < sizeof record) {
+    } else if (load.outcome == ModelLoad::Outcome::TooShort) {
+        // Start-up loads it all the same, the rest of the record empty.
         m.found = ModelEdid::Found::TooShort;
-        return m;
+    } else {
+        for (std::size_t i = 0; i < m.edid.size(); ++i)
+            m.edid[i] = static_cast<std::uint8_t>(load.record.DDC_Data.DATA[i]);
+        // The record holds the two strings interleaved (MANUFAC_Data[i][half]).
+        for (std::size_t k = 0; k < m.id.size(); ++k)
+            m.id[k] = load.record.MANUFAC_Data[k % 8][k / 8];
+        m.found = ModelEdid::Found::Loaded;
     }
-    std::copy_n(record + kEdidInRecord, m.edid.size(), m.edid.begin());
-    // The record holds the two strings interleaved (MANUFAC_Data[i][half]).
-    for (std::size_t k = 0; k < m.id.size(); ++k)
-        m.id[k] = record[kIdInRecord + 2 * (k % 8) + k / 8];
-    m.found = ModelEdid::Found::Loaded;
     return m;
 }
 
@@ -416,15 +389,10 @@ void BenchCheck::run() {
     }
     if (opened_) {
         // The system's line driver, from the lines' bus recovery on, on a
-        // machine of its own whose port is the watched backend.
-        NoScreen screen;
-        NoKeys keys;
-        pc::SilentSpeaker speaker;
-        pc::Machine machine(pc::Devices{&screen, &keys, &clock_, &speaker, watch_.get()});
-        pc::MachineScope scope(machine);
-        // The port as start-up finds it.
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        // machine of its own whose port is the watched backend, found as
+        // start-up finds it.
+        pc::HeadlessMachine machine(clock_, watch_.get());
+        port_find();
         if (check_adapter() && check_lines() && check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
             if (check_monitor(probe)) check_message(probe);

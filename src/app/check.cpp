@@ -118,8 +118,8 @@ public:
     IdRead read_id() override {
         IdRead r;
         eeprom_read_request(kManufacturerIdDevice, kManufacturerIdOffset, r.request.data());
-        r.request_status = messages_.write(bus::kMonitorI2c, r.request.data() + 1,
-                                           r.request.size() - 1);
+        r.request_status =
+            messages_.write(bus::kMonitorI2c, r.request.data() + 1, r.request.size() - 1);
         clock_.sleep(std::chrono::milliseconds(link_timing::kEepromMessagePauseMs));
         if (r.request_status != pc::TransferStatus::Ok) return r;
         r.read_status = messages_.read(bus::kMonitorI2c, r.bytes.data(), r.bytes.size());

@@ -526,9 +526,9 @@ std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, cons
         for (std::size_t k = 0; k < r.refused.size(); ++k) {
             int i = r.refused[k];
             which += printed("%s%d (%02X)",
-                             k == 0                        ? ""
+                             k == 0                      ? ""
                              : k + 1 == r.refused.size() ? " and "
-                                                          : ", ",
+                                                         : ", ",
                              i, r.request[static_cast<std::size_t>(i)]);
         }
         out.push_back({6, "message", Mark::Fail,

@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <variant>
 
-#include "bus/adapter_wiring.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
+#include "link/frame.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "link/transfer.h"
 #include "model/fileio.h"
+#include "platform/adapter_wiring.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
@@ -39,12 +40,23 @@ constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
 
 // The master's drive of both lines as the adapter's data register byte.
 std::uint8_t drive(bool scl_high, bool sda_high) {
-    return static_cast<std::uint8_t>(bus::bits(bus::kAdapter.set_scl, scl_high) |
-                                     bus::bits(bus::kAdapter.set_sda, sda_high));
+    return static_cast<std::uint8_t>(pc::bits(pc::kAdapter.set_scl, scl_high) |
+                                     pc::bits(pc::kAdapter.set_sda, sda_high));
+}
+
+// Step 6's one real message: the read request for the manufacturer ID, the
+// frame the EEPROM writes send before their read-back.
+constexpr Frame kIdRequest = eeprom_request_frame(kManufacturerIdDevice, kManufacturerIdOffset);
+static_assert(kIdRequest.count == std::tuple_size_v<decltype(IdRead::request)>);
+
+decltype(IdRead::request) id_request() {
+    decltype(IdRead::request) bytes{};
+    std::copy_n(kIdRequest.bytes, bytes.size(), bytes.begin());
+    return bytes;
 }
 
 LineLevels levels(std::uint8_t status) {
-    return {bus::level(bus::kAdapter.get_scl, status), bus::level(bus::kAdapter.get_sda, status)};
+    return {pc::level(pc::kAdapter.get_scl, status), pc::level(pc::kAdapter.get_sda, status)};
 }
 
 // Steps 5 and 6 on the lines: the system's own presence_chk and byte layer,
@@ -70,9 +82,9 @@ public:
     }
     IdRead read_id() override {
         IdRead r;
-        eeprom_read_request(kManufacturerIdDevice, kManufacturerIdOffset, r.request.data());
+        r.request = id_request();
         if (IIC_START(r.request[0]) != 0) r.refused.push_back(0);
-        for (int i = 1; i < kReadRequestBytes; ++i)
+        for (int i = 1; i < static_cast<int>(r.request.size()); ++i)
             if (IIC_SEND(r.request[static_cast<std::size_t>(i)]) != 0) r.refused.push_back(i);
         IIC_STOP();
         pc::delay(link_timing::kEepromMessagePauseMs);
@@ -117,7 +129,7 @@ public:
     }
     IdRead read_id() override {
         IdRead r;
-        eeprom_read_request(kManufacturerIdDevice, kManufacturerIdOffset, r.request.data());
+        r.request = id_request();
         r.request_status =
             messages_.write(bus::kMonitorI2c, r.request.data() + 1, r.request.size() - 1);
         clock_.sleep(std::chrono::milliseconds(link_timing::kEepromMessagePauseMs));
@@ -238,15 +250,15 @@ bool BenchCheck::open() {
 }
 
 bool BenchCheck::check_adapter() {
-    std::uint8_t status = link_->port().read(static_cast<unsigned>(bus::Register::Status));
-    if (bus::level(bus::kAdapter.present, status)) {
+    std::uint8_t status = link_->port().read(static_cast<unsigned>(pc::Register::Status));
+    if (pc::level(pc::kAdapter.present, status)) {
         report_.add({2, "adapter", Mark::Ok,
                      "the adapter check bit (status bit 4, pin 13) reads 0: the adapter is "
                      "there",
                      ""});
         return true;
     }
-    bool open_inputs = (status & bus::kWiredStatusBits) == bus::kWiredStatusBits;
+    bool open_inputs = (status & pc::kWiredStatusBits) == pc::kWiredStatusBits;
     report_.add({2, "adapter", Mark::Fail,
                  printed("the adapter check bit (status bit 4, pin 13) reads 1: no adapter on "
                          "the port%s",
@@ -259,8 +271,8 @@ bool BenchCheck::check_adapter() {
 
 bool BenchCheck::check_lines() {
     pc::PortBackend& port = link_->port();
-    const unsigned data = static_cast<unsigned>(bus::Register::Data);
-    const unsigned status = static_cast<unsigned>(bus::Register::Status);
+    const unsigned data = static_cast<unsigned>(pc::Register::Data);
+    const unsigned status = static_cast<unsigned>(pc::Register::Status);
     // Drives the lines and reads them once the expected levels show, or
     // after as many reads as the line driver would wait.
     auto stage = [&](bool scl, bool sda) {

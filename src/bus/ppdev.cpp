@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bus/adapter_wiring.h"
+#include "platform/adapter_wiring.h"
 
 namespace bus {
 
@@ -202,18 +202,19 @@ Nanos PpdevPort::now() const { return system_.now() - origin_; }
 // master pulls reads high (an open-drain line pulled low cannot), and the
 // check bit reads 0.
 bool PpdevPort::follows(std::uint8_t status) const {
-    auto contradicts = [&](LineBit set, LineBit get) {
-        return !level(set, data_) && level(get, status);
+    auto contradicts = [&](pc::LineBit set, pc::LineBit get) {
+        return !pc::level(set, data_) && pc::level(get, status);
     };
-    return level(kAdapter.present, status) && !contradicts(kAdapter.set_scl, kAdapter.get_scl) &&
-           !contradicts(kAdapter.set_sda, kAdapter.get_sda);
+    return pc::level(pc::kAdapter.present, status) &&
+           !contradicts(pc::kAdapter.set_scl, pc::kAdapter.get_scl) &&
+           !contradicts(pc::kAdapter.set_sda, pc::kAdapter.get_sda);
 }
 
 std::uint8_t PpdevPort::read(unsigned offset) {
     int fd = fd_.load();
     if (fd < 0) return 0xFF;
-    if (offset == static_cast<unsigned>(Register::Data)) return data_;
-    if (offset != static_cast<unsigned>(Register::Status)) return 0xFF;  // control: not used
+    if (offset == static_cast<unsigned>(pc::Register::Data)) return data_;
+    if (offset != static_cast<unsigned>(pc::Register::Status)) return 0xFF;  // control: not used
     unsigned char status = 0xFF;
     if (system_.ioctl(fd, PPRSTATUS, &status) < 0) return 0xFF;
     if (follows(status)) {
@@ -245,7 +246,7 @@ bool PpdevPort::reopen() {
 }
 
 void PpdevPort::write(unsigned offset, std::uint8_t value) {
-    if (offset == static_cast<unsigned>(Register::Data)) put(value);
+    if (offset == static_cast<unsigned>(pc::Register::Data)) put(value);
 }
 
 void PpdevPort::put(std::uint8_t value) {
@@ -275,8 +276,8 @@ void PpdevPort::let_go(bool with_stop) noexcept {
     if (with_stop) {
         // The stop condition, each step held for a standard-mode half period
         // or more: SDA rises while SCL is high.
-        const std::uint8_t scl_low = bits(kAdapter.set_scl, false);
-        const std::uint8_t sda_low = bits(kAdapter.set_sda, false);
+        const std::uint8_t scl_low = pc::bits(pc::kAdapter.set_scl, false);
+        const std::uint8_t sda_low = pc::bits(pc::kAdapter.set_sda, false);
         auto hold = [this] {
             Nanos until = system_.now() + std::chrono::microseconds(kStopStepMicros);
             while (system_.now() < until) {
@@ -299,9 +300,9 @@ void PpdevPort::let_go(bool with_stop) noexcept {
 // read: until then the changes wait, so that observers get them in time
 // order.
 void PpdevPort::driven(Nanos t, std::uint8_t before, std::uint8_t after) {
-    auto drive = [&](Line& line, LineBit wire) {
-        bool pulled = !level(wire, after);
-        if (pulled == !level(wire, before)) return;
+    auto drive = [&](Line& line, pc::LineBit wire) {
+        bool pulled = !pc::level(wire, after);
+        if (pulled == !pc::level(wire, before)) return;
         if (pulled) {
             if (line.released_at) {
                 line.released_at.reset();  // let go and pulled again unseen
@@ -313,16 +314,16 @@ void PpdevPort::driven(Nanos t, std::uint8_t before, std::uint8_t after) {
             line.released_at = t;
         }
     };
-    drive(scl_, kAdapter.set_scl);
-    drive(sda_, kAdapter.set_sda);
+    drive(scl_, pc::kAdapter.set_scl);
+    drive(sda_, pc::kAdapter.set_sda);
     if (!scl_.released_at && !sda_.released_at) tell_pending();
 }
 
 // The levels read: a line let go of and read high rose at the write that let
 // it go; any other change happened at this read, as far as anyone can know.
 void PpdevPort::seen(Nanos t, std::uint8_t status) {
-    auto look = [&](Line& line, LineBit wire) {
-        bool high = level(wire, status);
+    auto look = [&](Line& line, pc::LineBit wire) {
+        bool high = pc::level(wire, status);
         Nanos at = high && line.released_at ? *line.released_at : t;
         line.released_at.reset();
         if (high == line.high) return;
@@ -331,12 +332,12 @@ void PpdevPort::seen(Nanos t, std::uint8_t status) {
     };
     // Both seen moved at once: taken in the order the bus reads them, the
     // data before a rising clock, a falling clock before the data.
-    if (level(kAdapter.get_scl, status) && !scl_.high) {
-        look(sda_, kAdapter.get_sda);
-        look(scl_, kAdapter.get_scl);
+    if (pc::level(pc::kAdapter.get_scl, status) && !scl_.high) {
+        look(sda_, pc::kAdapter.get_sda);
+        look(scl_, pc::kAdapter.get_scl);
     } else {
-        look(scl_, kAdapter.get_scl);
-        look(sda_, kAdapter.get_sda);
+        look(scl_, pc::kAdapter.get_scl);
+        look(sda_, pc::kAdapter.get_sda);
     }
     tell_pending();
 }
@@ -357,7 +358,7 @@ void PpdevPort::tell_pending() {
 void PpdevPort::finish() {
     // A line released by the last write shows only when read (the stop's
     // SDA_HI is such a write): look once more, so the last transfer ends.
-    if (!observers_.empty()) read(static_cast<unsigned>(Register::Status));
+    if (!observers_.empty()) read(static_cast<unsigned>(pc::Register::Status));
     tell_pending();
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);

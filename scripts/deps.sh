@@ -3,9 +3,10 @@
 set -euo pipefail
 
 # groff-base and man-db render the manual pages in their test; dpkg-dev
-# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
+# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends;
+# edid-decode checks the stamped EDIDs in the tests.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
-  groff-base man-db dpkg-dev file)
+  groff-base man-db dpkg-dev file edid-decode)
 
 missing=()
 for p in "${packages[@]}"; do

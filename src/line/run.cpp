@@ -150,7 +150,7 @@ std::variant<EdidBlock, std::string> unit_edid(const Unit& unit) {
 }
 
 RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
-                     BusWatch& watch) {
+                     BusWatch& watch, const std::function<void(const StepRecord&)>& done) {
     RunRecord run;
     run.serial = unit.serial.value_or("");
     std::optional<EdidBlock> edid;
@@ -224,11 +224,11 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 } else {
                     block.sent = id_bytes();
                 }
-                const int errors = is_edid ? kx4_edid() : kx4_7qf();
-                ok = errors == 0;
-                if (errors >= 0) {
-                    step.verify = errors;
-                    block.differing = errors;
+                const EepromResult result = is_edid ? edid_write() : id_write();
+                ok = result.sent && result.errors == 0;
+                if (result.sent) {
+                    step.verify = result.errors;
+                    block.differing = result.errors;
                     step.blocks.push_back(std::move(block));
                 }
                 break;
@@ -266,12 +266,15 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
             } else if (keys.pressed_esc()) {
                 step.reason = "the monitor stopped answering";
             } else if (step.verify) {
-                step.reason = std::to_string(*step.verify) + " bytes read back different";
+                step.reason = *step.verify == 1
+                                  ? std::string("1 byte read back different")
+                                  : std::to_string(*step.verify) + " bytes read back different";
             } else {
                 step.reason = "the monitor did not acknowledge";
             }
         }
         const StepOutcome outcome = step.outcome;
+        if (done) done(step);
         run.steps.push_back(std::move(step));
         if (outcome != StepOutcome::Passed) {
             run.outcome =

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,7 +124,9 @@ std::variant<EdidBlock, std::string> unit_edid(const Unit& unit);
 // Runs `recipe` (checked) on the installed machine. Ends at the first step
 // that fails; after a failure nothing more goes to the bus. The record's
 // run fields beyond steps, outcome, status and reason are the caller's.
-RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
-                     BusWatch& watch);
+// `done` is told each step as it ends.
+RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock,
+                     StepKeys& keys, BusWatch& watch,
+                     const std::function<void(const StepRecord&)>& done = {});
 
 }  // namespace line

@@ -226,11 +226,11 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         {"altered EDID byte", test::faults([](bus::Faults& f) {
              f.altered = {{0xAE, 0x80 + 12}};
          }),
-         1, 3, "1 bytes read back different"},
+         1, 3, "1 byte read back different"},
         {"altered ID byte", test::faults([](bus::Faults& f) {
              f.altered = {{0xAC, 0xF3}};
          }),
-         1, 4, "1 bytes read back different"},
+         1, 4, "1 byte read back different"},
         {"ignore-writes", test::faults([](bus::Faults& f) { f.ignore_writes = true; }), 1, 3,
          "bytes read back different"},
         {"mute-reads", test::faults([](bus::Faults& f) { f.mute_reads = true; }), 1, 3,

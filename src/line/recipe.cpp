@@ -78,6 +78,34 @@ std::size_t large_repeat(std::string_view pattern) {
     return std::string_view::npos;
 }
 
+// Where a repeat (*, +, ? or a count) follows another one in `pattern`, or
+// npos. The standard leaves such a pattern undefined, and the C library
+// takes long over one of many.
+std::size_t repeated_repeat(std::string_view pattern) {
+    bool after_repeat = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '*' || c == '+' || c == '?' || c == '{') {
+            if (after_repeat) return i;
+            after_repeat = true;
+            if (c == '{')
+                while (i + 1 < pattern.size() && pattern[i] != '}') ++i;
+            continue;
+        }
+        after_repeat = false;
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {  // a bracket expression: ']' first is one of its characters
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^') ++j;
+            if (j < pattern.size() && pattern[j] == ']') ++j;
+            while (j < pattern.size() && pattern[j] != ']') ++j;
+            i = j;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Where a back-reference (\\1 to \\9) stands in `pattern`, or npos.
 std::size_t back_reference(std::string_view pattern) {
     for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
@@ -262,6 +290,9 @@ private:
         if (const std::size_t at = large_repeat(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         say("a serial pattern repeats at most %d times", kMostRepeats));
+        if (const std::size_t at = repeated_repeat(pattern); at != std::string_view::npos)
+            return fail(line_, tokens[1].column + static_cast<int>(at),
+                        "a serial pattern repeats a repeat");
         if (const std::size_t at = back_reference(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         "a serial pattern has no back-references");

@@ -161,6 +161,8 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         {"serial-pattern [0-9\nwait\n", "1:16: the serial pattern is no regular expression"},
         {"serial-pattern\nwait\n", "1:15: serial-pattern takes a pattern"},
         {"serial-pattern A{2,65}\nwait\n", "1:21: a serial pattern repeats at most 64 times"},
+        {"serial-pattern 8**\nwait\n", "1:18: a serial pattern repeats a repeat"},
+        {"serial-pattern A{2}+\nwait\n", "1:20: a serial pattern repeats a repeat"},
         {"serial-pattern \\\\(A)\\1\nwait\n", "1:21: a serial pattern has no back-references"},
         {long_pattern.c_str(), "1:16: the serial pattern has 201 characters; at most 200"},
         {"drive-store\n", "1:12: drive-store needs more: drive-store COLOUR"},
@@ -228,6 +230,11 @@ TEST(Recipe, ASerialMustFitThePatternWhole) {
                                  std::string(40, ')') + "*b\nwait\n");
     EXPECT_FALSE(line::serial_fits(nested, std::string(30, 'a')));
     EXPECT_TRUE(line::serial_fits(nested, std::string(30, 'a') + "b"));
+    // A bracket expression is one character, whatever it holds.
+    line::Recipe brackets = parsed("serial-pattern []*+?]+[^]]?X\nwait\n");
+    EXPECT_TRUE(line::serial_fits(brackets, "*]+X"));
+    EXPECT_TRUE(line::serial_fits(brackets, "?aX"));
+    EXPECT_FALSE(line::serial_fits(brackets, "aX"));
 }
 
 }  // namespace

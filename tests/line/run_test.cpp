@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +18,7 @@
 #include "link/lptport.h"
 #include "model_text.h"
 #include "platform/headless.h"
+#include "support/cable.h"
 #include "support/harness.h"
 
 namespace {
@@ -248,6 +250,67 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         // Nothing went to the bus after the step that ended the run.
         EXPECT_TRUE(bench.recorder.take().empty()) << c.name;
     }
+}
+
+// A cable pulled during the EDID write: the monitor had answered, so the
+// unit fails (status 1), at that step, and nothing is sent after it.
+TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
+    test::VirtualClock clock;
+    bus::SimulatedBus sim({}, &clock);
+    test::Cable cable(sim, clock);
+    cable.pull(test::Cable::Out::Monitor, 100ms, std::chrono::hours(1));
+    line::BusRecorder recorder;
+    sim.attach(&recorder);
+    line::StepKeys keys(clock);
+    pc::HeadlessMachine machine(clock, &cable, nullptr, &keys);
+    port_find();
+    FDATA = sample();
+    auto parsed = line::parse_recipe("wait\n" + kWholeUnit);
+    auto& recipe = std::get<line::Recipe>(parsed);
+    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+    const line::RunRecord run = line::run_recipe(recipe, a_unit(), clock, keys, recorder);
+    EXPECT_EQ(run.status, 1) << run.reason;
+    ASSERT_EQ(run.steps.size(), 3u);
+    EXPECT_EQ(run.steps[2].step, "edid-write");
+    // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(a_unit()));
+    EXPECT_EQ(run.steps[2].verify, 128 - std::count(unit.begin(), unit.end(), 0xFF));
+    const std::uint64_t writes = cable.writes;
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_EQ(cable.writes, writes);
+}
+
+// edid-read reads the EDID EEPROM at 0x50 and compares it with the unit's, on
+// the lines and by messages.
+TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(a_unit()));
+    for (int altered : {-1, 20}) {
+        Bench bench;
+        for (int n = 0; n < 128; ++n)
+            bench.sim.monitor().set_eeprom(
+                0xAE, static_cast<std::uint8_t>(0x80 + n),
+                static_cast<std::uint8_t>(n == altered ? ~unit[n] : unit[n]));
+        const line::RunRecord run = bench.run("edid-read\n");
+        ASSERT_EQ(run.steps.size(), 1u);
+        EXPECT_EQ(run.steps[0].verify, altered < 0 ? 0 : 1);
+        EXPECT_EQ(run.status, altered < 0 ? 0 : 1);
+        ASSERT_EQ(run.steps[0].read.size(), 128u);
+        EXPECT_EQ(run.steps[0].sent, (std::vector<std::uint8_t>{0xA0, 0x00}));
+    }
+    test::MessagePath path;
+    test::TestMachine messages(path);
+    FDATA = sample();
+    for (int n = 0; n < 128; ++n)
+        messages.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), unit[n]);
+    line::BusRecorder recorder;
+    messages.i2c->attach(&recorder);
+    line::StepKeys keys(messages.clock);
+    auto parsed = line::parse_recipe("edid-read\n");
+    auto& recipe = std::get<line::Recipe>(parsed);
+    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+    const line::RunRecord run = line::run_recipe(recipe, a_unit(), messages.clock, keys, recorder);
+    EXPECT_EQ(run.status, 0) << run.reason;
+    EXPECT_EQ(run.steps[0].verify, 0);
 }
 
 }  // namespace

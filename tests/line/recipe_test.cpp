@@ -9,27 +9,14 @@
 #include <string>
 #include <variant>
 
-#include "model_text.h"
+#include "line_kit.h"
 
 namespace {
 
 using line::StepKind;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-const SFD& sample() {
-    static const SFD model = [] {
-        SFD record{};
-        TextError error;
-        EXPECT_TRUE(parse_model_text(read_text(IICADJ_SAMPLE_TEXT), record, error))
-            << error.message;
-        return record;
-    }();
-    return model;
-}
+using line_kit::read_text;
+using line_kit::sample;
 
 line::Recipe parsed(const std::string& text) {
     auto result = line::parse_recipe(text);

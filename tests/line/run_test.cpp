@@ -14,9 +14,9 @@
 #include "align/dataout.h"
 #include "bus/simulated_bus.h"
 #include "line/bus_recorder.h"
+#include "line_kit.h"
 #include "link/eeprom.h"
 #include "link/lptport.h"
-#include "model_text.h"
 #include "platform/headless.h"
 #include "support/cable.h"
 #include "support/harness.h"
@@ -25,20 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-const SFD& sample() {
-    static const SFD model = [] {
-        SFD record{};
-        TextError error;
-        EXPECT_TRUE(parse_model_text(read_text(IICADJ_SAMPLE_TEXT), record, error));
-        return record;
-    }();
-    return model;
-}
+using line_kit::read_text;
+using line_kit::sample;
 
 line::Unit a_unit() {
     line::Unit unit;

@@ -257,7 +257,8 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     unit.year = made.year;
     unit.this_year = year;
     if (uses_edid(recipe))
-        if (auto stamped = line::unit_edid(unit); std::holds_alternative<std::string>(stamped))
+        if (auto stamped = line::unit_edid(FDATA, unit);
+            std::holds_alternative<std::string>(stamped))
             return refused(line::RunOutcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));
 

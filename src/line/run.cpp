@@ -140,8 +140,8 @@ std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milli
     return std::nullopt;
 }
 
-std::variant<EdidBlock, std::string> unit_edid(const Unit& unit) {
-    return stamp_edid(model_edid(FDATA),
+std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit) {
+    return stamp_edid(model_edid(model),
                       {.serial_text = unit.serial,
                        .serial_number = unit.serial_number,
                        .week = unit.week,
@@ -216,7 +216,7 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 EepromBlock block;
                 block.block = is_edid ? "edid" : "id";
                 if (is_edid) {
-                    auto stamped = unit_edid(unit);
+                    auto stamped = unit_edid(FDATA, unit);
                     edid = std::get<EdidBlock>(stamped);  // the check refused a bad one
                     for (int n = 0; n < 128; ++n)
                         FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>((*edid)[n]);
@@ -234,7 +234,7 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 break;
             }
             case StepKind::EdidRead: {
-                if (!edid) edid = std::get<EdidBlock>(unit_edid(unit));
+                if (!edid) edid = std::get<EdidBlock>(unit_edid(FDATA, unit));
                 const std::vector<std::uint8_t> got = read_edid_eeprom();
                 int differing = 0;
                 for (std::size_t n = 0; n < 128; ++n)

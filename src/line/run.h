@@ -118,15 +118,14 @@ struct Unit {
     std::chrono::milliseconds timeout{10'000};    // a step's wait for the monitor
 };
 
-// The unit's EDID: the model's (FDATA) stamped for `unit`, or why not.
-std::variant<EdidBlock, std::string> unit_edid(const Unit& unit);
+// The unit's EDID: the EDID of `model` stamped for `unit`, or why not.
+std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine. Ends at the first step
 // that fails; after a failure nothing more goes to the bus. The record's
 // run fields beyond steps, outcome, status and reason are the caller's.
 // `done` is told each step as it ends.
-RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock,
-                     StepKeys& keys, BusWatch& watch,
-                     const std::function<void(const StepRecord&)>& done = {});
+RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
+                     BusWatch& watch, const std::function<void(const StepRecord&)>& done = {});
 
 }  // namespace line

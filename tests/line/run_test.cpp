@@ -105,7 +105,7 @@ TEST(Run, TheSampleRecipeDoesAWholeUnit) {
         EXPECT_EQ(bench.sim.monitor().eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n)),
                   edid.blocks[0].sent[n])
             << n;
-    auto stamped = line::unit_edid(a_unit());
+    auto stamped = line::unit_edid(sample(), a_unit());
     EXPECT_EQ(edid.blocks[0].sent, std::vector<std::uint8_t>(std::get<EdidBlock>(stamped).begin(),
                                                              std::get<EdidBlock>(stamped).end()));
     EXPECT_EQ(edid_serial_text(std::get<EdidBlock>(stamped)), "7A1K40322");
@@ -126,7 +126,7 @@ TEST(Run, ARecipeSendsWhatTheScreensSend) {
         Bench bench;
         const line::RunRecord run = bench.run(kWholeUnit);
         ASSERT_EQ(run.status, 0) << run.reason;
-        stamped = std::get<EdidBlock>(line::unit_edid(a_unit()));
+        stamped = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
         by_recipe = traffic(bench.sim.monitor());
     }
     test::TestMachine hand;
@@ -261,7 +261,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
     // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
-    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(a_unit()));
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
     EXPECT_EQ(run.steps[2].verify, 128 - std::count(unit.begin(), unit.end(), 0xFF));
     const std::uint64_t writes = cable.writes;
     EXPECT_TRUE(recorder.take().empty());
@@ -271,7 +271,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
 // edid-read reads the EDID EEPROM at 0x50 and compares it with the unit's, on
 // the lines and by messages.
 TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
-    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(a_unit()));
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
     for (int altered : {-1, 20}) {
         Bench bench;
         for (int n = 0; n < 128; ++n)

@@ -217,7 +217,12 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 block.block = is_edid ? "edid" : "id";
                 if (is_edid) {
                     auto stamped = unit_edid(FDATA, unit);
-                    edid = std::get<EdidBlock>(stamped);  // the check refused a bad one
+                    if (auto* refused = std::get_if<std::string>(&stamped)) {
+                        ok = false;
+                        step.reason = "the unit's EDID: " + *refused;
+                        break;
+                    }
+                    edid = std::get<EdidBlock>(stamped);
                     for (int n = 0; n < 128; ++n)
                         FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>((*edid)[n]);
                     block.sent.assign(edid->begin(), edid->end());
@@ -234,7 +239,15 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 break;
             }
             case StepKind::EdidRead: {
-                if (!edid) edid = std::get<EdidBlock>(unit_edid(FDATA, unit));
+                if (!edid) {
+                    auto stamped = unit_edid(FDATA, unit);
+                    if (auto* refused = std::get_if<std::string>(&stamped)) {
+                        ok = false;
+                        step.reason = "the unit's EDID: " + *refused;
+                        break;
+                    }
+                    edid = std::get<EdidBlock>(stamped);
+                }
                 const std::vector<std::uint8_t> got = read_edid_eeprom();
                 int differing = 0;
                 for (std::size_t n = 0; n < 128; ++n)
@@ -264,7 +277,14 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
             step.outcome = StepOutcome::Failed;
             if (!step.reason.empty()) {
             } else if (keys.pressed_esc()) {
-                step.reason = "the monitor stopped answering";
+                // It answered in this step, but not to the end of it.
+                bool answered_here = false;
+                for (const BusTransfer& t : step.transfers)
+                    answered_here = answered_here || (t.bytes.empty() && t.acknowledged);
+                char text[80];
+                std::snprintf(text, sizeof text, "not acknowledged within %.1f s",
+                              static_cast<double>(limit.count()) / 1e6);
+                step.reason = answered_here ? text : "the monitor stopped answering";
             } else if (step.verify) {
                 step.reason = *step.verify == 1
                                   ? std::string("1 byte read back different")

@@ -207,7 +207,7 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), 3, 1,
          "no monitor answered within 1.0 s"},
         {"nack at the command byte", test::faults([](bus::Faults& f) { f.nack_byte = 4; }), 1, 2,
-         "the monitor stopped answering"},
+         "not acknowledged within 2.0 s"},
         {"nack a few times", test::faults([](bus::Faults& f) {
              f.nack_byte = 6;
              f.nack_count = 3;

@@ -23,6 +23,8 @@ namespace {
 // A recipe is a page of text; anything much larger is no recipe.
 constexpr std::streamsize kLargestRecipe = 1 << 20;
 
+}  // namespace
+
 std::string utc_now() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
@@ -31,6 +33,8 @@ std::string utc_now() {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
 }
+
+namespace {
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -65,11 +69,15 @@ std::string number(double value) {
     return text;
 }
 
+}  // namespace
+
 std::string bus_name(const Options& options) {
     if (!options.lpt.empty()) return options.lpt;
     if (!options.i2c.empty()) return options.i2c;
     return options.i2c_sim ? "i2c-simulator" : "simulator";
 }
+
+namespace {
 
 bool read_recipe(const std::string& path, std::string& text, std::string& why) {
     std::ifstream in(path, std::ios::binary);
@@ -160,6 +168,49 @@ private:
 
 }  // namespace
 
+std::variant<line::Recipe, std::string> load_recipe(const std::string& path) {
+    std::string text, why;
+    if (!read_recipe(path, text, why)) return path + ": " + why;
+    auto parsed = line::parse_recipe(text);
+    if (auto* error = std::get_if<line::RecipeError>(&parsed)) return path + ":" + describe(*error);
+    return std::get<line::Recipe>(parsed);
+}
+
+std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
+                                         const Options& options, bool have_serial) {
+    if (const char* fault = model_fault(load)) return fault;
+    if (auto error = line::check_recipe(recipe, FDATA, load.name, have_serial))
+        return options.recipe + ":" + describe(*error);
+    return std::nullopt;
+}
+
+line::Unit unit_of(const Options& options, const LineBench& bench) {
+    line::Unit unit;
+    unit.serial = options.serial;
+    unit.serial_number = options.serial_number;
+    unit.timeout =
+        std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
+    int year = bench.year, month = bench.month, day = bench.day;
+    if (year == 0) {
+        using namespace std::chrono;
+        const year_month_day today{floor<days>(system_clock::now())};
+        year = static_cast<int>(today.year());
+        month = static_cast<int>(unsigned(today.month()));
+        day = static_cast<int>(unsigned(today.day()));
+    }
+    const WeekDate made = iso_week_date(year, month, day);
+    unit.week = made.week;
+    unit.year = made.year;
+    unit.this_year = year;
+    return unit;
+}
+
+void attach_recorder(Link& link, line::BusRecorder& recorder) {
+    if (bus::SimulatedBus* sim = link.simulator()) sim->attach(&recorder);
+    if (bus::PpdevPort* port = link.real_port()) port->attach(&recorder);
+    if (bus::I2cDev* i2c = link.i2c()) i2c->attach(&recorder);
+}
+
 std::string step_json(const line::StepRecord& step) {
     std::string out = "{\"step\":" + std::to_string(step.sequence) +
                       ",\"line\":" + std::to_string(step.line) + ",\"name\":" + quoted(step.step) +
@@ -214,13 +265,10 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     };
 
     // The recipe is read before the bus is opened.
-    std::string text, why;
-    if (!read_recipe(options.recipe, text, why))
-        return refused(line::RunOutcome::BadRecipe, options.recipe + ": " + why);
-    auto parsed = line::parse_recipe(text);
-    if (auto* error = std::get_if<line::RecipeError>(&parsed))
-        return refused(line::RunOutcome::BadRecipe, options.recipe + ":" + describe(*error));
-    line::Recipe& recipe = std::get<line::Recipe>(parsed);
+    auto loaded = load_recipe(options.recipe);
+    if (auto* why = std::get_if<std::string>(&loaded))
+        return refused(line::RunOutcome::BadRecipe, *why);
+    line::Recipe& recipe = std::get<line::Recipe>(loaded);
 
     line::BusRecorder recorder;  // outlives the station, which tells it the bus
     line::StepKeys keys(clock);
@@ -231,41 +279,21 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     // Nothing has gone to the bus yet: each refusal below leaves it untouched.
     const ModelLoad& model = station.model();
     run.model = model.name;
-    if (const char* fault = model_fault(model)) return refused(line::RunOutcome::BadRecipe, fault);
-    if (auto error = line::check_recipe(recipe, FDATA, model.name, options.serial.has_value()))
-        return refused(line::RunOutcome::BadRecipe, options.recipe + ":" + describe(*error));
+    if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
+        return refused(line::RunOutcome::BadRecipe, *why);
     if (options.serial && !line::serial_fits(recipe, *options.serial))
         return refused(line::RunOutcome::BadRecipe, "the serial \"" + *options.serial +
                                                         "\" does not fit the recipe's pattern " +
                                                         recipe.serial_pattern);
 
-    line::Unit unit;
-    unit.serial = options.serial;
-    unit.serial_number = options.serial_number;
-    unit.timeout =
-        std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
-    int year = bench.year, month = bench.month, day = bench.day;
-    if (year == 0) {
-        using namespace std::chrono;
-        const year_month_day today{floor<days>(system_clock::now())};
-        year = static_cast<int>(today.year());
-        month = static_cast<int>(unsigned(today.month()));
-        day = static_cast<int>(unsigned(today.day()));
-    }
-    const WeekDate made = iso_week_date(year, month, day);
-    unit.week = made.week;
-    unit.year = made.year;
-    unit.this_year = year;
+    line::Unit unit = unit_of(options, bench);
     if (uses_edid(recipe))
         if (auto stamped = line::unit_edid(FDATA, unit);
             std::holds_alternative<std::string>(stamped))
             return refused(line::RunOutcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));
 
-    Link& link = station.link();
-    if (bus::SimulatedBus* sim = link.simulator()) sim->attach(&recorder);
-    if (bus::PpdevPort* port = link.real_port()) port->attach(&recorder);
-    if (bus::I2cDev* i2c = link.i2c()) i2c->attach(&recorder);
+    attach_recorder(station.link(), recorder);
 
     line::RunRecord done = line::run_recipe(recipe, unit, clock, keys, recorder,
                                             [&](const line::StepRecord& s) { output.step(s); });

@@ -13,11 +13,18 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
 
+#include "app/link.h"
 #include "app/options.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
+#include "line/bus_recorder.h"
+#include "line/recipe.h"
 #include "line/run.h"
+#include "model/fileio.h"
 #include "platform/outward.h"
 
 namespace app {
@@ -32,6 +39,18 @@ struct LineBench {
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
              const LineBench& bench = {});
+
+// What `run` and `station` share: the recipe read and parsed (or why not:
+// "FILE:LINE:COLUMN: ..."), the model and the recipe's check against it
+// (why they will not do, or nothing), the unit's date and time-out from the
+// command line, and the run's observer attached to the link's bus.
+std::variant<line::Recipe, std::string> load_recipe(const std::string& path);
+std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
+                                         const Options& options, bool have_serial);
+line::Unit unit_of(const Options& options, const LineBench& bench);
+void attach_recorder(Link& link, line::BusRecorder& recorder);
+std::string utc_now();                         // ISO 8601, "2026-12-26T03:35:18Z"
+std::string bus_name(const Options& options);  // "simulator", "/dev/parport0", ...
 
 // The JSON line of a step and of a whole run (no line end).
 std::string step_json(const line::StepRecord& step);

@@ -12,6 +12,7 @@
 #include "app/check.h"
 #include "app/line_command.h"
 #include "app/link.h"
+#include "app/operator_station.h"
 #include "app/options.h"
 #include "app/trace_files.h"
 #include "platform/clock.h"
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (options.action == app::Action::Station) {
+        pc::RealClock clock;
+        return app::run_station(options, clock, stdout, stderr);
+    }
     if (options.action == app::Action::LineRun) {
         // A unit by recipe, without a terminal.
         pc::RealClock clock;

@@ -59,13 +59,15 @@ Options parse_options(int argc, const char* const* argv) {
         return std::string(chosen) + " and " + option + " exclude each other";
     };
     int first = 1;
-    if (argc > 1 && std::string_view(argv[1]) == "run") {
-        if (argc < 3 || argv[2][0] == '-') return usage_error("run needs a recipe file");
-        o.action = Action::LineRun;
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "run" || command == "station") {
+        if (argc < 3 || argv[2][0] == '-')
+            return usage_error(std::string(command) + " needs a recipe file");
+        o.action = command == "run" ? Action::LineRun : Action::Station;
         o.recipe = argv[2];
         first = 3;
     }
-    const bool line = o.action == Action::LineRun;
+    const bool line = o.action == Action::LineRun || o.action == Action::Station;
     for (int i = first; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (line) {
@@ -74,6 +76,9 @@ Options parse_options(int argc, const char* const* argv) {
             auto named = [&](const char* name) {
                 return take_value(arg, name, argc, argv, i, value, matched) || matched;
             };
+            if (o.action == Action::Station && (named("--serial") || named("--serial-number")))
+                return usage_error("station takes each serial from the operator: no " +
+                                   std::string(arg.substr(0, arg.find('='))));
             if (named("--serial")) {
                 if (!matched || o.serial) return usage_error("--serial needs one serial text");
                 o.serial = value;
@@ -113,7 +118,7 @@ Options parse_options(int argc, const char* const* argv) {
                 continue;
             }
             if (arg == "--check" || arg == "--keytest" || arg == "--list-buses")
-                return usage_error("run takes no " + std::string(arg));
+                return usage_error(std::string(command) + " takes no " + std::string(arg));
         }
         if (arg == "--help" || arg == "-h") {
             o.action = Action::Help;
@@ -228,6 +233,10 @@ std::string usage_text() {
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
+           "              [--timeout SECONDS] [--format json|text]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --list-buses | --help | --version\n";
 }
 
@@ -270,7 +279,11 @@ std::string help_text() {
            "work folder, on the bus the options above choose; one JSON object a line on\n"
            "standard output, a step each and one for the run; exit status 0 the unit\n"
            "passed, 1 it failed a step, 2 a bad recipe or command line (nothing sent),\n"
-           "3 a bench fault (no port or bus, no monitor within the time-out):\n"
+           "3 a bench fault (no port or bus, no monitor within the time-out).\n"
+           "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
+           "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
+           "between units leaves. Each unit's lines go to standard output as run's.\n"
+           "Their options:\n"
            "  --serial TEXT  the unit's serial as scanned: its EDID's serial text (1-13\n"
            "                 printable characters) and, from its trailing digits, its\n"
            "                 serial number\n"
@@ -295,6 +308,7 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
         case Action::Run:
         case Action::Check:
         case Action::LineRun:
+        case Action::Station:
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;

@@ -6,6 +6,8 @@
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
 //          [bus and trace options]
+//   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
+//          [--format json|text] [bus and trace options]
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -30,6 +32,7 @@ enum class Action {
     Run,        // build the backend and run the program
     Check,      // check the bench and report on stdout (app/check.h)
     LineRun,    // run a recipe on one unit without a terminal (app/line_command.h)
+    Station,    // the operator's station: a unit a serial (app/operator_station.h)
     ListBuses,  // print the machine's I2C buses, exit 0
     Help,       // print help, exit 0
     Version,    // print the version, exit 0

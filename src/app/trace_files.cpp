@@ -60,7 +60,7 @@ std::string clash(const char* option, const std::string& target, const Place& pl
 
 void check_trace_files(Options& options) {
     if (options.action != Action::Run && options.action != Action::Check &&
-        options.action != Action::LineRun)
+        options.action != Action::LineRun && options.action != Action::Station)
         return;
     struct Input {
         const char* what;

@@ -132,6 +132,7 @@ const char* outcome_name(StepOutcome outcome) {
 }
 
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
+    if (!running_ && operator_ != nullptr) return operator_->next_key(timeout);
     if (clock_.now() >= deadline_) {
         pressed_esc_ = true;
         return kEscKey;
@@ -156,6 +157,7 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
     std::optional<EdidBlock> edid;
     bool answered = false;  // the monitor has answered once in this run
     watch.take();           // nothing before the run is the run's
+    keys.set_running(true);
     int sequence = 0;
     for (const Step& s : recipe.steps) {
         StepRecord step;
@@ -303,6 +305,7 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
             break;
         }
     }
+    keys.set_running(false);
     run.status = exit_status(run.outcome);
     if (edid) run.serial_number = edid_serial_number(*edid);
     return run;

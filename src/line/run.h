@@ -95,11 +95,15 @@ public:
 };
 
 // Keys for a run: Esc once the step's deadline has passed, Enter to a wait
-// for a key that must end (the report after an EEPROM write), nothing else.
+// for a key that must end, nothing else. Between runs (the station's serial
+// and its wait for the next unit) the operator's keys when there are some.
 class StepKeys : public pc::KeySource {
 public:
-    explicit StepKeys(const pc::Clock& clock) : clock_(clock) {}
+    explicit StepKeys(const pc::Clock& clock, pc::KeySource* operator_keys = nullptr)
+        : clock_(clock), operator_(operator_keys) {}
     void set_deadline(std::chrono::microseconds at) { deadline_ = at; }
+    // run_recipe's: while a unit runs the operator's keys wait unread.
+    void set_running(bool running) { running_ = running; }
     std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) override;
     bool pressed_esc() const { return pressed_esc_; }
@@ -107,7 +111,9 @@ public:
 
 private:
     const pc::Clock& clock_;
+    pc::KeySource* operator_;
     std::chrono::microseconds deadline_{0};
+    bool running_ = false;
     bool pressed_esc_ = false;
 };
 

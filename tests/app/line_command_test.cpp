@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "support/doubles.h"
+#include "support/shell_kit.h"
 #include "support/work_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
+using test::lines_of;
 
 std::string drained(std::FILE* file) {
     std::rewind(file);
@@ -32,17 +31,6 @@ std::string drained(std::FILE* file) {
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
     std::fclose(file);
     return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
 }
 
 struct Outcome {

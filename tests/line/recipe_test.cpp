@@ -15,8 +15,8 @@ namespace {
 
 using line::StepKind;
 
-using line_kit::read_text;
 using line_kit::sample;
+using test::read_file;
 
 line::Recipe parsed(const std::string& text) {
     auto result = line::parse_recipe(text);
@@ -39,7 +39,7 @@ std::string fault(const std::string& text, bool have_serial = true) {
 }
 
 TEST(Recipe, TheSampleRecipeDoesAWholeUnitOfTheSampleModel) {
-    const std::string text = read_text(IICADJ_SAMPLE_RECIPE);
+    const std::string text = read_file(IICADJ_SAMPLE_RECIPE);
     line::Recipe recipe = parsed(text);
     const StepKind expected[] = {StepKind::Wait, StepKind::PresetStart, StepKind::EdidWrite,
                                  StepKind::IdWrite, StepKind::PresetExit};

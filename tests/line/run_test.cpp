@@ -25,8 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using line_kit::read_text;
 using line_kit::sample;
+using test::read_file;
 
 line::Unit a_unit() {
     line::Unit unit;
@@ -79,7 +79,7 @@ const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\
 
 TEST(Run, TheSampleRecipeDoesAWholeUnit) {
     Bench bench;
-    const line::RunRecord run = bench.run(read_text(IICADJ_SAMPLE_RECIPE));
+    const line::RunRecord run = bench.run(read_file(IICADJ_SAMPLE_RECIPE));
     EXPECT_EQ(run.outcome, line::RunOutcome::Passed) << run.reason;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.serial_number, 40322u);

@@ -141,6 +141,11 @@ std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milli
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
+    if (!running_ && operator_ != nullptr) return operator_->typed_meanwhile();
+    return next_key(std::chrono::milliseconds(0));
+}
+
 std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit) {
     return stamp_edid(model_edid(model),
                       {.serial_text = unit.serial,

@@ -106,6 +106,7 @@ public:
     void set_running(bool running) { running_ = running; }
     std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) override;
+    std::optional<std::uint16_t> typed_meanwhile() override;
     bool pressed_esc() const { return pressed_esc_; }
     void clear() { pressed_esc_ = false; }
 

@@ -34,10 +34,12 @@ struct Station {
         setup.unit.year = setup.unit.this_year = 2026;
         setup.unit.timeout = 2s;
     }
+    // `text` a key every 5 ms (a scanner's pace), from `after` after the
+    // key before.
     void type(const std::string& text, std::chrono::milliseconds after = 0ms) {
         bool first = true;
         for (char c : text) {
-            operator_keys.type_after(first ? after : 0ms, static_cast<std::uint8_t>(c));
+            operator_keys.type_after(first ? after : 5ms, static_cast<std::uint8_t>(c));
             first = false;
         }
     }

@@ -223,6 +223,8 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--format", "xml"}, "--format is json or text"},
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
+        {{"iicadj", "station", "R.txt", "--log", "units.db"}, "--log is for the program"},
+        {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
         {{"iicadj", "--serial", "A1"}, "unknown argument '--serial'"},
     };
     for (const auto& c : cases) {

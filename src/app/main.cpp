@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         terminal::Session session;
         terminal::add_signal_cleanup(release_port, link.get());
         terminal::Display display(session, terminal::profile_from_environment());
-        terminal::Keyboard keyboard(session, display);
+        terminal::Keyboard keyboard(session, display, &clock);
         terminal::Bell bell(session);
         pc::Machine machine(
             pc::Devices{&display, &keyboard, &clock, &bell, &link->port(), link->messages()});

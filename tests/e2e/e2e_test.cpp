@@ -30,8 +30,9 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
     t.start(kBinary + " --keytest");
     ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
     struct Key {
-        const char* send;  // tmux send-keys arguments
-        const char* value;
+        const char* send;   // tmux send-keys arguments
+        const char* value;  // of the last key it gives
+        int keys = 1;       // how many keys it gives
     };
     const Key keys[] = {
         {"a", "1E61"},
@@ -61,13 +62,14 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
         {"S-F1", "5400"},
         {"S-F6", "5900"},
         {"C-a", "1E01"},
-        {"M-x", "2D00"},
+        {"M-x", "2D78", 2},  // Esc, then x: no screen uses Alt keys
         {"-l '\xe2\x95\x94'", "00C9"},
     };
     int n = 0;
     for (const Key& key : keys) {
         t.keys(key.send);
-        std::string want = "N=" + std::to_string(++n) + " LAST=" + key.value;
+        n += key.keys;
+        std::string want = "N=" + std::to_string(n) + " LAST=" + key.value;
         EXPECT_TRUE(t.wait_for(want)) << key.send << " should give " << key.value << "\n"
                                       << t.screen();
     }

@@ -6,11 +6,13 @@
 #include <array>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "pty.h"
+#include "support/doubles.h"
 #include "vt_model.h"
 
 namespace {
@@ -182,6 +184,43 @@ TEST(Keyboard, KeysFromTheTerminal) {
     EXPECT_EQ(t.keyboard.next_key(std::nullopt), pc::key::kUp);
     EXPECT_EQ(t.keyboard.next_key(std::nullopt), 0x5900);
     EXPECT_TRUE(t.session.active()) << "reading keys puts the terminal in raw mode";
+}
+
+// A held key queues bytes in the terminal while the program is busy: a read
+// ends inside a sequence, and the rest is read long after the first part.
+// The rest was already waiting, so the key is whole; and a lone Esc is
+// timed from when nothing more came, not from when it was read.
+TEST(Keyboard, ASequenceCutByAReadIsWholeWhenItsRestWasWaiting) {
+    test::VirtualClock clock;
+    Pty pty;
+    Session session({pty.slave, pty.slave});
+    Display display(session, terminal::profile_for("xterm-256color", nullptr, nullptr));
+    Keyboard keyboard(session, display, &clock);
+    session.enter();
+    std::string held;
+    for (int i = 0; i < 40; ++i) held += "\x1b[C";
+    // The first read of 256 bytes ends inside the second Right key.
+    pty.type(std::string(251, 'a') + held);
+    pollfd p{pty.slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    std::this_thread::sleep_for(50ms);  // the pseudo-terminal passes every byte on
+    for (int i = 0; i < 251; ++i) {
+        ASSERT_EQ(keyboard.next_key(std::nullopt), 0x1E61) << i;
+        clock.advance_to(clock.now() + 70ms);  // the program busy with each key
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(keyboard.next_key(0ms), pc::key::kRight) << "Right key " << i;
+        clock.advance_to(clock.now() + 70ms);
+    }
+    EXPECT_FALSE(keyboard.next_key(0ms)) << "no byte of the keys is left over as a key";
+
+    // A lone Esc read late waits its time from then.
+    pty.type("\x1b");
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    clock.advance_to(clock.now() + 5s);
+    EXPECT_FALSE(keyboard.next_key(0ms)) << "the Esc was only just read";
+    clock.advance_to(clock.now() + session.escape_timeout());
+    EXPECT_EQ(keyboard.next_key(0ms), pc::key::kEsc);
 }
 
 TEST(Keyboard, NothingTypedTimesOutOrPollsEmpty) {

@@ -1,0 +1,66 @@
+// The built iicadj in terminals as technicians have them: keys held and
+// typed fast, the first screen, terminals left in odd modes and of older
+// kinds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_kit.h"
+
+namespace {
+
+using namespace e2e;
+
+// The sample model's folder, with the program started on the simulated
+// monitor and waiting on the menu bar.
+void start_on_the_sample(Tmux& t, const std::string& env = "", const std::string& options = "") {
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary + " " + options +
+                "; echo \"status=$?\"",
+            env);
+}
+
+void open_fos(Tmux& t) {
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    t.keys("d");
+    ASSERT_TRUE(t.wait_for(" FOS.  ADJ ")) << t.screen();
+    t.keys("f");
+    ASSERT_TRUE(t.wait_for("Input Mode NO. for Adjust :")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("<< FOS  ADJUSTMENT >>")) << t.screen();
+    ASSERT_TRUE(t.wait_for("    128  ")) << t.screen();
+}
+
+// A held arrow key: each costs the screen two messages and their pauses,
+// so the keys queue in the terminal and the keyboard's reads end inside
+// them. Every one moves the bar; none is taken for Esc or for letters.
+TEST(Terminals, AHeldArrowKeyMovesTheBarAndNothingElse) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start_on_the_sample(t);
+    open_fos(t);
+    if (HasFatalFailure()) return;
+    std::string burst;
+    for (int i = 0; i < 90; ++i) burst += " Right";
+    t.keys(burst);
+    ASSERT_TRUE(t.wait_for("    218  ")) << "128 + 90\n" << t.screen();
+    EXPECT_NE(t.screen().find("<< FOS  ADJUSTMENT >>"), std::string::npos) << t.screen();
+    burst.clear();
+    for (int i = 0; i < 60; ++i) burst += " Left";
+    t.keys(burst);
+    ASSERT_TRUE(t.wait_for("    158  ")) << t.screen();
+    EXPECT_NE(t.screen().find("<< FOS  ADJUSTMENT >>"), std::string::npos) << t.screen();
+}
+
+// Esc and then a letter typed at once reach the program as Esc and the
+// letter: the screen is left and the letter chooses from the pull-down.
+TEST(Terminals, EscThenALetterTypedQuicklyAreBothKeys) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start_on_the_sample(t);
+    open_fos(t);
+    if (HasFatalFailure()) return;
+    t.keys("Escape t");
+    EXPECT_TRUE(t.wait_for("<< TILT ADJUSTMENT >>")) << t.screen();
+}
+
+}  // namespace

@@ -54,29 +54,28 @@ std::string vertical(int from, int to) {
     return csi(from - to, 'A');
 }
 
-// A cell that shows no glyph, only its pen's background (and underline,
-// reverse or blink when they are on).
+// A cell that shows no glyph, only its pen's background (and underline or
+// reverse when they are on).
 bool is_blank(std::uint8_t code, const Look& look) { return look.hidden || glyph(code) == " "; }
 
-// A blank that shows nothing but its background: what an erase leaves.
+// A blank that shows nothing but its background: what an erase leaves. A
+// blank blinks nothing, so blink counts no more than bold.
 bool plain_blank(std::uint8_t code, const Look& look) {
-    return is_blank(code, look) && !look.pen.underline && !look.pen.reverse && !look.pen.blink;
+    return is_blank(code, look) && !look.pen.underline && !look.pen.reverse;
 }
 
 // Whether a cell drawn with `pen` looks as `look` wants it: the same pen, or
-// for a blank without underline or reverse the same background and blink.
+// for a blank without underline or reverse the same background.
 bool shows_as(const Pen& pen, std::uint8_t code, const Look& look) {
     if (pen == look.pen) return true;
-    if (!is_blank(code, look) || look.pen.underline || look.pen.reverse) return false;
-    return pen.background == look.pen.background && pen.blink == look.pen.blink && !pen.underline &&
-           !pen.reverse;
+    if (!plain_blank(code, look)) return false;
+    return pen.background == look.pen.background && !pen.underline && !pen.reverse;
 }
 
-// `pen` changed only as far as the blank `look` needs: its background and
-// blink, without underline or reverse.
+// `pen` changed only as far as the blank `look` needs: its background,
+// without underline or reverse.
 Pen kept_for(Pen pen, const Look& look) {
     pen.background = look.pen.background;
-    pen.blink = look.pen.blink;
     pen.underline = pen.reverse = false;
     return pen;
 }

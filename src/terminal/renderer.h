@@ -32,7 +32,8 @@ struct Place {
 // erases in the current background colour. An erased cell keeps the
 // background and loses bold, underline, blink and reverse (on some
 // terminals also the foreground), so only blanks that show nothing but
-// their background are erased. EL reaches the terminal's right edge: it is
+// their background are erased: a blinking blank is one, an underlined or
+// reversed blank is not. EL reaches the terminal's right edge: it is
 // used only where the terminal is known to be 80 columns wide, or where the
 // background is the terminal's own (as the clearing of a new screen left it).
 class Renderer {

@@ -42,7 +42,7 @@ std::string small_terminal_notice(Size size) {
 }
 
 Display::Display(Session& session, Profile profile)
-    : session_(session), profile_(profile), renderer_(profile.colours, profile.colour_erase) {}
+    : session_(session), profile_(profile), renderer_(profile.colours, profile.colour_erase, profile.column_moves) {}
 
 int Display::video_mode() {
     DisplayFacts facts;

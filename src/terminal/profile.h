@@ -2,7 +2,9 @@
 // functions of the environment, so the choices are tested as tables.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace terminal {
@@ -22,13 +24,40 @@ struct Profile {
     // default colours unless told otherwise, and an unknown terminal may not
     // erase characters at all: those get blanks written out.
     bool colour_erase = false;
+    // Has the moves to an absolute column (HPA, CSI n G); the VT100 and
+    // VT220 and terminfo's plainer xterm types do not: they get relative
+    // moves only.
+    bool column_moves = true;
 };
 
-// From TERM, COLORTERM and NO_COLOR, and TMUX, which tmux sets for the
-// programs it runs (null when unset): tmux often calls itself "screen".
+// The terminal multiplexer the program's terminal is, if any. tmux and GNU
+// screen both call themselves "screen"; only tmux erases in colour.
+enum class Multiplexer { kNone, kTmux, kGnuScreen, kUnknown };
+
+// From TERM, COLORTERM and NO_COLOR (null when unset), and the multiplexer.
 Profile profile_for(const char* term, const char* colorterm, const char* no_color,
-                    const char* tmux = nullptr);
+                    Multiplexer multiplexer = Multiplexer::kNone);
 Profile profile_from_environment();
+
+// A process as /proc tells it: its name and its parent's id.
+struct Process {
+    std::string name;
+    int parent = 0;
+};
+using ProcessLookup = std::function<std::optional<Process>(int pid)>;
+// /proc/<pid>/stat; nothing when it cannot be read.
+std::optional<Process> process_from_proc(int pid);
+
+// The nearest of `pid`'s ancestors that is a tmux server or a GNU screen:
+// the program's terminal is the one it runs. kNone when the chain reaches
+// the top without one, kUnknown when it cannot be followed.
+Multiplexer nearest_multiplexer(int pid, const ProcessLookup& lookup);
+
+// The multiplexer decided: the nearest ancestor's where it is known; else,
+// from the variables each sets for the programs it runs, tmux only when TMUX
+// is set and STY (GNU screen's) is not, since a multiplexer run inside the
+// other inherits the outer one's variable.
+Multiplexer multiplexer_for(const char* tmux, const char* sty, Multiplexer nearest);
 
 struct Size {
     int columns = 0;

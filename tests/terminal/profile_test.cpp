@@ -1,11 +1,15 @@
 #include "terminal/profile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
 using terminal::Colours;
 using terminal::DisplayFacts;
+using terminal::Multiplexer;
 using terminal::Profile;
 using terminal::profile_for;
 using terminal::video_mode_for;
@@ -45,31 +49,90 @@ TEST(Profile, FollowsTermColortermAndNoColor) {
     EXPECT_TRUE(profile_for(nullptr, nullptr, nullptr).dumb);
 }
 
-TEST(Profile, ErasesInColourWhereTheTerminalDoes) {
+TEST(Profile, ErasesInColourAndMovesToAColumnWhereTheTerminalDoes) {
     struct Case {
         const char* term;
-        const char* tmux;
+        Multiplexer multiplexer;
         bool colour_erase;
+        bool column_moves;
     };
     const Case cases[] = {
-        {"xterm-256color", nullptr, true},
-        {"xterm", nullptr, true},
-        {"xterm-mono", nullptr, true},
-        {"linux", nullptr, true},
-        {"rxvt-unicode-256color", nullptr, true},
-        {"tmux-256color", nullptr, true},
-        {"screen", "/tmp/tmux-0/default,123,0", true},  // tmux calling itself screen
-        {"screen-256color", "/tmp/tmux-0/default,123,0", true},
-        {"screen", nullptr, false},  // GNU screen erases in its default colours
-        {"screen", "", false},
-        {"vt100", nullptr, false},  // no erase-characters at all
-        {"vt220", nullptr, false},
-        {"ansi", nullptr, false},
-        {"dumb", nullptr, false},
+        {"xterm-256color", Multiplexer::kNone, true, true},
+        {"xterm", Multiplexer::kNone, true, true},
+        {"xterm-mono", Multiplexer::kNone, false, false},  // neither ECH nor HPA
+        {"xterm-r6", Multiplexer::kNone, false, false},
+        {"linux", Multiplexer::kNone, true, true},
+        {"rxvt-unicode-256color", Multiplexer::kNone, true, true},
+        {"tmux-256color", Multiplexer::kNone, true, true},
+        {"screen", Multiplexer::kTmux, true, true},  // tmux calling itself screen
+        {"screen-256color", Multiplexer::kTmux, true, true},
+        {"screen", Multiplexer::kGnuScreen, false, true},  // erases in its default colours
+        {"screen", Multiplexer::kNone, false, true},
+        {"vt100", Multiplexer::kNone, false, false},  // no erase-characters, no HPA
+        {"vt220", Multiplexer::kNone, false, false},
+        {"vt220", Multiplexer::kTmux, false, false},  // as TERM says, even inside tmux
+        {"ansi", Multiplexer::kNone, false, true},
+        {"dumb", Multiplexer::kNone, false, true},
+    };
+    for (const Case& c : cases) {
+        Profile profile = profile_for(c.term, nullptr, nullptr, c.multiplexer);
+        EXPECT_EQ(profile.colour_erase, c.colour_erase)
+            << c.term << " " << static_cast<int>(c.multiplexer);
+        EXPECT_EQ(profile.column_moves, c.column_moves) << c.term;
+    }
+}
+
+// GNU screen run inside tmux inherits TMUX, and tmux inside GNU screen
+// inherits STY: the nearest multiplexer among the program's ancestors
+// decides; the variables only when the ancestors cannot be followed.
+TEST(Profile, TheMultiplexerIsTheNearestAncestor) {
+    auto chain = [](std::vector<std::pair<int, terminal::Process>> processes) {
+        return [processes](int pid) -> std::optional<terminal::Process> {
+            for (const auto& [id, process] : processes)
+                if (id == pid) return process;
+            return std::nullopt;
+        };
+    };
+    auto screen_in_tmux = chain({{40, {"iicadj", 30}},
+                                 {30, {"bash", 20}},
+                                 {20, {"screen", 10}},
+                                 {10, {"tmux: server", 1}}});
+    auto tmux_in_screen = chain({{40, {"iicadj", 30}},
+                                 {30, {"sh", 20}},
+                                 {20, {"tmux: server", 10}},
+                                 {10, {"SCREEN", 1}}});
+    auto plain = chain({{40, {"iicadj", 30}}, {30, {"bash", 1}}});
+    auto broken = chain({{40, {"iicadj", 30}}});
+    EXPECT_EQ(terminal::nearest_multiplexer(40, screen_in_tmux), Multiplexer::kGnuScreen);
+    EXPECT_EQ(terminal::nearest_multiplexer(40, tmux_in_screen), Multiplexer::kTmux);
+    EXPECT_EQ(terminal::nearest_multiplexer(40, plain), Multiplexer::kNone);
+    EXPECT_EQ(terminal::nearest_multiplexer(40, broken), Multiplexer::kUnknown);
+    auto loop = chain({{40, {"a", 41}}, {41, {"b", 40}}});
+    EXPECT_EQ(terminal::nearest_multiplexer(40, loop), Multiplexer::kNone);
+
+    const char* tmux = "/tmp/tmux-0/default,123,0";
+    const char* sty = "1234.pts-0.bench";
+    struct Case {
+        const char *tmux, *sty;
+        Multiplexer nearest, decided;
+    };
+    const Case cases[] = {
+        {tmux, sty, Multiplexer::kGnuScreen, Multiplexer::kGnuScreen},
+        {tmux, sty, Multiplexer::kTmux, Multiplexer::kTmux},
+        {tmux, nullptr, Multiplexer::kGnuScreen, Multiplexer::kGnuScreen},
+        {tmux, nullptr, Multiplexer::kUnknown, Multiplexer::kTmux},
+        {tmux, sty, Multiplexer::kUnknown, Multiplexer::kGnuScreen},  // erasing written out
+        {nullptr, sty, Multiplexer::kNone, Multiplexer::kGnuScreen},
+        {"", nullptr, Multiplexer::kUnknown, Multiplexer::kNone},
+        {nullptr, nullptr, Multiplexer::kNone, Multiplexer::kNone},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(profile_for(c.term, nullptr, nullptr, c.tmux).colour_erase, c.colour_erase)
-            << c.term << " " << (c.tmux ? c.tmux : "-");
+        EXPECT_EQ(terminal::multiplexer_for(c.tmux, c.sty, c.nearest), c.decided)
+            << (c.tmux ? "TMUX " : "") << (c.sty ? "STY " : "") << static_cast<int>(c.nearest);
+
+    auto self = terminal::process_from_proc(static_cast<int>(::getpid()));
+    ASSERT_TRUE(self) << "/proc tells this process";
+    EXPECT_EQ(self->parent, static_cast<int>(::getppid()));
 }
 
 TEST(VideoMode, ColourMonoOrRefused) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <regex>
 
 #include "platform/cp437.h"
 #include "vt_model.h"
@@ -295,17 +296,20 @@ TEST_F(RendererTest, BlanksThatShowMoreThanTheirBackgroundAreWritten) {
 
 // Random images and random small changes: what the terminal shows after the
 // diffs is what a fresh full drawing without erasing shows, and nothing goes
-// off the image, also on a terminal wider than the image.
+// off the image, also on a terminal wider than the image; a terminal without
+// HPA never gets it.
 TEST(RendererDiff, MatchesAFullDrawing) {
     std::mt19937 random(7);
     for (Colours colours : {Colours::kEight, Colours::kSixteen, Colours::kTrueColour}) {
         for (bool mono : {false, true}) {
             for (bool erase : {false, true}) {
                 for (int width : {80, 90}) {
+                    bool column_moves = random() % 2;
                     std::string label = "colours " + std::to_string(static_cast<int>(colours)) +
                                         " mono " + std::to_string(mono) + " erase " +
-                                        std::to_string(erase) + " width " + std::to_string(width);
-                    Renderer renderer(colours, erase);
+                                        std::to_string(erase) + " width " + std::to_string(width) +
+                                        " HPA " + std::to_string(column_moves);
+                    Renderer renderer(colours, erase, column_moves);
                     renderer.set_terminal_columns(width);
                     VtModel vt(width, 25);
                     Screen s;
@@ -332,8 +336,13 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                         s.image.cursor_visible = random() % 2;
                         s.image.cursor_column = static_cast<int>(random() % 80);
                         s.image.cursor_row = static_cast<int>(random() % 25);
-                        vt.feed(renderer.render(s.image));
+                        std::string out = renderer.render(s.image);
+                        vt.feed(out);
                         ASSERT_TRUE(vt.errors.empty()) << vt.errors.front() << " " << label;
+                        if (!column_moves) {
+                            ASSERT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]*G")))
+                                << label;
+                        }
                     }
                     Renderer fresh(colours);
                     VtModel full;

@@ -4,7 +4,7 @@ set -euo pipefail
 
 # groff-base and man-db render the manual pages in their test; dpkg-dev
 # (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux screen clang libclang-rt-dev
   groff-base man-db dpkg-dev file)
 
 missing=()

@@ -3,6 +3,7 @@
 // kinds.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "e2e_kit.h"
@@ -61,6 +62,44 @@ TEST(Terminals, EscThenALetterTypedQuicklyAreBothKeys) {
     if (HasFatalFailure()) return;
     t.keys("Escape t");
     EXPECT_TRUE(t.wait_for("<< TILT ADJUSTMENT >>")) << t.screen();
+}
+
+// TERM=vt100, vt220 and xterm-mono have no move to an absolute column (no
+// HPA in their terminfo): the screen comes out the same with relative moves
+// only.
+TEST(Terminals, TerminalsWithoutHpaGetOnlyTheMovesTheyHave) {
+    REQUIRE_TMUX();
+    Tmux reference;
+    start_on_the_sample(reference);
+    ASSERT_TRUE(reference.wait_for("MENU Move :  Arrow or Space")) << reference.screen();
+    for (const char* term : {"vt100", "vt220", "xterm-mono"}) {
+        Tmux t;
+        // script(1) keeps what the program writes.
+        t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; script -qfc " + quote(kBinary) +
+                    " " + quote(t.dir() + "/typescript"),
+                std::string("TERM=") + term);
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << term << "\n" << t.screen();
+        EXPECT_EQ(t.screen(), reference.screen()) << term;
+        t.keys("d");
+        ASSERT_TRUE(t.wait_for(" FOS.  ADJ ")) << term << "\n" << t.screen();
+        std::string written = read_file(t.dir() + "/typescript");
+        EXPECT_FALSE(std::regex_search(written, std::regex("\x1b\\[[0-9]*G"))) << term;
+    }
+}
+
+// GNU screen run inside tmux inherits TMUX; it erases in its own default
+// colours, so the work area's blanks must be written in their light grey.
+TEST(Terminals, GnuScreenInsideTmuxGetsItsBlanksWritten) {
+    REQUIRE_TMUX();
+    if (run("command -v screen >/dev/null && echo yes") != "yes\n")
+        GTEST_SKIP() << "GNU screen is not installed";
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; SCREENRC=/dev/null screen -q " +
+            quote(kBinary));
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    std::string row = lines_of(t.screen(true)).at(9);
+    EXPECT_NE(row.find("\x1b[47m"), std::string::npos) << row;
+    EXPECT_EQ(row.find("\x1b[49m"), std::string::npos) << "blanks in black: " << row;
 }
 
 }  // namespace

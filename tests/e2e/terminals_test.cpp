@@ -3,6 +3,7 @@
 // kinds.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -84,6 +85,8 @@ TEST(Terminals, TerminalsWithoutHpaGetOnlyTheMovesTheyHave) {
         ASSERT_TRUE(t.wait_for(" FOS.  ADJ ")) << term << "\n" << t.screen();
         std::string written = read_file(t.dir() + "/typescript");
         EXPECT_FALSE(std::regex_search(written, std::regex("\x1b\\[[0-9]*G"))) << term;
+        t.keys("C-c");  // script(1) outlives its terminal: the program ends first
+        EXPECT_TRUE(t.wait_gone(" FOS.  ADJ ")) << t.screen();
     }
 }
 
@@ -94,12 +97,16 @@ TEST(Terminals, GnuScreenInsideTmuxGetsItsBlanksWritten) {
     if (run("command -v screen >/dev/null && echo yes") != "yes\n")
         GTEST_SKIP() << "GNU screen is not installed";
     Tmux t;
-    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; SCREENRC=/dev/null screen -q " +
-            quote(kBinary));
+    // Without autodetach, GNU screen ends with the tmux server.
+    std::ofstream(t.dir() + "/screenrc") << "autodetach off\n";
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; SCREENRC=" +
+            quote(t.dir() + "/screenrc") + " screen -q " + quote(kBinary));
     ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
     std::string row = lines_of(t.screen(true)).at(9);
     EXPECT_NE(row.find("\x1b[47m"), std::string::npos) << row;
     EXPECT_EQ(row.find("\x1b[49m"), std::string::npos) << "blanks in black: " << row;
+    t.keys("C-c");
+    EXPECT_TRUE(t.wait_gone("MENU Move :  Arrow or Space")) << t.screen();
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ TEST(Terminals, EscThenALetterTypedQuicklyAreBothKeys) {
     EXPECT_TRUE(t.wait_for("<< TILT ADJUSTMENT >>")) << t.screen();
 }
 
+// A program before left the terminal reporting the mouse: the program turns
+// it off, so a click is no keys.
+TEST(Terminals, MouseModesLeftOnAreTurnedOff) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) +
+            "; printf '\\033[?1000h\\033[?1002h\\033[?1006h'; " + kBinary);
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    EXPECT_EQ(t.display("#{mouse_standard_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000\n");
+    t.keys("C-c");
+}
+
 // TERM=vt100, vt220 and xterm-mono have no move to an absolute column (no
 // HPA in their terminfo): the screen comes out the same with relative moves
 // only.

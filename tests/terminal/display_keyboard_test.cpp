@@ -173,7 +173,9 @@ TEST(Display, FullDrawingErasesBlanks) {
         std::string first = t.pty.output(500ms);
         EXPECT_NE(first.find(columns == 80 ? "\x1b[K" : "\x1b[80X"), std::string::npos) << columns;
         EXPECT_EQ(first.find(columns == 80 ? "\x1b[80X" : "\x1b[K"), std::string::npos) << columns;
-        EXPECT_LT(first.size(), 200u) << "a screen of blanks costs a few bytes a row";
+        // From the clearing on: the session's own modes come before.
+        std::string drawing = first.substr(first.find("\x1b[0m\x1b[2J"));
+        EXPECT_LT(drawing.size(), 200u) << "a screen of blanks costs a few bytes a row";
     }
 }
 

@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    if (!terminal::is_controlling_terminal(STDIN_FILENO)) {
+        std::fputs(
+            "iicadj: the terminal is not iicadj's controlling terminal (was it started by "
+            "setsid?), so Ctrl+C and the terminal's size changes would not reach it; start "
+            "iicadj from a shell in that terminal\n",
+            stderr);
+        return 1;
+    }
 
     pc::RealClock clock;
     auto opened = app::open_link(options, clock);
@@ -89,7 +97,8 @@ int main(int argc, char** argv) {
     {
         terminal::Session session;
         terminal::add_signal_cleanup(release_port, link.get());
-        terminal::Display display(session, terminal::profile_from_environment());
+        terminal::Display display(session, terminal::profile_from_environment(),
+                                  terminal::locale_from_environment());
         terminal::Keyboard keyboard(session, display, &clock);
         terminal::Bell bell(session);
         pc::Machine machine(
@@ -117,6 +126,9 @@ int main(int argc, char** argv) {
         session.restore();
         terminal::remove_signal_cleanup(release_port, link.get());
         deferred = machine.deferred_stderr;
+        // The refusal start-up printed on standard output, which may be a
+        // file or nothing at all: its reason on standard error.
+        if (std::string why = display.refusal(); !why.empty()) deferred += "iicadj: " + why + "\n";
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";

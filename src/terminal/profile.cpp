@@ -1,6 +1,11 @@
 #include "terminal/profile.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <cstdlib>
 #include <fstream>
@@ -123,12 +128,67 @@ Multiplexer multiplexer_for(const char* tmux, const char* sty, Multiplexer neare
     return in_tmux ? Multiplexer::kTmux : Multiplexer::kNone;
 }
 
+Locale locale_for(const char* lc_all, const char* lc_ctype, const char* lang,
+                  const char* installed_codeset) {
+    Locale locale;
+    std::string name;
+    for (auto [variable, value] : {std::pair{"LC_ALL", lc_all}, std::pair{"LC_CTYPE", lc_ctype},
+                                   std::pair{"LANG", lang}}) {
+        if (value && *value) {
+            name = value;
+            locale.setting = std::string(variable) + "=" + value;
+            break;
+        }
+    }
+    if (name.empty() || name == "C" || name == "POSIX") return locale;
+    if (installed_codeset && *installed_codeset) {
+        locale.codeset = installed_codeset;
+    } else if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+        locale.codeset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
+    }
+    std::string plain;
+    for (char c : locale.codeset)
+        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    locale.utf8 = plain.empty() || plain == "utf8";
+    return locale;
+}
+
+Locale locale_from_environment() {
+    // Asked of a locale object of its own: the program's own locale stays
+    // "C", so nothing else of it changes (upper-casing, number formats).
+    std::string codeset;
+    if (locale_t own = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        codeset = ::nl_langinfo_l(CODESET, own);
+        ::freelocale(own);
+    }
+    return locale_for(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"),
+                      codeset.c_str());
+}
+
 int video_mode_for(const DisplayFacts& facts) {
-    if (!facts.input_is_terminal || !facts.output_is_terminal || facts.profile.dumb)
+    if (!facts.input_is_terminal || !facts.output_is_terminal || facts.profile.dumb ||
+        !facts.locale.utf8)
         return kNoTextMode;
-    if (facts.size && facts.size->columns > 0 && facts.size->rows > 0 && !large_enough(*facts.size))
-        return kNarrowMode;
+    if (facts.size && facts.size->columns > 0 && facts.size->columns < 80) return kNarrowMode;
     return facts.profile.monochrome ? kMonoTextMode : kColourTextMode;
+}
+
+std::string refusal_for(const DisplayFacts& facts) {
+    if (!facts.input_is_terminal) return "standard input is not a terminal";
+    if (!facts.output_is_terminal)
+        return "standard output is not a terminal; iicadj draws its screen there";
+    if (facts.profile.dumb)
+        return "the terminal cannot place the cursor (TERM is dumb or not set); iicadj needs "
+               "one that can, at least 80x25";
+    if (!facts.locale.utf8)
+        return "the locale's character set " + facts.locale.codeset + " (" +
+               facts.locale.setting +
+               ") cannot show the screen's frames and bars; run iicadj in a UTF-8 terminal "
+               "with a UTF-8 locale, e.g. LANG=C.UTF-8";
+    if (video_mode_for(facts) == kNarrowMode)
+        return "the terminal is " + std::to_string(facts.size->columns) +
+               " columns wide; iicadj needs at least 80 (80x25)";
+    return {};
 }
 
 }  // namespace terminal

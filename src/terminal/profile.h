@@ -72,16 +72,40 @@ inline constexpr int kMonoTextMode = 7;
 inline constexpr int kNarrowMode = 1;     // 40-column text: too small for 80x25
 inline constexpr int kNoTextMode = 0x13;  // graphics only: not a terminal at all
 
+// The character set the locale gives the terminal's output. The screen is
+// drawn in UTF-8: a UTF-8 locale shows it, and so does the plain C (POSIX)
+// locale, which says nothing of the terminal (a UTF-8 terminal whose
+// locale was never set). Any other character set (ISO-8859-1, KOI8-R, ...)
+// cannot show the frames and bars.
+struct Locale {
+    std::string setting;  // "LANG=en_US.ISO-8859-1"; empty when none is set
+    std::string codeset;  // as the C library or the name tells it
+    bool utf8 = true;
+};
+// From LC_ALL, LC_CTYPE and LANG (the first set wins) and the codeset the
+// C library gives that locale (empty when it is not installed: the name's
+// ".codeset" part tells then, and a name without one is taken as UTF-8).
+Locale locale_for(const char* lc_all, const char* lc_ctype, const char* lang,
+                  const char* installed_codeset);
+Locale locale_from_environment();
+
 struct DisplayFacts {
     bool input_is_terminal = false;
     bool output_is_terminal = false;
     std::optional<Size> size;  // nothing when the terminal does not tell
     Profile profile;
+    Locale locale;
 };
 
-// 3 for a colour terminal of at least 80x25, 7 for a monochrome one, a mode
-// the program refuses for anything smaller or for input or output that is not
-// a terminal. A terminal that does not report its size is taken as 80x25.
+// 3 for a colour terminal of at least 80 columns, 7 for a monochrome one, a
+// mode the program refuses for a narrower one, for input or output that is
+// not a terminal, or a locale that cannot show the screen. A terminal that
+// does not report its size is taken as 80x25; one of fewer than 25 rows is
+// accepted: the display shows its notice until it grows.
 int video_mode_for(const DisplayFacts& facts);
+
+// Why video_mode_for refuses `facts`, for standard error (no program name,
+// no line end); empty when it does not.
+std::string refusal_for(const DisplayFacts& facts);
 
 }  // namespace terminal

@@ -272,6 +272,11 @@ void remove_signal_cleanup(SignalCleanup cleanup, void* context) {
             cleanup_functions[i].store(nullptr);
 }
 
+bool is_controlling_terminal(int fd) {
+    pid_t session = ::tcgetsid(fd);
+    return session >= 0 && session == ::getsid(0);
+}
+
 Session::Session() : Session(Options{}) {}
 
 Session::Session(Options options) : options_(options) {

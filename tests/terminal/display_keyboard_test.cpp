@@ -55,9 +55,12 @@ TEST(Display, VideoModeFollowsTheTerminal) {
     EXPECT_EQ(Terminal(80, 25).display.video_mode(), 3);
     EXPECT_EQ(Terminal(120, 40).display.video_mode(), 3);
     EXPECT_EQ(Terminal(80, 25, "xterm-256color", "1").display.video_mode(), 7);
-    for (auto [columns, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
-        int mode = Terminal(columns, rows).display.video_mode();
+    EXPECT_EQ(Terminal(80, 24).display.video_mode(), 3) << "the notice until it grows";
+    for (auto [columns, rows] : {std::pair{79, 25}, std::pair{40, 24}}) {
+        Terminal t(columns, rows);
+        int mode = t.display.video_mode();
         EXPECT_TRUE(mode != 2 && mode != 3 && mode != 7) << columns << "x" << rows;
+        EXPECT_NE(t.display.refusal(), "");
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -69,6 +72,39 @@ TEST(Display, VideoModeFollowsTheTerminal) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A terminal of 80x24 (most terminals' size) at the start: the notice, and
+// the program waits until the terminal grows; or Esc ends it.
+TEST(Display, AtTheStartATooSmallTerminalWaitsForItToGrow) {
+    {
+        Terminal t(80, 24);
+        std::thread grow([&t] {
+            std::this_thread::sleep_for(200ms);
+            t.pty.resize(80, 25);
+            ::kill(::getpid(), SIGWINCH);
+        });
+        t.display.begin();
+        grow.join();
+        EXPECT_NE(t.pty.output(500ms).find("this one is 80x24"), std::string::npos);
+        EXPECT_FALSE(t.display.showing_notice());
+        t.put(0, 0, "HELLO");
+        t.display.present(t.image);
+        EXPECT_NE(t.pty.output(500ms).find("HELLO"), std::string::npos);
+    }
+    Terminal t(100, 20);
+    std::thread esc([&t] {
+        std::this_thread::sleep_for(200ms);
+        t.pty.type("\x1b");
+    });
+    try {
+        t.display.begin();
+        ADD_FAILURE() << "begin returned";
+    } catch (const pc::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 1);
+    }
+    esc.join();
+    EXPECT_NE(t.pty.output(500ms).find("Esc ends iicadj."), std::string::npos);
 }
 
 TEST(Display, AskingTheModeLeavesTheTerminalAlone) {

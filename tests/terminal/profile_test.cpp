@@ -151,15 +151,17 @@ TEST(VideoMode, ColourMonoOrRefused) {
         {true, true, terminal::Size{80, 25}, mono, 7},
         {true, true, std::nullopt, colour, 3},  // size unknown: taken as 80x25
         {true, true, terminal::Size{79, 25}, colour, 0},
-        {true, true, terminal::Size{80, 24}, colour, 0},
+        {true, true, terminal::Size{80, 24}, colour, 3},  // the notice until it grows
+        {true, true, terminal::Size{120, 10}, mono, 7},
         {true, true, terminal::Size{40, 25}, mono, 0},
         {false, true, terminal::Size{80, 25}, colour, 0},
         {true, false, terminal::Size{80, 25}, colour, 0},
         {true, true, terminal::Size{80, 25}, dumb, 0},
     };
     for (const Case& c : cases) {
-        DisplayFacts facts{c.in_tty, c.out_tty, c.size, c.profile};
+        DisplayFacts facts{c.in_tty, c.out_tty, c.size, c.profile, {}};
         int mode = video_mode_for(facts);
+        EXPECT_EQ(terminal::refusal_for(facts).empty(), c.mode != 0);
         std::string label =
             std::to_string(c.in_tty) + std::to_string(c.out_tty) + " " +
             (c.size ? std::to_string(c.size->columns) + "x" + std::to_string(c.size->rows) : "?");
@@ -168,6 +170,50 @@ TEST(VideoMode, ColourMonoOrRefused) {
         else
             EXPECT_TRUE(mode != 2 && mode != 3 && mode != 7) << label << " gave mode " << mode;
     }
+}
+
+// The screen is UTF-8: a locale of another character set is refused, with
+// the locale and the fix named; the plain C locale says nothing of the
+// terminal and gets the frames.
+TEST(VideoMode, ALocaleThatCannotShowTheFramesIsRefused) {
+    struct Case {
+        const char *lc_all, *lc_ctype, *lang, *installed;
+        bool utf8;
+        const char* codeset;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", "UTF-8", true, "UTF-8"},
+        {nullptr, nullptr, "de_DE.utf8", "", true, "utf8"},  // not installed: the name tells
+        {nullptr, nullptr, nullptr, "ANSI_X3.4-1968", true, ""},
+        {nullptr, nullptr, "C", "ANSI_X3.4-1968", true, ""},
+        {"POSIX", nullptr, "en_US.ISO-8859-1", "ANSI_X3.4-1968", true, ""},
+        {nullptr, nullptr, "C.UTF-8", "UTF-8", true, "UTF-8"},
+        {nullptr, nullptr, "en_US.ISO-8859-1", "", false, "ISO-8859-1"},
+        {nullptr, nullptr, "en_US", "ISO-8859-1", false, "ISO-8859-1"},
+        {nullptr, "ru_RU.KOI8-R@euro", "en_US.UTF-8", "", false, "KOI8-R"},
+        {"en_US.UTF-8", "ru_RU.KOI8-R", nullptr, "UTF-8", true, "UTF-8"},
+        {nullptr, nullptr, "en_US", "", true, ""},  // cannot tell: taken as UTF-8
+    };
+    for (const Case& c : cases) {
+        terminal::Locale locale = terminal::locale_for(c.lc_all, c.lc_ctype, c.lang, c.installed);
+        std::string label = std::string(c.lang ? c.lang : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-");
+        EXPECT_EQ(locale.utf8, c.utf8) << label;
+        EXPECT_EQ(locale.codeset, c.codeset) << label;
+    }
+    DisplayFacts facts{true, true, terminal::Size{80, 25}, profile_for("xterm", nullptr, nullptr),
+                       terminal::locale_for(nullptr, nullptr, "en_US.ISO-8859-1", "")};
+    EXPECT_EQ(video_mode_for(facts), terminal::kNoTextMode);
+    EXPECT_EQ(terminal::refusal_for(facts),
+              "the locale's character set ISO-8859-1 (LANG=en_US.ISO-8859-1) cannot show the "
+              "screen's frames and bars; run iicadj in a UTF-8 terminal with a UTF-8 locale, e.g. "
+              "LANG=C.UTF-8");
+    facts.locale = {};
+    facts.size = terminal::Size{60, 25};
+    EXPECT_EQ(terminal::refusal_for(facts),
+              "the terminal is 60 columns wide; iicadj needs at least 80 (80x25)");
+    facts.output_is_terminal = false;
+    EXPECT_EQ(terminal::refusal_for(facts),
+              "standard output is not a terminal; iicadj draws its screen there");
 }
 
 }  // namespace

@@ -65,6 +65,56 @@ TEST(Terminals, EscThenALetterTypedQuicklyAreBothKeys) {
     EXPECT_TRUE(t.wait_for("<< TILT ADJUSTMENT >>")) << t.screen();
 }
 
+// 80x24, most terminals' size, at the start: the notice, and the program
+// waits for the terminal to grow.
+TEST(Terminals, AtTheStart80x24GetsTheNoticeAndWaits) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; stty rows 24; " + kBinary +
+            "; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("this one is 80x24.")) << t.screen();
+    EXPECT_NE(t.screen().find("Esc ends iicadj."), std::string::npos) << t.screen();
+    t.resize(81, 25);  // tmux gives the terminal its own size again: 81x25
+    EXPECT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    t.keys("C-c");
+}
+
+// Refusals at the start that standard output would hide (a file, /dev/full)
+// and those of their own: the reason on standard error.
+TEST(Terminals, StartUpRefusalsAreSaidOnStandardError) {
+    REQUIRE_TMUX();
+    struct Case {
+        const char* command;  // after the binary
+        const char* env;
+        const char* says;
+    };
+    const Case cases[] = {
+        {" >out.txt", "", "standard output is not a terminal"},
+        {" >/dev/full", "", "standard output is not a terminal"},
+        {"", "LANG=en_US.ISO-8859-1", "the locale's character set ISO-8859-1"},
+        {"", "LC_ALL=C", nullptr},  // a UTF-8 terminal in the C locale: runs
+    };
+    for (const Case& c : cases) {
+        Tmux t;
+        t.start("cd " + quote(t.dir()) + "; " + kBinary + c.command +
+                    " 2>err.txt; echo \"status=$?\"",
+                c.env);
+        if (!c.says) {
+            EXPECT_TRUE(t.wait_for("Can't Open Model File")) << t.screen();
+            continue;
+        }
+        ASSERT_TRUE(t.wait_for("status=1")) << c.command << c.env << "\n" << t.screen();
+        EXPECT_NE(read_file(t.dir() + "/err.txt").find(c.says), std::string::npos)
+            << c.command << c.env << ": " << read_file(t.dir() + "/err.txt");
+    }
+    Tmux t;
+    t.start("cd " + quote(t.dir()) + "; setsid -w " + kBinary + " 2>err.txt; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("status=1")) << t.screen();
+    EXPECT_NE(read_file(t.dir() + "/err.txt").find("not iicadj's controlling terminal"),
+              std::string::npos)
+        << read_file(t.dir() + "/err.txt");
+}
+
 // A program before left the terminal reporting the mouse: the program turns
 // it off, so a click is no keys.
 TEST(Terminals, MouseModesLeftOnAreTurnedOff) {

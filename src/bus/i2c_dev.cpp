@@ -156,10 +156,7 @@ std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::strin
 // An adapter that cannot send a zero-length message says so by leaving the
 // SMBus quick command out of its functions.
 I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions)
-    : fd_(fd),
-      system_(system),
-      clock_(clock),
-      zero_length_(functions & I2C_FUNC_SMBUS_QUICK) {}
+    : fd_(fd), system_(system), clock_(clock), zero_length_(functions & I2C_FUNC_SMBUS_QUICK) {}
 
 I2cDev::~I2cDev() { system_.close(fd_); }
 

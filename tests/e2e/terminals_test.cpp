@@ -115,6 +115,33 @@ TEST(Terminals, StartUpRefusalsAreSaidOnStandardError) {
         << read_file(t.dir() + "/err.txt");
 }
 
+// --trace that is the terminal would write over the screen; two runs given
+// one trace file would interleave in it: both refused, with the reason.
+TEST(Terminals, ATraceFileIsNeverTheTerminalNorSharedByTwoRuns) {
+    REQUIRE_TMUX();
+    Tmux first;
+    const std::string trace = first.dir() + "/shared.txt";
+    first.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary + " --trace " +
+                quote(trace));
+    ASSERT_TRUE(first.wait_for("MENU Move :  Arrow or Space")) << first.screen();
+    first.keys("d f Enter");  // the FOS screen talks to the monitor: the trace has lines
+    ASSERT_TRUE(first.wait_for("<< FOS  ADJUSTMENT >>")) << first.screen();
+    for (const std::string& target : {trace, std::string("/dev/tty")}) {
+        Tmux second;
+        second.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary +
+                     " --trace " + quote(target) + "; echo \"status=$?\"");
+        ASSERT_TRUE(second.wait_for("status=2")) << target << "\n" << second.screen();
+        const char* says = target == trace ? "is being written by"
+                                           : "/dev/tty is the terminal";
+        EXPECT_NE(second.screen().find(says), std::string::npos) << second.screen();
+    }
+    first.keys("C-c");
+    EXPECT_TRUE(first.wait_gone("<< FOS  ADJUSTMENT >>")) << first.screen();
+    std::string lines = read_file(trace);
+    EXPECT_NE(lines.find(" P "), std::string::npos) << "the first run's trace: " << lines;
+    EXPECT_EQ(lines.find('\0'), std::string::npos);
+}
+
 // A program before left the terminal reporting the mouse: the program turns
 // it off, so a click is no keys.
 TEST(Terminals, MouseModesLeftOnAreTurnedOff) {

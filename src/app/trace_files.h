@@ -1,0 +1,26 @@
+// The trace files of --trace and --vcd as the run opens them: never the
+// program's own terminal, and each held by one run at a time.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "bus/text_out.h"
+
+namespace app {
+
+// Opens `path` for `option` ("--trace", "--vcd") as a file of `what` ("trace
+// file", "VCD file"): creates it, takes an exclusive lock on it (flock(2),
+// held while the file is open), and only then empties it, so that a second
+// run given the same file is refused before it touches a byte of the first
+// run's. Refused as well: a file that is the program's terminal (/dev/tty,
+// or the terminal behind one of `terminal_fds`, the program's standard
+// streams), which would write the trace over the screen. An error text (no
+// program name, no line end) says why it cannot be had.
+std::variant<std::unique_ptr<bus::OutputFile>, std::string> open_trace_file(
+    const std::string& path, const char* option, const char* what,
+    std::initializer_list<int> terminal_fds = {0, 1, 2});
+
+}  // namespace app

@@ -54,6 +54,9 @@ void key_test() {
     }
 }
 
+// Down the screen's last column while the simulated monitor is in use.
+constexpr char kSimulatedLabel[] = "SIMULATED MONITOR";
+
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release(); }
 
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<app::Link> link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
 
     int status = 0;
+    bool ran = false;  // past the start-up checks, on the system
     std::string deferred;
     {
         terminal::Session session;
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
         terminal::Display display(session, terminal::profile_from_environment(),
                                   terminal::locale_from_environment());
         terminal::Keyboard keyboard(session, display, &clock);
+        // "EDID Write OK !!" on the simulator looks like the real thing.
+        if (link->simulator() || link->i2c_adapter()) display.set_label(kSimulatedLabel);
         terminal::Bell bell(session);
         pc::Machine machine(
             pc::Devices{&display, &keyboard, &clock, &bell, &link->port(), link->messages()});
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
                         pc::stderr_puts(("iicadj: " + error + "\n").c_str());
                         pc::exit_program(2);
                     }
+                    ran = !options.key_test;
                 }
                 if (options.key_test)
                     key_test();
@@ -132,6 +139,9 @@ int main(int argc, char** argv) {
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
+    if (ran && (link->simulator() || link->i2c_adapter()))
+        deferred += "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt "
+                    "or --i2c)\n";
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

@@ -133,6 +133,16 @@ void Display::take_size() {
 
 void Display::present(const pc::ScreenImage& image) {
     std::copy(image.cells, image.cells + pc::kVideoBytes, cells_.begin());
+    // The label over the blanks of the last column: bright yellow, or bright
+    // on monochrome.
+    constexpr int kLabelRow = 4;
+    for (std::size_t i = 0; i < label_.size() && kLabelRow + static_cast<int>(i) < pc::kRows; ++i) {
+        std::size_t at = ((kLabelRow + i) * pc::kColumns + pc::kColumns - 1) * 2;
+        std::uint8_t code = cells_[at];
+        if (code != ' ' && code != 0 && code != 0xFF) continue;
+        cells_[at] = static_cast<std::uint8_t>(label_[i]);
+        cells_[at + 1] = image.monochrome ? 0x0F : 0x0E;
+    }
     image_ = image;
     image_.cells = cells_.data();
     have_image_ = true;

@@ -33,6 +33,11 @@ public:
     // Why the display was refused when the video mode was asked (for
     // standard error), or empty.
     std::string refusal() const { return refusal_; }
+
+    // A label shown at all times down column 80 from row 5, where no screen
+    // of the program draws (a cell the program fills keeps what it drew):
+    // what the technician must not forget, such as the simulated monitor.
+    void set_label(std::string label) { label_ = std::move(label); }
     void present(const pc::ScreenImage& image) override;
 
     // Takes the session's news (a resize, a return from a stop) and redraws
@@ -56,6 +61,7 @@ private:
     Profile profile_;
     Locale locale_;
     std::string refusal_;
+    std::string label_;
     Renderer renderer_;
     std::array<std::uint8_t, pc::kVideoBytes> cells_{};
     pc::ScreenImage image_;

@@ -142,6 +142,40 @@ TEST(Terminals, ATraceFileIsNeverTheTerminalNorSharedByTwoRuns) {
     EXPECT_EQ(lines.find('\0'), std::string::npos);
 }
 
+// On the simulated monitor the screen says so at all times, and standard
+// error when the program ends; with a real bus it does not.
+TEST(Terminals, TheSimulatedMonitorIsNamedWhileInUse) {
+    REQUIRE_TMUX();
+    Tmux t;
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary + " 2>" +
+            quote(t.dir() + "/err.txt") + "; echo \"status=$?\"");
+    ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+    auto column_80 = [&t] {
+        std::string column;
+        for (const std::string& line : lines_of(t.screen())) {
+            // The last of the line's characters, if the line has 80 of them.
+            std::size_t count = 0, last = 0;
+            for (std::size_t i = 0; i < line.size(); ++i)
+                if ((line[i] & 0xC0) != 0x80) ++count, last = i;
+            column += count == 80 ? line.substr(last, 1) : " ";
+        }
+        return column;
+    };
+    EXPECT_EQ(column_80().substr(4, 17), "SIMULATED MONITOR") << t.screen();
+    t.keys("d f Enter");
+    ASSERT_TRUE(t.wait_for("<< FOS  ADJUSTMENT >>")) << t.screen();
+    EXPECT_EQ(column_80().substr(4, 17), "SIMULATED MONITOR") << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_gone("<< FOS  ADJUSTMENT >>")) << t.screen();
+    t.keys("Left Enter");  // the EXIT pull-down, its one item
+    ASSERT_TRUE(t.wait_for("<< EXIT ADJUSTMENT >>")) << t.screen();
+    t.keys("y");
+    ASSERT_TRUE(t.wait_for("status=1")) << t.screen();
+    EXPECT_EQ(read_file(t.dir() + "/err.txt"),
+              "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or "
+              "--i2c)\n");
+}
+
 // A program before left the terminal reporting the mouse: the program turns
 // it off, so a click is no keys.
 TEST(Terminals, MouseModesLeftOnAreTurnedOff) {

@@ -107,6 +107,25 @@ TEST(Display, AtTheStartATooSmallTerminalWaitsForItToGrow) {
     EXPECT_NE(t.pty.output(500ms).find("Esc ends iicadj."), std::string::npos);
 }
 
+// The label down column 80 from row 5, over blanks only: a cell a screen
+// fills there keeps what it drew.
+TEST(Display, ALabelDownTheLastColumnWhereNothingIsDrawn) {
+    Terminal t;
+    t.display.set_label("SIM MON");
+    t.display.begin();
+    t.cells[(6 * 80 + 79) * 2] = 'X';
+    t.display.present(t.image);
+    std::string out = t.pty.output(500ms);
+    test::VtModel vt;
+    vt.feed(out.substr(out.find("\x1b[0m\x1b[2J")));
+    ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
+    std::string column;
+    for (int row = 0; row < 25; ++row) column += static_cast<char>(vt.at(79, row).glyph);
+    EXPECT_EQ(column, "    SIX MON" + std::string(14, ' '));
+    EXPECT_EQ(vt.at(79, 4).pen.foreground, "93") << "bright yellow";
+    EXPECT_EQ(t.cells[(4 * 80 + 79) * 2], ' ') << "the program's image is its own";
+}
+
 TEST(Display, AskingTheModeLeavesTheTerminalAlone) {
     Terminal t;
     t.display.video_mode();

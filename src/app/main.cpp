@@ -54,8 +54,16 @@ void key_test() {
     }
 }
 
-// Down the screen's last column while the simulated monitor is in use.
+// Down the screen's last column while the simulated monitor is in use, and
+// on standard error at the end.
 constexpr char kSimulatedLabel[] = "SIMULATED MONITOR";
+constexpr char kSimulatedNote[] =
+    "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or --i2c)\n";
+
+// The note at the end, when a signal ends the run (async-signal-safe).
+void say_simulated(void*) {
+    [[maybe_unused]] ssize_t n = ::write(2, kSimulatedNote, sizeof kSimulatedNote - 1);
+}
 
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release(); }
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
                                   terminal::locale_from_environment());
         terminal::Keyboard keyboard(session, display, &clock);
         // "EDID Write OK !!" on the simulator looks like the real thing.
-        if (link->simulator() || link->i2c_adapter()) display.set_label(kSimulatedLabel);
+        const bool simulated = link->simulator() || link->i2c_adapter();
+        if (simulated) display.set_label(kSimulatedLabel);
         terminal::Bell bell(session);
         pc::Machine machine(
             pc::Devices{&display, &keyboard, &clock, &bell, &link->port(), link->messages()});
@@ -121,6 +130,7 @@ int main(int argc, char** argv) {
                         pc::exit_program(2);
                     }
                     ran = !options.key_test;
+                    if (ran && simulated) terminal::add_signal_cleanup(say_simulated, nullptr);
                 }
                 if (options.key_test)
                     key_test();
@@ -132,6 +142,7 @@ int main(int argc, char** argv) {
         }
         session.restore();
         terminal::remove_signal_cleanup(release_port, link.get());
+        terminal::remove_signal_cleanup(say_simulated, nullptr);
         deferred = machine.deferred_stderr;
         // The refusal start-up printed on standard output, which may be a
         // file or nothing at all: its reason on standard error.
@@ -139,9 +150,7 @@ int main(int argc, char** argv) {
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
-    if (ran && (link->simulator() || link->i2c_adapter()))
-        deferred += "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt "
-                    "or --i2c)\n";
+    if (ran && (link->simulator() || link->i2c_adapter())) deferred += kSimulatedNote;
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

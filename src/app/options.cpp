@@ -386,7 +386,8 @@ void Link::emergency_release() noexcept {
     auto flush = [](const std::unique_ptr<bus::OutputFile>& file, const std::string& lost) {
         if (!file) return;
         file->emergency_flush();
-        if (file->lost()) [[maybe_unused]] ssize_t n = ::write(2, lost.data(), lost.size());
+        if (file->lost()) [[maybe_unused]]
+            ssize_t n = ::write(2, lost.data(), lost.size());
     };
     if (files_) flush(files_->trace_file, files_->trace_lost);
     if (files_) flush(files_->vcd_file, files_->vcd_lost);
@@ -440,8 +441,8 @@ std::string Link::open_traces(const Options& options) {
         if (auto* error = std::get_if<std::string>(&file)) return *error;
         files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.trace_name = options.trace;
-        files.trace_lost = "iicadj: the trace file " + options.trace +
-                           " could not be written completely\n";
+        files.trace_lost =
+            "iicadj: the trace file " + options.trace + " could not be written completely\n";
     }
     if (!options.vcd.empty()) {
         auto file = open_trace_file(options.vcd, "--vcd", "VCD file");
@@ -451,7 +452,8 @@ std::string Link::open_traces(const Options& options) {
         }
         files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.vcd_name = options.vcd;
-        files.vcd_lost = "iicadj: the VCD file " + options.vcd + " could not be written completely\n";
+        files.vcd_lost =
+            "iicadj: the VCD file " + options.vcd + " could not be written completely\n";
     }
     auto attach = [this](bus::LineObserver* observer) {
         if (sim_) sim_->attach(observer);

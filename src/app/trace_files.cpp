@@ -33,20 +33,23 @@ std::variant<std::unique_ptr<bus::OutputFile>, std::string> open_trace_file(
     const std::string& path, const char* option, const char* what,
     std::initializer_list<int> terminal_fds) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
+    if (fd < 0)
+        return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno);
     if (is_own_terminal(fd, terminal_fds)) {
         ::close(fd);
         return std::string(option) + " " + path +
                " is the terminal: the trace would be written over the screen; give a file";
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // Plain files only: a device (/dev/null, /dev/full) is everybody's, and
+    // a file system without locks gets the file unlocked.
+    struct stat st {};
+    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (plain && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return std::string("the ") + what + " " + path +
                " is being written by another iicadj; give each run a file of its own";
     }
-    // A file system without locks gets the file unlocked, as before.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    if (plain && ::ftruncate(fd, 0) != 0) {
         int error = errno;
         ::close(fd);
         return std::string("cannot write the ") + what + " " + path + ": " + std::strerror(error);

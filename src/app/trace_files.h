@@ -12,8 +12,8 @@
 namespace app {
 
 // Opens `path` for `option` ("--trace", "--vcd") as a file of `what` ("trace
-// file", "VCD file"): creates it, takes an exclusive lock on it (flock(2),
-// held while the file is open), and only then empties it, so that a second
+// file", "VCD file"): creates it, takes an exclusive lock on a plain file
+// (flock(2), held while the file is open), and only then empties it, so that a second
 // run given the same file is refused before it touches a byte of the first
 // run's. Refused as well: a file that is the program's terminal (/dev/tty,
 // or the terminal behind one of `terminal_fds`, the program's standard

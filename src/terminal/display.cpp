@@ -89,8 +89,8 @@ void Display::wait_until_large_enough() {
         shown = true;
         int wait_ms = -1;
         if (auto deadline = decoder.deadline())
-            wait_ms = static_cast<int>(
-                std::max<long long>(0, (*deadline - now()).count() + 999) / 1000);
+            wait_ms =
+                static_cast<int>(std::max<long long>(0, (*deadline - now()).count() + 999) / 1000);
         pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {session_.news_fd(), POLLIN, 0}};
         ::poll(fds, session_.news_fd() >= 0 ? 2 : 1, wait_ms);
         if (fds[1].revents & POLLIN) {
@@ -105,7 +105,8 @@ void Display::wait_until_large_enough() {
             ssize_t got = ::read(session_.input_fd(), buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
                 throw pc::ProgramExit{kInputClosedStatus};
-            if (got > 0) decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now());
+            if (got > 0)
+                decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now());
         } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             throw pc::ProgramExit{kInputClosedStatus};
         }

@@ -54,14 +54,14 @@ public:
 private:
     enum class State {
         kGround,
-        kEscape,   // ESC seen
-        kCsi,      // ESC [ ... collecting parameters
-        kLinuxF,   // ESC [ [ : the Linux console's F1-F5
-        kSs3,      // ESC O ... collecting parameters
-        kDiscard,  // inside an over-long sequence: drop up to its end
-        kUtf8,     // inside a multi-byte UTF-8 character
-        kMouse,    // the three coded bytes of a mouse report, ESC [ M b x y
-        kString,   // an OSC, DCS, SOS, PM or APC string, up to BEL or ST
+        kEscape,        // ESC seen
+        kCsi,           // ESC [ ... collecting parameters
+        kLinuxF,        // ESC [ [ : the Linux console's F1-F5
+        kSs3,           // ESC O ... collecting parameters
+        kDiscard,       // inside an over-long sequence: drop up to its end
+        kUtf8,          // inside a multi-byte UTF-8 character
+        kMouse,         // the three coded bytes of a mouse report, ESC [ M b x y
+        kString,        // an OSC, DCS, SOS, PM or APC string, up to BEL or ST
         kStringEscape,  // ESC inside such a string: ST if '\\' follows
     };
 
@@ -84,8 +84,8 @@ private:
     Time last_{0};
     char32_t code_point_ = 0;
     int utf8_left_ = 0;
-    char32_t utf8_min_ = 0;  // below it the character was encoded over-long
-    int mouse_left_ = 0;     // coded bytes of the report still to come
+    char32_t utf8_min_ = 0;    // below it the character was encoded over-long
+    int mouse_left_ = 0;       // coded bytes of the report still to come
     bool mouse_pair_ = false;  // inside a two-byte (UTF-8 coded) coordinate
     std::size_t string_length_ = 0;
     std::uint8_t string_introducer_ = 0;  // ']', 'P', 'X', '^' or '_'

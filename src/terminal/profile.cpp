@@ -132,8 +132,8 @@ Locale locale_for(const char* lc_all, const char* lc_ctype, const char* lang,
                   const char* installed_codeset) {
     Locale locale;
     std::string name;
-    for (auto [variable, value] : {std::pair{"LC_ALL", lc_all}, std::pair{"LC_CTYPE", lc_ctype},
-                                   std::pair{"LANG", lang}}) {
+    for (auto [variable, value] :
+         {std::pair{"LC_ALL", lc_all}, std::pair{"LC_CTYPE", lc_ctype}, std::pair{"LANG", lang}}) {
         if (value && *value) {
             name = value;
             locale.setting = std::string(variable) + "=" + value;
@@ -148,7 +148,8 @@ Locale locale_for(const char* lc_all, const char* lc_ctype, const char* lang,
     }
     std::string plain;
     for (char c : locale.codeset)
-        if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '-' && c != '_')
+            plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     locale.utf8 = plain.empty() || plain == "utf8";
     return locale;
 }
@@ -181,8 +182,7 @@ std::string refusal_for(const DisplayFacts& facts) {
         return "the terminal cannot place the cursor (TERM is dumb or not set); iicadj needs "
                "one that can, at least 80x25";
     if (!facts.locale.utf8)
-        return "the locale's character set " + facts.locale.codeset + " (" +
-               facts.locale.setting +
+        return "the locale's character set " + facts.locale.codeset + " (" + facts.locale.setting +
                ") cannot show the screen's frames and bars; run iicadj in a UTF-8 terminal "
                "with a UTF-8 locale, e.g. LANG=C.UTF-8";
     if (video_mode_for(facts) == kNarrowMode)

@@ -98,10 +98,10 @@ std::string cursor_move(const Place& from, int row, int column, bool column_move
         // From column 0 (a carriage return), or to the column itself.
         std::string from_start = '\r' + horizontal(0, column, column_moves);
         std::string absolute = "\x1b[" + std::to_string(column + 1) + 'G';
-        relative = vertical(from.row, row) + (column == 0 || !column_moves ||
-                                                      from_start.size() <= absolute.size()
-                                                  ? from_start
-                                                  : absolute);
+        relative =
+            vertical(from.row, row) +
+            (column == 0 || !column_moves || from_start.size() <= absolute.size() ? from_start
+                                                                                  : absolute);
     }
     return relative.size() < best.size() ? relative : best;
 }

@@ -56,8 +56,8 @@ TEST(TraceFiles, TheProgramsTerminalIsRefused) {
     EXPECT_EQ(std::get<std::string>(own),
               "--trace " + name +
                   " is the terminal: the trace would be written over the screen; give a file");
-    auto by_fd = open_trace_file("/proc/self/fd/" + std::to_string(slave), "--vcd", "VCD file",
-                                 {slave});
+    auto by_fd =
+        open_trace_file("/proc/self/fd/" + std::to_string(slave), "--vcd", "VCD file", {slave});
     EXPECT_TRUE(std::holds_alternative<std::string>(by_fd)) << "as /dev/stderr would name it";
     auto other = open_trace_file(name, "--trace", "trace file", {});
     EXPECT_TRUE(std::holds_alternative<std::unique_ptr<bus::OutputFile>>(other));

@@ -1,7 +1,7 @@
 // The built iicadj in a real terminal: tmux at 80x25 on a private server.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -578,7 +578,11 @@ TEST(CommandLine, ATraceThatCannotBeWrittenIsSaidWhenTheProgramEnds) {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), end == End::kHangUp ? SIGHUP : SIGINT);
         }
-        EXPECT_EQ(read_file(err), "iicadj: the VCD file /dev/full could not be written completely\n")
+        EXPECT_EQ(
+            read_file(err),
+            "iicadj: the VCD file /dev/full could not be written completely\n"
+            "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or "
+            "--i2c)\n")
             << static_cast<int>(end);
     }
 }

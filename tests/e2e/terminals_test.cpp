@@ -96,9 +96,9 @@ TEST(Terminals, StartUpRefusalsAreSaidOnStandardError) {
     };
     for (const Case& c : cases) {
         Tmux t;
-        t.start("cd " + quote(t.dir()) + "; " + kBinary + c.command +
-                    " 2>err.txt; echo \"status=$?\"",
-                c.env);
+        t.start(
+            "cd " + quote(t.dir()) + "; " + kBinary + c.command + " 2>err.txt; echo \"status=$?\"",
+            c.env);
         if (!c.says) {
             EXPECT_TRUE(t.wait_for("Can't Open Model File")) << t.screen();
             continue;
@@ -128,11 +128,10 @@ TEST(Terminals, ATraceFileIsNeverTheTerminalNorSharedByTwoRuns) {
     ASSERT_TRUE(first.wait_for("<< FOS  ADJUSTMENT >>")) << first.screen();
     for (const std::string& target : {trace, std::string("/dev/tty")}) {
         Tmux second;
-        second.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary +
-                     " --trace " + quote(target) + "; echo \"status=$?\"");
+        second.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; " + kBinary + " --trace " +
+                     quote(target) + "; echo \"status=$?\"");
         ASSERT_TRUE(second.wait_for("status=2")) << target << "\n" << second.screen();
-        const char* says = target == trace ? "is being written by"
-                                           : "/dev/tty is the terminal";
+        const char* says = target == trace ? "is being written by" : "/dev/tty is the terminal";
         EXPECT_NE(second.screen().find(says), std::string::npos) << second.screen();
     }
     first.keys("C-c");
@@ -222,8 +221,8 @@ TEST(Terminals, GnuScreenInsideTmuxGetsItsBlanksWritten) {
     Tmux t;
     // Without autodetach, GNU screen ends with the tmux server.
     std::ofstream(t.dir() + "/screenrc") << "autodetach off\n";
-    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) + "; SCREENRC=" +
-            quote(t.dir() + "/screenrc") + " screen -q " + quote(kBinary));
+    t.start(std::string("cd ") + quote(IICADJ_DEMO_DIR) +
+            "; SCREENRC=" + quote(t.dir() + "/screenrc") + " screen -q " + quote(kBinary));
     ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
     std::string row = lines_of(t.screen(true)).at(9);
     EXPECT_NE(row.find("\x1b[47m"), std::string::npos) << row;

@@ -1,8 +1,7 @@
 // The key decoder on arbitrary input: bytes, with 0xFE followed by a pause
 // in milliseconds after which nothing more had come, and 0xFD followed by
-// one after which the next bytes were already waiting. It must never crash, never give key 0, never keep more
-// than one sequence, and must have nothing left waiting once its timeout
-// has passed.
+// one after which the next bytes were already waiting. It must never crash, never give key 0, never
+// keep more than one sequence, and must have nothing left waiting once its timeout has passed.
 #include <cstddef>
 #include <cstdint>
 

@@ -75,15 +75,18 @@ const std::vector<Case> kCases = {
     {"lone Esc", {{kEsc}}, {0x011B}},
     {"Esc then a key after the timeout", {{kEsc, 0}, {"a", 30}}, {0x011B, 0x1E61}},
     {"two Esc", {{kEsc + kEsc}}, {0x011B, 0x011B}},
-    {"Esc and a letter in one read", {{kEsc + "t"}, {kEsc + "X", 100}},
+    {"Esc and a letter in one read",
+     {{kEsc + "t"}, {kEsc + "X", 100}},
      {0x011B, 0x1474, 0x011B, 0x2D58}},
     {"Esc and a digit", {{kEsc + "1" + kEsc + "="}}, {0x011B, 0x0231, 0x011B, 0x0D3D}},
     {"Esc and Backspace, Enter, a control, a character",
      {{kEsc + "\x7f" + kEsc + "\r" + kEsc + "\x02" + kEsc + "\xc3\xa9"}},
      {0x011B, 0x0E08, 0x011B, 0x1C0D, 0x011B, 0x3002, 0x011B, 0x0082}},
-    {"Esc [ and Esc O alone are Esc and the character", {{kCsi}, {kSs3, 100}},
+    {"Esc [ and Esc O alone are Esc and the character",
+     {{kCsi}, {kSs3, 100}},
      {0x011B, 0x1A5B, 0x011B, 0x184F}},
-    {"Esc and a string introducer alone", {{kEsc + "P"}, {kEsc + "]", 100}},
+    {"Esc and a string introducer alone",
+     {{kEsc + "P"}, {kEsc + "]", 100}},
      {0x011B, 0x1950, 0x011B, 0x1B5D}},
     // Cursor keys in every common form.
     {"xterm normal cursor keys",
@@ -149,21 +152,29 @@ const std::vector<Case> kCases = {
      {{kCsi + "M6!!" + kCsi + "M #\x7f" + kCsi + "M\xff\xfe\xfd" + kCsi + "M \xc4\x80\xdf\xbf" +
        "i"}},
      {0x1769}},
-    {"mouse reports of the SGR and urxvt modes", {{kCsi + "<0;3;4M" + kCsi + "32;10;5M" + "j"}},
+    {"mouse reports of the SGR and urxvt modes",
+     {{kCsi + "<0;3;4M" + kCsi + "32;10;5M" + "j"}},
      {0x246A}},
     {"a colour reply ended by ST", {{"\x1b]11;rgb:0000/0000/0000\x1b\\k"}}, {0x256B}},
     {"an OSC string ended by BEL, DCS, SOS, PM and APC strings",
-     {{"\x1b]10;rgb:ffff/ffff/ffff\a" "\x1bP1$r0;1m\x1b\\" "\x1bXsos\x1b\\" "\x1b^pm\x1b\\"
-       "\x1b_apc\a" "l"}},
+     {{"\x1b]10;rgb:ffff/ffff/ffff\a"
+       "\x1bP1$r0;1m\x1b\\"
+       "\x1bXsos\x1b\\"
+       "\x1b^pm\x1b\\"
+       "\x1b_apc\a"
+       "l"}},
      {0x266C}},
-    {"a reply split across reads", {{"\x1b]11;rgb:00", 0}, {"00/0000/0000\x1b", 2}, {"\\m", 4}},
+    {"a reply split across reads",
+     {{"\x1b]11;rgb:00", 0}, {"00/0000/0000\x1b", 2}, {"\\m", 4}},
      {0x326D}},
     {"a string cut short by a key's sequence, by CAN",
-     {{"\x1b]11;rg" + kCsi + "A" + "\x1bPabc\x18" + "n"}}, {0x4800, 0x316E}},
+     {{"\x1b]11;rg" + kCsi + "A" + "\x1bPabc\x18" + "n"}},
+     {0x4800, 0x316E}},
     {"an unfinished string at the timeout", {{"\x1b]11;rgb", 0}, {"o", 50}}, {0x186F}},
     {"ESC ending an unfinished string is Esc", {{"\x1b]11\x1b", 0}, {"p", 50}}, {0x011B, 0x1970}},
     {"an over-long string: what follows it is read",
-     {{"\x1bP" + std::string(terminal::KeyDecoder::kMaxString, 'x') + "q"}}, {0x1071}},
+     {{"\x1bP" + std::string(terminal::KeyDecoder::kMaxString, 'x') + "q"}},
+     {0x1071}},
     // UTF-8.
     {"code page 437 characters", {{"\xe2\x95\x94\xc3\xa9\xe2\x96\x91"}}, {0x00C9, 0x0082, 0x00B0}},
     {"UTF-8 split across reads", {{"\xe2", 0}, {"\x95", 3}, {"\x94", 6}}, {0x00C9}},
@@ -195,15 +206,15 @@ TEST(KeyDecoder, ASequenceSplitAnywhereIsOneKey) {
         std::vector<std::uint16_t> keys;
     };
     std::vector<Whole> wholes = {
-        {kCsi + "A", {0x4800}},           {kCsi + "1;5C", {0x7400}},
-        {kCsi + "17;2~", {0x5900}},       {kCsi + "3^", {0x9300}},
-        {kCsi + "2$", {0x5200}},          {kCsi + "[B", {0x3C00}},
-        {kCsi + "Z", {0x0F00}},           {kSs3 + "D", {0x4B00}},
-        {kSs3 + "2P", {0x5400}},          {kSs3 + "M", {pc::key::kEnter}},
-        {"\xe2\x95\x94", {0x00C9}},      {kCsi + "M6!!", {}},
-        {kCsi + "M \xc4\x80!", {}},       {kCsi + "<0;3;4m", {}},
-        {kCsi + "?1;2c", {}},             {"\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
-        {"\x1b]11;rgb:ffff/0/0\a", {}},  {"\x1bP1$r0m\x1b\\", {}},
+        {kCsi + "A", {0x4800}},         {kCsi + "1;5C", {0x7400}},
+        {kCsi + "17;2~", {0x5900}},     {kCsi + "3^", {0x9300}},
+        {kCsi + "2$", {0x5200}},        {kCsi + "[B", {0x3C00}},
+        {kCsi + "Z", {0x0F00}},         {kSs3 + "D", {0x4B00}},
+        {kSs3 + "2P", {0x5400}},        {kSs3 + "M", {pc::key::kEnter}},
+        {"\xe2\x95\x94", {0x00C9}},     {kCsi + "M6!!", {}},
+        {kCsi + "M \xc4\x80!", {}},     {kCsi + "<0;3;4m", {}},
+        {kCsi + "?1;2c", {}},           {"\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+        {"\x1b]11;rgb:ffff/0/0\a", {}}, {"\x1bP1$r0m\x1b\\", {}},
         {"\x1b_x\x1b\\", {}},
     };
     const std::uint16_t z = 0x2C7A;

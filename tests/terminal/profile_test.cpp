@@ -97,10 +97,8 @@ TEST(Profile, TheMultiplexerIsTheNearestAncestor) {
                                  {30, {"bash", 20}},
                                  {20, {"screen", 10}},
                                  {10, {"tmux: server", 1}}});
-    auto tmux_in_screen = chain({{40, {"iicadj", 30}},
-                                 {30, {"sh", 20}},
-                                 {20, {"tmux: server", 10}},
-                                 {10, {"SCREEN", 1}}});
+    auto tmux_in_screen = chain(
+        {{40, {"iicadj", 30}}, {30, {"sh", 20}}, {20, {"tmux: server", 10}}, {10, {"SCREEN", 1}}});
     auto plain = chain({{40, {"iicadj", 30}}, {30, {"bash", 1}}});
     auto broken = chain({{40, {"iicadj", 30}}});
     EXPECT_EQ(terminal::nearest_multiplexer(40, screen_in_tmux), Multiplexer::kGnuScreen);
@@ -196,7 +194,8 @@ TEST(VideoMode, ALocaleThatCannotShowTheFramesIsRefused) {
     };
     for (const Case& c : cases) {
         terminal::Locale locale = terminal::locale_for(c.lc_all, c.lc_ctype, c.lang, c.installed);
-        std::string label = std::string(c.lang ? c.lang : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-");
+        std::string label =
+            std::string(c.lang ? c.lang : "-") + " " + (c.lc_ctype ? c.lc_ctype : "-");
         EXPECT_EQ(locale.utf8, c.utf8) << label;
         EXPECT_EQ(locale.codeset, c.codeset) << label;
     }

@@ -1,5 +1,6 @@
-// The trace files of --trace and --vcd as the run opens them: never the
-// program's own terminal, and each held by one run at a time.
+// The trace files the command line names: checked against the files start-up
+// reads before anything is written, and opened as the run takes them: never
+// the program's own terminal, and each held by one run at a time.
 #pragma once
 
 #include <initializer_list>
@@ -7,9 +8,17 @@
 #include <string>
 #include <variant>
 
+#include "app/options.h"
 #include "bus/text_out.h"
 
 namespace app {
+
+// Refuses, as a bad command line, trace files that would overwrite a file
+// start-up reads (the work file "MNT.WRK" in the current directory, the model
+// file it names) or each other, or that start-up would read as one of them
+// (a new file of the name it looks for). Files are compared by where they
+// are (device and inode), not by how they are named.
+void check_trace_files(Options& options);
 
 // Opens `path` for `option` ("--trace", "--vcd") as a file of `what` ("trace
 // file", "VCD file"): creates it, takes an exclusive lock on a plain file

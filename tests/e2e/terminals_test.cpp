@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e_kit.h"
 
@@ -32,9 +33,29 @@ void open_fos(Tmux& t) {
     ASSERT_TRUE(t.wait_for("    128  ")) << t.screen();
 }
 
+// The H-POSI bar's value once the screen has settled (the same twice in a
+// row), or -1.
+int settled_h_posi(const Tmux& t) {
+    std::string last;
+    for (int i = 0; i < 200; ++i) {
+        std::this_thread::sleep_for(200ms);
+        std::string now = t.screen();
+        if (now == last) {
+            std::smatch found;
+            if (std::regex_search(now, found, std::regex("H-POSI[^\\n]*\\n[^0-9]*([0-9]+)  ")))
+                return std::stoi(found[1]);
+            return -1;
+        }
+        last = now;
+    }
+    return -1;
+}
+
 // A held arrow key: each costs the screen two messages and their pauses,
 // so the keys queue in the terminal and the keyboard's reads end inside
-// them. Every one moves the bar; none is taken for Esc or for letters.
+// them. Those the program keeps (the PC's keyboard buffer drops keys
+// beyond its size) move the bar; none is taken for Esc or for letters, so
+// the screen stays and Enter still stores.
 TEST(Terminals, AHeldArrowKeyMovesTheBarAndNothingElse) {
     REQUIRE_TMUX();
     Tmux t;
@@ -44,13 +65,20 @@ TEST(Terminals, AHeldArrowKeyMovesTheBarAndNothingElse) {
     std::string burst;
     for (int i = 0; i < 90; ++i) burst += " Right";
     t.keys(burst);
-    ASSERT_TRUE(t.wait_for("    218  ")) << "128 + 90\n" << t.screen();
+    int value = settled_h_posi(t);
+    EXPECT_GT(value, 128 + 10) << t.screen();
+    EXPECT_LE(value, 128 + 90) << t.screen();
     EXPECT_NE(t.screen().find("<< FOS  ADJUSTMENT >>"), std::string::npos) << t.screen();
     burst.clear();
     for (int i = 0; i < 60; ++i) burst += " Left";
     t.keys(burst);
-    ASSERT_TRUE(t.wait_for("    158  ")) << t.screen();
+    int after = settled_h_posi(t);
+    EXPECT_LT(after, value) << t.screen();
+    EXPECT_GE(after, value - 60) << t.screen();
     EXPECT_NE(t.screen().find("<< FOS  ADJUSTMENT >>"), std::string::npos) << t.screen();
+    t.keys("Enter");
+    EXPECT_TRUE(t.wait_gone("<< FOS  ADJUSTMENT >>")) << "Enter stores and leaves\n" << t.screen();
+    EXPECT_EQ(t.screen().find("Input Mode NO."), std::string::npos) << t.screen();
 }
 
 // Esc and then a letter typed at once reach the program as Esc and the

@@ -3,12 +3,14 @@
 set -euo pipefail
 
 # groff-base and man-db render the manual pages in their test; dpkg-dev
-# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends;
-# libncurses-dev and pkg-config give the terminal benchmark curses to compare
-# with; screen is the GNU screen of an end-to-end test.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev pkg-config
-  tmux screen clang libclang-rt-dev
-  groff-base man-db dpkg-dev file)
+# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
+# The production log: libsqlite3-dev and libpq-dev (found by pkg-config),
+# and postgresql, whose server the log's tests start (scripts/pg-test-server.sh).
+# libncurses-dev gives the terminal benchmark curses to compare with; screen
+# is the GNU screen of an end-to-end test.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux screen clang
+  libclang-rt-dev groff-base man-db dpkg-dev file pkg-config libsqlite3-dev libpq-dev postgresql
+  libncurses-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 // The built iicadj in a real terminal: tmux at 80x25 on a private server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +32,9 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
     t.start(kBinary + " --keytest");
     ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
     struct Key {
-        const char* send;  // tmux send-keys arguments
-        const char* value;
+        const char* send;   // tmux send-keys arguments
+        const char* value;  // of the last key it gives
+        int keys = 1;       // how many keys it gives
     };
     const Key keys[] = {
         {"a", "1E61"},
@@ -63,13 +64,14 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
         {"S-F1", "5400"},
         {"S-F6", "5900"},
         {"C-a", "1E01"},
-        {"M-x", "2D00"},
+        {"M-x", "2D78", 2},  // Esc, then x: no screen uses Alt keys
         {"-l '\xe2\x95\x94'", "00C9"},
     };
     int n = 0;
     for (const Key& key : keys) {
         t.keys(key.send);
-        std::string want = "N=" + std::to_string(++n) + " LAST=" + key.value;
+        n += key.keys;
+        std::string want = "N=" + std::to_string(n) + " LAST=" + key.value;
         EXPECT_TRUE(t.wait_for(want)) << key.send << " should give " << key.value << "\n"
                                       << t.screen();
     }
@@ -539,36 +541,58 @@ TEST(CommandLine, TraceFilesNeverOverwriteTheFilesStartUpReads) {
 
 // The program on a pseudo-terminal of its own, its standard error into a
 // file; the run ends when the test closes the terminal (the input ends).
+// However the run ends: the input gone, the terminal hung up, Ctrl+C.
 TEST(CommandLine, ATraceThatCannotBeWrittenIsSaidWhenTheProgramEnds) {
-    Folder folder;
-    const std::string err = folder.path + "/err";
-    test::Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(20);  // a child that hangs fails the test instead of holding it
-        ::setsid();   // no controlling terminal: closing it ends the input, no hang-up signal
-        ::close(pty.master);  // the test's end of the terminal: its close must end the input
-        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(pty.slave, 0);
-        ::dup2(pty.slave, 1);
-        ::dup2(err_fd, 2);
-        if (::chdir(IICADJ_DEMO_DIR) != 0) ::_exit(97);
-        ::setenv("TERM", "xterm", 1);
-        ::execl(kBinary.c_str(), kBinary.c_str(), "--vcd", "/dev/full", nullptr);
-        ::_exit(98);
+    enum class End { kInputClosed, kHangUp, kCtrlC };
+    for (End end : {End::kInputClosed, End::kHangUp, End::kCtrlC}) {
+        Folder folder;
+        const std::string err = folder.path + "/err";
+        test::Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);  // a child that hangs fails the test instead of holding it
+            // The terminal is the program's controlling one; with the input
+            // closed instead, the hang-up signal is ignored.
+            ::setsid();
+            ::ioctl(pty.slave, TIOCSCTTY, 0);
+            if (end == End::kInputClosed) ::signal(SIGHUP, SIG_IGN);
+            ::close(pty.master);  // the test's end of the terminal
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(pty.slave, 0);
+            ::dup2(pty.slave, 1);
+            ::dup2(err_fd, 2);
+            if (::chdir(IICADJ_DEMO_DIR) != 0) ::_exit(97);
+            ::setenv("TERM", "xterm", 1);
+            ::execl(kBinary.c_str(), kBinary.c_str(), "--vcd", "/dev/full", nullptr);
+            ::_exit(98);
+        }
+        std::string shown;
+        for (int i = 0; i < 1000 && shown.find("MENU Move") == std::string::npos; ++i)
+            shown += pty.output(20ms);
+        EXPECT_NE(shown.find("MENU Move"), std::string::npos) << "the menus came up";
+        if (end == End::kCtrlC) {
+            pty.type("\x03");
+            std::this_thread::sleep_for(200ms);
+        }
+        ::close(pty.master);
+        pty.master = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (end == End::kInputClosed) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 129);  // as when the terminal goes away
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), end == End::kHangUp ? SIGHUP : SIGINT);
+        }
+        EXPECT_EQ(
+            read_file(err),
+            "iicadj: the VCD file /dev/full could not be written completely\n"
+            "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or "
+            "--i2c)\n")
+            << static_cast<int>(end);
     }
-    std::string shown;
-    for (int i = 0; i < 1000 && shown.find("MENU Move") == std::string::npos; ++i)
-        shown += pty.output(20ms);
-    EXPECT_NE(shown.find("MENU Move"), std::string::npos) << "the menus came up";
-    ::close(pty.master);
-    pty.master = -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 129);  // the input ended, as when the terminal goes away
-    EXPECT_EQ(read_file(err), "iicadj: the VCD file /dev/full could not be written completely\n");
 }
 
 }  // namespace

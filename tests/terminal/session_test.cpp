@@ -47,7 +47,11 @@ TEST(Session, EntersRawModeAndGivesTheTerminalBack) {
         EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
         EXPECT_FALSE(raw.c_oflag & OPOST);
         EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
-        EXPECT_EQ(pty.output(std::chrono::milliseconds(500)), "\x1b[?1049h\x1b[?7l\x1b[?25l");
+        // The mouse modes off: a click left on by a program before would be
+        // typed as keys.
+        EXPECT_EQ(pty.output(std::chrono::milliseconds(500)),
+                  "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l"
+                  "\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     }  // destruction restores
     termios after{};
     ::tcgetattr(pty.slave, &after);

@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, if any are missing.
+#   deps.sh          everything: building, running, the tests, the package
+#                    and fuzzing (what scripts/test.sh needs)
+#   deps.sh --run    only what building and running the tool need (what
+#                    scripts/start.sh needs)
 set -euo pipefail
 
-# groff-base and man-db render the manual pages in their test; dpkg-dev
-# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
-  groff-base man-db dpkg-dev file)
+# Building and running: the compiler and the build tools (gzip, which
+# compresses the manual pages and the changelog, is part of every system).
+packages=(cmake ninja-build g++)
+if [ "${1:-}" != --run ]; then
+  # The tests and benchmarks; tmux runs the end-to-end tests; groff-base and
+  # man-db render the manual pages in their test; clang-format checks the
+  # format; dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file let CPack
+  # make the Debian package and lintian checks it; clang and its runtime
+  # build the fuzzers.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux groff-base man-db clang-format
+    dpkg-dev file lintian clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@ constexpr const char* kUsage =
     "       iicadj-model dump MODEL.SFD [TEXT]  write the description of a model file\n"
     "                                           (to standard output without TEXT)\n"
     "       iicadj-model --help\n"
+    "       iicadj-model --version\n"
     "\n"
     "A model file is the 1127-byte record the alignment tool loads: the name in its\n"
     "work file MNT.WRK with the last four characters replaced by .SFD. The text\n"
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version" && argc == 2) {
+        std::fputs("iicadj-model " IICADJ_VERSION "\n", stdout);
         return 0;
     }
     if (command == "build" && argc == 4) return build(argv[2], argv[3]);

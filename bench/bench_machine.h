@@ -44,9 +44,7 @@ public:
 };
 
 struct Machine {
-    explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) {
-        port_find();
-    }
+    explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) { port_find(); }
 
     PauseClock clock;
     NoKeys keys;

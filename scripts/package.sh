@@ -95,6 +95,14 @@ done
   fail "the unpacked iicadj-model cannot read the sample model"
 MANPATH=$tmp/root/usr/share/man man -P cat iicadj 2>/dev/null | grep -q '^NAME' ||
   fail "man does not show the unpacked page"
+# The guide the package installs is the technician's: none of the README's
+# developer sections (building, tests, fuzzing, packaging, layout) is in it.
+guide=$tmp/root/usr/share/doc/iicadj/GUIDE.md
+[ -s "$guide" ] || fail "the package holds no guide"
+awk '/^# For the developer/ { dev = 1; next } /^# / { dev = 0 } dev && /^## / { print }' README.md |
+  while read -r heading; do
+    ! grep -qxF -- "$heading" "$guide" || fail "the installed guide has the developer's section '$heading'"
+  done
 
 # This machine: dpkg -i, use it as a technician would, dpkg -r.
 if dpkg-query -W -f='${Status}' iicadj 2>/dev/null | grep -q 'install ok installed'; then

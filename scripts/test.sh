@@ -5,14 +5,14 @@
 # leaks state into another fails), builds and checks the Debian package,
 # then runs each fuzzer briefly.
 # IICADJ_SHUFFLE_SEED=N repeats a shuffled order; IICADJ_FUZZ_SHORT_RUNS=N
-# sets the fuzzers' executions (20,000).
+# sets the fuzzers' executions (20,000); JOBS=N builds and tests N at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 echo "== format"
 bash scripts/format.sh --check
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 seed=${IICADJ_SHUFFLE_SEED:-$((RANDOM % 100000 + 1))}
 for preset in ci-release ci-sanitize; do
   echo "== $preset"

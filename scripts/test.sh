@@ -55,9 +55,11 @@ for library in build/fuzz/src/libiicadj_*.a build/fuzz/tools/libiicadj_model_tex
 done
 # Each starts from its seeds in tests/fuzz/corpus (only read) and a fresh
 # working corpus and makes a fixed number of executions from a fixed seed,
-# so the same tree gives the same run every time: without address space
-# randomisation (setarch -R), as the compares libFuzzer learns from include
-# addresses, and without reloading the corpus on a timer. The model file's
+# so the same checkout gives the same run every time. The compares libFuzzer
+# learns from include addresses, so it runs without address space
+# randomisation (setarch -R) and with the same environment (env -i), which
+# puts the stack in the same place; and it does not reload the corpus on a
+# timer. The model file's
 # fuzzer works on real files, whose inode numbers and times its compares
 # see, so it learns nothing from compares here. scripts/fuzz-long.sh is the
 # long run.
@@ -73,12 +75,13 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   # Absolute paths: a fuzzer may change its current directory. The time-out
   # only stops a fuzzer that hangs; it is not the bound of the run.
   status=0
-  log=$(timeout --kill-after=10 600 setarch "$(uname -m)" -R \
+  log=$(timeout --kill-after=10 600 env -i PATH=/usr/bin:/bin setarch "$(uname -m)" -R \
         "$fuzzer" "${options[@]}" "$PWD/build/fuzz/short/$name" "${seeds[@]}" 2>&1) || status=$?
   if [ $status -ne 0 ]; then
     printf '%s\n' "$log" | tail -n 40 >&2
     echo "$name failed (status $status) in its short run" >&2
     exit 1
   fi
-  printf '%s\n' "$log" | grep -E '^#[0-9]+[[:space:]]+DONE' | sed "s/^/$name: /"
+  # What the run found, the same every time (its speed left out).
+  printf '%s\n' "$log" | grep -E '^#[0-9]+[[:space:]]+DONE' | sed -E "s/^/$name: /; s/ +exec\/s:.*//"
 done

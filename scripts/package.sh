@@ -90,6 +90,18 @@ for program in "$tmp/root/usr/bin/"*; do
       fail "$(basename "$program") loads $lib of package '$owner', which Depends does not name"
   done
 done
+# Built with the distribution's hardening and stripped as it strips: bind-now
+# and relro, fortified calls, the stack protector, no symbols, no .comment.
+for program in "$tmp/root/usr/bin/"*; do
+  name=$(basename "$program")
+  dynamic=$(readelf -d "$program") segments=$(readelf -lW "$program")
+  sections=$(readelf -SW "$program") symbols=$(readelf --dyn-syms -W "$program")
+  [[ "$dynamic" =~ FLAGS.*BIND_NOW ]] || fail "$name is not linked with -z now"
+  [[ "$segments" == *GNU_RELRO* ]] || fail "$name has no RELRO segment"
+  [[ ! "$sections" =~ \ \.(comment|symtab)\  ]] || fail "$name keeps .comment or its symbols"
+  [[ "$symbols" == *__stack_chk_fail* ]] || fail "$name has no stack protector"
+  [[ "$symbols" =~ __[a-z]+_chk@ ]] || fail "$name calls no fortified function"
+done
 "$tmp/root/usr/bin/iicadj" --help | grep -q -- '--lpt' || fail "the unpacked iicadj --help does not answer"
 "$tmp/root/usr/bin/iicadj-model" dump "$tmp/root/usr/share/iicadj/CM1795.SFD" >/dev/null ||
   fail "the unpacked iicadj-model cannot read the sample model"

@@ -126,6 +126,17 @@ else
   $sudo dpkg -i "$deb" >/dev/null
   installed_here=yes
   [ "$(command -v iicadj)" = /usr/bin/iicadj ] || fail "iicadj is not /usr/bin/iicadj after dpkg -i"
+  # Every file where the system looks for it (the udev rule and the
+  # modules-load file too), but what this dpkg is set to leave out.
+  mapfile -t excluded < <(sed -n 's/^path-exclude=//p' /etc/dpkg/dpkg.cfg.d/* 2>/dev/null || true)
+  while read -r file; do
+    skip=no
+    for pattern in "${excluded[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is a glob, as dpkg reads it
+      if [[ "/usr/$file" == $pattern ]]; then skip=yes; fi
+    done
+    [ $skip = yes ] || [ -f "/usr/$file" ] || fail "dpkg -i did not install /usr/$file"
+  done <"$tmp/files"
   (cd / && iicadj --help) | grep -q -- '--lpt' || fail "the installed iicadj --help does not answer"
   if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
     # A trimmed system (a container image) that installs no manual pages.

@@ -38,4 +38,6 @@ int kbhit() {
     return m.peek_key(false) ? 1 : 0;
 }
 
+bool take_keys_through_esc() { return machine().take_keys_through_esc(); }
+
 }  // namespace pc

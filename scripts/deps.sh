@@ -6,17 +6,20 @@
 #                    scripts/start.sh needs)
 set -euo pipefail
 
-# Building and running: the compiler and the build tools (gzip, which
-# compresses the manual pages and the changelog, is part of every system).
-packages=(cmake ninja-build g++)
+# Building and running: the compiler and the build tools, and the production
+# log's libraries, libsqlite3-dev and libpq-dev (found by pkg-config). gzip,
+# which compresses the manual pages and the changelog, is part of every
+# system.
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev)
 if [ "${1:-}" != --run ]; then
-  # The tests and benchmarks; tmux runs the end-to-end tests; groff-base and
-  # man-db render the manual pages in their test; clang-format checks the
-  # format; dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file let CPack
-  # make the Debian package and lintian checks it; clang and its runtime
-  # build the fuzzers.
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux groff-base man-db clang-format
-    dpkg-dev file lintian clang libclang-rt-dev)
+  # The tests and benchmarks; tmux runs the end-to-end tests; postgresql,
+  # whose server the log's tests start (scripts/pg-test-server.sh);
+  # groff-base and man-db render the manual pages in their test;
+  # clang-format checks the format; dpkg-dev (dpkg-shlibdeps,
+  # dpkg-buildflags) and file let CPack make the Debian package and lintian
+  # checks it; clang and its runtime build the fuzzers.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux postgresql groff-base man-db
+    clang-format dpkg-dev file lintian clang libclang-rt-dev)
 fi
 
 missing=()

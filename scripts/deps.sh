@@ -17,9 +17,10 @@ if [ "${1:-}" != --run ]; then
   # groff-base and man-db render the manual pages in their test;
   # clang-format checks the format; dpkg-dev (dpkg-shlibdeps,
   # dpkg-buildflags) and file let CPack make the Debian package and lintian
-  # checks it; clang and its runtime build the fuzzers.
+  # checks it; clang and its runtime build the fuzzers; edid-decode checks
+  # the stamped EDIDs in the tests.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux postgresql groff-base man-db
-    clang-format dpkg-dev file lintian clang libclang-rt-dev)
+    clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode)
 fi
 
 missing=()

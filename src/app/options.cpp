@@ -248,7 +248,7 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
-           "              [--bus-delay US] [--trace FILE]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"

@@ -51,8 +51,8 @@ struct Options {
     // --bus-delay: the least every pause of the line-level bus lasts, in us
     // (a slower clock for a monitor that needs one); 0: the system's own.
     unsigned bus_delay = 0;
-    std::string trace;      // bus trace file, or empty
-    std::string vcd;        // VCD file, or empty
+    std::string trace;  // bus trace file, or empty
+    std::string vcd;    // VCD file, or empty
     // --log: the production log the program's commands, EEPROM writes and
     // controls go to (app/program_log.h), or empty; --log-server: the
     // line's server it is sent on to, or empty.

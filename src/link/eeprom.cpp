@@ -1,6 +1,7 @@
 #include "link/eeprom.h"
 
 #include "link/ddcout.h"
+#include "link/identity.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
@@ -85,7 +86,7 @@ struct Block {
 // The whole operation for one block: wait, frame, messages, request,
 // read-back, count, report, key, clear.
 int write_and_verify(const Block& block) {
-    if (wait_monitor() == 0) return -1;
+    if (wait_monitor() == 0 || monitor_confirmed() == 0) return -1;
     box(1, 15, 3, 5, 72, 20);
 
     unsigned char read[kEdidBytes];

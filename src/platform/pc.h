@@ -98,6 +98,14 @@ TransferStatus i2c_write(unsigned address, const std::uint8_t* bytes, std::size_
 // Start, `address` with the read bit, `count` bytes into `bytes`, each
 // acknowledged but the last, stop. On failure `bytes` holds nothing of use.
 TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count);
+// The display the bus reaches, as its EDID block names it. On a machine
+// whose bus may lead to another display than the monitor on the bench (a
+// message-level bus: a graphics card's DDC channel, a USB I2C adapter), the
+// 128 bytes read afresh from the display data channel (its offset set to 0
+// at 0x50, then the block read there) into `edid`: true. False, `edid`
+// untouched, on the parallel-port adapter, which exists for the monitor on
+// the bench, and where nothing answered.
+bool bus_display(std::uint8_t* edid);
 
 // --- Heap and exit -----------------------------------------------------------
 using Buffer = std::unique_ptr<std::uint8_t[]>;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -384,6 +385,7 @@ void technicians_run(Tmux& t, const std::string& options) {
     std::vector<std::string> meanings;
     for (const std::string& line : trace) {
         if (line.find(" P  ") == std::string::npos) ADD_FAILURE() << "no stop: " << line;
+        if (line.find("  EDID ") != std::string::npos) continue;  // the I2C bus's look at it
         for (const char* what :
              {"(preset start)", "(store geometry)", "(store colour)", "EEPROM write AE:80",
               "EEPROM write AE:F0", "EEPROM read request AE:80", "read 128 bytes",
@@ -423,7 +425,19 @@ TEST(EndToEnd, TheTechniciansRunOverAnI2cBusTracesTheSameMessages) {
     if (HasFatalFailure()) return;
     std::vector<std::string> expected = lines_of(read_file(over_the_port.dir() + "/trace.txt"));
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(lines_of(read_file(over_i2c.dir() + "/trace.txt")), expected);
+    // On the I2C bus the EDID is read once, right before the first factory
+    // command, to make sure of the monitor; the rest is the same.
+    std::vector<std::string> seen = lines_of(read_file(over_i2c.dir() + "/trace.txt"));
+    auto edid = std::find_if(seen.begin(), seen.end(), [](const std::string& line) {
+        return line.find("  EDID ") != std::string::npos;
+    });
+    ASSERT_LE(edid + 2, seen.end());
+    EXPECT_NE(edid[0].find("EDID from offset 00"), std::string::npos) << edid[0];
+    EXPECT_NE(edid[1].find("EDID read 128 bytes"), std::string::npos) << edid[1];
+    ASSERT_LT(edid + 2, seen.end());
+    EXPECT_NE(edid[2].find("(preset start)"), std::string::npos) << edid[2];
+    seen.erase(edid, edid + 2);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Takes the README's screen captures from the program itself: iicadj runs on
+# Takes the guide's screen captures from the program itself: iicadj runs on
 # the simulated monitor with the sample model in tmux at 80x25, is driven with
 # keys, and each screen is read back with capture-pane and written between
-# the README's markers
+# the markers in doc/GUIDE.md
 #   <!-- capture:NAME -->  ...  <!-- /capture -->
 # A screen that does not appear leaves its block as it was and makes the
 # script fail. IICADJ=path/to/iicadj uses that binary instead of building the
 # release preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+guide=doc/GUIDE.md
 
 if [ -z "${IICADJ:-}" ]; then
   cmake --preset release >/dev/null
@@ -64,7 +65,7 @@ wait_for "FOS.  ADJ" && t send-keys f
 if wait_for "Input Mode NO."; then t send-keys Enter; fi
 capture geometry "FOS  ADJUSTMENT"
 
-# Writes each capture into its README block, as a text block.
+# Writes each capture into its block in the guide, as a text block.
 for name in "${!captured[@]}"; do
   if ! awk -v name="$name" -v file="$tmp/$name.txt" '
       $0 == "<!-- capture:" name " -->" {
@@ -74,12 +75,12 @@ for name in "${!captured[@]}"; do
       }
       skipping && $0 == "<!-- /capture -->" { skipping = 0 }
       !skipping { print }
-      END { exit found ? 0 : 3 }' README.md >"$tmp/README.md"; then
-    echo "captures.sh: README.md has no block for the $name screen" >&2
+      END { exit found ? 0 : 3 }' "$guide" >"$tmp/guide.md"; then
+    echo "captures.sh: $guide has no block for the $name screen" >&2
     failed=1
     continue
   fi
-  cat "$tmp/README.md" >README.md
-  echo "captures.sh: the $name screen is in README.md"
+  cat "$tmp/guide.md" >"$guide"
+  echo "captures.sh: the $name screen is in $guide"
 done
 exit $failed

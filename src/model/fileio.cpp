@@ -64,7 +64,7 @@ void show_box(std::int8_t x, std::int8_t y, const char* comment, void (*wait)())
     pc::window(1, 1, 80, 25);
     const int len = static_cast<int>(std::strlen(comment));
     pc::Buffer save = pc::allocate(static_cast<std::size_t>(len + 3) * 3 * 2);
-    if (!save) pc::exit_program(0);
+    if (!save) pc::exit_no_memory("a message");
     // A rectangle off the screen is neither saved nor, later, put back.
     const int saved = pc::gettext(x, y, x + len + 2, y + 2, save.get());
     pc::textbackground(4);

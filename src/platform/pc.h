@@ -116,4 +116,10 @@ Buffer allocate(std::size_t bytes);
 // program (the terminal is restored there; a test observes the exit).
 [[noreturn]] void exit_program(int status);
 
+// The exit status of a program that could not have the memory a screen needs.
+inline constexpr int kExitNoMemory = 3;
+// Says "iicadj: not enough memory for `what`." on standard error once the
+// terminal is given back and ends the program with kExitNoMemory.
+[[noreturn]] void exit_no_memory(const char* what);
+
 }  // namespace pc

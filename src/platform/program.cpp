@@ -21,4 +21,11 @@ void exit_program(int status) {
     throw ProgramExit{status};
 }
 
+void exit_no_memory(const char* what) {
+    stderr_puts("iicadj: not enough memory for ");
+    stderr_puts(what);
+    stderr_puts(".\n");
+    exit_program(kExitNoMemory);
+}
+
 }  // namespace pc

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "model/fileio.h"
-#include "platform/keys.h"
 #include "platform/global_state.h"
+#include "platform/keys.h"
 #include "platform/pc.h"
 
 int Marrow_choice;
@@ -76,10 +76,7 @@ int MakeMenu(int no, const char* const* menus, const char* keys, int count, int 
     int endx = x + len + 1;
     int endy = y + count + 1;
     save_buffers[no] = pc::allocate(2 * (endx - x + 1) * (endy - y + 1));
-    if (!save_buffers[no]) {
-        pc::stderr_puts("iicadj: not enough memory for the menus.\n");
-        pc::exit_program(0);
-    }
+    if (!save_buffers[no]) pc::exit_no_memory("the menus");
     frame[no] = menu_frame{x, y, endx, endy, save_buffers[no].get(), menus, keys, count, border, 0};
     return 1;
 }

@@ -41,7 +41,7 @@ Area on_screen(int left, int top, int right, int bottom) {
 void save_area(int left, int top, int right, int bottom, pc::Buffer* buffer) {
     const Area area = on_screen(left, top, right, bottom);
     *buffer = pc::allocate(static_cast<std::size_t>(area.cells()) * 2);
-    if (!*buffer) pc::exit_program(0);
+    if (!*buffer) pc::exit_no_memory("a screen");
     if (!area.empty()) pc::gettext(area.left, area.top, area.right, area.bottom, buffer->get());
 }
 

@@ -598,6 +598,54 @@ TEST(CheckTiming, CompareTheBusWithTheStandardModeMinima) {
         << held[0].text;
 }
 
+// Steps 5 and 6 judge both buses alike; what the line level's clock watch
+// saw, or how an I2C transfer ended, picks the finding.
+TEST(CheckMonitor, OneJudgementForBothBuses) {
+    const app::ClockHolds held{2, 1, Nanos(2500000), Nanos(2000000)};
+    const app::ClockHolds calm{0, 0, Nanos(0), Nanos(2000000)};
+    struct Case {
+        app::MonitorSearch search;
+        const app::BusWords* words;
+        Mark mark;
+        const char* text;
+    } cases[] = {
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm}, &app::kLineWords, Mark::Ok,
+         "the monitor answers at 6E"},
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Ok,
+         "answers at 37 (6E on the wire)"},
+        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Note,
+         "answers at 37, but only after 4 tries (0.17 s)"},
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, held}, &app::kLineWords, Mark::Fail,
+         "held SCL low for 2.50 ms at least"},
+        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}}, &app::kMessageWords, Mark::Fail,
+         "the presence checks at 37"},
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm}, &app::kLineWords, Mark::Fail,
+         "the EDID EEPROM answers at A0"},
+        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}}, &app::kMessageWords, Mark::Fail,
+         "nor at the EDID address 50, within 5.00 s: no monitor on this bus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Finding> found = app::judge_monitor(c.search, *c.words);
+        ASSERT_EQ(found.size(), 1u) << c.text;
+        EXPECT_EQ(found[0].mark, c.mark) << found[0].text;
+        EXPECT_TRUE(has(found[0].text, c.text)) << found[0].text;
+    }
+
+    app::PresenceRun flaky{7, 0, pc::TransferStatus::Ok, calm};
+    std::vector<Finding> lines = app::judge_message(flaky);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(has(lines[0].text, "only 7 of 10") && has(lines[0].text, "now and then"));
+    EXPECT_TRUE(has(lines[0].fix, "--bus-delay 20"));
+    EXPECT_TRUE(has(lines[1].text, "never held the clock"));
+
+    app::PresenceRun failing{6, 3, pc::TransferStatus::Failed, {}};
+    std::vector<Finding> messages = app::judge_message(failing);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(has(messages[0].text, "3 of 10 presence checks in a row timed out"));
+    EXPECT_TRUE(has(messages[1].text, "presence checks failed"));
+    EXPECT_TRUE(has(messages[2].text, "only 6 of 10") && !has(messages[2].fix, "--bus-delay"));
+}
+
 TEST(CheckEdid, DecodeTheFieldsThatNameTheMonitor) {
     app::EdidFacts f = app::decode_edid(sample_edid());
     EXPECT_TRUE(f.header_ok);

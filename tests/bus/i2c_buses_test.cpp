@@ -134,7 +134,7 @@ TEST(BusList, EveryAdapterWithItsConnectorAndWhatAnswers) {
     EXPECT_EQ(vga.connector, "VGA-1");
     EXPECT_EQ(vga.adapter, "i915 gmbus vga");
     EXPECT_EQ(vga.monitor, pc::TransferStatus::Ok);
-    EXPECT_EQ(vga.edid, pc::TransferStatus::Ok);  // the simulated monitor's EDID EEPROM
+    EXPECT_EQ(vga.edid, pc::TransferStatus::Ok);      // the simulated monitor's EDID EEPROM
     EXPECT_EQ(monitor.monitor().address_polls(), 1);  // one read at 0x6F
 
     std::string d = tree.roots.dev;

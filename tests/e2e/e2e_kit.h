@@ -153,6 +153,9 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace e2e
 
-#define REQUIRE_TMUX()                                                                        \
-    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed: end-to-end terminal test " \
-                                           "skipped"
+// Skips the test, saying why, where tmux is missing.
+#define REQUIRE_TMUX()                                                                 \
+    do {                                                                               \
+        if (!e2e::have_tmux())                                                         \
+            GTEST_SKIP() << "tmux is not installed: end-to-end terminal test skipped"; \
+    } while (false)

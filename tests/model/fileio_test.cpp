@@ -412,17 +412,18 @@ TEST_F(InWorkDir, Message2TakesAllOfAnExtendedKey) {
     EXPECT_EQ(pc::getch(), 'n');  // no scan code left behind
 }
 
-TEST_F(InWorkDir, NoMemoryForTheBoxEndsTheProgramSilently) {
+TEST_F(InWorkDir, NoMemoryForTheBoxEndsTheProgramWithItsOwnStatus) {
     const auto before = screen();
     t.machine.allocations_left = 0;
     for (bool keyed : {false, true}) {
+        t.machine.deferred_stderr.clear();
         const auto result =
             t.run([keyed] { keyed ? message2(20, 10, " x ") : message(20, 10, " x "); });
         EXPECT_EQ(result.end, End::Exited);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 3);
         EXPECT_EQ(screen(), before);
+        EXPECT_EQ(t.machine.deferred_stderr, "iicadj: not enough memory for a message.\n");
     }
-    EXPECT_TRUE(t.machine.deferred_stderr.empty());
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST(StartUp, SaveBufferThatCannotBeAllocatedEndsTheProgram) {
         Cells before = test::snapshot(t);
         auto result = test::run_program(t, {});
         EXPECT_EQ(result.end, test::End::Exited) << n << ": " << result;
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 3);
         EXPECT_EQ(t.machine.deferred_stderr, "iicadj: not enough memory for the menus.\n");
         EXPECT_EQ(frame[n].p, nullptr) << n;
         EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25)) << "the screen was drawn";

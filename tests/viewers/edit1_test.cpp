@@ -102,7 +102,7 @@ TEST_F(Widgets, YesNoAnswersAndPutsTheScreenAndWindowBack) {
     EXPECT_TRUE(t.speaker.tones.empty());
 }
 
-TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramSilently) {
+TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramWithItsOwnStatus) {
     const Cells before = screen();
     t.machine.allocations_left = 0;
     pc::Buffer buffer;
@@ -112,12 +112,13 @@ TEST_F(Widgets, NoMemoryForAWidgetEndsTheProgramSilently) {
         [&buffer] { save(3, 7, 77, 21, &buffer); },
     };
     for (const auto& widget : widgets) {
+        t.machine.deferred_stderr.clear();
         const auto result = t.run(widget);
         EXPECT_EQ(result.end, End::Exited);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 3);
         EXPECT_TRUE(shows_cells(before));
+        EXPECT_EQ(t.machine.deferred_stderr, "iicadj: not enough memory for a screen.\n");
     }
-    EXPECT_TRUE(t.machine.deferred_stderr.empty());
 }
 
 // --- user_input --------------------------------------------------------------

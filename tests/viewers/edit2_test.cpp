@@ -311,13 +311,13 @@ TEST_F(Viewers, NoMemoryForTheSavedRectangleEndsTheProgram) {
         const Cells before = test::snapshot(t);
         const auto result = t.run([&v] { v.open(); });
         EXPECT_EQ(result.end, End::Exited);
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, 3);
         EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25));
         // Memory for the view but none for the question.
         t.machine.allocations_left = 1;
         const auto asked = run(v, {kEsc});
         EXPECT_EQ(asked.end, End::Exited);
-        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.status, 3);
         EXPECT_EQ(t.keys.remaining(), 0u);
         t.machine.allocations_left.reset();
     }

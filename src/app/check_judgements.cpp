@@ -1,0 +1,446 @@
+#include "app/check_judgements.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "bus/messages.h"
+#include "model/fileio.h"
+
+namespace app {
+
+namespace {
+
+using bus::IntervalMeter;
+using bus::Nanos;
+
+// A standard-mode interval this many times its minimum or more has the
+// margin that slow edges on a long cable eat into (the bus pause is twice
+// the standard-mode half period for that reason).
+constexpr int kComfortableMargin = 2;
+
+// The held clock beyond the line driver's wait, wherever it shows.
+Finding held_too_long(int step, const char* topic, Nanos held, Nanos bound) {
+    return {step, topic, Mark::Fail,
+            "the monitor held SCL low for " + duration(held) +
+                " at least, longer than the line driver waits for it (" + duration(bound) + ", " +
+                std::to_string(link_timing::kLineWaitReads) +
+                " reads): clock pulses were lost and transfers go astray",
+            "a monitor that holds the clock so long is busy, or still starting up: check "
+            "again in a minute; give it more time between bits with --bus-delay 100; if it "
+            "stays, its firmware cannot keep up with this bus"};
+}
+
+// The monitor at `address` answered, but only after `tries` presence checks.
+Finding slow_to_wake(const char* address, int tries, Nanos waited) {
+    return {5, "monitor", Mark::Note,
+            printed("the monitor answers at %s, but only after %d tries (%s): it was still "
+                    "starting up, or is slow to wake",
+                    address, tries, duration(waited).c_str()),
+            "give it time after switching it on; the program's screens wait for it too"};
+}
+
+// Nothing answered at the monitor's `address`, though the EDID EEPROM did.
+Finding not_listening(const char* address, const char* edid_address) {
+    return {5, "monitor", Mark::Fail,
+            printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
+                    "cable and the bus work, the monitor's microcontroller does not listen",
+                    address, duration(kAnswerWait).c_str(), edid_address),
+            "switch the monitor on and let it start; if it is on, it does not take messages on "
+            "its DDC bus"};
+}
+
+// What a failed transfer on a message-level bus says about the bench.
+Finding transfer_trouble(int step, const char* topic, pc::TransferStatus status,
+                         const std::string& what) {
+    if (status == pc::TransferStatus::Timeout)
+        return {step, topic, Mark::Fail,
+                what +
+                    " timed out: a line stays low, or the monitor holds the clock past the "
+                    "adapter's limit",
+                "unplug the monitor's cable and check again: if it is then only not answered, "
+                "the monitor or its cable holds the line (a monitor without power can clamp "
+                "it); a monitor that holds the clock so long is busy or still starting up"};
+    return {step, topic, Mark::Fail,
+            what + " " + bus::transfer_word(status) + ": the adapter cannot use the bus",
+            "try another bus (--list-buses), or see the kernel's log (dmesg) for the adapter"};
+}
+
+}  // namespace
+
+// --- Step 1 ------------------------------------------------------------------
+
+Finding port_finding(const std::string& error, const char* topic) {
+    // What to do, for each way the port's backend says it cannot have it.
+    struct Advice {
+        const char* says;
+        const char* fix;
+    };
+    static const Advice kAdvice[] = {
+        // A Linux I2C bus.
+        {"i2c-dev module is not loaded",
+         "load it with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it at "
+         "every start)"},
+        {"i2c group",
+         "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c $USER' "
+         "and log in again"},
+        {"no such I2C bus", "--list-buses shows the buses of this machine"},
+        {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
+        {"cannot make plain I2C transfers",
+         "choose another bus: --list-buses shows where something answers at 0x37"},
+        // A parallel port.
+        {"permission denied",
+         "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
+         "log in again"},
+        {"printer driver lp", "free the port with 'sudo modprobe -r lp' and check again"},
+        {"not a parallel port", "give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
+        {"no such parallel port",
+         "load the drivers with 'sudo modprobe parport_pc ppdev', see that the port is "
+         "enabled in the BIOS set-up, and give its device (ls /dev/parport*)"},
+        {"the port is busy",
+         "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
+    };
+    // The backend's sentence says what it found and, mostly after "; ",
+    // what to do; the fix line says the latter.
+    std::size_t advice = error.find("; ");
+    std::string text = error.substr(0, advice);
+    for (const Advice& a : kAdvice) {
+        if (error.find(a.says) == std::string::npos) continue;
+        // A hint in brackets at the end is the fix's to give.
+        std::size_t hint = text.rfind(" (");
+        if (!text.empty() && text.back() == ')' && hint != std::string::npos) text.resize(hint);
+        return {1, topic, Mark::Fail, text, a.fix};
+    }
+    if (advice != std::string::npos) return {1, topic, Mark::Fail, text, error.substr(advice + 2)};
+    return {1, topic, Mark::Fail, error,
+            "see that the device is the one the adapter or monitor is on, and that no other "
+            "program or driver uses it"};
+}
+
+// --- Step 3 ------------------------------------------------------------------
+
+std::vector<Finding> judge_lines(const LineProbe& p) {
+    std::vector<Finding> out;
+    auto fail = [&out](std::string text, std::string fix) {
+        out.push_back({3, "lines", Mark::Fail, std::move(text), std::move(fix)});
+    };
+    // The adapter's pins for each line, and the DDC cable's.
+    const char* scl_pins =
+        "SCL: data bit 0 on pin 2 pulls it, status bit 3 on pin 15 reads it; "
+        "pin 15 of the VGA connector";
+    const char* sda_pins =
+        "SDA: data bit 1 on pin 3 pulls it, status bit 6 on pin 10 reads it; "
+        "pin 12 of the VGA connector";
+
+    if (!p.released.scl || !p.released.sda) {
+        const char* lines = !p.released.scl && !p.released.sda ? "SCL and SDA both read"
+                            : !p.released.scl                  ? "SCL reads"
+                                                               : "SDA reads";
+        std::string pins = !p.released.scl && !p.released.sda
+                               ? std::string(scl_pins) + "; " + sda_pins
+                           : !p.released.scl ? scl_pins
+                                             : sda_pins;
+        const bool both = !p.released.scl && !p.released.sda;
+        const std::string it = both ? "both lines" : "the line";
+        fail(std::string(lines) + " low while released: held low",
+             "something pulls " + it +
+                 " to ground: a short in the cable or the adapter, or a monitor that is "
+                 "switched off and clamps its bus; unplug the monitor's cable: if " +
+                 it + " then read" + (both ? "" : "s") +
+                 " high, look at the monitor and its cable, else at the adapter (" + pins + ")");
+        return out;  // a line that never goes high tells nothing more
+    }
+    bool shorted = !p.scl_pulled.sda || !p.sda_pulled.scl;
+    if (p.scl_pulled.scl)
+        fail(
+            "SCL reads high while pulled low: the adapter's drive does not reach the line, or "
+            "its reading does not",
+            std::string("check the adapter's wiring of ") + scl_pins);
+    if (p.sda_pulled.sda)
+        fail(
+            "SDA reads high while pulled low: the adapter's drive does not reach the line, or "
+            "its reading does not",
+            std::string("check the adapter's wiring of ") + sda_pins);
+    if (shorted)
+        fail(std::string(!p.scl_pulled.sda ? "SDA goes low with SCL" : "SCL goes low with SDA") +
+                 ": the two lines are shorted together",
+             "look for a short between SCL and SDA in the cable or the adapter (pins 15 and "
+             "12 of the VGA connector)");
+    for (auto [low, name] :
+         {std::pair{!p.released_again.scl, "SCL"}, std::pair{!p.released_again.sda, "SDA"}})
+        if (low)
+            fail(std::string(name) + " stays low after it was pulled and released",
+                 "the line does not come back up: it needs its pull-up to +5 V (in the "
+                 "monitor or the adapter)");
+    if (out.empty())
+        out.push_back({3, "lines", Mark::Ok,
+                       "SCL and SDA read high when released and low when pulled, each on its "
+                       "own",
+                       ""});
+    return out;
+}
+
+// --- Step 4 ------------------------------------------------------------------
+
+Nanos clock_wait_bound(Nanos access) { return (2 * link_timing::kLineWaitReads - 1) * access; }
+
+std::vector<Finding> judge_timing(const BusTiming& t) {
+    std::vector<Finding> out;
+    if (t.lost_clock) {
+        out.push_back(held_too_long(4, "timing", t.longest_hold, clock_wait_bound(t.access)));
+        return out;
+    }
+    const auto& bounds = IntervalMeter::kStandardMode;
+    auto seen = [&t](IntervalMeter::Interval i) { return t.shortest[i].value_or(Nanos(0)); };
+    Nanos low = seen(IntervalMeter::Low);
+    Nanos high = seen(IntervalMeter::High);
+    double khz = low + high > Nanos(0) ? 1e3 / micros(low + high) : 0.0;
+
+    std::vector<std::string> too_short, thin;
+    std::string margins;
+    for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
+        if (!t.shortest[i]) continue;
+        Nanos shortest = *t.shortest[i];
+        Nanos minimum = bounds[i].minimum;
+        std::string measured = printed("%s %s (at least %s)", bounds[i].name,
+                                       duration(shortest).c_str(), duration(minimum).c_str());
+        if (shortest < minimum)
+            too_short.push_back(measured);
+        else if (shortest < kComfortableMargin * minimum)
+            thin.push_back(measured);
+        if (!margins.empty()) margins += ", ";
+        margins += printed(
+            "%s %s%s", bounds[i].name, shortest >= minimum ? "+" : "-",
+            duration(shortest >= minimum ? shortest - minimum : minimum - shortest).c_str());
+    }
+    auto joined = [](const std::vector<std::string>& parts) {
+        std::string s;
+        for (const std::string& p : parts) s += (s.empty() ? "" : ", ") + p;
+        return s;
+    };
+    std::string slower = printed("slow the bus: add --bus-delay %u (or more)", kSlowerPause);
+
+    Mark clock_mark = too_short.empty() ? Mark::Ok : Mark::Fail;
+    out.push_back({4, "timing", clock_mark,
+                   printed("SCL low at least %s, high at least %s: a clock of %.1f kHz at most "
+                           "(standard mode: 4.7 us, 4.0 us, 100 kHz)",
+                           duration(low).c_str(), duration(high).c_str(), khz),
+                   ""});
+    if (!too_short.empty()) {
+        out.back().text += "; too short for standard mode: " + joined(too_short);
+        out.back().fix = slower;
+    }
+    out.push_back(
+        {4, "timing", Mark::Ok,
+         printed("a port access takes %s; the line driver waits up to %s for a held "
+                 "clock",
+                 duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
+         ""});
+    out.push_back({4, "timing", Mark::Ok, "margins over the standard-mode minima: " + margins, ""});
+    if (too_short.empty() && !thin.empty())
+        out.push_back({4, "timing", Mark::Note,
+                       "less than twice the minimum, a thin margin for slow edges on a long "
+                       "cable: " +
+                           joined(thin),
+                       slower});
+    return out;
+}
+
+// --- Steps 5 and 6 -------------------------------------------------------------
+
+const BusWords kLineWords = {
+    .monitor = "6E",
+    .answers = "the monitor answers at 6E",
+    .edid = "A0",
+    .edid_where = "A0/A1",
+    .lines_tested = true,
+    .nobody = ": no monitor on the bus",
+    .connect = "connect the monitor's cable to the adapter and switch the monitor on",
+};
+
+const BusWords kMessageWords = {
+    .monitor = "37",
+    .answers = "the monitor answers at 37 (6E on the wire)",
+    .edid = "50",
+    .edid_where = "50",
+    .lines_tested = false,
+    .nobody = ": no monitor on this bus",
+    .connect =
+        "connect the monitor to the connector of this bus and switch it on; "
+        "--list-buses shows which bus belongs to which connector",
+};
+
+std::vector<Finding> judge_monitor(const MonitorSearch& s, const BusWords& words) {
+    const bool answered = s.last == pc::TransferStatus::Ok;
+    if (answered && s.tries == 1) return {{5, "monitor", Mark::Ok, words.answers, ""}};
+    if (answered) return {slow_to_wake(words.monitor, s.tries, s.waited)};
+    if (s.clock && s.clock->gave_up > 0)
+        return {held_too_long(5, "monitor", s.clock->longest, s.clock->bound)};
+    if (s.last != pc::TransferStatus::Nack)
+        return {transfer_trouble(5, "monitor", s.last,
+                                 std::string("the presence checks at ") + words.monitor)};
+    if (s.edid_answered) return {not_listening(words.monitor, words.edid)};
+    return {{5, "monitor", Mark::Fail,
+             printed("nothing answers at %s, nor at the EDID address %s, within ", words.monitor,
+                     words.edid) +
+                 duration(kAnswerWait) + words.nobody,
+             words.connect}};
+}
+
+std::vector<Finding> judge_message(const PresenceRun& r) {
+    std::vector<Finding> out;
+    // The line driver's own presence checks, where a held clock shows on
+    // the lines; on an I2C bus the kernel's adapter waits for it and a
+    // clock held too long ends the transfer.
+    const bool lines = r.clock.has_value();
+    if (lines && r.clock->gave_up > 0)
+        out.push_back(held_too_long(6, "message", r.clock->longest, r.clock->bound));
+    if (r.timed_out)
+        out.push_back(transfer_trouble(
+            6, "message", pc::TransferStatus::Timeout,
+            printed("%d of %d presence checks in a row", r.timed_out, kPresenceRun)));
+    if (r.other != pc::TransferStatus::Ok)
+        out.push_back(transfer_trouble(6, "message", r.other, "presence checks"));
+    if (r.acknowledged < kPresenceRun) {
+        std::string text = printed("only %d of %d presence checks in a row were acknowledged",
+                                   r.acknowledged, kPresenceRun);
+        std::string fix = "a loose contact or noise on the lines: check the plugs and the cable";
+        if (lines) {
+            text += ": the monitor answers now and then";
+            fix += printed(" (the shorter the better), or slow the bus with --bus-delay %u",
+                           kSlowerPause);
+        }
+        out.push_back({6, "message", Mark::Fail, text, fix});
+    } else {
+        out.push_back({6, "message", Mark::Ok,
+                       printed("%d presence checks in a row acknowledged", kPresenceRun) +
+                           (lines ? ""
+                                  : "; none timed out (the kernel's adapter waits for a held "
+                                    "clock itself)"),
+                       ""});
+    }
+    if (lines && r.clock->gave_up == 0)
+        out.push_back({6, "message", Mark::Ok,
+                       r.clock->holds == 0
+                           ? "the monitor never held the clock (the line driver would wait up to " +
+                                 duration(r.clock->bound) + ")"
+                           : "the monitor held the clock for up to " + duration(r.clock->longest) +
+                                 " (the line driver waits up to " + duration(r.clock->bound) + ")",
+                       ""});
+    return out;
+}
+
+// --- Step 5: the EDID ----------------------------------------------------------
+
+EdidFacts decode_edid(const EdidBytes& e) {
+    EdidFacts f;
+    f.blank = std::all_of(e.begin(), e.end(), [](std::uint8_t b) { return b == 0xFF; });
+    static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    f.header_ok = std::equal(std::begin(kHeader), std::end(kHeader), e.begin());
+    for (std::uint8_t b : e) f.sum = static_cast<std::uint8_t>(f.sum + b);
+    // The PNP ID: three letters of five bits each, 1 = 'A', big-endian.
+    unsigned id = (static_cast<unsigned>(e[8]) << 8) | e[9];
+    for (int shift : {10, 5, 0}) {
+        unsigned letter = (id >> shift) & 0x1F;
+        f.vendor += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
+    }
+    f.product = e[10] | (static_cast<unsigned>(e[11]) << 8);
+    f.serial = e[12] | (static_cast<std::uint32_t>(e[13]) << 8) |
+               (static_cast<std::uint32_t>(e[14]) << 16) |
+               (static_cast<std::uint32_t>(e[15]) << 24);
+    f.week = e[16];
+    f.year = 1990 + e[17];
+    return f;
+}
+
+std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
+                                const char* where, bool lines_tested) {
+    std::vector<Finding> out;
+    auto add = [&out](Mark mark, std::string text, std::string fix = "") {
+        out.push_back({5, "edid", mark, std::move(text), std::move(fix)});
+    };
+    const std::string write_it = "write the model's EDID from the EEPROM menu (KX4 W_EDID)";
+    if (!read) {
+        add(Mark::Note, printed("nothing answers at the EDID address %s: this monitor keeps no "
+                                "EDID EEPROM on its DDC bus, so its EDID is not compared",
+                                where));
+        return out;
+    }
+    EdidFacts f = decode_edid(*read);
+    if (f.blank) {
+        // Nothing to compare with the model: the EDID is simply not there.
+        add(Mark::Note,
+            printed("128 bytes read at %s, all FF: the EDID EEPROM holds no EDID yet", where),
+            write_it);
+        return out;
+    }
+    if (std::all_of(read->begin(), read->end(), [](std::uint8_t b) { return b == 0; })) {
+        // What a data line held low reads as, acknowledges and all: where
+        // the lines could not be tested, the likeliest reading.
+        if (lines_tested)
+            add(Mark::Note,
+                printed("128 bytes read at %s, all 00: the EDID EEPROM holds no EDID", where),
+                write_it);
+        else
+            add(Mark::Fail,
+                printed("128 bytes read at %s, all 00: SDA is most likely held low, which makes "
+                        "every byte look acknowledged and every answer a fake",
+                        where),
+                "unplug the monitor's cable and check again; if it is still so, look for a "
+                "short to ground in the cable, or a monitor without power clamping its bus");
+        return out;
+    }
+    bool sound = f.header_ok && f.sum == 0;
+    add(sound ? Mark::Ok : Mark::Note,
+        printed("128 bytes read at %s: header %s, checksum %s", where,
+                f.header_ok ? "right" : "wrong (not 00 FF FF FF FF FF FF 00)",
+                f.sum == 0 ? "right"
+                           : printed("wrong (the bytes add up to %02X, not 00)", f.sum).c_str()),
+        sound ? "" : write_it);
+    if (f.header_ok) {
+        std::string week = f.week >= 1 && f.week <= 54 ? printed("week %d of %d", f.week, f.year)
+                                                       : printed("%d", f.year);
+        add(Mark::Ok, printed("vendor %s, product code %04X, serial %u, made %s", f.vendor.c_str(),
+                              f.product, f.serial, week.c_str()));
+    }
+    switch (model.found) {
+        case ModelEdid::Found::NoWorkFile:
+            add(Mark::Note, "no work file MNT.WRK here, so no model to compare the EDID with",
+                "run the check in the folder the program starts in, where MNT.WRK is");
+            break;
+        case ModelEdid::Found::NoName:
+            add(Mark::Note, "the work file MNT.WRK names no model: the EDID is not compared");
+            break;
+        case ModelEdid::Found::NameTooLong:
+            add(Mark::Note, "the work file MNT.WRK names a model longer than " +
+                                std::to_string(kWorkNameLength) +
+                                " characters: the EDID is not compared");
+            break;
+        case ModelEdid::Found::NoModelFile:
+            add(Mark::Note, "the model file " + model.file + " of " + model.name +
+                                " is missing: the EDID is not compared");
+            break;
+        case ModelEdid::Found::TooShort:
+            add(Mark::Note, "the model file " + model.file +
+                                " is too short to hold an EDID: the EDID is not compared");
+            break;
+        case ModelEdid::Found::Loaded: {
+            int differ = 0, first = -1;
+            for (std::size_t i = 0; i < read->size(); ++i)
+                if ((*read)[i] != model.edid[i] && differ++ == 0) first = static_cast<int>(i);
+            if (differ == 0)
+                add(Mark::Ok,
+                    "the EDID is the one of model " + model.name + " (" + model.file + ")");
+            else
+                add(Mark::Note,
+                    printed("the EDID differs from the one of model %s (%s) in %d of 128 bytes, "
+                            "the first at byte %d",
+                            model.name.c_str(), model.file.c_str(), differ, first),
+                    write_it);
+            break;
+        }
+    }
+    return out;
+}
+
+}  // namespace app

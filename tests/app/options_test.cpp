@@ -539,7 +539,14 @@ TEST(Link, AnI2cBusThatCannotBeHadIsExplained) {
 
 TEST(Options, ListBusesPrintsTheBusesAndEndsWell) {
     TempDir dir;
+    // A graphics card's bus, so that it is probed.
+    const auto card = dir.path / "sys/devices/pci0000:00/0000:00:02.0";
+    std::filesystem::create_directories(card);
+    std::ofstream(card / "class") << "0x030000\n";
+    std::filesystem::create_symlink(dir.path / "sys/bus/pci", card / "subsystem");
+    std::filesystem::create_directories(card / "i2c-2");
     std::filesystem::create_directories(dir.path / "sys/class/i2c-dev/i2c-2");
+    std::filesystem::create_symlink(card / "i2c-2", dir.path / "sys/class/i2c-dev/i2c-2/device");
     std::ofstream(dir.path / "sys/class/i2c-dev/i2c-2/name") << "DPDDC-A\n";
     auto o = parse({"--list-buses"});
     o.roots.sys = (dir.path / "sys").string();

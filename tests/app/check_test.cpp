@@ -130,9 +130,14 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
                 for (int o = 0; o < 256; ++o)
                     after.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
                                                     static_cast<std::uint8_t>(o)));
-            bool acted =
-                std::any_of(monitor->record().begin(), monitor->record().end(),
-                            [](const bus::Record& rec) { return rec.acted || rec.message; });
+            // A message the monitor took whole (not the address byte a
+            // kernel adapter sends again after a clock held too long, which
+            // the monitor still holding the clock sees as a byte of the
+            // transfer before).
+            bool acted = std::any_of(
+                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
+                    return rec.acted || (rec.message && rec.transfer.stopped);
+                });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -316,7 +321,8 @@ TEST(CheckI2c, ACleanBusIsReadyAndASlowMonitorNoted) {
         << r.out;
     EXPECT_TRUE(r.wrote_nothing);
 
-    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 20; }), {}, true);
+    // Silent for 20 presence checks, each address tried 1 + 3 times.
+    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 80; }), {}, true);
     EXPECT_EQ(late.status, 0) << late.out;
     EXPECT_TRUE(says(of(late.findings, 5, Mark::Note), "but only after 21 tries")) << late.out;
 }

@@ -479,7 +479,8 @@ TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
 TEST(Link, TheTestAdapterTracesEachMessage) {
     TempDir dir;
     pc::RealClock clock;
-    auto o = parse({"--i2c-sim=late=1", "--trace", dir.file("bus.txt").c_str()});
+    // Silent at the first presence check: its address tried 1 + 3 times.
+    auto o = parse({"--i2c-sim=late=4", "--trace", dir.file("bus.txt").c_str()});
     auto built = app::open_link(o, clock);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
     auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));

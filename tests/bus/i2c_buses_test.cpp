@@ -302,7 +302,7 @@ TEST(BusList, MonitorsThatAreHardToFindAndTheHintsWhenNoneIs) {
     } cases[] = {
         {"deaf to a single-byte read", test::faults([](bus::Faults& f) { f.mute_reads = true; }),
          pc::TransferStatus::Ok, {}, "Something answers at the monitor's address"},
-        {"slow", test::faults([](bus::Faults& f) { f.late = 6; }), pc::TransferStatus::Ok,
+        {"slow", test::faults([](bus::Faults& f) { f.late = 24; }), pc::TransferStatus::Ok,
          {test::milliseconds(400), test::milliseconds(400)}, "Something answers"},
         {"DDC/CI off", test::faults([](bus::Faults& f) { f.late = 1000000; }),
          pc::TransferStatus::Nack, {test::milliseconds(400), test::milliseconds(400)},

@@ -83,7 +83,9 @@ TEST(EepromBothPaths, TheSameFramesPausesDumpAndReport) {
                 lines = until_report(t, operation);
             }
             {
+                // The kernel's tries again at an address aside.
                 TestMachine t(MessagePath{c.faults});
+                t.i2c_adapter->retries = 0;
                 messages = until_report(t, operation);
                 EXPECT_TRUE(test::same_cells(t, lines.screen, 1, 1, 80, 25)) << c.name;
             }

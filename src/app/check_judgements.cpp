@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "bus/messages.h"
 #include "model/fileio.h"
+#include "platform/display_id.h"
 
 namespace app {
 
@@ -46,8 +48,9 @@ Finding not_listening(const char* address, const char* edid_address) {
             printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
                     "cable and the bus work, the monitor's microcontroller does not listen",
                     address, duration(kAnswerWait).c_str(), edid_address),
-            "switch the monitor on and let it start; if it is on, it does not take messages on "
-            "its DDC bus"};
+            "switch the monitor on and let it start; if it is on, switch DDC/CI on in its own "
+            "menu, where it has the setting; a converter or KVM switch on the way may pass the "
+            "EDID alone: connect the monitor directly"};
 }
 
 // What a failed transfer on a message-level bus says about the bench.
@@ -76,19 +79,15 @@ Finding port_finding(const std::string& error, const char* topic) {
         const char* says;
         const char* fix;
     };
-    static const Advice kAdvice[] = {
-        // A Linux I2C bus.
-        {"i2c-dev module is not loaded",
-         "load it with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it at "
-         "every start)"},
-        {"i2c group",
-         "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c $USER' "
-         "and log in again"},
+    // A Linux I2C bus says what to do itself where that depends on the
+    // machine (the module, the group, the udev rule), after "; ".
+    static const Advice kBusAdvice[] = {
         {"no such I2C bus", "--list-buses shows the buses of this machine"},
         {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
         {"cannot make plain I2C transfers",
          "choose another bus: --list-buses shows where something answers at 0x37"},
-        // A parallel port.
+    };
+    static const Advice kPortAdvice[] = {
         {"permission denied",
          "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
          "log in again"},
@@ -104,7 +103,9 @@ Finding port_finding(const std::string& error, const char* topic) {
     // what to do; the fix line says the latter.
     std::size_t advice = error.find("; ");
     std::string text = error.substr(0, advice);
-    for (const Advice& a : kAdvice) {
+    const bool bus = std::string(topic) == "bus";
+    for (const Advice& a : bus ? std::span<const Advice>(kBusAdvice)
+                               : std::span<const Advice>(kPortAdvice)) {
         if (error.find(a.says) == std::string::npos) continue;
         // A hint in brackets at the end is the fix's to give.
         std::size_t hint = text.rfind(" (");
@@ -335,19 +336,13 @@ std::vector<Finding> judge_message(const PresenceRun& r) {
 EdidFacts decode_edid(const EdidBytes& e) {
     EdidFacts f;
     f.blank = std::all_of(e.begin(), e.end(), [](std::uint8_t b) { return b == 0xFF; });
-    static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    f.header_ok = std::equal(std::begin(kHeader), std::end(kHeader), e.begin());
     for (std::uint8_t b : e) f.sum = static_cast<std::uint8_t>(f.sum + b);
-    // The PNP ID: three letters of five bits each, 1 = 'A', big-endian.
-    unsigned id = (static_cast<unsigned>(e[8]) << 8) | e[9];
-    for (int shift : {10, 5, 0}) {
-        unsigned letter = (id >> shift) & 0x1F;
-        f.vendor += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
-    }
-    f.product = e[10] | (static_cast<unsigned>(e[11]) << 8);
-    f.serial = e[12] | (static_cast<std::uint32_t>(e[13]) << 8) |
-               (static_cast<std::uint32_t>(e[14]) << 16) |
-               (static_cast<std::uint32_t>(e[15]) << 24);
+    const pc::DisplayId id = pc::display_id(e.data());
+    f.header_ok = id.header_ok;
+    f.vendor = id.vendor;
+    f.product = id.product;
+    f.serial = id.serial;
+    f.name = id.name;
     f.week = e[16];
     f.year = 1990 + e[17];
     return f;
@@ -400,8 +395,9 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
     if (f.header_ok) {
         std::string week = f.week >= 1 && f.week <= 54 ? printed("week %d of %d", f.week, f.year)
                                                        : printed("%d", f.year);
-        add(Mark::Ok, printed("vendor %s, product code %04X, serial %u, made %s", f.vendor.c_str(),
-                              f.product, f.serial, week.c_str()));
+        std::string name = f.name.empty() ? "" : ", named \"" + f.name + "\"";
+        add(Mark::Ok, printed("vendor %s, product code %04X%s, serial %u, made %s",
+                              f.vendor.c_str(), f.product, name.c_str(), f.serial, week.c_str()));
     }
     switch (model.found) {
         case ModelEdid::Found::NoWorkFile:

@@ -134,6 +134,7 @@ struct EdidFacts {
     std::string vendor;        // three letters of the PNP ID
     unsigned product = 0;      // bytes 10-11, little-endian
     std::uint32_t serial = 0;  // bytes 12-15, little-endian
+    std::string name;          // the display name descriptor, if there is one
     int week = 0;              // byte 16 (0: none given)
     int year = 0;              // 1990 + byte 17
 };

@@ -359,8 +359,10 @@ TEST(CheckI2c, SaysWhyTheBusCannotBeHadAndHowToMendIt) {
         const char* fix;
     };
     for (const Case& c : std::vector<Case>{
+             // A machine that tells nothing of groups and rules: the fix as
+             // the bus words it for that (i2c_dev_test has the others).
              {EACCES, 0, I2C_FUNC_I2C, true, "cannot open /dev/i2c-3: permission denied",
-              "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c"},
+              "this machine has no i2c group and no udev rule that opens the I2C buses"},
              {ENOENT, 0, I2C_FUNC_I2C, false, "the i2c-dev module is not loaded",
               "load it with 'sudo modprobe i2c-dev'"},
              {ENOENT, 0, I2C_FUNC_I2C, true, "no such I2C bus",

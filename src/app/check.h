@@ -74,6 +74,9 @@ public:
     // What the watch saw since forget(); nullopt where the lines are out of
     // sight.
     virtual std::optional<ClockHolds> clock() const { return std::nullopt; }
+    // The monitor's address probed both ways, where a bus can tell them
+    // apart (an I2C bus); nullopt on the lines.
+    virtual std::optional<ProbeWays> both_ways() { return std::nullopt; }
 };
 
 // The check of one bench, the Link it opens kept until its end (tests look

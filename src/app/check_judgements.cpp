@@ -331,6 +331,63 @@ std::vector<Finding> judge_message(const PresenceRun& r) {
     return out;
 }
 
+std::vector<Finding> judge_probe_ways(const ProbeWays& w) {
+    using pc::TransferStatus;
+    if (w.zero_length == TransferStatus::Unsupported) return {};
+    const bool zero = w.zero_length == TransferStatus::Ok;
+    const bool read = w.read == TransferStatus::Ok;
+    if (zero == read) return {};
+    if (zero)
+        return {{5, "monitor", Mark::Note,
+                 w.zero_length_real
+                     ? "a zero-length message at 37 is acknowledged, a read there is not: this "
+                       "monitor does not answer reads; the adapter bit-bangs the lines, so the "
+                       "zero-length message is real and the presence check takes its answer"
+                     : "a zero-length message at 37 is acknowledged, a read there is not: the "
+                       "adapter makes the zero-length message up, so that every address seems "
+                       "to answer it; the presence check reads instead",
+                 ""}};
+    return {{5, "monitor", Mark::Note,
+             "a read at 37 is answered, a zero-length message there is not: the presence check "
+             "reads where the zero-length message goes unanswered",
+             ""}};
+}
+
+std::vector<Finding> judge_bus(const bus::BusInfo& b) {
+    std::vector<Finding> out;
+    auto add = [&out](Mark mark, std::string text, std::string fix = "") {
+        out.push_back({1, "bus", mark, std::move(text), std::move(fix)});
+    };
+    if (!b.adapter.empty())
+        add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
+                          (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
+    if (!b.skipped.empty())
+        add(Mark::Note,
+            "--list-buses leaves this bus alone, " + b.skipped +
+                ": a display's DDC bus is not likely here",
+            "make sure it is the monitor's bus: --list-buses shows where something answers "
+            "at 0x37");
+    if (!b.monitor_driver.empty())
+        add(Mark::Fail,
+            "the kernel driver " + b.monitor_driver +
+                " has bound the monitor's address 0x37 on this bus: its own messages to the "
+                "monitor mix with the program's",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+                "'");
+    if (!b.edid_driver.empty())
+        add(Mark::Note,
+            "the kernel driver " + b.edid_driver +
+                " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+    if (b.nvidia())
+        add(Mark::Note,
+            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
+            "more: the presence checks go through, the screens' messages and EEPROM writes do "
+            "not",
+            bus::nvidia_hint());
+    return out;
+}
+
 // --- Step 5: the EDID ----------------------------------------------------------
 
 EdidFacts decode_edid(const EdidBytes& e) {

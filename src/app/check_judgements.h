@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/check_report.h"
+#include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
 #include "bus/lines.h"
 #include "link/timing.h"
@@ -122,6 +123,23 @@ struct PresenceRun {
 };
 
 std::vector<Finding> judge_message(const PresenceRun& run);
+
+// Step 5 on an I2C bus: the monitor's address probed both ways, a
+// zero-length message (where the adapter offers one) and a read.
+struct ProbeWays {
+    pc::TransferStatus zero_length = pc::TransferStatus::Unsupported;
+    pc::TransferStatus read = pc::TransferStatus::Nack;
+    bool zero_length_real = false;  // a bit-banging adapter: the presence check takes it
+};
+
+// A note where the two ways disagree; none where they agree, or where there
+// is no zero-length message to compare.
+std::vector<Finding> judge_probe_ways(const ProbeWays& ways);
+
+// Step 1 on an I2C bus: what sysfs tells of it (its adapter, connector,
+// drivers bound at the monitor's and the EDID's addresses, the proprietary
+// NVIDIA driver, a bus the bus list skips).
+std::vector<Finding> judge_bus(const bus::BusInfo& bus);
 
 // --- Step 5: the EDID ----------------------------------------------------------
 

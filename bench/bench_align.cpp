@@ -86,8 +86,7 @@ private:
 struct Visit {
     explicit Visit(std::vector<std::uint16_t> keys) : sim({}, &clock), watch(sim) {
         this->keys.script = std::move(keys);
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        port_find();
         sim.monitor().record_limit = 16;
         for (int k = 0; k < 30; ++k) {
             FDATA.ADJ_Data[0][k] = static_cast<std::uint8_t>(0x40 + k);

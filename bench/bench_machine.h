@@ -14,6 +14,7 @@
 #include "link/lptport.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
+#include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -42,22 +43,14 @@ public:
     }
 };
 
-class NoDisplay : public pc::Presenter {
-public:
-    int video_mode() override { return 3; }
-    void begin() override {}
-    void present(const pc::ScreenImage&) override {}
-};
-
 struct Machine {
     explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) {
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        port_find();
     }
 
     PauseClock clock;
     NoKeys keys;
-    NoDisplay display;
+    pc::NoScreen display;
     pc::SilentSpeaker speaker;
     bus::SimulatedBus sim;
     pc::Machine machine{pc::Devices{&display, &keys, &clock, &speaker, &sim}};
@@ -79,15 +72,14 @@ struct EdidMachine {
                          pc::Clock* real_clock = nullptr)
         : machine(pc::Devices{&display, &keys, real_clock ? real_clock : &clock, &speaker, port,
                               messages}) {
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        port_find();
         video_seg = pc::video_memory(pc::kColourSegment);
         for (int a = 0; a < 128; ++a)
             FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(a * 37 + 11);
     }
     PauseClock clock;
     EnterKeys keys;
-    NoDisplay display;
+    pc::NoScreen display;
     pc::SilentSpeaker speaker;
     pc::Machine machine;
     pc::MachineScope scope{machine};

@@ -15,7 +15,7 @@
 #include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "terminal/session.h"
@@ -36,24 +36,6 @@ constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
 
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
-
-// --- The line driver's machine ---------------------------------------------
-
-// Steps 4 to 6 run the system's line driver, which needs a machine. It has
-// no screen and no keys: nothing there shows or reads one.
-class NoScreen : public pc::Presenter {
-public:
-    int video_mode() override { return 3; }
-    void begin() override {}
-    void present(const pc::ScreenImage&) override {}
-};
-
-class NoKeys : public pc::KeySource {
-public:
-    std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
-        return std::nullopt;
-    }
-};
 
 // The master's drive of both lines as the adapter's data register byte.
 std::uint8_t drive(bool scl_high, bool sda_high) {
@@ -140,42 +122,35 @@ private:
 }  // namespace
 
 ModelEdid model_edid() {
+    // The model as start-up loads it.
+    const ModelLoad load = model_load();
     ModelEdid m;
-    // Opened as start-up opens them: names without regard to case, plain
-    // files only (a FIFO would never end the check).
-    std::FILE* work = pc::open_file("MNT.WRK", "r");
-    if (!work) return m;
-    char token[kWorkNameLength + 2];
-    static_assert(sizeof token == 24, "the width in the format below");
-    int got = std::fscanf(work, "%23s", token);
-    bool failed = std::ferror(work) != 0;
-    std::fclose(work);
-    if (failed) return m;  // a work file that cannot be read is none
-    if (got != 1) {
+    m.name = load.name;
+    m.file = load.file;
+    switch (load.outcome) {
+        case ModelLoad::Outcome::NoWorkFile:
+            m.found = ModelEdid::Found::NoWorkFile;
+            return m;
+        case ModelLoad::Outcome::NameTooLong:
+            m.found = ModelEdid::Found::NameTooLong;
+            return m;
+        case ModelLoad::Outcome::NoModelFile:
+        case ModelLoad::Outcome::TooShort:
+        case ModelLoad::Outcome::Loaded:
+            break;
+    }
+    if (load.unnamed) {
         m.found = ModelEdid::Found::NoName;
-        return m;
-    }
-    m.name = token;
-    if (m.name.size() > kWorkNameLength) {
-        m.found = ModelEdid::Found::NameTooLong;
-        return m;
-    }
-    // As start-up has it: the name without its last four characters.
-    m.file = m.name.substr(0, m.name.size() > 4 ? m.name.size() - 4 : 0) + ".SFD";
-    std::FILE* model = pc::open_file(m.file.c_str(), "rb");
-    if (!model) {
+    } else if (load.outcome == ModelLoad::Outcome::NoModelFile) {
         m.found = ModelEdid::Found::NoModelFile;
-        return m;
-    }
-    std::uint8_t record[kSfdBytes];
-    std::size_t n = std::fread(record, 1, sizeof record, model);
-    std::fclose(model);
-    if (n < kEdidInRecord + m.edid.size()) {
+    } else if (load.bytes < kEdidInRecord + m.edid.size()) {
+        // A record cut short after the EDID still holds all of it.
         m.found = ModelEdid::Found::TooShort;
-        return m;
+    } else {
+        for (std::size_t i = 0; i < m.edid.size(); ++i)
+            m.edid[i] = static_cast<std::uint8_t>(load.record.DDC_Data.DATA[i]);
+        m.found = ModelEdid::Found::Loaded;
     }
-    std::copy_n(record + kEdidInRecord, m.edid.size(), m.edid.begin());
-    m.found = ModelEdid::Found::Loaded;
     return m;
 }
 
@@ -381,15 +356,10 @@ void BenchCheck::run() {
     }
     if (opened_ && check_adapter() && check_lines()) {
         // The system's line driver from here on, on a machine of its own
-        // whose port is the watched backend.
-        NoScreen screen;
-        NoKeys keys;
-        pc::SilentSpeaker speaker;
-        pc::Machine machine(pc::Devices{&screen, &keys, &clock_, &speaker, watch_.get()});
-        pc::MachineScope scope(machine);
-        // The port as start-up finds it (the adapter bit is known to be 0).
-        wport = static_cast<short>(pc::peek(0x40, 8));
-        rport = static_cast<short>(wport + 1);
+        // whose port is the watched backend, found as start-up finds it
+        // (the adapter bit is known to be 0).
+        pc::HeadlessMachine machine(clock_, watch_.get());
+        port_find();
         if (check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
             if (check_monitor(probe)) check_message(probe);

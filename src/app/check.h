@@ -51,7 +51,7 @@
 
 namespace app {
 
-// The work file's model as model_edid reads it.
+// The EDID of the work file's model, as start-up loads it (model_load).
 ModelEdid model_edid();
 
 // What steps 5 and 6 ask of the bus, the same on both levels: the system's

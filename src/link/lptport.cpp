@@ -21,9 +21,13 @@ static void write_shadow() {
     pc::outportb(static_cast<unsigned short>(wport), static_cast<std::uint8_t>(wdata & 0xFF));
 }
 
-int port_chk() {
+void port_find() {
     wport = static_cast<short>(pc::peek(0x40, 8));
     rport = static_cast<short>(wport + 1);
+}
+
+int port_chk() {
+    port_find();
     // A machine that reaches the monitor a message at a time has no adapter
     // on LPT1 to check.
     if (pc::message_bus()) return 1;

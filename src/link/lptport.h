@@ -16,7 +16,11 @@ extern short wdata;
 // The status byte read last, zero-extended.
 extern short rdata;
 
-// Finds LPT1 through the BIOS and checks the adapter. Prints "Sorry, LPT1 not
+// Finds LPT1 through the BIOS: wport from the word at 0040:0008, rport
+// after it.
+void port_find();
+
+// Finds LPT1 (port_find) and checks the adapter. Prints "Sorry, LPT1 not
 // installed!" at the start of a line when the adapter check bit reads 1 (on
 // the next line when the cursor is not at the start of one), and then holds
 // the message until a key is pressed, so it is read before the screen is set

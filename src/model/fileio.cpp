@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "model/record.h"
 #include "platform/files.h"
@@ -56,6 +57,25 @@ void model_file_of(const char* name, char (&filename2)[kWorkNameLength + 1]) {
     std::memcpy(filename2 + keep, ".SFD", 5);
 }
 
+// Up to a record's bytes of the model file `file_name` into `read`: how many,
+// or nothing when the file cannot be opened, or read at all.
+std::optional<std::size_t> read_model_file(const char* file_name, std::uint8_t (&read)[kSfdBytes]) {
+    std::FILE* file = pc::open_file(file_name, "rb");
+    if (file == nullptr) return std::nullopt;
+    const std::size_t got = std::fread(read, 1, sizeof read, file);
+    const bool unreadable = got == 0 && std::ferror(file) != 0;
+    std::fclose(file);
+    if (unreadable) return std::nullopt;
+    return got;
+}
+
+// `record` with its leading `count` bytes replaced by `bytes`.
+SFD over(const SFD& record, const std::uint8_t* bytes, std::size_t count) {
+    SfdBytes all = encode_sfd(record);
+    std::memcpy(all.data(), bytes, count);
+    return decode_sfd(all);
+}
+
 // The red box: the rectangle around `comment` saved, the text shown in
 // bright white on red, `wait`, the rectangle and the console window put back.
 void show_box(std::int8_t x, std::int8_t y, const char* comment, void (*wait)()) {
@@ -79,20 +99,74 @@ void show_box(std::int8_t x, std::int8_t y, const char* comment, void (*wait)())
 
 }  // namespace
 
-void model_set(std::uint8_t /*flag*/) {
-    char filename2[kWorkNameLength + 1];
-    switch (read_work_file(workname)) {
-        case WorkFile::Named:
-            model_file_of(workname, filename2);
-            data_load(filename2);
-            break;
+ModelLoad model_load() {
+    ModelLoad load;
+    char name[kWorkNameLength + 1] = "";  // workname at start-up
+    switch (read_work_file(name)) {
         case WorkFile::Missing:
-            message2(20, 10, " Can't Open Model File ");
-            std::strcpy(workname, "NONAME.SFD");
-            break;
+            load.outcome = ModelLoad::Outcome::NoWorkFile;
+            return load;
         case WorkFile::NameTooLong:
-            message2(20, 10, " Model Name Too Long ");
+            load.outcome = ModelLoad::Outcome::NameTooLong;
+            return load;
+        case WorkFile::Named:
+            break;
+    }
+    load.unnamed = name[0] == '\0';
+    load.name = name;
+    char filename2[kWorkNameLength + 1];
+    model_file_of(name, filename2);
+    load.file = filename2;
+    std::uint8_t read[kSfdBytes];
+    const std::optional<std::size_t> got = read_model_file(filename2, read);
+    if (!got) {
+        load.outcome = ModelLoad::Outcome::NoModelFile;
+        return load;
+    }
+    load.bytes = *got;
+    load.record = over(SFD{}, read, *got);
+    load.outcome = *got < kSfdBytes ? ModelLoad::Outcome::TooShort : ModelLoad::Outcome::Loaded;
+    return load;
+}
+
+void model_use(const ModelLoad& load) {
+    switch (load.outcome) {
+        case ModelLoad::Outcome::NoWorkFile:
+        case ModelLoad::Outcome::NameTooLong:
             std::strcpy(workname, "NONAME.SFD");
+            return;
+        case ModelLoad::Outcome::Loaded:
+        case ModelLoad::Outcome::TooShort:
+            // The bytes read replace the leading bytes of the record, as
+            // data_load has it.
+            FDATA = over(FDATA, encode_sfd(load.record).data(), load.bytes);
+            break;
+        case ModelLoad::Outcome::NoModelFile:
+            break;
+    }
+    // A work file without a token names nothing: the name stays.
+    if (!load.unnamed) std::strcpy(workname, load.name.c_str());
+}
+
+void model_set(std::uint8_t /*flag*/) {
+    const ModelLoad load = model_load();
+    model_use(load);
+    switch (load.outcome) {
+        case ModelLoad::Outcome::Loaded:
+            break;
+        case ModelLoad::Outcome::NoWorkFile:
+            message2(20, 10, " Can't Open Model File ");
+            break;
+        case ModelLoad::Outcome::NameTooLong:
+            message2(20, 10, " Model Name Too Long ");
+            break;
+        case ModelLoad::Outcome::NoModelFile:
+            message(20, 10, " Can't Open File ");
+            break;
+        case ModelLoad::Outcome::TooShort:
+            // The rest of the record stays zero, and the EEPROM screens
+            // would write that into a monitor.
+            message2(20, 10, " Model File Too Short ");
             break;
     }
     GotoXY(45, 0);
@@ -101,25 +175,17 @@ void model_set(std::uint8_t /*flag*/) {
 }
 
 void data_load(const char* file_name) {
-    std::FILE* file = pc::open_file(file_name, "rb");
-    if (file != nullptr) {
-        std::uint8_t read[kSfdBytes];
-        const std::size_t got = std::fread(read, 1, sizeof read, file);
-        const bool unreadable = got == 0 && std::ferror(file) != 0;
-        std::fclose(file);
-        if (!unreadable) {
-            // The bytes read replace the leading bytes of the record; the
-            // rest keeps what it held.
-            SfdBytes bytes = encode_sfd(FDATA);
-            std::memcpy(bytes.data(), read, got);
-            FDATA = decode_sfd(bytes);
-            // The rest of the record keeps what it held, zero at start-up,
-            // and the EEPROM screens would write that into a monitor.
-            if (got < kSfdBytes) message2(20, 10, " Model File Too Short ");
-            return;
-        }
+    std::uint8_t read[kSfdBytes];
+    const std::optional<std::size_t> got = read_model_file(file_name, read);
+    if (!got) {
+        message(20, 10, " Can't Open File ");
+        return;
     }
-    message(20, 10, " Can't Open File ");
+    // The bytes read replace the leading bytes of the record; the rest
+    // keeps what it held, zero at start-up, and the EEPROM screens would
+    // write that into a monitor.
+    FDATA = over(FDATA, read, *got);
+    if (*got < kSfdBytes) message2(20, 10, " Model File Too Short ");
 }
 
 std::string model_file_name() {

@@ -82,9 +82,39 @@ alignas(4) extern SFD FDATA;
 inline constexpr int kWorkNameLength = 22;
 extern char workname[kWorkNameLength + 1];
 
-// Reads the model's name from "MNT.WRK" in the current directory, loads its
-// ".SFD" file into FDATA and writes the name into the title line. Start-up
-// calls it once, with flag 0. Never writes a file.
+// What start-up reads of the files, without its boxes and title: the model
+// the work file "MNT.WRK" in the current directory names, and its record from
+// the model file, or why they could not be had. The model file is the name
+// without its last four characters, followed by ".SFD"; both are found
+// without regard to case. Changes no global and shows nothing; never writes
+// a file.
+struct ModelLoad {
+    enum class Outcome {
+        Loaded,       // the whole record read
+        NoWorkFile,   // no work file here, or one that cannot be read
+        NameTooLong,  // its first token is longer than kWorkNameLength
+        NoModelFile,  // the model file cannot be opened or read
+        TooShort,     // the model file is shorter than the record
+    };
+    Outcome outcome = Outcome::NoWorkFile;
+    // The work file holds no token: the name is empty and the model file
+    // ".SFD", as the rule makes them of an empty name.
+    bool unnamed = false;
+    std::string name;       // the model's name, as the work file gives it
+    std::string file;       // the model file's name
+    std::size_t bytes = 0;  // read from the model file
+    SFD record{};           // those bytes over a zero record
+};
+ModelLoad model_load();
+
+// Makes a load the current model as start-up does, without boxes or title:
+// workname its name ("NONAME.SFD" without a work file or with a name too
+// long), the bytes it read over the leading bytes of FDATA.
+void model_use(const ModelLoad& load);
+
+// Loads the model of the work file (model_load, model_use), shows why in a
+// box when it could not be had, and writes the name into the title line.
+// Start-up calls it once, with flag 0. Never writes a file.
 void model_set(std::uint8_t flag);
 
 // Reads up to 1127 bytes of `file_name` over the leading bytes of FDATA; a

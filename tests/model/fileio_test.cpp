@@ -325,6 +325,54 @@ TEST_F(InWorkDir, ASpecialFileIsAFileThatCannotBeOpened) {
     }
 }
 
+// --- model_load ---------------------------------------------------------------
+
+// The loader says why a model could not be had, and shows, waits and changes
+// nothing: what a caller without a screen needs of start-up's rule.
+TEST_F(InWorkDir, TheLoaderSaysWhyWithoutABoxOrAChange) {
+    using Outcome = ModelLoad::Outcome;
+    const SfdBytes full = pattern(7);
+    struct Case {
+        const char* what;
+        const char* work;         // nullptr: no work file
+        std::size_t model_bytes;  // of the model file M.SFD; 0: none
+        Outcome outcome;
+        bool unnamed;
+        std::size_t bytes;
+    } cases[] = {
+        {"no work file", nullptr, kSfdBytes, Outcome::NoWorkFile, false, 0},
+        {"a name too long", "ABCDEFGHIJKLMNOPQRS.DAT", kSfdBytes, Outcome::NameTooLong, false, 0},
+        {"no model file", "GONE.DAT", kSfdBytes, Outcome::NoModelFile, false, 0},
+        {"no name", "  \n", kSfdBytes, Outcome::NoModelFile, true, 0},
+        {"a short model file", "m.dat", 1000, Outcome::TooShort, false, 1000},
+        {"the whole record", "M.DAT\n", kSfdBytes, Outcome::Loaded, false, kSfdBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("MNT.WRK");
+        if (c.work) write("MNT.WRK", c.work);
+        write("M.SFD", std::string(full.begin(), full.begin() + c.model_bytes));
+        const auto before = screen();
+        ModelLoad load;
+        ASSERT_EQ(t.run([&load] { load = model_load(); }).end, End::Returned);
+        EXPECT_EQ(load.outcome, c.outcome);
+        EXPECT_EQ(load.unnamed, c.unnamed);
+        EXPECT_EQ(load.bytes, c.bytes);
+        SfdBytes expected{};
+        std::copy_n(full.begin(), c.bytes, expected.begin());
+        EXPECT_EQ(encode_sfd(load.record), expected);
+        EXPECT_EQ(screen(), before);
+        EXPECT_TRUE(t.clock.sleeps.empty());
+        EXPECT_EQ(encode_sfd(FDATA), SfdBytes{});
+        EXPECT_STREQ(workname, "");
+    }
+    write("MNT.WRK", "M.DAT");
+    ModelLoad named;
+    ASSERT_EQ(t.run([&named] { named = model_load(); }).end, End::Returned);
+    EXPECT_EQ(named.name, "M.DAT");
+    EXPECT_EQ(named.file, "M.SFD");
+}
+
 // --- data_load --------------------------------------------------------------
 
 class DataLoad : public InWorkDir, public ::testing::WithParamInterface<std::size_t> {};

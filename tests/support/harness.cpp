@@ -54,10 +54,7 @@ TestMachine::TestMachine(const MessagePath& path)
 }
 
 // What port_chk does before it checks the adapter, which may print and wait.
-void TestMachine::find_port() {
-    wport = static_cast<short>(pc::peek(0x40, 8));
-    rport = static_cast<short>(wport + 1);
-}
+void TestMachine::find_port() { port_find(); }
 
 RunResult TestMachine::run(const std::function<void()>& program) {
     try {

@@ -104,8 +104,8 @@ Finding port_finding(const std::string& error, const char* topic) {
     std::size_t advice = error.find("; ");
     std::string text = error.substr(0, advice);
     const bool bus = std::string(topic) == "bus";
-    for (const Advice& a : bus ? std::span<const Advice>(kBusAdvice)
-                               : std::span<const Advice>(kPortAdvice)) {
+    for (const Advice& a :
+         bus ? std::span<const Advice>(kBusAdvice) : std::span<const Advice>(kPortAdvice)) {
         if (error.find(a.says) == std::string::npos) continue;
         // A hint in brackets at the end is the fix's to give.
         std::size_t hint = text.rfind(" (");

@@ -217,8 +217,7 @@ BusInfo bus_facts(const I2cRoots& roots, int n) {
     const std::string bus = "i2c-" + std::to_string(n);
     for (const fs::path& folder : {sys / "bus" / "i2c" / "devices", sys / "class" / "i2c-dev"}) {
         if (info.adapter.empty()) info.adapter = first_line(folder / bus / "name");
-        if (info.parent.kind == BusParent::Kind::None)
-            info.parent = parent_of(folder / bus, sys);
+        if (info.parent.kind == BusParent::Kind::None) info.parent = parent_of(folder / bus, sys);
     }
     // class/i2c-dev/i2c-N is the node's; its device link is the adapter.
     if (info.parent.kind == BusParent::Kind::None)
@@ -296,8 +295,7 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
 std::string unbind_hint(int number, unsigned address, const std::string& driver) {
     char device[32];
     std::snprintf(device, sizeof device, "%d-%04x", number, address);
-    return "echo " + std::string(device) + " | sudo tee /sys/bus/i2c/drivers/" + driver +
-           "/unbind";
+    return "echo " + std::string(device) + " | sudo tee /sys/bus/i2c/drivers/" + driver + "/unbind";
 }
 
 std::string nvidia_hint() {
@@ -351,8 +349,8 @@ std::string bus_list_text(const BusList& list) {
         out += line + "\n";
         const std::string indent(bus_width, ' ');
         if (b.edid_block) out += indent + "EDID: " + edid_words(*b.edid_block) + "\n";
-        for (auto [address, driver] : {std::pair{kMonitorI2c, &b.monitor_driver},
-                                       std::pair{kEdidI2c, &b.edid_driver}}) {
+        for (auto [address, driver] :
+             {std::pair{kMonitorI2c, &b.monitor_driver}, std::pair{kEdidI2c, &b.edid_driver}}) {
             if (driver->empty()) continue;
             char at[8];
             std::snprintf(at, sizeof at, "0x%02X", address);

@@ -115,8 +115,9 @@ std::string access_fix(const AccessFacts& f) {
             return fix + ", and to the i2c group: " +
                    (f.in_group ? "apply it to the buses there are with " + trigger
                                : "add yourself with " + join);
-        return fix + "; to use them from elsewhere (ssh), create the group it names with 'sudo "
-                     "groupadd --system i2c', apply the rule with " +
+        return fix +
+               "; to use them from elsewhere (ssh), create the group it names with 'sudo "
+               "groupadd --system i2c', apply the rule with " +
                trigger + " and add yourself with " + join;
     }
     if (f.group_exists)
@@ -174,8 +175,9 @@ std::string open_problem_text(const std::string& device, const OpenFailure& fail
                    ": the i2c-dev module is not loaded, so no I2C bus has a device; load it "
                    "with 'sudo modprobe i2c-dev' " +
                    (failure.load_at_start
-                        ? std::string("(") + kModulesLoadFile + " loads it at every start from "
-                                                                "the next on)"
+                        ? std::string("(") + kModulesLoadFile +
+                              " loads it at every start from "
+                              "the next on)"
                         : std::string("(list it in /etc/modules-load.d/ to load it at every "
                                       "start)"));
         case OpenProblem::NoBus:

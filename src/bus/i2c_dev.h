@@ -125,8 +125,8 @@ enum class OpenProblem {
 
 struct OpenFailure {
     OpenProblem problem = OpenProblem::None;
-    int error = 0;             // the errno, where there was one
-    AccessFacts access;        // for Permission
+    int error = 0;               // the errno, where there was one
+    AccessFacts access;          // for Permission
     bool load_at_start = false;  // for NoModule: the package's modules-load file is there
 };
 

@@ -21,9 +21,8 @@ constexpr unsigned kStatus = static_cast<unsigned>(Register::Status);
 constexpr unsigned kData = static_cast<unsigned>(Register::Data);
 
 // What an i2c-algo-bit adapter offers, and a graphics card's I2C engine.
-constexpr unsigned long kAlgoBitFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART |
-                                            I2C_FUNC_SMBUS_EMUL | I2C_FUNC_10BIT_ADDR |
-                                            I2C_FUNC_PROTOCOL_MANGLING;
+constexpr unsigned long kAlgoBitFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
+                                            I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING;
 constexpr unsigned long kEngineFunctions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
 
 // i2c-algo-bit's tries again at an address, as the kernel sets them.

@@ -135,10 +135,10 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
             // kernel adapter sends again after a clock held too long, which
             // the monitor still holding the clock sees as a byte of the
             // transfer before).
-            bool acted = std::any_of(
-                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
-                    return rec.acted || (rec.message && rec.transfer.stopped);
-                });
+            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
+                                     [](const bus::Record& rec) {
+                                         return rec.acted || (rec.message && rec.transfer.stopped);
+                                     });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -435,8 +435,8 @@ TEST(CheckI2c, TheBusAsSysfsShowsIt) {
     fs::create_symlink(sys / "bus/i2c/drivers/ddcci", sys / "bus/i2c/devices/3-0037/driver");
     fs::create_symlink(sys / "bus/i2c/drivers/at24", sys / "bus/i2c/devices/3-0050/driver");
 
-    SimRun r = check_driver(bus::KernelDriver::AlgoBit, {},
-                            {(dir.path() / "dev").string(), sys.string()});
+    SimRun r =
+        check_driver(bus::KernelDriver::AlgoBit, {}, {(dir.path() / "dev").string(), sys.string()});
     EXPECT_EQ(r.status, 1) << r.out;
     auto bus_ok = of(r.findings, 1, Mark::Ok);
     EXPECT_TRUE(says(bus_ok, "i2c-3 is NVIDIA i2c adapter 3 at 1:00.0, the DDC bus of VGA-1"))
@@ -444,7 +444,8 @@ TEST(CheckI2c, TheBusAsSysfsShowsIt) {
     auto fails = of(r.findings, 1, Mark::Fail);
     ASSERT_EQ(fails.size(), 1u) << r.out;
     EXPECT_TRUE(has(fails[0].text, "the kernel driver ddcci has bound the monitor's address 0x37"));
-    EXPECT_EQ(fails[0].fix, "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
+    EXPECT_EQ(fails[0].fix,
+              "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
     auto notes = of(r.findings, 1, Mark::Note);
     EXPECT_TRUE(says(notes, "the kernel driver at24 has bound the EDID's address 0x50")) << r.out;
     EXPECT_TRUE(says(notes, "the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes"))
@@ -741,19 +742,33 @@ TEST(CheckMonitor, OneJudgementForBothBuses) {
         Mark mark;
         const char* text;
     } cases[] = {
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm}, &app::kLineWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm},
+         &app::kLineWords,
+         Mark::Ok,
          "the monitor answers at 6E"},
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Ok,
          "answers at 37 (6E on the wire)"},
-        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Note,
+        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Note,
          "answers at 37, but only after 4 tries (0.17 s)"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, held}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, held},
+         &app::kLineWords,
+         Mark::Fail,
          "held SCL low for 2.50 ms at least"},
-        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "the presence checks at 37"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm},
+         &app::kLineWords,
+         Mark::Fail,
          "the EDID EEPROM answers at A0"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "nor at the EDID address 50, within 5.00 s: no monitor on this bus"},
     };
     for (const Case& c : cases) {

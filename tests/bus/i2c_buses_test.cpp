@@ -83,7 +83,8 @@ struct Tree {
     void bound(int n, unsigned address, const std::string& driver) {
         char device[16];
         std::snprintf(device, sizeof device, "%d-%04x", n, address);
-        link(base / "sys/bus/i2c/drivers" / driver, base / "sys/bus/i2c/devices" / device / "driver");
+        link(base / "sys/bus/i2c/drivers" / driver,
+             base / "sys/bus/i2c/devices" / device / "driver");
     }
     std::string dev(int n) const { return roots.dev + "/i2c-" + std::to_string(n); }
 
@@ -180,11 +181,14 @@ TEST(BusList, OnlyBusesThatMayCarryADisplaysDdcAreProbed) {
         {"SMBus I801 adapter at f040", smbus, "an SMBus controller (memory modules, sensors)"},
         {"SMBus PIIX4 adapter port 0 at 0b00", display,
          "an SMBus controller (memory modules, sensors)"},
-        {"Synopsys DesignWare I2C adapter", {bus::BusParent::Kind::Pci, 0x118000, "intel-lpss"},
+        {"Synopsys DesignWare I2C adapter",
+         {bus::BusParent::Kind::Pci, 0x118000, "intel-lpss"},
          "a DesignWare I2C controller (touchpads, sensors)"},
-        {"AMDGPU SMU 0", {bus::BusParent::Kind::Pci, 0x030000, "amdgpu"},
+        {"AMDGPU SMU 0",
+         {bus::BusParent::Kind::Pci, 0x030000, "amdgpu"},
          "the graphics card's power management"},
-        {"AMDGPU DM i2c OEM bus", {bus::BusParent::Kind::Pci, 0x030000, "amdgpu"},
+        {"AMDGPU DM i2c OEM bus",
+         {bus::BusParent::Kind::Pci, 0x030000, "amdgpu"},
          "the graphics card's OEM bus"},
         {"nouveau therm", nouveau, "a nouveau bus of no connector"},
         {"some controller", smbus, "on a PCI device of class 0C0500, no display's"},
@@ -210,8 +214,9 @@ TEST(BusList, SkippedBusesAreListedWithTheReasonAndNeverOpened) {
     ASSERT_EQ(list.buses.size(), 4u);
     EXPECT_EQ(nodes.opened, std::vector<std::string>{tree.dev(1)});
     std::string text = bus::bus_list_text(list);
-    EXPECT_TRUE(has(text, tree.dev(2) + "  -          skipped: an SMBus controller (memory modules, "
-                                        "sensors) SMBus I801"))
+    EXPECT_TRUE(has(text, tree.dev(2) +
+                              "  -          skipped: an SMBus controller (memory modules, "
+                              "sensors) SMBus I801"))
         << text;
     EXPECT_TRUE(has(text, "skipped: the graphics card's power management AMDGPU SMU 0")) << text;
     EXPECT_TRUE(has(text, "skipped: on no graphics card or USB adapter i2c-stub")) << text;
@@ -256,8 +261,7 @@ TEST(BusList, WhatAnswersOnWhichConnector) {
                   "CONNECTOR  MONITOR 0x37    EDID 0x50       ADAPTER\n" +  //
                   d + "/i2c-3  VGA-1      answers         answers         i915 gmbus vga\n" +
                   std::string(d.size() + 8, ' ') + "EDID: CMC 0417 \"CM1795\", serial 1\n" +  //
-                  d + "/i2c-7  DP-1       no answer       no answer       AUX B/DDI B/PHY B\n" +
-                  d +
+                  d + "/i2c-7  DP-1       no answer       no answer       AUX B/DDI B/PHY B\n" + d +
                   "/i2c-9  DVI-D-1    answers         answers         "
                   "nvkm-0000:01:00.0-bus-0002\n" +
                   std::string(d.size() + 8, ' ') +
@@ -300,12 +304,20 @@ TEST(BusList, MonitorsThatAreHardToFindAndTheHintsWhenNoneIs) {
         std::vector<test::milliseconds> sleeps;
         const char* says;
     } cases[] = {
-        {"deaf to a single-byte read", test::faults([](bus::Faults& f) { f.mute_reads = true; }),
-         pc::TransferStatus::Ok, {}, "Something answers at the monitor's address"},
-        {"slow", test::faults([](bus::Faults& f) { f.late = 24; }), pc::TransferStatus::Ok,
-         {test::milliseconds(400), test::milliseconds(400)}, "Something answers"},
-        {"DDC/CI off", test::faults([](bus::Faults& f) { f.late = 1000000; }),
-         pc::TransferStatus::Nack, {test::milliseconds(400), test::milliseconds(400)},
+        {"deaf to a single-byte read",
+         test::faults([](bus::Faults& f) { f.mute_reads = true; }),
+         pc::TransferStatus::Ok,
+         {},
+         "Something answers at the monitor's address"},
+        {"slow",
+         test::faults([](bus::Faults& f) { f.late = 24; }),
+         pc::TransferStatus::Ok,
+         {test::milliseconds(400), test::milliseconds(400)},
+         "Something answers"},
+        {"DDC/CI off",
+         test::faults([](bus::Faults& f) { f.late = 1000000; }),
+         pc::TransferStatus::Nack,
+         {test::milliseconds(400), test::milliseconds(400)},
          "the EDID answers but nothing at the monitor's address 0x37: DDC/CI may be switched off "
          "in the monitor's own menu, or a converter or KVM switch"},
     };
@@ -342,9 +354,10 @@ TEST(BusList, TheProprietaryNvidiaDriverGetsItsModuleOptions) {
     Nodes nodes;
     nodes.nodes[tree.dev(2)];
     std::string text = bus::bus_list_text(bus::list_buses(tree.roots, nodes));
-    EXPECT_TRUE(has(text, "/i2c-2 is the proprietary NVIDIA driver's, whose I2C fails writes of 3 "
-                          "bytes or more: give it a software I2C at 100 kHz: put the line "
-                          "'options nvidia NVreg_RegistryDwords=RMUseSwI2c=0x01;RMI2cSpeed=100'"))
+    EXPECT_TRUE(has(text,
+                    "/i2c-2 is the proprietary NVIDIA driver's, whose I2C fails writes of 3 "
+                    "bytes or more: give it a software I2C at 100 kHz: put the line "
+                    "'options nvidia NVreg_RegistryDwords=RMUseSwI2c=0x01;RMI2cSpeed=100'"))
         << text;
 }
 

@@ -169,10 +169,16 @@ TEST(I2cDev, APresenceCheckIsAZeroLengthMessageOnlyWhereItIsReal) {
          {ENXIO, EIO, 0},
          pc::TransferStatus::Ok,
          {read1, write1, read4}},
-        {"nobody there", kEngine, {ENXIO, ENXIO, ENXIO}, pc::TransferStatus::Nack,
+        {"nobody there",
+         kEngine,
+         {ENXIO, ENXIO, ENXIO},
+         pc::TransferStatus::Nack,
          {read1, write1, read4}},
-        {"a bus that times out is asked no further", kEngine, {ETIMEDOUT},
-         pc::TransferStatus::Timeout, {read1}},
+        {"a bus that times out is asked no further",
+         kEngine,
+         {ETIMEDOUT},
+         pc::TransferStatus::Timeout,
+         {read1}},
     };
     for (const Case& c : cases) {
         FakeI2c sys;
@@ -260,7 +266,9 @@ struct Machine : FakeI2c {
             if (g.gid == gid) return g;
         return std::nullopt;
     }
-    std::string user(unsigned uid) override { return uid == 0 ? "root" : uid == 1000 ? "tech" : ""; }
+    std::string user(unsigned uid) override {
+        return uid == 0 ? "root" : uid == 1000 ? "tech" : "";
+    }
     bus::Account account() override { return me; }
 
     std::map<std::string, bus::NodeStat> files;
@@ -280,24 +288,54 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
         bool group, listed, in_group, rule;
         std::vector<std::string> says, not_says;
     } cases[] = {
-        {"a stock Debian", root_only, false, false, false, false,
+        {"a stock Debian",
+         root_only,
+         false,
+         false,
+         false,
+         false,
          {"permission denied (root:root 0600)", "no i2c group and no udev rule",
           "install iicadj's package", "udevadm trigger"},
          {"usermod"}},
-        {"i2c-tools' group, the user outside", group_i2c, true, false, false, false,
+        {"i2c-tools' group, the user outside",
+         group_i2c,
+         true,
+         false,
+         false,
+         false,
          {"(root:i2c 0660)", "the i2c group may use it", "sudo usermod -aG i2c $USER"},
          {"log out and in again;"}},
-        {"joined, not yet logged in again", group_i2c, true, true, false, false,
+        {"joined, not yet logged in again",
+         group_i2c,
+         true,
+         true,
+         false,
+         false,
          {"you are in the i2c group, but this login is not yet: log out and in again"},
          {"usermod"}},
-        {"the rule, no group", root_only, false, false, false, true,
+        {"the rule, no group",
+         root_only,
+         false,
+         false,
+         false,
+         true,
          {"70-iicadj-i2c.rules opens the I2C buses to whoever is logged in at the machine's own",
           "sudo groupadd --system i2c"},
          {}},
-        {"the rule and the group, the user outside", root_only, true, false, false, true,
+        {"the rule and the group, the user outside",
+         root_only,
+         true,
+         false,
+         false,
+         true,
          {"and to the i2c group: add yourself with 'sudo usermod -aG i2c $USER'"},
          {"groupadd"}},
-        {"a group but no rule for it", root_only, true, false, false, false,
+        {"a group but no rule for it",
+         root_only,
+         true,
+         false,
+         false,
+         false,
          {"no udev rule gives the I2C buses to the i2c group here"},
          {"groupadd"}},
     };
@@ -305,8 +343,10 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
         Machine m;
         m.open_errno = EACCES;
         m.files["/dev/i2c-4"] = c.node;
-        if (c.group) m.groups.push_back({115, "i2c", c.listed ? std::vector<std::string>{"tech"}
-                                                             : std::vector<std::string>{}});
+        if (c.group)
+            m.groups.push_back(
+                {115, "i2c",
+                 c.listed ? std::vector<std::string>{"tech"} : std::vector<std::string>{}});
         if (c.in_group) m.me.groups.push_back(115);
         if (c.rule) m.files[rule] = {0, 0, 0644};
         std::string error = error_of(bus::I2cDev::open("/dev/i2c-4", m));

@@ -187,8 +187,8 @@ TEST(SimulatedI2c, EachKernelDriverReportsTheMonitorsFaultsItsOwnWay) {
     };
     for (const Case& c : cases) {
         Adapter a(c.faults, c.driver);
-        pc::TransferStatus status = c.zero_length ? a.dev->probe_zero_length(0x37)
-                                                  : a.send(kPresetStart);
+        pc::TransferStatus status =
+            c.zero_length ? a.dev->probe_zero_length(0x37) : a.send(kPresetStart);
         EXPECT_EQ(status, bus::transfer_status(c.error)) << c.name;
         if (c.error) {
             EXPECT_EQ(a.dev->last_error(), c.error) << c.name;

@@ -48,8 +48,7 @@ Outcome until_report(TestMachine& t, int (*operation)()) {
     // On the message level the EDID is read before the first write, to
     // make sure of the monitor (identity.h): the rest is the same.
     for (const bus::Record& record : t.monitor().record())
-        if (!t.i2c || record.transfer.bytes.empty() ||
-            (record.transfer.bytes[0].value | 1) != 0xA1)
+        if (!t.i2c || record.transfer.bytes.empty() || (record.transfer.bytes[0].value | 1) != 0xA1)
             run.transfers.push_back(test::values(record.transfer));
     run.sleeps = t.clock.sleeps;
     for (int a = 0; a < 128; ++a) run.eeprom.push_back(t.monitor().eeprom(0xAE, 0x80 + a));

@@ -70,14 +70,13 @@ TEST(OtherMonitor, AskedOnceNamingIt_NSendsNothing_YGoesOnForTheRun) {
     int r = -1;
     EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(question.rows,
-              (std::vector<std::string>{
-                  "╔══════════════════<< ANOTHER MONITOR >>═══════════════════╗",
-                  "║ On the bus: DEL A0F3 \"DELL U2412M\"                       ║",
-                  "║ The model's monitor is CMC 0417 \"CM1795\".                ║",
-                  "║ Write to this one ?                                      ║",
-                  "║ 'Y' Key : write     'N' or Esc : leave, nothing sent     ║",
-                  "╚══════════════════════════════════════════════════════════╝"}));
+    EXPECT_EQ(question.rows, (std::vector<std::string>{
+                                 "╔══════════════════<< ANOTHER MONITOR >>═══════════════════╗",
+                                 "║ On the bus: DEL A0F3 \"DELL U2412M\"                       ║",
+                                 "║ The model's monitor is CMC 0417 \"CM1795\".                ║",
+                                 "║ Write to this one ?                                      ║",
+                                 "║ 'Y' Key : write     'N' or Esc : leave, nothing sent     ║",
+                                 "╚══════════════════════════════════════════════════════════╝"}));
     EXPECT_EQ(t.monitor().factory().preset_starts, 0);
     EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25));
 

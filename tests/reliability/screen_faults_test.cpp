@@ -329,9 +329,9 @@ void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path 
               bus::KernelDriver driver = bus::KernelDriver::AlgoBit) {
     SCOPED_TRACE(std::string(screen.name) + (leave ? ", left with Esc" : ", run to its end") +
                  " under " + fault.name +
-                 (path == Path::Lines ? std::string(" on the lines")
-                                      : std::string(" by messages through ") +
-                                            driver_name(driver)));
+                 (path == Path::Lines
+                      ? std::string(" on the lines")
+                      : std::string(" by messages through ") + driver_name(driver)));
     test::SampleBench bench;
     auto parsed = fault.sim.empty() ? bus::Faults{} : bus::parse_faults(fault.sim);
     ASSERT_TRUE(std::holds_alternative<bus::Faults>(parsed)) << std::get<std::string>(parsed);

@@ -114,9 +114,9 @@ void technicians_run(test::TestMachine& t, const Bench& bench) {
     // make sure of the monitor: the bench's, blank, so nothing is asked.
     std::vector<std::string> expected;
     if (t.i2c) expected = {"EDID from offset 00", "EDID read 128 bytes"};
-    for (const char* first : {"set control E0 = 00 (preset start)",
-                              "set control EA = 00 (store geometry)",
-                              "set control EB = 01 (store colour)"})
+    for (const char* first :
+         {"set control E0 = 00 (preset start)", "set control EA = 00 (store geometry)",
+          "set control EB = 01 (store colour)"})
         expected.push_back(first);
     for (const char* offset : {"80", "90", "A0", "B0", "C0", "D0", "E0", "F0"})
         expected.push_back(std::string("EEPROM write AE:") + offset + ", 16 bytes");

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <variant>
 
-#include "bus/adapter_wiring.h"
 #include "bus/i2c_buses.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
@@ -14,6 +13,7 @@
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "model/fileio.h"
+#include "platform/adapter_wiring.h"
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
@@ -39,12 +39,12 @@ constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
 
 // The master's drive of both lines as the adapter's data register byte.
 std::uint8_t drive(bool scl_high, bool sda_high) {
-    return static_cast<std::uint8_t>(bus::bits(bus::kAdapter.set_scl, scl_high) |
-                                     bus::bits(bus::kAdapter.set_sda, sda_high));
+    return static_cast<std::uint8_t>(pc::bits(pc::kAdapter.set_scl, scl_high) |
+                                     pc::bits(pc::kAdapter.set_sda, sda_high));
 }
 
 LineLevels levels(std::uint8_t status) {
-    return {bus::level(bus::kAdapter.get_scl, status), bus::level(bus::kAdapter.get_sda, status)};
+    return {pc::level(pc::kAdapter.get_scl, status), pc::level(pc::kAdapter.get_sda, status)};
 }
 
 // Steps 5 and 6 on the lines: the system's own presence_chk and byte layer,
@@ -220,15 +220,15 @@ bool BenchCheck::open() {
 }
 
 bool BenchCheck::check_adapter() {
-    std::uint8_t status = link_->port().read(static_cast<unsigned>(bus::Register::Status));
-    if (bus::level(bus::kAdapter.present, status)) {
+    std::uint8_t status = link_->port().read(static_cast<unsigned>(pc::Register::Status));
+    if (pc::level(pc::kAdapter.present, status)) {
         report_.add({2, "adapter", Mark::Ok,
                      "the adapter check bit (status bit 4, pin 13) reads 0: the adapter is "
                      "there",
                      ""});
         return true;
     }
-    bool open_inputs = (status & bus::kWiredStatusBits) == bus::kWiredStatusBits;
+    bool open_inputs = (status & pc::kWiredStatusBits) == pc::kWiredStatusBits;
     report_.add({2, "adapter", Mark::Fail,
                  printed("the adapter check bit (status bit 4, pin 13) reads 1: no adapter on "
                          "the port%s",
@@ -241,8 +241,8 @@ bool BenchCheck::check_adapter() {
 
 bool BenchCheck::check_lines() {
     pc::PortBackend& port = link_->port();
-    const unsigned data = static_cast<unsigned>(bus::Register::Data);
-    const unsigned status = static_cast<unsigned>(bus::Register::Status);
+    const unsigned data = static_cast<unsigned>(pc::Register::Data);
+    const unsigned status = static_cast<unsigned>(pc::Register::Status);
     // Drives the lines and reads them once the expected levels show, or
     // after as many reads as the line driver would wait.
     auto stage = [&](bool scl, bool sda) {

@@ -44,6 +44,7 @@
 
 #include "app/check_judgements.h"
 #include "app/check_report.h"
+#include "app/link.h"
 #include "app/options.h"
 #include "bus/clock_watch.h"
 #include "bus/interval_meter.h"

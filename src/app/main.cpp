@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/link.h"
 #include "app/options.h"
+#include "app/trace_files.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

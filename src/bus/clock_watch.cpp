@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "bus/adapter_wiring.h"
+#include "platform/adapter_wiring.h"
 
 namespace bus {
 
 std::uint8_t ClockWatch::read(unsigned offset) {
     std::uint8_t value = port_.read(offset);
-    if (offset != static_cast<unsigned>(Register::Status) || !released_at_) return value;
-    if (!level(kAdapter.get_scl, value)) {
+    if (offset != static_cast<unsigned>(pc::Register::Status) || !released_at_) return value;
+    if (!pc::level(pc::kAdapter.get_scl, value)) {
         ++low_reads_;
     } else {
         if (low_reads_ > 0) {
@@ -23,9 +23,9 @@ std::uint8_t ClockWatch::read(unsigned offset) {
 
 void ClockWatch::write(unsigned offset, std::uint8_t value) {
     port_.write(offset, value);
-    if (offset != static_cast<unsigned>(Register::Data)) return;
-    bool was_released = level(kAdapter.set_scl, data_);
-    bool released = level(kAdapter.set_scl, value);
+    if (offset != static_cast<unsigned>(pc::Register::Data)) return;
+    bool was_released = pc::level(pc::kAdapter.set_scl, data_);
+    bool released = pc::level(pc::kAdapter.set_scl, value);
     if (released_at_ && value != data_) {
         // The master moved on while SCL still read low.
         ++gave_up_;

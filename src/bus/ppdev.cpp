@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "bus/adapter_wiring.h"
+#include "platform/adapter_wiring.h"
 
 namespace bus {
 
@@ -98,8 +98,8 @@ Nanos PpdevPort::now() const { return system_.now() - origin_; }
 std::uint8_t PpdevPort::read(unsigned offset) {
     int fd = fd_.load();
     if (fd < 0) return 0xFF;
-    if (offset == static_cast<unsigned>(Register::Data)) return data_;
-    if (offset != static_cast<unsigned>(Register::Status)) return 0xFF;  // control: not used
+    if (offset == static_cast<unsigned>(pc::Register::Data)) return data_;
+    if (offset != static_cast<unsigned>(pc::Register::Status)) return 0xFF;  // control: not used
     unsigned char status = 0xFF;
     if (system_.ioctl(fd, PPRSTATUS, &status) < 0) return 0xFF;
     if (!observers_.empty()) seen(now(), status);
@@ -108,7 +108,7 @@ std::uint8_t PpdevPort::read(unsigned offset) {
 
 void PpdevPort::write(unsigned offset, std::uint8_t value) {
     int fd = fd_.load();
-    if (fd < 0 || offset != static_cast<unsigned>(Register::Data)) return;
+    if (fd < 0 || offset != static_cast<unsigned>(pc::Register::Data)) return;
     unsigned char byte = value;
     if (system_.ioctl(fd, PPWDATA, &byte) < 0) return;
     std::uint8_t before = data_;
@@ -138,9 +138,9 @@ void PpdevPort::emergency_release() noexcept {
 // read: until then the changes wait, so that observers get them in time
 // order.
 void PpdevPort::driven(Nanos t, std::uint8_t before, std::uint8_t after) {
-    auto drive = [&](Line& line, LineBit wire) {
-        bool pulled = !level(wire, after);
-        if (pulled == !level(wire, before)) return;
+    auto drive = [&](Line& line, pc::LineBit wire) {
+        bool pulled = !pc::level(wire, after);
+        if (pulled == !pc::level(wire, before)) return;
         if (pulled) {
             if (line.released_at) {
                 line.released_at.reset();  // let go and pulled again unseen
@@ -152,16 +152,16 @@ void PpdevPort::driven(Nanos t, std::uint8_t before, std::uint8_t after) {
             line.released_at = t;
         }
     };
-    drive(scl_, kAdapter.set_scl);
-    drive(sda_, kAdapter.set_sda);
+    drive(scl_, pc::kAdapter.set_scl);
+    drive(sda_, pc::kAdapter.set_sda);
     if (!scl_.released_at && !sda_.released_at) tell_pending();
 }
 
 // The levels read: a line let go of and read high rose at the write that let
 // it go; any other change happened at this read, as far as anyone can know.
 void PpdevPort::seen(Nanos t, std::uint8_t status) {
-    auto look = [&](Line& line, LineBit wire) {
-        bool high = level(wire, status);
+    auto look = [&](Line& line, pc::LineBit wire) {
+        bool high = pc::level(wire, status);
         Nanos at = high && line.released_at ? *line.released_at : t;
         line.released_at.reset();
         if (high == line.high) return;
@@ -170,12 +170,12 @@ void PpdevPort::seen(Nanos t, std::uint8_t status) {
     };
     // Both seen moved at once: taken in the order the bus reads them, the
     // data before a rising clock, a falling clock before the data.
-    if (level(kAdapter.get_scl, status) && !scl_.high) {
-        look(sda_, kAdapter.get_sda);
-        look(scl_, kAdapter.get_scl);
+    if (pc::level(pc::kAdapter.get_scl, status) && !scl_.high) {
+        look(sda_, pc::kAdapter.get_sda);
+        look(scl_, pc::kAdapter.get_scl);
     } else {
-        look(scl_, kAdapter.get_scl);
-        look(sda_, kAdapter.get_sda);
+        look(scl_, pc::kAdapter.get_scl);
+        look(sda_, pc::kAdapter.get_sda);
     }
     tell_pending();
 }
@@ -196,7 +196,7 @@ void PpdevPort::tell_pending() {
 void PpdevPort::finish() {
     // A line released by the last write shows only when read (the stop's
     // SDA_HI is such a write): look once more, so the last transfer ends.
-    if (!observers_.empty()) read(static_cast<unsigned>(Register::Status));
+    if (!observers_.empty()) read(static_cast<unsigned>(pc::Register::Status));
     tell_pending();
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);

@@ -1,6 +1,6 @@
 #include "bus/simulated_bus.h"
 
-#include "bus/adapter_wiring.h"
+#include "platform/adapter_wiring.h"
 
 namespace bus {
 
@@ -24,13 +24,13 @@ std::uint8_t SimulatedBus::read(unsigned offset) {
     offset_ += access_time_;
     if (monitor_.pulls_scl()) release_stretch();
     switch (offset) {
-        case static_cast<unsigned>(Register::Data):
+        case static_cast<unsigned>(pc::Register::Data):
             return data_;
-        case static_cast<unsigned>(Register::Status):
+        case static_cast<unsigned>(pc::Register::Status):
             // Unplugged, the adapter's inputs are open and read 1.
-            if (faults_.no_adapter) return kWiredStatusBits;
-            return bits(kAdapter.get_scl, scl_) | bits(kAdapter.get_sda, sda_) |
-                   bits(kAdapter.present, true);
+            if (faults_.no_adapter) return pc::kWiredStatusBits;
+            return pc::bits(pc::kAdapter.get_scl, scl_) | pc::bits(pc::kAdapter.get_sda, sda_) |
+                   pc::bits(pc::kAdapter.present, true);
         default:
             return control_;
     }
@@ -44,12 +44,12 @@ void SimulatedBus::write(unsigned offset, std::uint8_t value) {
         control_ = value;
         return;
     }
-    if (offset != static_cast<unsigned>(Register::Data)) return;
+    if (offset != static_cast<unsigned>(pc::Register::Data)) return;
     data_ = value;
     if (keep_writes) writes.push_back(value);
     if (faults_.no_adapter) return;  // nothing reaches the bus
-    bool scl_low = !level(kAdapter.set_scl, value);
-    bool sda_low = !level(kAdapter.set_sda, value);
+    bool scl_low = !pc::level(pc::kAdapter.set_scl, value);
+    bool sda_low = !pc::level(pc::kAdapter.set_sda, value);
     bool scl_moves = scl_low != master_scl_low_;
     bool sda_moves = sda_low != master_sda_low_;
     // The monitor moves its lines only in answer to theirs: a write that

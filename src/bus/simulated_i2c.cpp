@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "bus/adapter_wiring.h"
+#include "platform/adapter_wiring.h"
 
 namespace bus {
 
@@ -14,11 +14,11 @@ namespace {
 
 // The lines through the simulated adapter's registers, wired as
 // adapter_wiring.h says.
-std::uint8_t drive(std::uint8_t data, LineBit wire, bool high) {
-    return static_cast<std::uint8_t>((data & ~wire.mask) | bits(wire, high));
+std::uint8_t drive(std::uint8_t data, pc::LineBit wire, bool high) {
+    return static_cast<std::uint8_t>((data & ~wire.mask) | pc::bits(wire, high));
 }
-constexpr unsigned kStatus = static_cast<unsigned>(Register::Status);
-constexpr unsigned kData = static_cast<unsigned>(Register::Data);
+constexpr unsigned kStatus = static_cast<unsigned>(pc::Register::Status);
+constexpr unsigned kData = static_cast<unsigned>(pc::Register::Data);
 
 // What an i2c-algo-bit adapter offers, and a graphics card's I2C engine.
 constexpr unsigned long kAlgoBitFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
@@ -96,15 +96,15 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
 // --- The lines, through the simulated adapter's registers -------------------
 
 void SimulatedI2cAdapter::setsda(bool high) {
-    bus_.write(kData, drive(bus_.data_register(), kAdapter.set_sda, high));
+    bus_.write(kData, drive(bus_.data_register(), pc::kAdapter.set_sda, high));
 }
 
 void SimulatedI2cAdapter::setscl(bool high) {
-    bus_.write(kData, drive(bus_.data_register(), kAdapter.set_scl, high));
+    bus_.write(kData, drive(bus_.data_register(), pc::kAdapter.set_scl, high));
 }
 
-bool SimulatedI2cAdapter::getsda() { return level(kAdapter.get_sda, bus_.read(kStatus)); }
-bool SimulatedI2cAdapter::getscl() { return level(kAdapter.get_scl, bus_.read(kStatus)); }
+bool SimulatedI2cAdapter::getsda() { return pc::level(pc::kAdapter.get_sda, bus_.read(kStatus)); }
+bool SimulatedI2cAdapter::getscl() { return pc::level(pc::kAdapter.get_scl, bus_.read(kStatus)); }
 
 // Releases SCL and waits for it to read high (a slave may hold it low):
 // false when it stayed low past the timeout. Then a full half period.

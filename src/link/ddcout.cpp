@@ -1,5 +1,6 @@
 #include "link/ddcout.h"
 
+#include "link/frame.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "link/transfer.h"
@@ -85,36 +86,31 @@ int presence_chk() {
 // XOR of all seven bytes before it (what the line level sends when all of
 // them were acknowledged), and it counts as acknowledged when the transfer
 // went through.
-static int set_vcp_message(unsigned char vcp, unsigned char vcp_val) {
-    unsigned char frame[8] = {kMonitorAddress, kSourceByte, 0x84, 0x03, vcp, 0x00, vcp_val, 0};
-    for (int i = 0; i < 7; ++i) frame[7] ^= frame[i];
-    int r = send_frame(frame, 8);
+static int set_vcp_message(const Frame& frame) {
+    int r = send_frame(frame.bytes, frame.count);
     pc::delay(link_timing::kMessagePauseMs);
     return r == 0 ? 1 : 0;
 }
 
 int set_vcp(unsigned char vcp, unsigned char vcp_val) {
-    if (pc::message_bus()) return set_vcp_message(vcp, vcp_val);
+    const Frame frame = vcp_frame(vcp, vcp_val);
+    if (pc::message_bus()) return set_vcp_message(frame);
+    // Each byte enters the checksum only when its own send was
+    // acknowledged; the checksum sent is that one, not the frame's.
+    const int last = frame.count - 1;
     int count = 0;
     unsigned char checksum = 0;
-    if (IIC_START(kMonitorAddress) == 0) {
-        checksum = kMonitorAddress;
+    if (IIC_START(frame.bytes[0]) == 0) {
+        checksum = frame.bytes[0];
         ++count;
     }
-    // Each byte enters the checksum only when its own send was acknowledged.
-    const unsigned char body[] = {kSourceByte, 0x84, 0x03, vcp};
-    for (unsigned char byte : body)
-        if (IIC_SEND(byte) == 0) {
-            checksum ^= byte;
+    for (int i = 1; i < last; ++i)
+        if (IIC_SEND(frame.bytes[i]) == 0) {
+            checksum ^= frame.bytes[i];
             ++count;
         }
-    if (IIC_SEND(0x00) == 0) ++count;
-    if (IIC_SEND(vcp_val) == 0) {
-        checksum ^= vcp_val;
-        ++count;
-    }
     if (IIC_SEND(checksum) == 0) ++count;
     IIC_STOP();
     pc::delay(link_timing::kMessagePauseMs);
-    return count == 8 ? 1 : 0;
+    return count == frame.count ? 1 : 0;
 }

@@ -1,11 +1,13 @@
 #include "link/eeprom.h"
 
 #include "link/ddcout.h"
+#include "link/frame.h"
 #include "link/identity.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
 #include "model/fileio.h"
+#include "platform/global_state.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 
@@ -13,30 +15,12 @@ using namespace eeprom_dump;
 
 namespace {
 
-// The bytes of a block message before its data, after the address byte:
-// source, length (n = 20: opcode, 0xE8, device, offset, 16 bytes), opcode,
-// the block-write code.
-constexpr unsigned char kWriteHead[] = {kSourceByte, 0x94, 0x03, 0xE8};
-// The read request's: length n = 4, opcode, the read code.
-constexpr unsigned char kRequestHead[] = {kSourceByte, 0x84, 0x03, 0xE7};
-constexpr int kBlockBytes = 16;  // data bytes a message
-constexpr int kDataAt = 7;       // the first data byte's place in a block message
-
 constexpr unsigned char kEdidDevice = 0xAE;
 constexpr unsigned char kEdidOffset = 0x80;
 constexpr int kEdidBytes = 128;
 constexpr unsigned char kIdDevice = 0xAC;
 constexpr unsigned char kIdOffset = 0xF0;
 constexpr int kIdBytes = 16;
-
-// The read request's checksum: the XOR of every byte before it.
-constexpr unsigned char request_checksum(unsigned char device, unsigned char offset) {
-    unsigned char checksum = kMonitorAddress;
-    for (unsigned char b : kRequestHead) checksum ^= b;
-    return static_cast<unsigned char>(checksum ^ device ^ offset);
-}
-static_assert(request_checksum(kEdidDevice, kEdidOffset) == 0x70);
-static_assert(request_checksum(kIdDevice, kIdOffset) == 0x02);
 
 // Where the next cell of a dump goes: row r (1 = the first), column c.
 struct DumpPlace {
@@ -83,48 +67,42 @@ struct Block {
     const char* ok;
 };
 
-// The whole operation for one block: wait, frame, messages, request,
-// read-back, count, report, key, clear.
-int write_and_verify(const Block& block) {
-    if (wait_monitor() == 0 || monitor_confirmed() == 0) return -1;
+// The operation for one block up to its report: wait, make sure of the
+// monitor, frame, messages, request, read-back, count, report.
+EepromResult write_and_verify(const Block& block) {
+    EepromResult result;
+    eeprom_result = result;
+    if (wait_monitor() == 0 || monitor_confirmed() == 0) return result;
+    result.sent = true;
     box(1, 15, 3, 5, 72, 20);
 
     unsigned char read[kEdidBytes];
     DumpPlace place;
-    for (int k = 0; k * kBlockBytes < block.bytes; ++k) {
+    for (int k = 0; k * kEepromBlockBytes < block.bytes; ++k) {
         // 6E 50 94 03 E8 device offset, the 16 bytes, the XOR of them all.
-        const int first = kBlockBytes * k;
-        unsigned char frame[kDataAt + kBlockBytes + 1];
-        int n = 0;
-        frame[n++] = kMonitorAddress;
-        for (unsigned char b : kWriteHead) frame[n++] = b;
-        frame[n++] = block.device;
-        frame[n++] = static_cast<unsigned char>(block.offset + first);
-        for (int a = first; a < first + kBlockBytes; ++a) frame[n++] = block.data[a];
-        unsigned char checksum = 0;
-        for (int i = 0; i < n; ++i) checksum ^= frame[i];
-        frame[n++] = checksum;
+        const int first = kEepromBlockBytes * k;
+        const Frame frame = eeprom_block_frame(
+            block.device, static_cast<unsigned char>(block.offset + first), block.data + first);
         // Each data byte's cell as soon as the byte has gone out.
-        send_frame(frame, n, [&](int i) {
-            if (i >= kDataAt && i < kDataAt + kBlockBytes) {
-                int a = first + i - kDataAt;
-                sent_cell(place, a, block.data[a]);
-            }
-        });
+        result.acknowledged[k] =
+            send_frame(frame.bytes, frame.count, [&](int i) {
+                if (i >= kEepromDataAt && i < kEepromDataAt + kEepromBlockBytes) {
+                    int a = first + i - kEepromDataAt;
+                    sent_cell(place, a, block.data[a]);
+                }
+            }) == 0;
+        ++result.messages;
         pc::delay(link_timing::kEepromMessagePauseMs);
     }
 
-    const unsigned char request[] = {kMonitorAddress, kRequestHead[0],
-                                     kRequestHead[1], kRequestHead[2],
-                                     kRequestHead[3], block.device,
-                                     block.offset,    request_checksum(block.device, block.offset)};
-    send_frame(request, sizeof request);
+    const Frame request = eeprom_request_frame(block.device, block.offset);
+    result.request_acknowledged = send_frame(request.bytes, request.count) == 0;
     pc::delay(link_timing::kEepromMessagePauseMs);
 
     // Every byte acknowledged but the last; each cell as soon as its byte is in.
     place = DumpPlace{};
-    read_block(kMonitorAddress | 1, read, block.bytes,
-               [&](int a) { read_cell(place, a, read[a]); });
+    result.read_acknowledged = read_block(kMonitorAddress | 1, read, block.bytes,
+                                          [&](int a) { read_cell(place, a, read[a]); }) == 0;
 
     unsigned char errors = 0;
     for (int a = 0; a < block.bytes; ++a)
@@ -138,7 +116,17 @@ int write_and_verify(const Block& block) {
         pc::textattr(kOkAttr);
         pc::cputs(block.ok);
     }
+    result.errors = errors;
+    eeprom_result = result;
+    return result;
+}
 
+// The screens' operation: the write and verify, then a key after the
+// report, and the dump cleared. The count of differing bytes, -1 for none
+// sent.
+int write_verify_and_clear(const Block& block) {
+    const EepromResult result = write_and_verify(block);
+    if (!result.sent) return -1;
     if (pc::getch() == 0) pc::getch();  // an extended key is taken whole
 
     // Only the background changes: the cleared cells keep the report's
@@ -147,25 +135,46 @@ int write_and_verify(const Block& block) {
     pc::textbackground(7);
     pc::clrscr();
     pc::window(1, 1, 80, 25);
-    return errors;
+    return result.errors;
+}
+
+// The EDID block of the model, its bytes copied into `data`.
+Block edid_block(unsigned char (&data)[kEdidBytes]) {
+    for (int a = 0; a < kEdidBytes; ++a)
+        data[a] = static_cast<unsigned char>(FDATA.DDC_Data.DATA[a] & 0xFF);
+    return {kEdidDevice, kEdidOffset, data, kEdidBytes, kEdidReportColumn, kEdidReportRow, kEdidOk};
+}
+
+// The manufacturer ID block of the model. The record holds the two strings
+// interleaved; the message carries the vendor string, then the model string.
+Block id_block(unsigned char (&data)[kIdBytes]) {
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 8; ++i) data[8 * half + i] = FDATA.MANUFAC_Data[i][half];
+    return {kIdDevice, kIdOffset, data, kIdBytes, kIdReportColumn, kIdReportRow, kIdOk};
 }
 
 }  // namespace
 
+EepromResult eeprom_result;
+
+static pc::GlobalState eeprom_state([] { eeprom_result = EepromResult{}; });
+
 int kx4_edid() {
     unsigned char data[kEdidBytes];
-    for (int a = 0; a < kEdidBytes; ++a)
-        data[a] = static_cast<unsigned char>(FDATA.DDC_Data.DATA[a] & 0xFF);
-    return write_and_verify(
-        {kEdidDevice, kEdidOffset, data, kEdidBytes, kEdidReportColumn, kEdidReportRow, kEdidOk});
+    return write_verify_and_clear(edid_block(data));
 }
 
 int kx4_7qf() {
-    // The record holds the two strings interleaved; the message carries the
-    // vendor string, then the model string.
     unsigned char data[kIdBytes];
-    for (int half = 0; half < 2; ++half)
-        for (int i = 0; i < 8; ++i) data[8 * half + i] = FDATA.MANUFAC_Data[i][half];
-    return write_and_verify(
-        {kIdDevice, kIdOffset, data, kIdBytes, kIdReportColumn, kIdReportRow, kIdOk});
+    return write_verify_and_clear(id_block(data));
+}
+
+EepromResult edid_write() {
+    unsigned char data[kEdidBytes];
+    return write_and_verify(edid_block(data));
+}
+
+EepromResult id_write() {
+    unsigned char data[kIdBytes];
+    return write_and_verify(id_block(data));
 }

@@ -25,6 +25,29 @@
 int kx4_edid();
 int kx4_7qf();
 
+// What one block write and verify came to.
+struct EepromResult {
+    bool sent = false;  // false: Esc during the wait, nothing sent
+    int messages = 0;   // block messages sent: 8 for the EDID, 1 for the ID
+    // Whether each block message, the read request and the read's address
+    // went through acknowledged (on the line level every byte of it).
+    bool acknowledged[8] = {};
+    bool request_acknowledged = false;
+    bool read_acknowledged = false;
+    int errors = 0;  // bytes read back different, as the report counts them
+};
+
+// The last write's result, kept for whoever asks after the screen is gone
+// (a command run without a terminal); as at start before the first write.
+extern EepromResult eeprom_result;
+
+// kx4_edid and kx4_7qf up to their report: the wait, the dump and the
+// report drawn, no key waited for and nothing cleared after it. For a
+// caller without a screen (the dump is drawn into video memory all the
+// same); also kept in eeprom_result.
+EepromResult edid_write();
+EepromResult id_write();
+
 // The dump and its reports (1-based columns and rows; attribute bytes).
 namespace eeprom_dump {
 inline constexpr int kLabelColumn = 6;  // "%03d  :", in the colours already there

@@ -1,6 +1,7 @@
 #include "link/lptport.h"
 
 #include "link/timing.h"
+#include "platform/adapter_wiring.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
 
@@ -8,6 +9,18 @@ short wport;
 short rport;
 short wdata;
 short rdata;
+
+// The adapter's bits (platform/adapter_wiring.h): a set data bit pulls its
+// line low, a set status bit reads it low, and the check bit reads 1 without
+// the adapter.
+constexpr auto kSclPull = pc::kAdapter.set_scl.mask;
+constexpr auto kSdaPull = pc::kAdapter.set_sda.mask;
+constexpr auto kSclLow = pc::kAdapter.get_scl.mask;
+constexpr auto kSdaLow = pc::kAdapter.get_sda.mask;
+constexpr auto kNoAdapter = pc::kAdapter.present.mask;
+static_assert(pc::kAdapter.set_scl.inverted && pc::kAdapter.set_sda.inverted &&
+              pc::kAdapter.get_scl.inverted && pc::kAdapter.get_sda.inverted &&
+              pc::kAdapter.present.inverted);
 
 static pc::GlobalState lptport_state([] {
     wport = 0;
@@ -31,7 +44,7 @@ int port_chk() {
     // A machine that reaches the monitor a message at a time has no adapter
     // on LPT1 to check.
     if (pc::message_bus()) return 1;
-    if (pc::inportb(static_cast<unsigned short>(rport)) & 0x10) {
+    if (pc::inportb(static_cast<unsigned short>(rport)) & kNoAdapter) {
         // On a line of its own, to be read whole: start-up leaves the cursor
         // after the model's name in the title line.
         int column, row;
@@ -48,18 +61,18 @@ int port_chk() {
 
 int getSCL() {
     rdata = pc::inportb(static_cast<unsigned short>(rport));
-    return (rdata & 0x08) ? 0 : 1;
+    return (rdata & kSclLow) ? 0 : 1;
 }
 
 int getSDA() {
     rdata = pc::inportb(static_cast<unsigned short>(rport));
-    return (rdata & 0x40) ? 0 : 1;
+    return (rdata & kSdaLow) ? 0 : 1;
 }
 
 // Expects: any bus state. Leaves SCL released; reads high unless a device
 // holds it low for more than the bound.
 void SCL_HI() {
-    wdata &= ~0x01;
+    wdata &= ~kSclPull;
     for (int count = 0;;) {
         if (getSCL() == 1) return;
         if (++count == link_timing::kLineWaitReads) return;
@@ -69,7 +82,7 @@ void SCL_HI() {
 
 // Expects: any bus state. Leaves SCL pulled low (unless the line is broken).
 void SCL_LO() {
-    wdata |= 0x01;
+    wdata |= kSclPull;
     for (int count = 0;;) {
         if (getSCL() == 0) return;
         if (++count == link_timing::kLineWaitReads) return;
@@ -78,12 +91,12 @@ void SCL_LO() {
 }
 
 void SDA_HI() {
-    wdata &= ~0x02;
+    wdata &= ~kSdaPull;
     write_shadow();
 }
 
 void SDA_LO() {
-    wdata |= 0x02;
+    wdata |= kSdaPull;
     write_shadow();
 }
 

@@ -6,6 +6,7 @@
 #include "link/identity.h"
 #include "link/lptport.h"
 #include "link/timing.h"
+#include "platform/adapter_wiring.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -86,9 +87,9 @@ bool esc_pressed() {
 
 // The status bits of the adapter (see lptport.h): SCL low, SDA low, and the
 // check bit that reads 0 while the adapter is connected.
-constexpr int kSclLowBit = 0x08;
-constexpr int kSdaLowBit = 0x40;
-constexpr int kNoAdapterBit = 0x10;
+constexpr int kSclLowBit = pc::kAdapter.get_scl.mask;
+constexpr int kSdaLowBit = pc::kAdapter.get_sda.mask;
+constexpr int kNoAdapterBit = pc::kAdapter.present.mask;
 
 // What keeps a try from going out, from one read of the status register
 // (between tries the bus is idle: both lines released). Nothing, or the hint

@@ -22,7 +22,8 @@ const char* const Quit[1] = {"  EXIT  "};
 menu_entry dispatch[kPulldowns + 1][kPulldownItems];
 
 // Each screen is wired in by naming its function in its entry (the EEPROM
-// writes return their count of differing bytes, which the loop ignores).
+// writes' count of differing bytes is not the loop's to look at: their
+// results are kept in eeprom_result, link/eeprom.h).
 static const menu_entry kDispatch[kPulldowns + 1][kPulldownItems] = {
     {},
     {{2, fos_adj}, {1, tilt_adj}},

@@ -43,25 +43,6 @@ struct HookedKeys : pc::KeySource {
     int ran_for = -1;
 };
 
-// The adapter pulled out once the clock reaches `at`: from then on every
-// register reads 0xFF (both lines low, the adapter's check bit set) and
-// writes go nowhere.
-struct UnpluggedAt : pc::PortBackend {
-    UnpluggedAt(pc::PortBackend& port, const pc::Clock& clock, microseconds at)
-        : port(port), clock(clock), at(at) {}
-    bool unplugged() const { return clock.now() >= at; }
-    std::uint16_t lpt1_base() override { return port.lpt1_base(); }
-    std::uint8_t read(unsigned offset) override { return unplugged() ? 0xFF : port.read(offset); }
-    void write(unsigned offset, std::uint8_t value) override {
-        if (!unplugged()) port.write(offset, value);
-    }
-    void pause(microseconds us) override { port.pause(us); }
-
-    pc::PortBackend& port;
-    const pc::Clock& clock;
-    microseconds at;
-};
-
 // A test machine on the simulated monitor (with `faults`), the screen in
 // colour, the test model loaded, the work area and help line drawn, its keys
 // hooked.

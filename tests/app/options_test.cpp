@@ -1,5 +1,7 @@
 // The platform's command line and the backend it builds.
 #include "app/options.h"
+#include "app/link.h"
+#include "app/trace_files.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -164,8 +166,8 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
 
     std::FILE* out2 = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
-    EXPECT_EQ(captured(out2), app::version_text());
-    EXPECT_EQ(app::version_text().rfind("iicadj ", 0), 0u);
+    // The project's version, as the build gives it.
+    EXPECT_EQ(captured(out2), "iicadj " IICADJ_PROJECT_VERSION "\n");
     std::fclose(out);
     std::fclose(err);
     std::fclose(out2);

@@ -5,15 +5,17 @@
 
 #include "bus/messages.h"
 #include "link/ddcout.h"
+#include "link/frame.h"
 #include "support/harness.h"
 
 namespace bustest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// `body` from the address on, its XOR checksum appended.
+// `body` from the address on, its XOR checksum appended: any frame, well
+// formed or not.
 inline Bytes frame(Bytes body) {
-    body.push_back(bus::xor_of(body.data(), body.size()));
+    body.push_back(frame_checksum(body.data(), static_cast<int>(body.size())));
     return body;
 }
 
@@ -34,14 +36,15 @@ inline Bytes read_block(int n) {
     return out;
 }
 
+// The system's own frames (link/frame.h), as byte vectors.
+inline Bytes bytes_of(const Frame& f) { return Bytes(f.bytes, f.bytes + f.count); }
+
 inline Bytes eeprom_write(std::uint8_t device, std::uint8_t offset, const Bytes& data) {
-    Bytes body{0x6E, 0x50, 0x94, 0x03, 0xE8, device, offset};
-    body.insert(body.end(), data.begin(), data.end());
-    return frame(body);
+    return bytes_of(eeprom_block_frame(device, offset, data.data()));
 }
 
 inline Bytes read_request(std::uint8_t device, std::uint8_t offset) {
-    return frame({0x6E, 0x50, 0x84, 0x03, 0xE7, device, offset});
+    return bytes_of(eeprom_request_frame(device, offset));
 }
 
 inline Bytes sixteen(std::uint8_t first) {

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "bus/messages.h"
+#include "bus_helpers.h"
 #include "support/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes framed(Bytes body) {
-    body.push_back(bus::xor_of(body.data(), body.size()));
-    return body;
-}
 
 // The adapter and the bus opened on it.
 struct Adapter {
@@ -89,10 +85,8 @@ TEST(SimulatedI2c, TheBlockReadBackIsAcknowledgedByTheMasterButItsLastByte) {
     Adapter a;
     Bytes data;
     for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(3 * i + 1));
-    Bytes write = {0x6E, 0x50, 0x94, 0x03, 0xE8, 0xAC, 0xF0};
-    write.insert(write.end(), data.begin(), data.end());
-    EXPECT_EQ(a.send(framed(write)), pc::TransferStatus::Ok);
-    EXPECT_EQ(a.send(framed({0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0})), pc::TransferStatus::Ok);
+    EXPECT_EQ(a.send(bustest::eeprom_write(0xAC, 0xF0, data)), pc::TransferStatus::Ok);
+    EXPECT_EQ(a.send(bustest::read_request(0xAC, 0xF0)), pc::TransferStatus::Ok);
     Bytes back(16);
     EXPECT_EQ(a.dev->read(0x37, back.data(), 16), pc::TransferStatus::Ok);
     EXPECT_EQ(back, data);

@@ -17,29 +17,16 @@
 
 #include "bus/i2c_decoder.h"
 #include "bus/messages.h"
+#include "support/shell_kit.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 
-// Runs a shell command, returns its standard output and sets `status`.
-inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int raw = ::pclose(pipe);
-    if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-inline std::string quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using test::lines_of;
+using test::quote;
+using test::read_file;
+using test::run;
 
 inline bool have_tmux() {
     int status = -1;
@@ -107,21 +94,45 @@ private:
 
 inline const std::string kBinary = IICADJ_BINARY;
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+// Whether the terminal's modes, as `stty -g` wrote them to the file `before`
+// ahead of the program and to `after` once the shell was past it, are the
+// same: the program gave the terminal back as it found it. `after` is
+// waited for (up to 4 s): the shell writes it after the program's end.
+inline ::testing::AssertionResult modes_restored(const std::string& before,
+                                                 const std::string& after) {
+    auto first_line = [](const std::string& path) {
+        const std::vector<std::string> lines = lines_of(read_file(path));
+        return lines.empty() ? std::string() : lines.front();
+    };
+    const std::string modes_before = first_line(before);
+    std::string modes_after = first_line(after);
+    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        modes_after = first_line(after);
+    }
+    if (modes_before.empty()) return ::testing::AssertionFailure() << "no modes before the run";
+    if (modes_before != modes_after)
+        return ::testing::AssertionFailure() << "terminal modes not restored: " << modes_before
+                                             << " before, " << modes_after << " after";
+    return ::testing::AssertionSuccess();
 }
 
-// The transfers of a VCD file as trace lines: its level changes replayed
-// into an I2C decoder.
-inline std::vector<std::string> decode_vcd(const std::string& vcd) {
-    std::vector<std::string> lines;
-    bus::I2cDecoder decoder(
-        [&lines](const bus::Transfer& t) { lines.push_back(bus::trace_line(t)); });
+// A VCD file of the two lines read back: the levels after each change, in
+// order, and the time the file ends at.
+struct VcdChange {
+    long long time;  // ns
+    bool scl, sda;   // true: high
+};
+struct VcdLines {
+    std::vector<VcdChange> changes;
+    long long end = 0;
+};
+
+inline VcdLines read_vcd(const std::string& vcd) {
+    VcdLines out;
     std::istringstream in(vcd);
     std::string line, scl_id, sda_id;
     bool scl = true, sda = true, body = false;
-    long long now = 0;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string first;
@@ -133,21 +144,24 @@ inline std::vector<std::string> decode_vcd(const std::string& vcd) {
         } else if (first == "$enddefinitions") {
             body = true;
         } else if (body && !line.empty() && line[0] == '#') {
-            now = std::stoll(line.substr(1));
+            out.end = std::stoll(line.substr(1));
         } else if (body && (line[0] == '0' || line[0] == '1')) {
-            std::string id = line.substr(1);
-            (id == scl_id ? scl : sda) = line[0] == '1';
-            decoder.lines(bus::Nanos(now), scl, sda);
+            (line.substr(1) == scl_id ? scl : sda) = line[0] == '1';
+            out.changes.push_back({out.end, scl, sda});
         }
     }
-    decoder.finish(bus::Nanos(now));
-    return lines;
+    return out;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
+// The transfers of a VCD file as trace lines: its level changes replayed
+// into an I2C decoder.
+inline std::vector<std::string> decode_vcd(const std::string& vcd) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    bus::I2cDecoder decoder(
+        [&lines](const bus::Transfer& t) { lines.push_back(bus::trace_line(t)); });
+    const VcdLines read = read_vcd(vcd);
+    for (const VcdChange& c : read.changes) decoder.lines(bus::Nanos(c.time), c.scl, c.sda);
+    decoder.finish(bus::Nanos(read.end));
     return lines;
 }
 

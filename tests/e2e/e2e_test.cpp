@@ -188,17 +188,7 @@ TEST(EndToEnd, CtrlCRestoresTheTerminalWithStatus130) {
     ASSERT_TRUE(t.wait_for("status=130")) << t.screen();
     EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
         << "normal screen and a visible cursor again";
-    std::ifstream b(before), a(after);
-    std::string modes_before, modes_after;
-    std::getline(b, modes_before);
-    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        a.clear();
-        a.seekg(0);
-        std::getline(a, modes_after);
-    }
-    EXPECT_FALSE(modes_before.empty());
-    EXPECT_EQ(modes_before, modes_after) << "terminal modes restored";
+    EXPECT_TRUE(modes_restored(before, after));
 }
 
 // Signals that end the program from outside (as `timeout -s ALRM` or a
@@ -220,17 +210,7 @@ TEST(EndToEnd, SignalsFromOutsideRestoreTheTerminal) {
         ::kill(pid, sig);
         ASSERT_TRUE(t.wait_for("status=" + std::to_string(128 + sig))) << sig << "\n" << t.screen();
         EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n") << sig;
-        std::ifstream b(before), a(after);
-        std::string modes_before, modes_after;
-        std::getline(b, modes_before);
-        for (int i = 0; i < 200 && modes_after.empty(); ++i) {
-            std::this_thread::sleep_for(20ms);
-            a.clear();
-            a.seekg(0);
-            std::getline(a, modes_after);
-        }
-        EXPECT_FALSE(modes_before.empty());
-        EXPECT_EQ(modes_before, modes_after) << sig << ": terminal modes restored";
+        EXPECT_TRUE(modes_restored(before, after)) << sig;
     }
 }
 
@@ -372,13 +352,7 @@ void technicians_run(Tmux& t, const std::string& options) {
     EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n")
         << "normal screen and a visible cursor again";
     EXPECT_EQ(read_file(t.dir() + "/CM1795.SFD"), model) << "the model file is unchanged";
-    std::string modes_after;
-    for (int i = 0; i < 200 && modes_after.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        modes_after = read_file(t.dir() + "/modes.after");
-    }
-    EXPECT_FALSE(modes_after.empty());
-    EXPECT_EQ(read_file(t.dir() + "/modes.before"), modes_after) << "terminal modes restored";
+    EXPECT_TRUE(modes_restored(t.dir() + "/modes.before", t.dir() + "/modes.after"));
 
     // The trace: every transfer stopped, the run's messages in their order.
     std::vector<std::string> trace = lines_of(read_file(t.dir() + "/trace.txt"));

@@ -55,21 +55,9 @@ const Moment kMoments[] = {
 
 // The last level each line of a VCD file is given (true: high).
 std::pair<bool, bool> last_levels(const std::string& vcd) {
-    std::string scl_id, sda_id;
-    bool scl = true, sda = true;
-    for (const std::string& line : lines_of(vcd)) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "$var") {
-            std::string type, width, id, name;
-            words >> type >> width >> id >> name;
-            (name == "scl" ? scl_id : sda_id) = id;
-        } else if (!line.empty() && (line[0] == '0' || line[0] == '1')) {
-            (line.substr(1) == scl_id ? scl : sda) = line[0] == '1';
-        }
-    }
-    return {scl, sda};
+    const VcdLines read = read_vcd(vcd);
+    if (read.changes.empty()) return {true, true};
+    return {read.changes.back().scl, read.changes.back().sda};
 }
 
 // Waits up to 20 s for `file` to hold `text`, looking every 2 ms.
@@ -119,13 +107,7 @@ TEST(Signals, EndTheProgramCleanlyInTheMenusInAWaitAndInAWrite) {
                 << t.screen();
 
             EXPECT_EQ(t.display("#{alternate_on} #{cursor_flag}"), "0 1\n");
-            std::string modes_after;
-            for (int i = 0; i < 200 && modes_after.empty(); ++i) {
-                std::this_thread::sleep_for(20ms);
-                modes_after = read_file(t.dir() + "/modes.after");
-            }
-            EXPECT_FALSE(modes_after.empty());
-            EXPECT_EQ(read_file(t.dir() + "/modes.before"), modes_after) << "terminal modes";
+            EXPECT_TRUE(modes_restored(t.dir() + "/modes.before", t.dir() + "/modes.after"));
             EXPECT_EQ(read_file(t.dir() + "/CM1795.SFD"), model) << "the model file";
 
             const std::string trace_text = read_file(t.dir() + "/trace.txt");

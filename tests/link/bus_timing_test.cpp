@@ -2,12 +2,11 @@
 // line levels against the I2C standard mode's minima.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
-#include <vector>
 
 #include "../bus/bus_helpers.h"
+#include "bus/interval_meter.h"
 #include "link/ddcout.h"
 
 namespace {
@@ -15,45 +14,6 @@ namespace {
 using namespace bustest;
 using bus::Nanos;
 using std::chrono::nanoseconds;
-
-// Every interval standard mode bounds from below, as seen on the lines.
-struct Intervals : bus::LineObserver {
-    void lines(Nanos t, bool scl, bool sda) override {
-        if (scl != scl_) {
-            if (scl) {
-                if (fell) low.push_back(t - *fell);
-                rose = t;
-            } else {
-                if (rose) high.push_back(t - *rose);
-                if (started) hold_start.push_back(t - *started);
-                started.reset();
-                fell = t;
-            }
-        }
-        if (sda != sda_) {
-            if (scl && scl_ && !sda) {  // start
-                if (rose) setup_start.push_back(t - *rose);
-                if (stopped) bus_free.push_back(t - *stopped);
-                started = t;
-            } else if (scl && scl_ && sda) {  // stop
-                if (rose) setup_stop.push_back(t - *rose);
-                stopped = t;
-            } else if (!scl) {
-                data_moved = t;  // set up until the clock rises
-            }
-        }
-        if (scl && !scl_ && data_moved) {
-            setup_data.push_back(t - *data_moved);
-            data_moved.reset();
-        }
-        scl_ = scl;
-        sda_ = sda;
-    }
-
-    bool scl_ = true, sda_ = true;
-    std::optional<Nanos> rose, fell, started, stopped, data_moved;
-    std::vector<Nanos> low, high, hold_start, setup_start, setup_stop, bus_free, setup_data;
-};
 
 // A write transfer (the EEPROM read request) and, with no pause between,
 // the read transfer it asks for: every kind of clock the byte layer makes
@@ -66,32 +26,39 @@ TEST(BusTiming, EveryIntervalKeepsTwiceTheStandardModeMinimum) {
         SCOPED_TRACE(testing::Message() << access.count() << " ns a port access");
         test::TestMachine t;
         t.sim.set_access_time(access);
-        Intervals seen;
+        bus::IntervalMeter seen;
         t.sim.attach(&seen);
+        seen.start();
         send(read_request(0xAE, 0x00));
         read_block(3);
         t.sim.finish();
 
+        // The standard mode's minima. The byte layer makes no repeated
+        // start (each transfer ends with a stop, and the bus free time counts
+        // before the next start), so tSU;STA is checked only if it shows.
+        using M = bus::IntervalMeter;
         struct Bound {
             const char* name;
+            M::Interval interval;
             nanoseconds minimum;
-            const std::vector<Nanos>& measured;
+            bool made = true;
         };
         for (const Bound& b : {
-                 Bound{"tLOW", nanoseconds(4700), seen.low},
-                 Bound{"tHIGH", nanoseconds(4000), seen.high},
-                 Bound{"tHD;STA", nanoseconds(4000), seen.hold_start},
-                 Bound{"tSU;STA", nanoseconds(4700), seen.setup_start},
-                 Bound{"tSU;STO", nanoseconds(4000), seen.setup_stop},
-                 Bound{"tBUF", nanoseconds(4700), seen.bus_free},
-                 Bound{"tSU;DAT", nanoseconds(250), seen.setup_data},
+                 Bound{"tLOW", M::Low, nanoseconds(4700)},
+                 Bound{"tHIGH", M::High, nanoseconds(4000)},
+                 Bound{"tHD;STA", M::HoldStart, nanoseconds(4000)},
+                 Bound{"tSU;STA", M::SetupStart, nanoseconds(4700), false},
+                 Bound{"tSU;STO", M::SetupStop, nanoseconds(4000)},
+                 Bound{"tBUF", M::BusFree, nanoseconds(4700)},
+                 Bound{"tSU;DAT", M::SetupData, nanoseconds(250)},
              }) {
-            ASSERT_FALSE(b.measured.empty()) << b.name << " never seen";
-            Nanos shortest = *std::min_element(b.measured.begin(), b.measured.end());
-            EXPECT_GE(shortest, 2 * b.minimum) << b.name << ": " << shortest.count() << " ns";
+            const std::optional<Nanos> shortest = seen.shortest(b.interval);
+            if (!b.made && !shortest) continue;
+            ASSERT_TRUE(shortest) << b.name << " never seen";
+            EXPECT_GE(*shortest, 2 * b.minimum) << b.name << ": " << shortest->count() << " ns";
         }
         // Nine clocks a byte, eight bytes written and four read, and each stop's.
-        EXPECT_EQ(seen.low.size(), (8u + 4u) * 9u + 2u);
+        EXPECT_EQ(seen.count(M::Low), (8 + 4) * 9 + 2);
         // No port write moved both lines at once: on real wires nothing would
         // say which edge came first.
         EXPECT_EQ(t.sim.counts.both_lines, 0u);

@@ -295,6 +295,7 @@ TEST_F(EepromAbsentMonitor, EscLeavesTheWaitWithNothingDrawnOrSent) {
         int result = 0;
         EXPECT_EQ(t.run([&] { result = operation(); }).end, End::Returned);
         EXPECT_EQ(result, -1);
+        EXPECT_FALSE(eeprom_result.sent);
         for (const bus::Record& r : record()) ASSERT_FALSE(r.message);
         EXPECT_TRUE(std::equal(before.begin(), before.end(), video_seg));
     }
@@ -344,6 +345,11 @@ TEST(EepromFaults, TheCountOfDifferingBytesAndItsReport) {
             FDATA.MANUFAC_Data[i % 8][i / 8] = static_cast<std::uint8_t>(kIdOnTheBus[i]);
 
         EXPECT_EQ(t.run([] { kx4_edid(); }).end, End::Stopped) << c.name;
+        // Kept while the screen waits for its key, for a caller without one.
+        EXPECT_EQ(eeprom_result.errors, c.edid_errors) << c.name;
+        EXPECT_EQ(eeprom_result.messages, 8) << c.name;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(eeprom_result.acknowledged[k], k > 0 || c.faults.nack_byte != 7) << c.name;
         char report[32];
         std::snprintf(report, sizeof report, "Error bytes = %3d", c.edid_errors);
         if (c.edid_errors == 0) {
@@ -358,6 +364,7 @@ TEST(EepromFaults, TheCountOfDifferingBytesAndItsReport) {
         }
 
         EXPECT_EQ(t.run([] { kx4_7qf(); }).end, End::Stopped) << c.name;
+        EXPECT_EQ(eeprom_result.errors, c.id_errors) << c.name;
         std::snprintf(report, sizeof report, "Error bytes = %3d", c.id_errors);
         if (c.id_errors == 0) {
             EXPECT_EQ(t.text(26, 15, 26), "Manufacture ID Write OK !!") << c.name;

@@ -1,7 +1,7 @@
 // What the reliability tests share: the sample model in a work folder of the
-// test's own, how a file stands on disk, cables that can be pulled out for a
-// time, and the screens that talk to the monitor with the way to each from
-// the menu bar.
+// test's own, how a file stands on disk, and the screens that talk to the
+// monitor with the way to each from the menu bar. The cables that can be
+// pulled out for a time are support/cable.h's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "model/fileio.h"
 #include "platform/outward.h"
+#include "support/cable.h"
 #include "support/work_dir.h"
 
 namespace test {
@@ -44,42 +45,6 @@ struct SampleBench {
     std::filesystem::path model_file;
     FileStamp model_stamp;
     SFD model{};
-};
-
-// A port between the machine and the simulated adapter in which, from
-// `from` to `to` on `clock`, either the monitor's cable is out (the adapter
-// is there and shows only what the master drives: no acknowledges, no
-// answers) or the adapter itself is out (every register reads 0xFF: both
-// lines low and the adapter's check bit set). When the cable goes back the
-// monitor sees the lines as the master left them.
-class Cable : public pc::PortBackend {
-public:
-    enum class Out { Monitor, Adapter };
-    Cable(pc::PortBackend& port, const pc::Clock& clock) : port_(port), clock_(clock) {}
-
-    void pull(Out what, std::chrono::microseconds from, std::chrono::microseconds to) {
-        out_ = what;
-        from_ = from;
-        to_ = to;
-    }
-    bool pulled() const;
-
-    std::uint16_t lpt1_base() override { return port_.lpt1_base(); }
-    std::uint8_t read(unsigned offset) override;
-    void write(unsigned offset, std::uint8_t value) override;
-    void pause(std::chrono::microseconds us) override { port_.pause(us); }
-
-    std::uint64_t writes = 0;  // every write the machine made, cable in or out
-
-private:
-    void follow();
-
-    pc::PortBackend& port_;
-    const pc::Clock& clock_;
-    Out out_ = Out::Monitor;
-    std::chrono::microseconds from_{-1}, to_{-1};
-    std::uint8_t data_ = 0;
-    bool in_ = true;  // what the port behind last saw
 };
 
 // The screens that talk to the monitor.

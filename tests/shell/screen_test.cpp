@@ -113,29 +113,35 @@ TEST_F(Screen, BoxDrawsAFilledFrameAndLeavesItsAttribute) {
     EXPECT_EQ(t.attr(78, 21), 0x07);
 }
 
+// Each help line as the screen shows it, columns 3 to 78 of row 24, and
+// the colour of every column: y a label (yellow on cyan), g a key name
+// (light green on cyan), . a blank on cyan.
 struct HelpCase {
     int helpno;
-    std::vector<std::pair<int, std::string>> yellow;
-    std::vector<std::pair<int, std::string>> green;
+    const char* line;
+    const char* colours;
 };
 
 TEST_F(Screen, GethelpClearsTheLineAndPlacesEveryText) {
     const HelpCase cases[] = {
-        {1,
-         {{5, "Adjust : "}, {36, "Save : "}, {67, "Quit : "}},
-         {{14, "<-.-> Key"}, {43, "Enter"}, {74, "Esc"}}},
-        {2,
-         {{5, "Adjust : "}, {28, "Select : "}, {51, "Save : "}, {68, "Quit : "}},
-         {{14, "<-.-> Key"}, {37, "Up & Down"}, {58, "Enter"}, {75, "Esc"}}},
-        {3, {{8, "Run : "}, {54, "Quit : "}}, {{14, "Y  Key "}, {61, "Esc or N key "}}},
-        {7, {{34, "Exit : "}}, {{41, "ESC key"}}},
-        {9, {}, {}},
-        {10, {{5, "MENU Move :"}, {57, "MENU Select :"}}, {{18, "Arrow or Space"}, {71, "Enter"}}},
-        {11,
-         {{5, "MENU Move :"}, {38, "MENU Select :"}, {67, "Quit :"}},
-         {{17, "Arrow or Space"}, {52, "Enter"}, {73, "Esc"}}},
-        {12, {{5, "Exit : "}, {58, "Quit : "}}, {{12, "'Y' key"}, {65, " Esc key"}}},
-        {4, {}, {}},
+        {1, "  Adjust : <-.-> Key             Save : Enter                   Quit : Esc  ",
+         "..yyyyyyyyyggggggggg.............yyyyyyyggggg...................yyyyyyyggg.."},
+        {2, "  Adjust : <-.-> Key     Select : Up & Down     Save : Enter     Quit : Esc ",
+         "..yyyyyyyyyggggggggg.....yyyyyyyyyggggggggg.....yyyyyyyggggg.....yyyyyyyggg."},
+        {3, "     Run : Y  Key                                  Quit : Esc or N key      ",
+         ".....yyyyyyggggggg.................................yyyyyyyggggggggggggg....."},
+        {7, "                               Exit : ESC key                               ",
+         "...............................yyyyyyyggggggg..............................."},
+        {9, "                                                                            ",
+         "............................................................................"},
+        {10, "  MENU Move :  Arrow or Space                         MENU Select : Enter   ",
+         "..yyyyyyyyyyy..gggggggggggggg.........................yyyyyyyyyyyyy.ggggg..."},
+        {11, "  MENU Move : Arrow or Space       MENU Select : Enter          Quit :Esc   ",
+         "..yyyyyyyyyyy.gggggggggggggg.......yyyyyyyyyyyyy.ggggg..........yyyyyyggg..."},
+        {12, "  Exit : 'Y' key                                       Quit :  Esc key      ",
+         "..yyyyyyyggggggg.......................................yyyyyyygggggggg......"},
+        {4, "                                                                            ",
+         "............................................................................"},
     };
     box(11, 1, 0, 22, 78, 24);
     for (const auto& c : cases) {
@@ -146,20 +152,13 @@ TEST_F(Screen, GethelpClearsTheLineAndPlacesEveryText) {
         pc::window(20, 10, 30, 12);
         gethelp(c.helpno);
 
-        std::string expected(76, ' ');
-        std::vector<std::uint8_t> attrs(76, 0);
-        for (const auto* texts : {&c.yellow, &c.green})
-            for (const auto& [column, text] : *texts) {
-                ASSERT_GE(column, 5);
-                ASSERT_LE(column + static_cast<int>(text.size()) - 1, 77) << text;
-                expected.replace(column - 3, text.size(), text);
-                for (std::size_t i = 0; i < text.size(); ++i)
-                    attrs[column - 3 + i] = texts == &c.yellow ? 0x3E : 0x3A;
-            }
-        EXPECT_EQ(t.text(3, 24, 76), expected) << "context " << c.helpno;
+        EXPECT_EQ(t.text(3, 24, 76), c.line) << "context " << c.helpno;
         for (int i = 0; i < 76; ++i) {
-            if (attrs[i])
-                EXPECT_EQ(t.attr(3 + i, 24), attrs[i]) << c.helpno << " col " << 3 + i;
+            const char colour = c.colours[i];
+            if (colour == 'y')
+                EXPECT_EQ(t.attr(3 + i, 24), 0x3E) << c.helpno << " col " << 3 + i;
+            else if (colour == 'g')
+                EXPECT_EQ(t.attr(3 + i, 24), 0x3A) << c.helpno << " col " << 3 + i;
             else
                 EXPECT_EQ(t.attr(3 + i, 24) & 0xF0, 0x30) << c.helpno << " col " << 3 + i;
         }

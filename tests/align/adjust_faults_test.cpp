@@ -10,6 +10,7 @@
 #include "align_kit.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "support/cable.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ TEST_P(Faulty, AMonitorThatNacksEveryMessageLeavesTheScreenGoingWithNothingRepea
 TEST_P(Faulty, AnAdapterPulledOutHangsNothingAndEscStillLeaves) {
     const ScreenCase& c = GetParam();
     test::ScreenMachine f;
-    test::UnpluggedAt unplugged(f.t.sim, f.t.clock, std::chrono::seconds(1));
+    test::Cable unplugged(f.t.sim, f.t.clock);
+    unplugged.pull(test::Cable::Out::Adapter, std::chrono::seconds(1), std::chrono::hours(1));
     f.t.machine.devices().ports = &unplugged;
     type_open(f.t, c);
     f.t.type({kRight});

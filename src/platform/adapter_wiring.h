@@ -1,5 +1,6 @@
 // The adapter's wiring: which bit of which port register drives or reads each
-// bus line, and whether the bit is the line's level or its inverse. Both
+// bus line, and whether the bit is the line's level or its inverse. The
+// system's line driver (link/lptport.cpp, link/monitor_wait.cpp) and both
 // backends (the simulated adapter and a real port) take the lines from this
 // one table.
 //
@@ -10,7 +11,7 @@
 
 #include <cstdint>
 
-namespace bus {
+namespace pc {
 
 // The port's registers, as offsets from its base.
 enum class Register : unsigned { Data = 0, Status = 1 };
@@ -58,4 +59,4 @@ static_assert(kAdapter.set_scl.reg == Register::Data && kAdapter.set_sda.reg == 
 static_assert(kAdapter.get_scl.reg == Register::Status &&
               kAdapter.get_sda.reg == Register::Status && kAdapter.present.reg == Register::Status);
 
-}  // namespace bus
+}  // namespace pc

@@ -6,9 +6,10 @@
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
-// `--i2c-sim[=FAULT,...]`: the message path on the simulated monitor behind a
-// kernel-style bit-banging adapter (bus/simulated_i2c.h), for tests and for
-// trying the path without hardware. The system itself takes no arguments;
+// `--i2c-sim[=ITEM,...]`: the message path on the simulated monitor behind a
+// kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
+// path without hardware; its items are the monitor's faults and the kernel
+// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`). The system itself takes no arguments;
 // these only choose its machine. The link they choose is built by
 // app/link.h; the trace files they name are checked by app/trace_files.h.
 #pragma once
@@ -18,13 +19,15 @@
 
 #include "bus/faults.h"
 #include "bus/i2c_dev.h"
+#include "bus/simulated_i2c.h"
+#include "platform/outward.h"
 
 namespace app {
 
 enum class Action {
     Run,        // build the backend and run the program
     Check,      // check the bench and report on stdout (app/check.h)
-    ListBuses,  // print the machine's I2C buses, exit 0
+    ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
     Usage,      // a bad command line: `error` and the usage on stderr, exit 2
@@ -33,8 +36,9 @@ enum class Action {
 struct Options {
     Action action = Action::Run;
     std::string lpt;       // a ppdev device
-    std::string i2c;       // an i2c-dev device
-    bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
+    std::string i2c;       // an i2c-dev device (--i2c N: <dev>/i2c-N)
+    bool i2c_sim = false;  // the simulated monitor behind a test I2C adapter
+    bus::KernelDriver i2c_driver = bus::KernelDriver::AlgoBit;  // ... acting this driver
     // Neither of the three: the simulated adapter and monitor.
     bus::Faults faults;   // of the simulated monitor
     bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
@@ -58,8 +62,9 @@ std::string version_text();
 
 // Answers --list-buses, --help, --version and a bad command line on
 // `out`/`err` and returns the exit status; -1 when the program is to run.
-// `system` replaces the kernel's i2c-dev calls for --list-buses (tests).
+// `system` replaces the kernel's i2c-dev calls for --list-buses, `clock`
+// the real clock its tries wait on (tests).
 int answer(const Options& options, std::FILE* out, std::FILE* err,
-           bus::I2cSystem* system = nullptr);
+           bus::I2cSystem* system = nullptr, pc::Clock* clock = nullptr);
 
 }  // namespace app

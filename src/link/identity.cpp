@@ -92,7 +92,8 @@ int monitor_confirmed() {
         monitor_known = true;
         return 1;
     }
-    if (!ask(found, pc::display_id(model_edid))) return 0;
+    // Nobody to ask (no terminal): nothing goes to another monitor.
+    if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
     monitor_known = true;
     return 1;
 }

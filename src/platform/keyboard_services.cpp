@@ -38,4 +38,6 @@ int kbhit() {
     return m.peek_key(false) ? 1 : 0;
 }
 
+bool keyboard_attended() { return machine().devices().keys->attended(); }
+
 }  // namespace pc

@@ -52,6 +52,9 @@ public:
     // takes) and returns it, or nothing when none came in time.
     virtual std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Someone may type here; false for a keyboard nobody types on (a machine
+    // without a terminal), where a question can have no answer.
+    virtual bool attended() const { return true; }
 };
 
 // Time. The program uses a monotonic real clock; tests a virtual one.

@@ -69,6 +69,9 @@ int bioskey(int command);
 // its scan code.
 int getch();
 int kbhit();
+// Someone may answer at this keyboard: false on a machine without a
+// terminal, where a question would wait for ever.
+bool keyboard_attended();
 
 // --- Time and speaker ------------------------------------------------------
 void delay(unsigned milliseconds);

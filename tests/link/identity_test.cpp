@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bus/i2c_dev.h"
+#include "bus/simulated_i2c.h"
 #include "link/eeprom.h"
 #include "link/monitor_wait.h"
 #include "model/fileio.h"
+#include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -143,6 +146,24 @@ TEST(OtherMonitor, AnEepromWriteRefusedDrawsAndWritesNothing) {
     EXPECT_TRUE(test::same_cells(t, before, 1, 1, 80, 25));
     EXPECT_EQ(t.monitor().eeprom(0xAC, 0xF0), 0xFF);
     for (const bus::Record& r : t.monitor().record()) EXPECT_FALSE(r.message);
+}
+
+// Without a terminal nobody can answer: another monitor gets nothing.
+TEST(OtherMonitor, WithoutATerminalAnotherMonitorGetsNothing) {
+    test::VirtualClock clock;
+    bus::SimulatedI2cAdapter adapter({}, &clock);
+    auto opened = bus::I2cDev::open(adapter.device(), adapter, {}, &clock);
+    auto& device = *std::get<std::unique_ptr<bus::I2cDev>>(opened);
+    pc::HeadlessMachine machine(clock, nullptr, &device);
+    video_seg = pc::video_memory(pc::kColourSegment);
+    for (int i = 0; i < 128; ++i) {
+        FDATA.DDC_Data.DATA[i] = static_cast<char>(kModel[i]);
+        adapter.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + i), kDesktop[i]);
+    }
+    EXPECT_FALSE(edid_write().sent);
+    EXPECT_EQ(repeat_vcp(0xE4, 0), 0);
+    EXPECT_EQ(adapter.monitor().eeprom(0xAE, 0x80), kDesktop[0]);
+    EXPECT_EQ(adapter.monitor().factory().eeprom_clears, 0);
 }
 
 }  // namespace

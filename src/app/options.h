@@ -9,9 +9,9 @@
 // `--i2c-sim[=ITEM,...]`: the message path on the simulated monitor behind a
 // kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
 // path without hardware; its items are the monitor's faults and the kernel
-// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`). The system itself takes no arguments;
-// these only choose its machine. The link they choose is built by
-// app/link.h; the trace files they name are checked by app/trace_files.h.
+// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`). The system itself takes
+// no arguments; these only choose its machine. The link they choose is built by app/link.h; the
+// trace files they name are checked by app/trace_files.h.
 #pragma once
 
 #include <cstdio>
@@ -64,7 +64,7 @@ std::string version_text();
 // `out`/`err` and returns the exit status; -1 when the program is to run.
 // `system` replaces the kernel's i2c-dev calls for --list-buses, `clock`
 // the real clock its tries wait on (tests).
-int answer(const Options& options, std::FILE* out, std::FILE* err,
-           bus::I2cSystem* system = nullptr, pc::Clock* clock = nullptr);
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system = nullptr,
+           pc::Clock* clock = nullptr);
 
 }  // namespace app

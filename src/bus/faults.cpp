@@ -45,6 +45,7 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "no-lpt") return f.no_lpt = true;
         if (name == "ignore-writes") return f.ignore_writes = true;
         if (name == "mute-reads") return f.mute_reads = true;
+        if (name == "other-monitor") return f.other_monitor = true;
         return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
@@ -99,6 +100,9 @@ const char* fault_help() {
            "  ignore-writes  messages are acknowledged but change nothing; the EEPROM\n"
            "                 reads back what it held\n"
            "  mute-reads     messages are taken, but a read gets no answer (SDA stays high)\n"
+           "  other-monitor  the EDID EEPROM holds another monitor's EDID (DEL A0F3), as a\n"
+           "                 desktop monitor's does (on an I2C bus the program asks before\n"
+           "                 its first factory write)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n";
 }

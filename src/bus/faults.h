@@ -26,6 +26,8 @@ struct Faults {
     bool ignore_writes = false;  // messages are acknowledged but change nothing
                                  // (a read request is still answered)
     bool mute_reads = false;     // messages are taken, but reads at 0x6F go unanswered
+    bool other_monitor = false;  // the EDID EEPROM holds another monitor's EDID (a
+                                 // desktop monitor's: DEL A0F3 "DESKTOP 24")
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
 

@@ -414,6 +414,45 @@ TEST(EndToEnd, TheTechniciansRunOverAnI2cBusTracesTheSameMessages) {
     EXPECT_EQ(seen, expected);
 }
 
+// On an I2C bus whose EDID names a desktop monitor, the first factory
+// command asks first, naming it: N sends nothing, Y sends it. Over the
+// parallel-port adapter the same monitor is not asked about.
+TEST(EndToEnd, AnotherMonitorOnAnI2cBusIsAskedAboutBeforeTheFirstFactoryCommand) {
+    REQUIRE_TMUX();
+    for (const char* bus : {"--i2c-sim=other-monitor", "--sim other-monitor"}) {
+        SCOPED_TRACE(bus);
+        const bool asks = std::string(bus).find("i2c") != std::string::npos;
+        Tmux t;
+        const std::string demo = IICADJ_DEMO_DIR;
+        run("cp " + quote(demo + "/MNT.WRK") + " " + quote(demo + "/CM1795.SFD") + " " +
+            quote(t.dir()));
+        t.start("cd " + quote(t.dir()) + " && trap : INT; " + kBinary + " --trace trace.txt " +
+                bus + "; echo \"status=$?\"");
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+        t.keys("Right Right Enter");
+        ASSERT_TRUE(t.wait_for("PRESET START")) << t.screen();
+        for (const char* answer : {"n", "y"}) {
+            t.keys("s");
+            ASSERT_TRUE(t.wait_for("<< ADJUST START >>")) << t.screen();
+            t.keys("y");
+            if (asks) {
+                ASSERT_TRUE(t.wait_for("<< ANOTHER MONITOR >>")) << t.screen();
+                EXPECT_TRUE(t.wait_for("On the bus: DEL A0F3 \"DESKTOP 24\"")) << t.screen();
+                t.keys(answer);
+                ASSERT_TRUE(t.wait_gone("<< ANOTHER MONITOR >>")) << t.screen();
+            }
+            ASSERT_TRUE(t.wait_gone("<< ADJUST START >>")) << t.screen();
+            if (!asks) break;
+        }
+        t.keys("C-c");
+        ASSERT_TRUE(t.wait_for("status=130")) << t.screen();
+        int starts = 0;
+        for (const std::string& line : lines_of(read_file(t.dir() + "/trace.txt")))
+            starts += line.find("(preset start)") != std::string::npos;
+        EXPECT_EQ(starts, 1);
+    }
+}
+
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {
     int status = -1;
     EXPECT_EQ(run(kBinary + " --version", &status).rfind("iicadj ", 0), 0u);

@@ -18,9 +18,12 @@
 //              held longer than the line driver waits; how long it was held
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
-// sight: step 1 opens the bus (the i2c-dev module, the i2c group, an I2C
-// device that makes plain transfers), steps 2 to 4 do not apply, step 5
-// asks at 0x37 and reads the EDID at 0x50 (7-bit addresses), step 6 sends
+// sight: step 1 opens the bus (the i2c-dev module, access to the node, an I2C
+// device that makes plain transfers) and says what sysfs tells of it (its
+// adapter and connector, kernel drivers bound at 0x37 or 0x50, the
+// proprietary NVIDIA driver), steps 2 to 4 do not apply, step 5 asks at 0x37
+// (and probes it both with a zero-length message and with a read, noting a
+// disagreement) and reads the EDID at 0x50 (7-bit addresses), step 6 sends
 // its ten presence checks, a clock held too long showing as a transfer that
 // timed out.
 //

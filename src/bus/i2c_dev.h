@@ -4,7 +4,8 @@
 // address, bytes, stop. No address is claimed (I2C_SLAVE is refused where a
 // kernel driver holds the address, as a DDC/CI driver may hold 0x37), and
 // nothing needs letting go at the end: the kernel ends every transfer with a
-// stop. Needs no root: membership of the device's group (i2c) is enough.
+// stop. Needs no root: access to the node is enough (the package's udev
+// rule gives it to the user at the machine, and to the i2c group).
 #pragma once
 
 #include <chrono>

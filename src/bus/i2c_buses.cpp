@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,8 +260,8 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
             continue;
         }
         I2cDev& dev = *std::get<std::unique_ptr<I2cDev>>(opened);
-        info.monitor = dev.probe_by_reading(kMonitorI2c);
         std::uint8_t byte = 0;
+        info.monitor = dev.read(kMonitorI2c, &byte, 1);
         info.edid = dev.read(kEdidI2c, &byte, 1);
         if (info.edid == pc::TransferStatus::Ok) {
             const std::uint8_t offset = 0;
@@ -268,11 +269,12 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
             if (dev.write(kEdidI2c, &offset, 1) == pc::TransferStatus::Ok &&
                 dev.read(kEdidI2c, block.data(), block.size()) == pc::TransferStatus::Ok)
                 info.edid_block = block;
-            // A display is there: a monitor that is slow to answer gets its
-            // tries.
-            for (int tried = 1; tried < kTries && info.monitor == pc::TransferStatus::Nack;
+            // A display is there, so a write at 0x37 goes to its DDC/CI: a
+            // monitor deaf to a single-byte read, or slow to answer, gets
+            // its tries.
+            for (int tried = 0; tried < kTries && info.monitor == pc::TransferStatus::Nack;
                  ++tried) {
-                clock->sleep(kTryPause);
+                if (tried > 0) clock->sleep(kTryPause);
                 info.monitor = dev.probe_by_reading(kMonitorI2c);
             }
         }

@@ -13,11 +13,11 @@
 // management bus, which poking can hang the card; a nouveau bus that is no
 // connector's). The others are listed with the reason and never opened.
 //
-// On a bus that is probed: a one-byte read at 0x37 (where nothing answers
-// it, a one-byte write and a read of four, as monitors deaf to a single-byte
-// read need) and a one-byte read at 0x50; where the EDID answered, its 128
-// bytes from offset 0, and two more tries at 0x37, 400 ms apart, while it
-// stays silent there.
+// On a bus that is probed: a one-byte read at 0x37 and one at 0x50, nothing
+// written. Where the EDID answered (a display is there): its 128 bytes from
+// offset 0, and while 0x37 stays silent three tries there, 400 ms apart,
+// each a one-byte read and then a one-byte write and a read of four (what
+// monitors deaf to a single-byte read answer).
 #pragma once
 
 #include <array>

@@ -278,14 +278,12 @@ TEST(BusList, WhatAnswersOnWhichConnector) {
                   "Something answers at the monitor's address on " +
                   d + "/i2c-9: iicadj --i2c " + d + "/i2c-9\n");
     EXPECT_EQ(bus::bus_list_status(list), 0);
-    // On the silent DP bus: a read, then the write of one byte and the read
-    // of four at 0x37, a read at 0x50; no EDID, so no more tries.
+    // On the silent DP bus: a read at 0x37 and at 0x50, nothing written;
+    // no EDID, so no display to try harder for.
     std::vector<Asked> on_dp;
     for (const Asked& a : nodes.asked)
         if (a.node == tree.dev(7)) on_dp.push_back(a);
     EXPECT_EQ(on_dp, (std::vector<Asked>{{tree.dev(7), 0x37, true, 1},
-                                         {tree.dev(7), 0x37, false, 1},
-                                         {tree.dev(7), 0x37, true, 4},
                                          {tree.dev(7), 0x50, true, 1}}));
 }
 
@@ -310,7 +308,7 @@ TEST(BusList, MonitorsThatAreHardToFindAndTheHintsWhenNoneIs) {
          {},
          "Something answers at the monitor's address"},
         {"slow",
-         test::faults([](bus::Faults& f) { f.late = 24; }),
+         test::faults([](bus::Faults& f) { f.late = 31; }),
          pc::TransferStatus::Ok,
          {test::milliseconds(400), test::milliseconds(400)},
          "Something answers"},

@@ -30,6 +30,8 @@ using Steady = std::chrono::steady_clock;
 // The keys of one visit, handed over one at a time; each hand-over is told.
 class VisitKeys : public pc::KeySource {
 public:
+    // Typed as the program reads: none comes while it is busy.
+    std::optional<std::uint16_t> typed_meanwhile() override { return std::nullopt; }
     std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
         if (next_ == script.size()) throw pc::RunStopped{"the visit's keys ran out"};
         std::uint16_t key = script[next_++];
@@ -215,5 +217,108 @@ void right_step_bytes(benchmark::State& state, void (*screen)(), bool prompt) {
 BENCHMARK_CAPTURE(right_step_bytes, geometry, fos_adj, true)->Iterations(3);
 BENCHMARK_CAPTURE(right_step_bytes, tilt, tilt_adj, false)->Iterations(3);
 BENCHMARK_CAPTURE(right_step_bytes, drive, drive_adj, true)->Iterations(3);
+
+// A key held down: Right at the keyboard's repeat rate, 30 a second, for
+// 5 s, then Esc long after. The keys come on the clock whatever the program
+// does, into the keyboard buffer while it is busy.
+class HeldRight : public pc::KeySource {
+public:
+    static constexpr int kRate = 30;
+    static constexpr int kKeys = 5 * kRate;
+    static constexpr std::chrono::milliseconds kEscAt{20000};
+
+    explicit HeldRight(bench::PauseClock& clock) : clock_(clock) {}
+    std::optional<std::uint16_t> typed_meanwhile() override {
+        if (next_ > kKeys || clock_.now() < at(next_)) return std::nullopt;
+        return key(next_++);
+    }
+    std::optional<std::uint16_t> next_key(
+        std::optional<std::chrono::milliseconds> timeout) override {
+        if (next_ > kKeys) throw pc::RunStopped{"the keys ran out"};
+        auto wait = at(next_) - clock_.now();
+        if (wait > std::chrono::microseconds(0)) {
+            if (timeout && *timeout < wait) {
+                clock_.sleep(*timeout);
+                return std::nullopt;
+            }
+            clock_.sleep(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        }
+        return key(next_++);
+    }
+    // The moment the key is let go: just after the last repeat.
+    static std::chrono::microseconds released() { return at(kKeys - 1); }
+
+private:
+    static std::chrono::microseconds at(int n) {
+        if (n == kKeys) return kEscAt;
+        return std::chrono::microseconds(std::int64_t{n} * 1000000 / kRate);
+    }
+    static std::uint16_t key(int n) { return n == kKeys ? pc::key::kEsc : pc::key::kRight; }
+
+    bench::PauseClock& clock_;
+    int next_ = 0;
+};
+
+// Notes when the tilt value last changed, at every image shown (the screen
+// shows one before each of its pauses).
+class ValueWatch : public pc::Presenter {
+public:
+    explicit ValueWatch(const pc::Clock& clock) : clock_(clock) {}
+    int video_mode() override { return 3; }
+    void begin() override {}
+    void present(const pc::ScreenImage&) override {
+        if (adjdat[21] != value_) {
+            value_ = adjdat[21];
+            changed_at = clock_.now();
+        }
+    }
+    std::chrono::microseconds changed_at{0};
+
+private:
+    const pc::Clock& clock_;
+    int value_ = -1;
+};
+
+struct CountingSpeaker : pc::Speaker {
+    void sound(unsigned) override { ++tones; }
+    void nosound() override {}
+    int tones = 0;
+};
+
+// How long the tilt bar goes on moving after a held Right is released: the
+// keys waiting in the keyboard buffer are what is left to do. The time is
+// the screens' own pauses (5 ms a message, 30 ms after it; an arrow takes
+// two passes), on a clock where they pass at once.
+void held_key_overrun(benchmark::State& state) {
+    double overrun_ms = 0, steps = 0, tones = 0;
+    for (auto _ : state) {
+        bench::PauseClock clock;
+        HeldRight keys(clock);
+        ValueWatch watch(clock);
+        CountingSpeaker speaker;
+        bus::SimulatedBus sim({}, &clock);
+        pc::Machine machine(pc::Devices{&watch, &keys, &clock, &speaker, &sim});
+        pc::MachineScope scope(machine);
+        wport = static_cast<short>(pc::peek(0x40, 8));
+        rport = static_cast<short>(wport + 1);
+        video_seg = pc::video_memory(pc::kColourSegment);
+        FDATA.ADJ_Data[0][21] = 0x55;
+        FDATA.ADJ_Data[2][21] = 255;
+        try {
+            tilt_adj();
+        } catch (const pc::RunStopped&) {
+        }
+        overrun_ms =
+            std::chrono::duration<double, std::milli>(watch.changed_at - HeldRight::released())
+                .count();
+        steps = adjdat[21] - 255 / 2;
+        tones = speaker.tones;
+    }
+    state.counters["overrun_ms"] = overrun_ms;
+    state.counters["keys_held"] = HeldRight::kKeys;
+    state.counters["steps"] = steps;
+    state.counters["tones"] = tones;
+}
+BENCHMARK(held_key_overrun)->Iterations(1);
 
 }  // namespace

@@ -44,9 +44,7 @@ public:
 };
 
 struct Machine {
-    explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) {
-        port_find();
-    }
+    explicit Machine(const bus::Faults& faults = {}) : sim(faults, &clock) { port_find(); }
 
     PauseClock clock;
     NoKeys keys;
@@ -57,9 +55,11 @@ struct Machine {
     pc::MachineScope scope{machine};
 };
 
-// Enter, whenever a key is wanted: it ends the run after the report.
+// Enter, whenever a key is wanted: it ends the run after the report. None
+// comes while the program is busy.
 class EnterKeys : public pc::KeySource {
 public:
+    std::optional<std::uint16_t> typed_meanwhile() override { return std::nullopt; }
     std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
         return pc::key::kEnter;
     }

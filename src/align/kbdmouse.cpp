@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "align/dataout.h"
+#include "align/bars.h"
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/keys.h"
@@ -21,13 +21,6 @@ static pc::GlobalState kbdmouse_state([] {
 
 namespace {
 
-// Where the handlers redraw a bar in full: the value field and the bar's
-// first cell (0-based columns), the tilt bar's row, and the rows of a group.
-constexpr int kValueColumn = 37;
-constexpr int kBarColumn = 42;
-constexpr int kTiltRow = 17;
-constexpr int kFirstRow = 8;
-constexpr int kSelectedAttr = 0x1F;
 constexpr int kLastGeometry = 5;  // adjustment indices 0-5 are the geometry group
 
 constexpr int kPageStep = 10;  // PgUp and PgDn
@@ -89,8 +82,9 @@ int mkeycheck() {
 
 int data1keycheck() {
     mkeycheck();
-    if (apply_value_key(kbdval)) badisp(adjno, kValueColumn, kTiltRow, kBarColumn, kSelectedAttr);
-    GotoXY(kValueColumn, kTiltRow);
+    if (apply_value_key(kbdval))
+        badisp(adjno, kBarValueColumn, kBarTiltRow, kBarFirstColumn, kBarSelectedAttr);
+    GotoXY(kBarValueColumn, kBarTiltRow);
     pc::cprintf("%3d", adjdat[adjno]);
     return kbdval;
 }
@@ -100,7 +94,8 @@ int data2keycheck() {
     move_selection(kbdval);
     if (apply_value_key(kbdval)) {
         int position = adjno <= kLastGeometry ? adjno : adjport[barno];
-        badisp(adjno, kValueColumn, kFirstRow + 2 * position, kBarColumn, kSelectedAttr);
+        badisp(adjno, kBarValueColumn, kBarFirstRow + 2 * position, kBarFirstColumn,
+               kBarSelectedAttr);
     }
     return kbdval;
 }

@@ -1,6 +1,6 @@
 // The keys of the alignment screens and the factory dialogs: one key reader
 // and the two handlers that apply the adjustment keys to a control's value
-// (dataout.h: adjdat, adjno) or to the selection of a group of bars (barno,
+// (bars.h: adjdat, adjno) or to the selection of a group of bars (barno,
 // adjport, adjportold).
 //
 // An extended key comes from the console as two bytes, 0 and then its scan

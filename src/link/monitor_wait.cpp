@@ -7,7 +7,6 @@
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"
-#include "platform/keys.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
 
@@ -72,19 +71,6 @@ private:
     std::uint8_t cells_[2 * (kHelpRight - kHelpLeft + 1)]{};
 };
 
-// Takes every key waiting; true when one of them is Esc.
-bool esc_pressed() {
-    while (pc::kbhit()) {
-        int key = pc::getch();
-        if (key == 0) {
-            pc::getch();  // an extended key's scan code
-            continue;
-        }
-        if (key == pc::ascii::kEsc) return true;
-    }
-    return false;
-}
-
 // The status bits of the adapter (see lptport.h): SCL low, SDA low, and the
 // check bit that reads 0 while the adapter is connected.
 constexpr int kSclLowBit = pc::kAdapter.get_scl.mask;
@@ -130,8 +116,9 @@ int wait_until(Attempt attempt, unsigned pause_ms, int helpno) {
         unsigned pause = trouble ? link_timing::kPresencePollMs : pause_ms;
         if (pause > 0) pc::delay(pause);
         // The keyboard last, so that a key pressed during the pause stops
-        // the next try from going out.
-        if (esc_pressed()) {
+        // the next try from going out. Keys other than Esc stay for the
+        // screen.
+        if (pc::take_keys_through_esc()) {
             result = 0;
             break;
         }

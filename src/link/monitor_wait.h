@@ -4,9 +4,12 @@
 // register once: no try goes out while the adapter's check bit says the
 // adapter is missing (see port_chk), nor while a line of the idle bus reads
 // low (a shorted cable, a monitor without power); they look again every
-// 50 ms. Between two tries they read the keyboard without blocking: Esc
-// abandons the wait (other keys are dropped), and the caller then leaves its
-// screen as Esc does elsewhere, sending nothing more. Once a wait has lasted
+// 50 ms. Between two tries they look for Esc among the keys typed, taking
+// none of the others: Esc abandons the wait (it and the keys typed before it
+// are taken; the keys after it stay for the menus), and the caller then
+// leaves its screen as Esc does elsewhere, sending nothing more. Without Esc
+// every key typed during the wait stays, in order, for the screen to read
+// once it starts (the keyboard buffer holds 15). Once a wait has lasted
 // about a second the help line says what it waits for (the monitor, the
 // adapter, or a line held low) and that Esc cancels; when the wait ends the
 // help line is put back: as it was when the hint appeared (helpno -1), or by

@@ -1,4 +1,5 @@
-// Every wait and count of the monitor link in one place, each with its reason.
+// Every wait and count of the monitor link, and the pauses the alignment
+// screens make between their messages, in one place, each with its reason.
 #pragma once
 
 namespace link_timing {
@@ -39,5 +40,22 @@ inline constexpr unsigned kEepromMessagePauseMs = 50;
 // A wait on the monitor that has lasted this long (ms) says so on the help
 // line: long enough that a monitor answering at once never makes it flicker.
 inline constexpr unsigned kWaitHintAfterMs = 1000;
+
+// The alignment screens' pauses, in ms.
+//
+// After a control's value on an adjustment screen: the monitor's
+// microcontroller applies it (its deflection or video stage settles) before
+// the next one comes. With the message's own pause a pass takes 35 ms, and an
+// arrow key two passes (its 0, then its scan code): about 14 arrows a second.
+inline constexpr unsigned kValuePauseMs = 30;
+// After a store command (geometry 0xEA, tilt and luminance 0xEC): the
+// monitor writes the values into its EEPROM.
+inline constexpr unsigned kStorePauseMs = 150;
+// After the colour store 0xEB: the monitor writes a whole colour setting.
+inline constexpr unsigned kColourStorePauseMs = 200;
+// The erase report of the whole-EEPROM erase waits this long after the
+// acknowledge before it shows, and shows for as long: long enough to be
+// seen, short enough not to need a key.
+inline constexpr unsigned kEraseReportMs = 100;
 
 }  // namespace link_timing

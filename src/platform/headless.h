@@ -25,7 +25,7 @@ public:
 };
 
 // A keyboard nobody types on: no key ever comes, and a wait for one ends at
-// once with none.
+// once with none (the machine then stops the run: RunStopped).
 class NoKeys : public KeySource {
 public:
     std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {

@@ -39,5 +39,6 @@ int kbhit() {
 }
 
 bool keyboard_attended() { return machine().devices().keys->attended(); }
+bool take_keys_through_esc() { return machine().take_keys_through_esc(); }
 
 }  // namespace pc

@@ -1,8 +1,11 @@
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/keys.h"
 
 namespace pc {
 
@@ -54,6 +57,18 @@ void Machine::flush() {
     image.cursor_row = cursor_row;
     image.cursor_visible = cursor_start <= cursor_end;
     image.monochrome = video_mode() == 7;
+    // A screen the presenter has just been shown is not shown again: a
+    // screen's pauses come in pairs with nothing drawn between them.
+    bool same = shown_.valid &&
+                std::equal(image.cells, image.cells + kVideoBytes, shown_.cells.begin()) &&
+                image.cursor_column == shown_.image.cursor_column &&
+                image.cursor_row == shown_.image.cursor_row &&
+                image.cursor_visible == shown_.image.cursor_visible &&
+                image.monochrome == shown_.image.monochrome;
+    if (same) return;
+    std::copy(image.cells, image.cells + kVideoBytes, shown_.cells.begin());
+    shown_.image = image;
+    shown_.valid = true;
     devices_.presenter->present(image);
 }
 
@@ -61,24 +76,75 @@ std::optional<std::uint16_t> Machine::peek_key(bool wait) {
     while (queue_.empty()) {
         flush();
         bool idle = activity_ == activity_at_empty_poll_;
-        auto key = devices_.keys->next_key(
-            wait || idle ? std::nullopt : std::optional(std::chrono::milliseconds(0)));
+        bool unbounded = wait || idle;
+        auto key = devices_.keys->next_key(unbounded ? std::nullopt
+                                                     : std::optional(std::chrono::milliseconds(0)));
         if (!key) {
+            if (unbounded) throw RunStopped{"the program waits for a key and none can come"};
             activity_at_empty_poll_ = activity_;
             return std::nullopt;
         }
-        // bioskey(1) reports a key by its non-zero value: a 0 would sit at
-        // the front of the queue unseen and block every key behind it.
-        if (*key != 0) queue_.push_back(*key);
+        accept(*key);
     }
     activity_at_empty_poll_ = ~0UL;
     return queue_.front();
 }
 
 std::uint16_t Machine::take_key() {
-    auto key = peek_key(true);
+    peek_key(true);
+    // What came meanwhile is in the buffer before this key leaves it, as it
+    // was on the PC: a key typed while the buffer was full is dropped.
+    gather_keys();
+    std::uint16_t key = queue_.front();
     queue_.pop_front();
-    return *key;
+    esc_dropped_ = false;
+    return key;
+}
+
+void Machine::gather_keys() {
+    if (!screen_in_use_) return;
+    gathered_at_ = devices_.clock->now();
+    // A bounded number a time, so that a source that never runs dry cannot
+    // hold the program here; what is left comes at the next look.
+    for (int n = 0; n < kGatherMostKeys; ++n) {
+        auto key = devices_.keys->typed_meanwhile();
+        if (!key) break;
+        accept(*key);
+    }
+}
+
+void Machine::accept(std::uint16_t key) {
+    // bioskey(1) reports a key by its non-zero value: a 0 would sit at the
+    // front of the queue unseen and block every key behind it.
+    if (key == 0) return;
+    if (queue_.size() < kKeyBufferKeys) {
+        queue_.push_back(key);
+        return;
+    }
+    if ((key & 0xFF) == ascii::kEsc) esc_dropped_ = true;
+    // The tone is not waited for: it may come in the middle of a bus
+    // transfer.
+    devices_.speaker->sound(kOverflowToneHz);
+    devices_.speaker->nosound();
+}
+
+bool Machine::take_keys_through_esc() {
+    // The program reads the keyboard here: a key for a reader, then what
+    // came meanwhile.
+    if (auto key = devices_.keys->next_key(std::chrono::milliseconds(0))) accept(*key);
+    gather_keys();
+    auto esc = std::find_if(queue_.begin(), queue_.end(),
+                            [](std::uint16_t key) { return (key & 0xFF) == ascii::kEsc; });
+    if (esc != queue_.end()) {
+        queue_.erase(queue_.begin(), esc + 1);
+    } else if (esc_dropped_) {
+        queue_.clear();
+    } else {
+        return false;
+    }
+    esc_dropped_ = false;
+    pending_scan.reset();
+    return true;
 }
 
 Machine* installed_machine = nullptr;

@@ -21,8 +21,9 @@ struct ProgramExit {
     int status;
 };
 
-// Thrown when a test run must stop: its key script ran out while the program
-// waited for a key, or its virtual time ran past the limit.
+// Thrown when a run must stop: the program waits for a key that cannot come
+// (the key source has none left: a test's script ran out, a machine without
+// keys), or a test's virtual time ran past its limit.
 struct RunStopped {
     std::string reason;
 };
@@ -82,18 +83,51 @@ public:
     void begin_screen();
     bool screen_in_use() const { return screen_in_use_; }
 
-    // Shows the current screen image; called whenever the program is about to wait.
+    // Shows the current screen image; called whenever the program is about
+    // to wait. An image the presenter was shown last is not shown again.
     void flush();
 
-    // Keyboard. `wait` false: a key if one is waiting now, else nothing
-    // (after a query that finds nothing and a program that did nothing else
-    // since the last such query, waits for one: a loop that only polls the
-    // keyboard costs no time).
+    // Keyboard: the PC's keyboard buffer. At most kKeyBufferKeys keys wait
+    // for the program; a key that comes while they do is dropped with a
+    // short tone, as the BIOS did. The PC's keyboard interrupt took each key
+    // as it was typed; here keys come from the key source into the buffer
+    // whenever the program reads the keyboard and, once the screen is in use,
+    // whenever it spends time: after each delay, and during the bus driver's
+    // pauses at most every kGatherEveryMs. So a key held down fills the
+    // buffer while a screen is busy, and the screen stops soon after the key
+    // is released.
+    static constexpr std::size_t kKeyBufferKeys = 15;
+    static constexpr unsigned kOverflowToneHz = 880;
+    static constexpr long kGatherEveryMs = 1;
+
+    // `wait` false: a key if one is waiting now, else nothing (after a query
+    // that finds nothing and a program that did nothing else since the last
+    // such query, waits for one: a loop that only polls the keyboard costs no
+    // time). A key source that gives nothing to a wait without a time limit
+    // has no key to come: RunStopped.
     std::optional<std::uint16_t> peek_key(bool wait);
+    // Waits for the next key (RunStopped as above) and takes it.
     std::uint16_t take_key();
-    void push_key(std::uint16_t key) {
-        if (key != 0) queue_.push_back(key);  // 0 is "no key" to bioskey(1)
+    // Takes into the buffer what the key source has ready now (nothing
+    // before the screen is in use).
+    void gather_keys();
+    // The same from the bus driver's pauses: at most every kGatherEveryMs of
+    // the clock, so that the pauses stay cheap.
+    void gather_keys_in_pause() {
+        if (++pauses_since_look_ < kPausesPerLook) return;
+        pauses_since_look_ = 0;
+        if (devices_.clock->now() - gathered_at_ >= std::chrono::milliseconds(kGatherEveryMs))
+            gather_keys();
     }
+    // An addition of ours to the BIOS, for the waits that Esc cancels: when
+    // Esc (ASCII 27) waits in the buffer, takes it and every key before it
+    // (and a scan code console input holds) and returns true; also when an
+    // Esc was dropped for want of room since the program last took a key
+    // (the whole buffer is taken then), so that a full buffer never keeps a
+    // wait from being left. Else false, and the buffer stays as it is. It
+    // reads the keyboard first, as kbhit does, without waiting.
+    bool take_keys_through_esc();
+    std::size_t keys_waiting() const { return queue_.size(); }
     // Console input keeps the scan code of an extended key between calls.
     std::optional<std::uint8_t> pending_scan;
 
@@ -116,7 +150,21 @@ private:
     std::array<std::uint8_t, kVideoBytes> mono_{};
     std::optional<int> mode_;
     bool screen_in_use_ = false;
+    // What the presenter was shown last.
+    struct Shown {
+        std::array<std::uint8_t, kVideoBytes> cells{};
+        ScreenImage image;
+        bool valid = false;
+    } shown_;
+    // A key from the key source into the buffer, or dropped with a tone.
+    void accept(std::uint16_t key);
+
     std::deque<std::uint16_t> queue_;
+    bool esc_dropped_ = false;  // since the program last took a key
+    std::chrono::microseconds gathered_at_{0};
+    static constexpr int kPausesPerLook = 16;    // a clock reading every so many pauses
+    static constexpr int kGatherMostKeys = 256;  // keys taken from the source at one look
+    int pauses_since_look_ = 0;
     unsigned long activity_ = 0;
     unsigned long activity_at_empty_poll_ = ~0UL;
 };

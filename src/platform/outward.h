@@ -49,12 +49,20 @@ class KeySource {
 public:
     virtual ~KeySource() = default;
     // Waits at most `timeout` for a key (std::nullopt: for as long as it
-    // takes) and returns it, or nothing when none came in time.
+    // takes) and returns it, or nothing when none came in time. Nothing to a
+    // wait without a limit: no key can ever come (a source without keys).
     virtual std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) = 0;
     // Someone may type here; false for a keyboard nobody types on (a machine
     // without a terminal), where a question can have no answer.
     virtual bool attended() const { return true; }
+    // A key typed by now, without waiting, while the program does something
+    // else: what the PC's keyboard interrupt would have put into its buffer.
+    // A source whose keys are typed only as the program reads them (a
+    // script) gives nothing here.
+    virtual std::optional<std::uint16_t> typed_meanwhile() {
+        return next_key(std::chrono::milliseconds(0));
+    }
 };
 
 // Time. The program uses a monotonic real clock; tests a virtual one.

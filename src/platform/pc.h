@@ -72,6 +72,12 @@ int kbhit();
 // Someone may answer at this keyboard: false on a machine without a
 // terminal, where a question would wait for ever.
 bool keyboard_attended();
+// The keyboard buffer holds 15 keys; one typed while it is full is dropped
+// with a short tone. An addition of ours, for a wait that Esc cancels while
+// the keys typed meanwhile stay for the screen: true when Esc has been typed
+// (it and the keys before it are taken; the keys after it stay, and an Esc
+// dropped from a full buffer counts too); false takes nothing.
+bool take_keys_through_esc();
 
 // --- Time and speaker ------------------------------------------------------
 void delay(unsigned milliseconds);

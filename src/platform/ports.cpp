@@ -52,6 +52,7 @@ void io_pause(unsigned microseconds) {
     Machine& m = machine();
     m.activity();
     if (m.devices().ports) m.devices().ports->pause(std::chrono::microseconds(microseconds));
+    m.gather_keys_in_pause();
 }
 
 }  // namespace pc

@@ -11,6 +11,7 @@ void delay(unsigned ms) {
     m.activity();
     m.flush();
     m.devices().clock->sleep(std::chrono::milliseconds(ms));
+    m.gather_keys();  // typed meanwhile
 }
 
 std::uint64_t milliseconds() {

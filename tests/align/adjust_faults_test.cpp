@@ -68,7 +68,7 @@ TEST_P(Faulty, ALateMonitorIsWaitedForWithAHintThenTheScreenOpens) {
     f.t.machine.devices().presenter = &watch;
     std::string help_before = f.t.text(24);
     type_open(f.t, c);
-    // Keys typed during the wait are dropped by it: these come after.
+    // Keys typed after the wait has ended.
     f.t.type_after(milliseconds(2500), kRight);
     f.t.type_after(milliseconds(100), kEsc);
     f.run(c.screen);

@@ -32,10 +32,16 @@ std::ostream& operator<<(std::ostream& out, const Sent& s);
 
 // A key source that runs `before(n)` once before the n-th key (from 0)
 // leaves the script: when the program first asks for a key after the one
-// before it was taken.
+// before it was taken. A timed key the machine takes in meanwhile passes
+// without it.
 struct HookedKeys : pc::KeySource {
     explicit HookedKeys(ScriptedKeys& keys) : inner(keys) {}
     std::optional<std::uint16_t> next_key(std::optional<milliseconds> timeout) override;
+    std::optional<std::uint16_t> typed_meanwhile() override {
+        auto key = inner.typed_meanwhile();
+        if (key) ++delivered;
+        return key;
+    }
 
     ScriptedKeys& inner;
     std::function<void(int)> before = [](int) {};

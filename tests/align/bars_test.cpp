@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "align/dataout.h"
+#include "align/bars.h"
 #include "model/fileio.h"
 #include "platform/pc.h"
 #include "support/harness.h"
@@ -135,20 +135,29 @@ TEST_F(Bars, AfterBamoveTitleAndValueBlinkInTheBarsColoursAfterBadispNothingDoes
     EXPECT_TRUE(t.attrs(kValueColumn, 11, kValueColumn + 2, 11, 0x1F));
 }
 
+// The scale: (maximum + 1) div 32 value steps a cell wherever the bar it
+// gives (maximum div steps + 1 cells) fits the 34 cells from column 43 to the
+// geometry frame's border; otherwise, and below 31, the step count rounded up,
+// which keeps the bar within 32 cells.
+int fact_of(int m) {
+    if (m >= 31 && m / ((m + 1) / 32) + 1 <= 34) return (m + 1) / 32;
+    return (m + 32) / 32;
+}
+
 // From a correct bar, one step up or down with bamove gives what a full
-// drawing gives, over the whole range and back.
+// drawing gives, over the whole range and back, for every maximum.
 TEST_F(Bars, BamoveFollowsEveryStepOfASweepUpAndDown) {
-    // 31, 10 and 66: the top value and (one value a cell) the value 1 have a
-    // cell of their own.
-    for (int m : {255, 127, 63, 31, 10, 66}) {
-        int fact = (m + 32) / 32;
+    for (int m = 0; m <= 255; ++m) {
+        int fact = fact_of(m);
+        int cells = m / fact + 1;
         clear(13);
         set(4, m, 0);
         badisp(4, kVpxl, 12, kVpxr, 0x1F);
+        ASSERT_EQ(bar(13, cells), expected_bar(m, 0, fact)) << "maximum " << m;
         auto step_to = [&](int v) {
             adjdat[4] = v;
             bamove(4, kVpxl, 12, kVpxr, 0x1F);
-            EXPECT_EQ(bar(13, m / fact + 1), expected_bar(m, v, fact))
+            EXPECT_EQ(bar(13, cells), expected_bar(m, v, fact))
                 << "maximum " << m << ", value " << v;
             char field[8];
             std::snprintf(field, sizeof field, "%3d", v);
@@ -156,6 +165,24 @@ TEST_F(Bars, BamoveFollowsEveryStepOfASweepUpAndDown) {
         };
         for (int v = 1; v <= m; ++v) step_to(v);
         for (int v = m - 1; v >= 0; --v) step_to(v);
+        if (HasFailure()) return;  // one maximum's report is enough
+    }
+}
+
+// The full drawing matches the closed form on every scale, at both ends and
+// in between, and writes no cell past its own.
+TEST_F(Bars, BadispDrawsTheClosedFormForEveryMaximum) {
+    for (int m = 0; m <= 255; ++m) {
+        int fact = fact_of(m);
+        int cells = m / fact + 1;
+        for (int v : {0, 1, m / 3, m / 2, m - 1, m}) {
+            if (v < 0 || v > m) continue;
+            clear(13);
+            set(4, m, v);
+            badisp(4, kVpxl, 12, kVpxr, 0x17);
+            ASSERT_EQ(bar(13, cells + 1), expected_bar(m, v, fact) + static_cast<char>(kSentinel))
+                << "maximum " << m << ", value " << v;
+        }
     }
 }
 
@@ -197,17 +224,38 @@ TEST_F(Bars, MaximumBelow31HasOneValueACell) {
     }
 }
 
-// Maxima that are not of the form 32n - 1 take the step count rounded up:
-// the bar is never longer than 32 cells.
-TEST_F(Bars, OtherMaximaKeepTheBarWithin32Cells) {
+// Maxima that are not of the form 32n - 1: the same steps a cell as the
+// 32n - 1 below them while that bar fits the frame (up to 34 cells), else the
+// step count rounded up (never more than 32 cells).
+TEST_F(Bars, OtherMaximaTakeTheirScaleWhereTheBarFits) {
     struct Case {
         int m, v, fact, cells;
     };
     const Case cases[] = {
-        {40, 40, 2, 21}, {40, 3, 2, 21},   {62, 62, 2, 32},   {62, 61, 2, 32},
-        {64, 64, 3, 22}, {100, 50, 4, 26}, {200, 200, 7, 29}, {254, 127, 8, 32},
+        {32, 32, 1, 33},
+        {33, 17, 1, 34},
+        {64, 64, 2, 33},
+        {64, 33, 2, 33},
+        {67, 1, 2, 34},
+        {100, 50, 3, 34},
+        {100, 100, 3, 34},
+        {101, 101, 3, 34},
+        {169, 167, 5, 34},
+        {200, 200, 6, 34},
+        {237, 236, 7, 34},
+        // Past the frame on their own scale: rounded up.
+        {34, 34, 2, 18},
+        {40, 3, 2, 21},
+        {62, 61, 2, 32},
+        {68, 68, 3, 23},
+        {102, 51, 4, 26},
+        {204, 204, 7, 30},
+        {238, 100, 8, 30},
+        {254, 127, 8, 32},
     };
     for (const Case& c : cases) {
+        ASSERT_EQ(fact_of(c.m), c.fact) << c.m;
+        ASSERT_EQ(c.m / c.fact + 1, c.cells) << c.m;
         clear(19);
         set(13, c.m, c.v);
         badisp(13, kVpxl, 18, kVpxr, 0x17);
@@ -216,13 +264,27 @@ TEST_F(Bars, OtherMaximaKeepTheBarWithin32Cells) {
             << c.m << " " << c.v;
     }
     // Spot checks of the closed form on these scales.
+    EXPECT_EQ(expected_bar(64, 64, 2), std::string(32, '#') + "+");  // 64 mod 2 = 0 < 1
+    EXPECT_EQ(expected_bar(100, 50, 3), std::string(17, '#') + std::string(17, '.'));
     EXPECT_EQ(expected_bar(40, 40, 2), std::string(20, '#') + "+");
-    EXPECT_EQ(expected_bar(100, 50, 4), std::string(13, '#') + std::string(13, '.'));
+}
+
+// The cell after a bar that ends at the frame's border is never written:
+// bamove empties the next cell only within the 34 cells a bar may take.
+TEST_F(Bars, BamoveLeavesTheFrameBorderAfterA34CellBar) {
+    for (int m : {169, 203, 236, 237}) {
+        for (int v = m - 5; v <= m; ++v) {
+            clear(15);
+            set(5, m, v);
+            bamove(5, kVpxl, 14, kVpxr, 0x1F);
+            EXPECT_EQ(t.ch(kBarColumn + 34, 15), kSentinel) << m << " " << v;
+        }
+    }
 }
 
 // Whatever the maximum and the value, the drawing stays on the value's row
-// from the column before the value field to the bar's last cell (and the one
-// after it, for bamove), and the title on the row above.
+// from the column before the value field to the last of the 34 cells a bar
+// may take, and the title on the row above.
 TEST_F(Bars, NothingIsWrittenOutsideTheBarsRowsAndColumns) {
     for (int m = 0; m <= 255; ++m) {
         for (int v : {-65536, -10000, -1, 0, m / 2, m, m + 1, 9999, 65534}) {
@@ -234,7 +296,7 @@ TEST_F(Bars, NothingIsWrittenOutsideTheBarsRowsAndColumns) {
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column) {
             bool title = row == 20 && column >= kTitleColumn && column < kTitleColumn + 14;
-            bool bar_row = row == 21 && column >= kValueColumn - 1 && column <= kBarColumn + 32;
+            bool bar_row = row == 21 && column >= kValueColumn - 1 && column <= kBarColumn + 33;
             if (!title && !bar_row) {
                 ASSERT_EQ(t.ch(column, row), kSentinel) << "(" << column << ", " << row << ")";
             }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "align/dataout.h"
+#include "align/dialogs.h"
 #include "link/lptport.h"
 #include "platform/keys.h"
 #include "platform/pc.h"

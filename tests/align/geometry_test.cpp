@@ -198,20 +198,17 @@ struct Tilt : testing::Test, test::ScreenMachine {};
 TEST_F(Tilt, HalfTheMaximumIsSentBeforeAnythingIsDrawn) {
     FDATA.ADJ_Data[2][21] = 255;
     adjdat[21] = 200;  // from an earlier visit: not kept
-    // Frames shown up to the first key, with what the monitor had by then.
+    // At every pause: what the monitor had by then, and whether the frame
+    // was drawn.
     struct Shown {
         std::size_t messages;
         bool frame;
     };
     std::vector<Shown> shown;
-    struct Watch : pc::Presenter {
-        std::function<void()> on_present;
-        int video_mode() override { return 3; }
-        void begin() override {}
-        void present(const pc::ScreenImage&) override { on_present(); }
-    } watch;
-    watch.on_present = [&] { shown.push_back({sent().size(), t.ch(33, 15) == 0xC9}); };
-    t.machine.devices().presenter = &watch;
+    test::WatchedClock watch(t.clock, [&] {
+        shown.push_back({sent().size(), t.ch(33, 15) == 0xC9});
+    });
+    t.machine.devices().clock = &watch;
     t.type({kEsc});
     run(tilt_adj);
     ASSERT_FALSE(sent().empty());
@@ -267,6 +264,19 @@ TEST_F(Tilt, EscIsSentAsAKeyTooButStoresNothing) {
     const int c = code_of(21);
     EXPECT_EQ(sent(), (std::vector<Sent>{{c, 127}, {c, 127}, {c, 137}, {c, 137}}));
     EXPECT_EQ(t.monitor().factory().stores, 0);
+}
+
+// A key held down outruns the screen (two passes of 35 ms an arrow): what
+// comes while the keyboard buffer holds 15 keys is dropped with a tone, so
+// the bar stops soon after the key is released.
+TEST_F(Tilt, SixteenKeysTypedWhileTheScreenIsBusyGiveFifteenStepsAndOneTone) {
+    for (int i = 0; i < 16; ++i) t.type_after(milliseconds(1), kRight);  // during the first send
+    t.type_after(milliseconds(2000), kEsc);
+    run(tilt_adj);
+    EXPECT_EQ(adjdat[21], 127 + 15);
+    EXPECT_EQ(sent().back(), (Sent{code_of(21), 127 + 15}));
+    ASSERT_EQ(t.speaker.tones.size(), 1u);
+    EXPECT_LT(t.speaker.tones[0].start, milliseconds(100));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "align/dataout.h"
+#include "align/bars.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
 #include "platform/pc.h"

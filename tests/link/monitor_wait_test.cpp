@@ -103,7 +103,7 @@ struct AbsentMonitor : Wait {
 };
 
 TEST_F(AbsentMonitor, EscAbandonsTheWaitAndTheHintComesAndGoes) {
-    t.type_after(milliseconds(300), pc::key::from_ascii('x'));  // dropped
+    t.type_after(milliseconds(300), pc::key::from_ascii('x'));  // taken with the Esc after it
     t.type_after(milliseconds(1200), pc::key::kEsc);            // at 1.5 s
     int r = 1;
     EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);

@@ -3,6 +3,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "support/harness.h"
@@ -45,6 +49,16 @@ TEST(Video, TheScreenComesIntoUseOnceAndIsShownWhenTheProgramWaits) {
     int shown = t.presenter.presents;
     pc::delay(10);
     EXPECT_EQ(t.presenter.presents, shown + 1);
+    // Shown again only when something changed: a cell written straight into
+    // video memory, the cursor.
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 1);
+    pc::video_memory(0xB800)[2 * 80 * 2 + 1] = 0x1F;
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 2);
+    pc::bios_set_cursor(5, 5);
+    pc::delay(10);
+    EXPECT_EQ(t.presenter.presents, shown + 3);
 }
 
 TEST(Video, CursorShape) {
@@ -139,6 +153,110 @@ TEST(Keyboard, ALoopThatPollsBetweenDelaysRunsOnTheClock) {
     });
     EXPECT_EQ(result.end, End::Returned) << result;
     EXPECT_EQ(tries, 6);
+}
+
+// A read that must wait for a key the source can never give (the headless
+// machine's keyboard) stops the run; it takes nothing from an empty buffer.
+TEST(Keyboard, AReadWithNoKeyToComeStopsTheRun) {
+    const std::function<void()> reads[] = {
+        [] { pc::getch(); },
+        [] { pc::bioskey(0); },
+        [] {
+            while (!pc::kbhit()) {
+            }
+        },
+    };
+    for (const auto& read : reads) {
+        TestMachine t;
+        pc::NoKeys none;
+        t.machine.devices().keys = &none;
+        auto result = t.run(read);
+        EXPECT_EQ(result.end, End::Stopped) << result;
+        EXPECT_NE(result.reason.find("none can come"), std::string::npos) << result;
+    }
+}
+
+// Keys typed while the program is busy wait in a buffer of 15; each one
+// beyond is dropped with a tone. Reading a key frees its place, but only for
+// keys typed after it was read.
+TEST(Keyboard, FifteenKeysWaitAndEachOneBeyondIsDroppedWithATone) {
+    TestMachine t;
+    pc::cputs("");  // the screen in use: keys come in while the program is busy
+    for (int i = 0; i < 20; ++i) t.type_after(1ms, pc::key::from_ascii(static_cast<char>('a' + i)));
+    pc::delay(50);
+    EXPECT_EQ(t.machine.keys_waiting(), 15u);
+    EXPECT_EQ(t.speaker.tones.size(), 5u);
+    EXPECT_EQ(t.speaker.tones[0].start, std::chrono::milliseconds(50));  // found after the delay
+    // Typed while 15 waited: gone, although the read that frees a place
+    // comes before the program next looks.
+    t.type_after(10ms, pc::key::from_ascii('!'));
+    t.clock.advance_to(std::chrono::milliseconds(70));
+    EXPECT_EQ(pc::getch(), 'a');
+    EXPECT_EQ(t.speaker.tones.size(), 6u);
+    // One typed once a place is free comes in last.
+    t.type_after(10ms, pc::key::from_ascii('?'));
+    pc::delay(50);
+    std::string rest;
+    while (pc::kbhit()) rest += static_cast<char>(pc::getch());
+    EXPECT_EQ(rest, "bcdefghijklmno?");
+    EXPECT_EQ(t.speaker.tones.size(), 6u);
+}
+
+// A source that always has another key (a stuck key, a flood) cannot hold
+// the program in a look at the keyboard.
+TEST(Keyboard, ASourceThatNeverRunsDryDoesNotHoldTheProgram) {
+    struct Flood : pc::KeySource {
+        std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
+            return pc::key::kRight;
+        }
+    } flood;
+    TestMachine t;
+    t.machine.devices().keys = &flood;
+    pc::cputs("");
+    pc::delay(10);
+    EXPECT_EQ(t.machine.keys_waiting(), 15u);
+    EXPECT_GT(t.speaker.tones.size(), 0u);
+    EXPECT_EQ(pc::bioskey(0), pc::key::kRight);
+}
+
+// Before the screen is in use no key is taken while the program is busy.
+TEST(Keyboard, NothingIsGatheredBeforeTheScreenIsInUse) {
+    TestMachine t;
+    t.type_after(1ms, pc::key::kEsc);
+    pc::delay(10);
+    EXPECT_EQ(t.machine.keys_waiting(), 0u);
+    EXPECT_EQ(t.keys.remaining(), 1u);
+}
+
+// The waits' look for Esc: it and the keys before it are taken, the keys
+// after it stay; without an Esc nothing is taken. An Esc dropped from a full
+// buffer still counts, so that a full buffer cannot keep a wait going.
+TEST(Keyboard, EscIsTakenWithTheKeysBeforeItAndTheRestStay) {
+    struct Case {
+        const char* typed;  // '^' for Esc
+        bool found;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"ab", false, "ab"},
+        {"ab^cd", true, "cd"},
+        {"^", true, ""},
+        {"a^b^", true, "b\x1b"},
+        {"abcdefghijklmno^", true, ""},  // the 16th: dropped, but seen
+        {"abcdefghijklmnopq", false, "abcdefghijklmno"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TestMachine t;
+        pc::cputs("");
+        for (const char* p = c.typed; *p; ++p)
+            t.type_after(1ms, *p == '^' ? pc::key::kEsc : pc::key::from_ascii(*p));
+        pc::delay(50);
+        EXPECT_EQ(pc::take_keys_through_esc(), c.found);
+        std::string left;
+        while (pc::kbhit()) left += static_cast<char>(pc::getch());
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 TEST(Clock, DelaysAreRecordedAndCostNoTime) {

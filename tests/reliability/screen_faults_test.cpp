@@ -167,6 +167,8 @@ public:
         }
     }
 
+    // Typed as the program reads: none comes while it is busy.
+    std::optional<std::uint16_t> typed_meanwhile() override { return std::nullopt; }
     std::optional<std::uint16_t> next_key(std::optional<milliseconds> timeout) override {
         if (timeout) return poll();
         waiting_ = false;
@@ -416,16 +418,7 @@ void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path 
 
     // The erase's result line, looked for at every pause.
     bool erased_shown = false;
-    struct Watch : pc::Clock {
-        Watch(test::VirtualClock& c, std::function<void()> f) : clock(c), check(std::move(f)) {}
-        std::chrono::microseconds now() const override { return clock.now(); }
-        void sleep(milliseconds d) override {
-            check();
-            clock.sleep(d);
-        }
-        test::VirtualClock& clock;
-        std::function<void()> check;
-    } watch(t.clock, [&] {
+    test::WatchedClock watch(t.clock, [&] {
         if (t.text(25, 20, 35) == " All data in EEPROM are erased !!!!") erased_shown = true;
     });
     t.machine.devices().clock = &watch;

@@ -160,6 +160,8 @@ public:
         last_time_ = t.clock.now();
     }
 
+    // Typed as the program reads: none comes while it is busy.
+    std::optional<std::uint16_t> typed_meanwhile() override { return std::nullopt; }
     std::optional<std::uint16_t> next_key(std::optional<milliseconds>) override {
         const microseconds now = t_.clock.now();
         const std::uint64_t accesses = lines_.counts.reads + lines_.counts.writes;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "align/dataout.h"
 #include "bus/monitor.h"
 #include "model/fileio.h"
 #include "model/record.h"
@@ -206,6 +207,41 @@ TEST(Technician, TheSameRunOverAnI2cBusLeavesTheMonitorInTheSameState) {
 }  // namespace
 
 namespace {
+
+// Keys typed while the geometry screen waits for a monitor that answers
+// after about 1.6 s: kept in order for the screen, which reads them once it
+// starts; with Esc among them the wait is left, the keys before the Esc go
+// with it and those after it act in the menus.
+TEST(Technician, KeysTypedWhileTheMonitorIsAwaitedActOnceTheScreenStarts) {
+    struct Case {
+        std::vector<std::uint16_t> typed;  // 200 ms apart, from 200 ms on
+        int h_posi, h_size;                // the values the monitor ends with
+        int selected;                      // the geometry bar selected
+    };
+    const Case cases[] = {
+        {{kRight, kRight, kDown, kRight}, 128 + 2, 152 + 1, 1},
+        {{kRight, kRight, kEsc, kDown, kRight}, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        test::TestMachine t(test::faults([](bus::Faults& f) { f.late = 30; }));
+        t.type({kEnter, k('f'), kEnter});  // DIST. ADJ, FOS. ADJ, mode 1
+        for (auto key : c.typed) t.type_after(std::chrono::milliseconds(200), key);
+        auto result = t.run([] { system_main(); });
+        ASSERT_EQ(result.end, test::End::Stopped) << result;
+        EXPECT_EQ(t.keys.remaining(), 0u);
+        EXPECT_EQ(adjport[0], c.selected);
+        if (c.h_posi < 0) {
+            // Left at Esc: nothing sent; Down and Right went to the menus,
+            // which show COLOR ADJ's pull-down.
+            EXPECT_TRUE(test::waits_in(t, 2, 1, 0));
+            for (const bus::Record& r : t.monitor().record()) EXPECT_FALSE(r.message);
+        } else {
+            EXPECT_EQ(t.monitor().control(0x20), c.h_posi);
+            EXPECT_EQ(t.monitor().control(0x22), c.h_size);
+        }
+    }
+}
 
 // The exit dialog from the menus: N is no answer, Esc returns to the EXIT
 // pull-down with the dialog's area cleared.

@@ -19,7 +19,15 @@ void VirtualClock::advance_to(microseconds when) {
 
 void ScriptedKeys::type_after(milliseconds after, std::uint16_t key) {
     microseconds base = script_.empty() ? clock_.now() : script_.back().at;
-    script_.push_back({key, base + after});
+    script_.push_back({key, base + after, true});
+}
+
+std::optional<std::uint16_t> ScriptedKeys::typed_meanwhile() {
+    if (script_.empty() || !script_.front().timed || script_.front().at > clock_.now())
+        return std::nullopt;
+    std::uint16_t key = script_.front().key;
+    script_.pop_front();
+    return key;
 }
 
 std::optional<std::uint16_t> ScriptedKeys::next_key(std::optional<milliseconds> timeout) {

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/outward.h"
@@ -31,20 +33,44 @@ private:
     microseconds now_{0};
 };
 
-// One scripted key: available once the virtual clock reaches `at`.
+// A clock that runs `at_pause` before each pause of `inner`: a test's look at
+// the screen or the monitor at every pause the program makes.
+class WatchedClock : public pc::Clock {
+public:
+    WatchedClock(pc::Clock& inner, std::function<void()> at_pause)
+        : inner_(inner), at_pause_(std::move(at_pause)) {}
+    microseconds now() const override { return inner_.now(); }
+    void sleep(milliseconds duration) override {
+        at_pause_();
+        inner_.sleep(duration);
+    }
+
+private:
+    pc::Clock& inner_;
+    std::function<void()> at_pause_;
+};
+
+// One scripted key: available once the virtual clock reaches `at`; `timed`
+// for a key typed at its time whatever the program does.
 struct ScriptKey {
     std::uint16_t key;
     microseconds at{0};
+    bool timed = false;
 };
 
-// Keys typed by a script. When the script has run out and the program waits
-// for a key, the run stops (pc::RunStopped); so does a program that polls
-// again and again without the clock moving while no key is due, since no key
-// can ever reach it.
+// Keys typed by a script. A key typed with `type` comes when the program
+// reads the keyboard with no key waiting: the technician types the next key
+// once the screen has taken the last. A key typed with `type_after` comes at
+// its time: one due while the program is busy goes into the keyboard buffer
+// then (typed_meanwhile), as a key held down or typed ahead does. When the
+// script has run out and the program waits for a key, the run stops
+// (pc::RunStopped); so does a program that polls again and again without the
+// clock moving while no key is due, since no key can ever reach it.
 class ScriptedKeys : public pc::KeySource {
 public:
     explicit ScriptedKeys(VirtualClock& clock) : clock_(clock) {}
     std::optional<std::uint16_t> next_key(std::optional<milliseconds> timeout) override;
+    std::optional<std::uint16_t> typed_meanwhile() override;
 
     void type(std::uint16_t key) { script_.push_back({key, {}}); }
     // The key arrives `after` the time the previous scripted key arrives

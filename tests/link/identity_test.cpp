@@ -61,7 +61,7 @@ struct AtTheQuestion : pc::KeySource {
     std::vector<std::string> rows;
 };
 
-TEST(OtherMonitor, AskedOnceNamingIt_NSendsNothing_YGoesOnForTheRun) {
+TEST(OtherMonitor, AskedOnceNamingItWhereNSendsNothingAndYGoesOnForTheRun) {
     TestMachine t(MessagePath{});
     set_up(t, kDesktop);
     gethelp(3);

@@ -4,8 +4,10 @@ set -euo pipefail
 
 # groff-base and man-db render the manual pages in their test; dpkg-dev
 # (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
+# The production log: libsqlite3-dev and libpq-dev (found by pkg-config),
+# and postgresql, whose server the log's tests start (scripts/pg-test-server.sh).
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
-  groff-base man-db dpkg-dev file)
+  groff-base man-db dpkg-dev file pkg-config libsqlite3-dev libpq-dev postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

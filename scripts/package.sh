@@ -49,10 +49,13 @@ dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$2 != "root/root" { exit 1 }' ||
 
 # A throw-away root: the package unpacked, its programs and pages used there.
 dpkg-deb -x "$deb" "$tmp/root"
-# Every library the programs load comes from a package the Depends name, so
-# a clean machine that installs those has all of them.
+# Every library the programs link comes from a package the Depends name, so
+# a clean machine that installs those has all of them (the libraries those
+# load in turn, such as libpq's libssl, come by their own packages' Depends).
 for program in "$tmp/root/usr/bin/"*; do
-  ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' | while read -r lib; do
+  needed=$(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+  ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }' | while read -r name lib; do
+    grep -qxF "$name" <<<"$needed" || continue
     owner=""
     for path in "$lib" "$(realpath "$lib")"; do  # dpkg knows one of the two names
       owner=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$owner" ] && break

@@ -16,6 +16,11 @@ for preset in ci-release ci-sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
   echo "== $preset, each test binary shuffled with seed $seed"
+  # The log's tests need their PostgreSQL server, which CTest starts and
+  # stops around them; here it is started for the loop.
+  server="build/$preset/tests/log/server"
+  bash scripts/pg-test-server.sh start "$server"
+  trap 'bash scripts/pg-test-server.sh stop "$server"' EXIT
   for binary in $(find "build/$preset/tests" -type f -name '*_tests' -perm -u+x | sort); do
     # Each binary runs where CTest runs its cases: in its own folder.
     if ! log=$(cd "$(dirname "$binary")" && "./$(basename "$binary")" --gtest_shuffle \
@@ -25,6 +30,8 @@ for preset in ci-release ci-sanitize; do
       exit 1
     fi
   done
+  bash scripts/pg-test-server.sh stop "$server"
+  trap - EXIT
 done
 
 # The Debian package: its fields and files, and an install and removal on

@@ -11,7 +11,9 @@
 
 #include "app/check.h"
 #include "app/link.h"
+#include "app/log_command.h"
 #include "app/options.h"
+#include "app/program_log.h"
 #include "app/trace_files.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -62,6 +64,8 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "log")
+        return app::log_main(argc - 1, argv + 1, stdout, stderr);
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
@@ -85,6 +89,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::unique_ptr<app::Link> link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
+    std::unique_ptr<app::ProgramLog> program_log;
+    try {
+        program_log = app::open_program_log(options, *link);
+    } catch (const runlog::Error& error) {
+        std::fprintf(stderr, "iicadj: %s\n", error.what());
+        return 2;
+    }
 
     int status = 0;
     std::string deferred;
@@ -122,6 +133,9 @@ int main(int argc, char** argv) {
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
+    if (program_log)
+        for (const std::string& failure : program_log->end(status))
+            deferred += "iicadj: " + failure + "\n";
     std::fflush(stdout);
     std::fputs(deferred.c_str(), stderr);
     return status;

@@ -159,6 +159,18 @@ Options parse_options(int argc, const char* const* argv) {
             o.trace = value;
             continue;
         }
+        if (take_value(arg, "--log", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return usage_error("--log needs a file");
+            if (!o.log.empty()) return usage_error("--log given twice");
+            o.log = value;
+            continue;
+        }
+        if (take_value(arg, "--log-server", argc, argv, i, value, matched) || matched) {
+            if (value.empty()) return usage_error("--log-server needs a connection string");
+            if (!o.log_server.empty()) return usage_error("--log-server given twice");
+            o.log_server = value;
+            continue;
+        }
         if (take_value(arg, "--vcd", argc, argv, i, value, matched) || matched) {
             if (value.empty()) return usage_error("--vcd needs a file");
             if (!o.vcd.empty()) return usage_error("--vcd given twice");
@@ -174,6 +186,10 @@ Options parse_options(int argc, const char* const* argv) {
     }
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
+    if (!o.log_server.empty() && o.log.empty())
+        return usage_error("--log-server needs --log: the bench's log is written first");
+    if (!o.log.empty() && (o.action == Action::Check || o.key_test))
+        return usage_error("--log is for the program, not for --check or --keytest");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -188,9 +204,11 @@ Options parse_options(int argc, const char* const* argv) {
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
-           "       iicadj --list-buses | --help | --version\n";
+           "       iicadj --list-buses | --help | --version\n"
+           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n";
 }
 
 static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,
@@ -232,6 +250,11 @@ std::string help_text() {
            "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
+           "  --log FILE     record the session in the production log FILE (SQLite): each\n"
+           "                 factory and store command, each EEPROM write with its\n"
+           "                 verify, the last value of each control set (iicadj log)\n"
+           "  --log-server URL  send it on to the line's PostgreSQL log (the password\n"
+           "                 only in PGPASSWORD or ~/.pgpass)\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }

@@ -48,6 +48,11 @@ struct Options {
     unsigned bus_delay = 0;
     std::string trace;      // bus trace file, or empty
     std::string vcd;        // VCD file, or empty
+    // --log: the production log the program's commands, EEPROM writes and
+    // controls go to (app/program_log.h), or empty; --log-server: the
+    // line's server it is sent on to, or empty.
+    std::string log;
+    std::string log_server;
     bool key_test = false;  // the key test screen instead of the system
     std::string error;      // for Usage
 };

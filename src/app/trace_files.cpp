@@ -67,10 +67,10 @@ void check_trace_files(Options& options) {
     std::vector<Input> inputs{{"the work file", "MNT.WRK"}};
     if (std::string model = model_file_name(); !model.empty())
         inputs.push_back({"the model file", model});
-    std::optional<Place> places[2];
-    const std::pair<const char*, const std::string*> targets[2] = {{"--trace", &options.trace},
-                                                                   {"--vcd", &options.vcd}};
-    for (int i = 0; i < 2; ++i) {
+    std::optional<Place> places[3];
+    const std::pair<const char*, const std::string*> targets[3] = {
+        {"--trace", &options.trace}, {"--vcd", &options.vcd}, {"--log", &options.log}};
+    for (int i = 0; i < 3; ++i) {
         const auto& [option, target] = targets[i];
         if (target->empty()) continue;
         places[i] = place_of(*target);
@@ -83,8 +83,13 @@ void check_trace_files(Options& options) {
             }
         }
     }
-    if (places[0] && places[1] && *places[0] == *places[1])
-        options = usage_error("--trace and --vcd name the same file");
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (places[i] && places[j] && *places[i] == *places[j]) {
+                options = usage_error(std::string(targets[i].first) + " and " + targets[j].first +
+                                      " name the same file");
+                return;
+            }
 }
 
 }  // namespace app

@@ -6,9 +6,9 @@
 
 namespace app {
 
-// Refuses, as a bad command line, trace files that would overwrite a file
-// start-up reads (the work file "MNT.WRK" in the current directory, the model
-// file it names) or each other, or that start-up would read as one of them
+// Refuses, as a bad command line, trace files and the --log file that would
+// overwrite a file start-up reads (the work file "MNT.WRK" in the current
+// directory, the model file it names) or each other, or that start-up would read as one of them
 // (a new file of the name it looks for). Files are compared by where they
 // are (device and inode), not by how they are named.
 void check_trace_files(Options& options);

@@ -19,25 +19,6 @@ std::string printed(const char* format, ...) {
     return text;
 }
 
-const char* command_name(std::uint8_t code, std::uint8_t value) {
-    switch (code) {
-        case 0xE0:
-            return "preset start";
-        case 0xE2:
-            return "preset exit";
-        case 0xE4:
-            return value == 0 ? "EEPROM all clear" : value == 1 ? "user mode clear" : nullptr;
-        case 0xEA:
-            return "store geometry";
-        case 0xEB:
-            return "store colour";
-        case 0xEC:
-            return "store";
-        default:
-            return nullptr;
-    }
-}
-
 std::string read_words(std::size_t n) { return printed("read %zu byte%s", n, n == 1 ? "" : "s"); }
 
 std::string describe_message(const Message& m) {
@@ -66,6 +47,25 @@ std::string describe_message(const Message& m) {
 }
 
 }  // namespace
+
+const char* command_name(std::uint8_t code, std::uint8_t value) {
+    switch (code) {
+        case 0xE0:
+            return "preset start";
+        case 0xE2:
+            return "preset exit";
+        case 0xE4:
+            return value == 0 ? "EEPROM all clear" : value == 1 ? "user mode clear" : nullptr;
+        case 0xEA:
+            return "store geometry";
+        case 0xEB:
+            return "store colour";
+        case 0xEC:
+            return "store";
+        default:
+            return nullptr;
+    }
+}
 
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t sum = 0;

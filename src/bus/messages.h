@@ -54,6 +54,10 @@ Message decode_message(const std::uint8_t* bytes, std::size_t count);
 // The XOR of `count` bytes.
 std::uint8_t xor_of(const std::uint8_t* bytes, std::size_t count);
 
+// The name of a factory or store command ("preset start", "store colour",
+// ...), or nullptr for a code (and value) that sets a control.
+const char* command_name(std::uint8_t code, std::uint8_t value);
+
 // What a transfer means, e.g. "set control E0 = 00 (preset start)".
 std::string describe(const Transfer& transfer);
 

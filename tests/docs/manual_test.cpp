@@ -284,6 +284,10 @@ std::string joined(const std::vector<std::string>& lines) {
 
 const std::string kIicadjPage = std::string(IICADJ_MAN_DIR) + "/iicadj.1";
 const std::string kModelPage = std::string(IICADJ_MAN_DIR) + "/iicadj-model.1";
+const std::string kLogPage = std::string(IICADJ_MAN_DIR) + "/iicadj-log.1";
+
+std::string with_after(std::string text, const std::string& anchor, const std::string& added);
+bool reports(const std::vector<std::string>& differences, const std::string& part);
 
 std::string iicadj_help() { return run(std::string(IICADJ_BINARY) + " --help"); }
 std::string model_help() { return run(std::string(IICADJ_MODEL_TOOL) + " --help"); }
@@ -296,6 +300,18 @@ TEST(ManualPages, IicadjListsWhatHelpLists) {
     ASSERT_NE(help.find("--lpt"), std::string::npos) << help;
     ASSERT_FALSE(man.empty()) << kIicadjPage;
     EXPECT_EQ(joined(compare_iicadj(help, man)), "");
+}
+
+// `iicadj log --help` and iicadj-log(1): the same rules, its commands
+// aside (the page's COMMANDS, the help's one-blank list).
+TEST(ManualPages, LogCommandsListWhatHelpLists) {
+    const std::string help = run(std::string(IICADJ_BINARY) + " log --help");
+    const std::string man = read_file(kLogPage);
+    ASSERT_NE(help.find("--log-server URL"), std::string::npos) << help;
+    ASSERT_FALSE(man.empty()) << kLogPage;
+    EXPECT_EQ(joined(compare_iicadj(help, man)), "");
+    EXPECT_TRUE(reports(compare_iicadj(with_after(help, "  --csv ", "\n  --xml  XML"), man),
+                        "'--xml' is in --help"));
 }
 
 TEST(ManualPages, ModelToolListsWhatHelpLists) {

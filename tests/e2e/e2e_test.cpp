@@ -1,6 +1,7 @@
 // The built iicadj in a real terminal: tmux at 80x25 on a private server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,6 +452,39 @@ TEST(EndToEnd, AnotherMonitorOnAnI2cBusIsAskedAboutBeforeTheFirstFactoryCommand)
             starts += line.find("(preset start)") != std::string::npos;
         EXPECT_EQ(starts, 1);
     }
+}
+
+// With --log, the same run is one run of the program in the production
+// log: its factory and store commands, both blocks verified, in order.
+TEST(EndToEnd, TheTechniciansRunWithALogIsInTheLog) {
+    REQUIRE_TMUX();
+    Tmux t;
+    technicians_run(t, "--log log.db");
+    if (HasFatalFailure()) return;
+    int status = -1;
+    std::string json =
+        run(kBinary + " log export --json --log " + quote(t.dir() + "/log.db"), &status);
+    ASSERT_EQ(status, 0) << json;
+    ASSERT_EQ(lines_of(json).size(), 1u) << json;
+    EXPECT_NE(json.find("\"front_end\":\"program\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"outcome\":\"pass\",\"exit_status\":1"), std::string::npos) << json;
+    std::vector<std::string> steps;
+    for (const char* step : {"preset start", "store geometry", "store colour", "write edid",
+                             "write id", "preset exit"})
+        if (std::size_t at = json.find(std::string("\"step\":\"") + step + "\"");
+            at != std::string::npos)
+            steps.push_back(std::to_string(at) + " " + step);
+    std::sort(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a) < std::stoul(b);
+    });
+    std::vector<std::string> names;
+    for (const std::string& step : steps) names.push_back(step.substr(step.find(' ') + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"preset start", "store geometry", "store colour",
+                                               "write edid", "write id", "preset exit"}));
+    EXPECT_NE(json.find("\"block\":\"edid\""), std::string::npos);
+    EXPECT_NE(json.find("\"differing\":0"), std::string::npos);
+    EXPECT_EQ(json.find("\"verify_count\":1"), std::string::npos);
+    EXPECT_NE(json.find("\"controls\":[{"), std::string::npos) << "the adjusted values";
 }
 
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {

@@ -1,0 +1,191 @@
+// The production log's costs:
+//   BM_SqliteStep         one step written to the bench's SQLite file (its
+//                         own transaction, as a run writes it): under 1 ms
+//   BM_SqliteRun20        a whole run of 20 steps: start, steps, the end on
+//                         the disk
+//   BM_PostgresPush20     a finished run of 20 steps sent to a PostgreSQL
+//                         server on this machine (a throw-away cluster on a
+//                         Unix socket, scripts/pg-test-server.sh): under 10 ms
+//   BM_StatsMillion       `log stats` over 10^6 runs on SQLite: under 1 s
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "log/bench_log.h"
+#include "log/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder for the benchmarks' files and server, removed at the end (kept
+// alive until then: the end runs after the static objects are gone).
+fs::path temp_folder() {
+    static const fs::path* folder = [] {
+        std::string dir = (fs::temp_directory_path() / "iicadj-bench-log-XXXXXX").string();
+        if (!::mkdtemp(dir.data())) std::abort();
+        auto* path = new fs::path(dir);
+        std::atexit([] {
+            std::string stop = "bash " IICADJ_PG_SCRIPT " stop '" + (*folder / "server").string() +
+                               "' >/dev/null 2>&1";
+            if (std::system(stop.c_str()) != 0)
+                std::fputs("the benchmark's server is left running\n", stderr);
+            std::error_code ignored;
+            fs::remove_all(*folder, ignored);
+        });
+        return path;
+    }();
+    return *folder;
+}
+
+runlog::Run run_of(int steps, const std::string& serial) {
+    runlog::Run run;
+    run.id = runlog::new_run_id();
+    run.serial = serial;
+    run.model = "CM1795.DAT";
+    run.model_sha256 = std::string(64, 'a');
+    run.station = "S1";
+    run.operator_name = "ann";
+    run.version = "0.1.0";
+    run.bus = "sim";
+    run.front_end = "run";
+    run.started_ms = runlog::utc_now_ms();
+    for (int i = 1; i <= steps; ++i) {
+        runlog::Step step;
+        step.seq = i;
+        step.step = "set control";
+        step.sent = {0x6E, 0x51, 0x84, 0x03, 0x10, 0x00, 0x80, 0xA5};
+        step.read = {0x6F, 0x6E, 0x88, 0x02, 0x00, 0x10, 0x00, 0x00, 0xFF, 0x00, 0x80};
+        step.milliseconds = 52.1;
+        run.steps.push_back(step);
+    }
+    run.eeprom.push_back({1, "edid", runlog::Bytes(128, 0x5A), runlog::Bytes(128, 0x5A), 0});
+    run.outcome = runlog::Outcome::Pass;
+    run.exit_status = 0;
+    run.ended_ms = run.started_ms + 4000;
+    return run;
+}
+
+void BM_SqliteStep(benchmark::State& state) {
+    fs::path file = temp_folder() / "step.db";
+    runlog::BenchLog log(file.string(), "");
+    runlog::Run run = run_of(0, "CM-STEP");
+    log.start(run);
+    runlog::Step step = run_of(1, "x").steps[0];
+    for (auto _ : state) {
+        ++step.seq;
+        log.step(run, step);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqliteStep)->Unit(benchmark::kMicrosecond);
+
+void BM_SqliteRun20(benchmark::State& state) {
+    fs::path file = temp_folder() / "run.db";
+    runlog::BenchLog log(file.string(), "");
+    const runlog::Run model = run_of(20, "CM-RUN");
+    for (auto _ : state) {
+        runlog::Run run = model;
+        run.id.clear();
+        run.steps.clear();
+        run.eeprom.clear();
+        log.start(run);
+        for (const auto& step : model.steps) log.step(run, step);
+        log.eeprom(run, model.eeprom[0]);
+        run.steps = model.steps;
+        run.outcome = runlog::Outcome::Pass;
+        log.finish(run);
+    }
+    state.counters["per_step"] = benchmark::Counter(
+        20.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_SqliteRun20)->Unit(benchmark::kMillisecond);
+
+std::string server() {
+    static const std::string conninfo = []() -> std::string {
+        std::string dir = (temp_folder() / "server").string();
+        if (std::system(("bash " IICADJ_PG_SCRIPT " start '" + dir + "' >/dev/null").c_str()) != 0)
+            return "";
+        ::setenv("PGPASSFILE", (dir + "/pgpass").c_str(), 1);
+        std::ifstream in(dir + "/conninfo");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }();
+    return conninfo;
+}
+
+void BM_PostgresPush20(benchmark::State& state) {
+    if (server().empty()) {
+        state.SkipWithError("no PostgreSQL server could be started (apt-get install postgresql)");
+        return;
+    }
+    auto line = runlog::open_server_log(server(), true);
+    const runlog::Run model = run_of(20, "CM-PUSH");
+    for (auto _ : state) {
+        state.PauseTiming();
+        runlog::Run run = model;
+        run.id = runlog::new_run_id();
+        state.ResumeTiming();
+        if (!line->import_run(run)) state.SkipWithError("the run was not taken");
+    }
+}
+BENCHMARK(BM_PostgresPush20)->Unit(benchmark::kMillisecond);
+
+// 10^6 runs over 30 days on 4 stations: each unit's first run, every
+// twelfth failing (on one of 8 steps) and run again; a bench fault now and
+// then.
+void BM_StatsMillion(benchmark::State& state) {
+    fs::path file = temp_folder() / "million.db";
+    {
+        auto log = runlog::open_bench_log(file.string(), true);
+        const std::int64_t start = 1798243200000;
+        const char* steps[] = {"wait",     "preset start", "write edid",  "verify edid",
+                               "write id", "verify id",    "preset exit", "read edid"};
+        runlog::Run run = run_of(0, "");
+        run.eeprom.clear();
+        std::vector<runlog::Run> batch;
+        int unit = 0;
+        for (int i = 0; i < 1000000; ++i) {
+            bool rework = i % 13 == 12;  // the run after a failure
+            if (!rework) ++unit;
+            bool fails = !rework && unit % 12 == 0;
+            bool fault = !fails && i % 97 == 0;
+            char serial[24], station[8];
+            std::snprintf(serial, sizeof serial, "CM-%d", rework ? unit - 1 : unit);
+            std::snprintf(station, sizeof station, "S%d", i % 4 + 1);
+            run.id = runlog::new_run_id();
+            run.serial = serial;
+            run.station = station;
+            run.started_ms = start + std::int64_t{i} * 30 * 86400000 / 1000000;
+            run.ended_ms = run.started_ms + 4000;
+            run.outcome = fails   ? runlog::Outcome::Fail
+                          : fault ? runlog::Outcome::BenchFault
+                                  : runlog::Outcome::Pass;
+            run.exit_status = fails ? 1 : fault ? 3 : 0;
+            run.failed_step = fails || fault ? steps[(i / 7) % 8] : "";
+            batch.push_back(run);
+            if (batch.size() == 10000) {
+                log->import_runs(batch);
+                batch.clear();
+            }
+        }
+        log->database().execute("ANALYZE", {});
+    }
+    auto log = runlog::open_bench_log(file.string(), false);
+    for (auto _ : state) {
+        runlog::Stats stats = log->stats({});
+        benchmark::DoNotOptimize(stats);
+        if (stats.runs != 1000000) state.SkipWithError("not 10^6 runs");
+    }
+}
+BENCHMARK(BM_StatsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

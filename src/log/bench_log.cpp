@@ -1,0 +1,63 @@
+#include "log/bench_log.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "log/postgres_db.h"
+
+namespace runlog {
+
+std::string default_log_path() {
+    if (const char* path = std::getenv("IICADJ_LOG"); path && *path) return path;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::string(state) + "/iicadj/log.db";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/state/iicadj/log.db";
+}
+
+std::string default_log_server() {
+    const char* server = std::getenv("IICADJ_LOG_SERVER");
+    return server ? server : "";
+}
+
+BenchLog::BenchLog(const std::string& path, const std::string& server) : path_(path) {
+    if (!server.empty()) describe_server(server);  // no password in it
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    store_ = open_bench_log(path, true);
+    if (!server.empty()) {
+        sender_ = std::make_unique<Sender>(path, server);
+        sender_->wake();  // what an earlier run left waiting
+    }
+}
+
+BenchLog::~BenchLog() = default;
+
+void BenchLog::start(Run& run) {
+    if (run.id.empty()) run.id = new_run_id();
+    if (run.started_ms == 0) run.started_ms = utc_now_ms();
+    store_->begin_run(run);
+}
+
+void BenchLog::step(const Run& run, const Step& step) { store_->add_step(run.id, step); }
+void BenchLog::eeprom(const Run& run, const EepromBlock& block) {
+    store_->add_eeprom(run.id, block);
+}
+void BenchLog::control(const Run& run, const ControlValue& control) {
+    store_->add_control(run.id, control);
+}
+
+void BenchLog::finish(Run& run) {
+    if (!run.ended_ms) run.ended_ms = utc_now_ms();
+    if (run.failed_step.empty())
+        for (const Step& step : run.steps)
+            if (!step.ok) {
+                run.failed_step = step.step;
+                break;
+            }
+    store_->finish_run(run);
+    if (sender_) sender_->wake();
+}
+
+}  // namespace runlog

@@ -1,0 +1,59 @@
+// The log as a front-end that runs units uses it (`iicadj run`, `iicadj
+// station`, the program's --log): the bench's SQLite file, written as the
+// run goes, and the line's server fed in the background when one is named.
+// A unit with no record is a lost unit: a log that cannot be opened or
+// written refuses the run before anything goes to the bus, with
+// kLogFaultStatus.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "log/records.h"
+#include "log/store.h"
+#include "log/sync.h"
+
+namespace runlog {
+
+// The exit status of a run refused because its log cannot be written.
+inline constexpr int kLogFaultStatus = 4;
+
+// Where the bench's log is when no --log names it: $IICADJ_LOG, else
+// $XDG_STATE_HOME/iicadj/log.db, else ~/.local/state/iicadj/log.db.
+std::string default_log_path();
+// The line's server when no --log-server names it: $IICADJ_LOG_SERVER, or
+// empty (none).
+std::string default_log_server();
+
+class BenchLog {
+public:
+    // Opens (creates, migrates) the file and, with a server, starts sending.
+    // Throws Error, saying why, when the log cannot be used; a server that
+    // is down is no error (its runs wait). A connection string with a
+    // password is refused (postgres_db.h).
+    BenchLog(const std::string& path, const std::string& server);
+    ~BenchLog();
+
+    // The run as it starts: gives it an id and a start time when it has
+    // none. Throws Error when the log cannot be written: the run must not
+    // go on.
+    void start(Run& run);
+    void step(const Run& run, const Step& step);
+    void eeprom(const Run& run, const EepromBlock& block);
+    void control(const Run& run, const ControlValue& control);
+    // The end: an end time if it has none, then on the disk; the sender is
+    // woken. Throws Error when it cannot be written: the run must then not
+    // be reported as passed.
+    void finish(Run& run);
+
+    Store& store() { return *store_; }
+    Sender* sender() { return sender_.get(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<Sender> sender_;
+};
+
+}  // namespace runlog

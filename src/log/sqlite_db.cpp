@@ -1,0 +1,196 @@
+#include "log/sqlite_db.h"
+
+#include <sqlite3.h>
+#include <sys/statfs.h>
+
+#include <filesystem>
+#include <unordered_map>
+
+namespace runlog {
+
+namespace {
+
+// statfs(2) f_type of the network and user-space file systems.
+struct NetworkFs {
+    std::int64_t type;
+    const char* name;
+};
+constexpr NetworkFs kNetworkFs[] = {
+    {0x6969, "NFS"},      {0xFF534D42, "CIFS"},  {0xFE534D42, "SMB2"},  {0x517B, "SMB"},
+    {0x5346414F, "AFS"},  {0x6B414653, "AFS"},   {0x65735546, "FUSE"},  {0x564C, "NCP"},
+    {0x73757245, "Coda"}, {0x19830326, "FhGFS"}, {0x47504653, "GPFS"},  {0x0BD00BD0, "Lustre"},
+    {0x00C36400, "Ceph"}, {0x01021997, "9P"},    {0x013111A8, "IBRIX"},
+};
+
+class StatfsProbe : public FileSystemProbe {
+public:
+    std::optional<std::int64_t> type_of(const std::string& path) const override {
+        struct statfs info {};
+        if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
+        return static_cast<std::int64_t>(info.f_type);
+    }
+};
+
+void bind(sqlite3_stmt* statement, const std::vector<Param>& params) {
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        int at = static_cast<int>(i + 1);
+        const Param& p = params[i];
+        if (std::holds_alternative<std::nullptr_t>(p))
+            sqlite3_bind_null(statement, at);
+        else if (auto* n = std::get_if<std::int64_t>(&p))
+            sqlite3_bind_int64(statement, at, *n);
+        else if (auto* d = std::get_if<double>(&p))
+            sqlite3_bind_double(statement, at, *d);
+        else {
+            const std::string& text = std::get<std::string>(p);
+            sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+        }
+    }
+}
+
+}  // namespace
+
+const char* network_file_system(std::int64_t f_type) {
+    for (const NetworkFs& fs : kNetworkFs)
+        if (fs.type == (f_type & 0xFFFFFFFF)) return fs.name;
+    return nullptr;
+}
+
+const FileSystemProbe& real_file_systems() {
+    static const StatfsProbe probe;
+    return probe;
+}
+
+// Prepared once, reused: a step's insert is the same statement every time.
+struct SqliteDatabase::Statements {
+    std::unordered_map<std::string, sqlite3_stmt*> cache;
+    ~Statements() {
+        for (auto& [sql, statement] : cache) sqlite3_finalize(statement);
+    }
+};
+
+SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, const FileSystemProbe& probe)
+    : path_(path), statements_(std::make_unique<Statements>()) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    bool exists = fs::exists(path, error);
+    if (mode == Mode::Read && !exists) throw Error("there is no log at " + path);
+    if (exists && !fs::is_regular_file(path, error)) throw Error(path + " is not a file");
+    fs::path folder = fs::absolute(fs::path(path), error).parent_path();
+    if (auto type = probe.type_of(folder.string()))
+        if (const char* name = network_file_system(*type))
+            throw Error(path + " is on a network file system (" + std::string(name) +
+                        "), where the log's locking cannot be trusted: keep the log on a "
+                        "local disk");
+    int flags =
+        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error("cannot open the log " + path + ": " + why);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Another process writing the same log (station and `log sync`) is
+    // waited for, not an error.
+    sqlite3_busy_timeout(db_, 10000);
+    try {
+        // A file that is not a database fails here, before anything is
+        // written to it.
+        query("SELECT COUNT(*) FROM sqlite_master", {});
+        if (mode == Mode::Write) {
+            auto journal = query("PRAGMA journal_mode = WAL", {});
+            if (journal.empty() || !journal[0][0] || *journal[0][0] != "wal")
+                throw Error("cannot put the log " + path + " in WAL mode");
+            execute("PRAGMA synchronous = NORMAL", {});
+        }
+        execute("PRAGMA foreign_keys = ON", {});
+    } catch (...) {
+        statements_.reset();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    statements_.reset();
+    sqlite3_close(db_);
+}
+
+void SqliteDatabase::fail(const std::string& doing) const {
+    int code = sqlite3_extended_errcode(db_);
+    std::string why = sqlite3_errmsg(db_);
+    switch (code & 0xFF) {
+        case SQLITE_NOTADB:
+            throw Error(path_ + " is not a log of iicadj (not an SQLite database)");
+        case SQLITE_CORRUPT:
+            throw Error("the log " + path_ + " is damaged (" + why + ")");
+        case SQLITE_FULL:
+            throw Error("the log " + path_ + " cannot be written: the disk is full");
+        case SQLITE_READONLY:
+            throw Error("the log " + path_ + " cannot be written: " + why);
+        case SQLITE_IOERR:
+            throw Error("the log " + path_ + " cannot be written or read: " + why);
+        default:
+            throw Error("the log " + path_ + ": " + doing + ": " + why);
+    }
+}
+
+std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<Param>& params) {
+    auto [it, added] = statements_->cache.try_emplace(std::string(sql), nullptr);
+    if (added && sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &it->second,
+                                    nullptr) != SQLITE_OK) {
+        statements_->cache.erase(it);
+        fail("preparing a statement");
+    }
+    sqlite3_stmt* statement = it->second;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    bind(statement, params);
+    std::vector<Row> rows;
+    for (;;) {
+        int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) {
+            sqlite3_reset(statement);
+            fail("running a statement");
+        }
+        int columns = sqlite3_column_count(statement);
+        Row row(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            if (sqlite3_column_type(statement, c) != SQLITE_NULL)
+                row[static_cast<std::size_t>(c)] =
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+        rows.push_back(std::move(row));
+    }
+    sqlite3_reset(statement);
+    return rows;
+}
+
+std::int64_t SqliteDatabase::execute(std::string_view sql, const std::vector<Param>& params) {
+    query(sql, params);
+    return sqlite3_changes64(db_);
+}
+
+void SqliteDatabase::begin() { execute("BEGIN IMMEDIATE", {}); }
+void SqliteDatabase::commit() { execute("COMMIT", {}); }
+void SqliteDatabase::rollback() noexcept {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+void SqliteDatabase::durable(bool on) {
+    execute(on ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", {});
+}
+
+std::string SqliteDatabase::integrity() {
+    std::string result;
+    for (const Row& row : query("PRAGMA integrity_check", {})) {
+        if (!result.empty()) result += "; ";
+        result += row[0].value_or("");
+    }
+    return result;
+}
+
+}  // namespace runlog

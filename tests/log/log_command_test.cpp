@@ -1,0 +1,193 @@
+// `iicadj log` as the technician runs it: the built program on a bench's
+// file and on a line's server, and what it says to bad input.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "log/sync.h"
+#include "log_kit.h"
+
+namespace {
+
+using test::contents;
+
+using runlog::Outcome;
+using test::Backend;
+using test::run_shell;
+
+constexpr std::int64_t kDay1 = 1798243200000;  // 2026-12-26T00:00:00Z
+constexpr std::int64_t kHour = 3600000;
+
+std::string iicadj(const std::string& arguments) {
+    return std::string(IICADJ_BINARY) + " log " + arguments;
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class LogCommand : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        auto store = log.open();
+        first = test::sample_run("CM-0001", Outcome::Fail, kDay1 + kHour, "S1");
+        second = test::sample_run("CM-0001", Outcome::Pass, kDay1 + 2 * kHour, "S2");
+        other = test::sample_run("CM-0002", Outcome::Pass, kDay1 + 3 * kHour, "S1");
+        for (const auto& run : {first, second, other}) store->import_run(run);
+    }
+    test::FreshLog log{GetParam()};
+    runlog::Run first, second, other;
+};
+
+TEST_P(LogCommand, ShowGivesEveryRunOfAUnitNewestFirstWithItsSteps) {
+    auto ran = run_shell(iicadj("show CM-0001 " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("CM-0001: 2 runs, newest first"), std::string::npos) << ran.out;
+    std::size_t newer = ran.out.find("run " + second.id), older = ran.out.find("run " + first.id);
+    ASSERT_NE(newer, std::string::npos);
+    ASSERT_NE(older, std::string::npos);
+    EXPECT_LT(newer, older);
+    EXPECT_EQ(ran.out.find(other.id), std::string::npos);
+    EXPECT_NE(
+        ran.out.find("3. write edid: NOT acknowledged, 1 retry, 4.5 ms  FAILED: no acknowledge"),
+        std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("sent 6E 51 81 03"), std::string::npos);
+    EXPECT_NE(ran.out.find("eeprom edid: 128 bytes sent, 128 read back, 0 differing"),
+              std::string::npos);
+    EXPECT_NE(ran.out.find("control 640x480 H-SIZE = 120"), std::string::npos);
+
+    ran = run_shell(iicadj("show CM-9999 " + log.option()));
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.out.find("no run of the serial CM-9999"), std::string::npos) << ran.out;
+}
+
+TEST_P(LogCommand, ListAndStatsFilterAndCount) {
+    auto ran = run_shell(iicadj("list --station S1 " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(count(ran.out, "\n"), 3) << ran.out;  // the heading and two runs
+    EXPECT_LT(ran.out.find(other.id), ran.out.find(first.id));
+    EXPECT_EQ(ran.out.find(second.id), std::string::npos);
+    ran = run_shell(
+        iicadj("list --outcome fail --since 2026-12-26 --until 2026-12-27 " + log.option()));
+    EXPECT_EQ(count(ran.out, "\n"), 2) << ran.out;
+    EXPECT_NE(ran.out.find(first.id), std::string::npos);
+
+    ran = run_shell(iicadj("stats " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("runs 3, units 2"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("first-pass yield 50.0 % (1 of 2 units"), std::string::npos);
+    EXPECT_NE(ran.out.find("2026-12-26  S1                2 units      1 first pass  50.0 %"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("1  write edid"), std::string::npos);
+}
+
+TEST_P(LogCommand, ExportGivesEveryStepAsCsvAndEveryRunAsJson) {
+    auto ran = run_shell(iicadj("export --csv " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(count(ran.out, "\n"), 1 + 9) << ran.out;  // the heading, 3 steps a run
+    EXPECT_EQ(ran.out.rfind("run_id,serial,model,", 0), 0u);
+    EXPECT_NE(ran.out.find(first.id + ",CM-0001,CM1795.DAT,"), std::string::npos);
+    EXPECT_NE(ran.out.find(",3,write edid,6E 51 83 03,03,0,1,,4.5,0,no acknowledge\n"),
+              std::string::npos)
+        << ran.out;
+    ran = run_shell(iicadj("export --json --serial CM-0002 " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(count(ran.out, "\n"), 1);
+    EXPECT_EQ(ran.out.rfind("{\"id\":\"" + other.id + "\",\"serial\":\"CM-0002\"", 0), 0u)
+        << ran.out;
+    EXPECT_NE(ran.out.find("\"steps\":[{\"seq\":1,\"step\":\"step 1\",\"sent\":\"6E 51 81 03\""),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDatabases, LogCommand,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return test::backend_name(info.param); });
+
+TEST(LogCommandText, HostileTextIsQuotedNotRun) {
+    test::FreshLog log(Backend::Sqlite);
+    auto run = test::sample_run("=HYPERLINK(\"x\"),1", Outcome::Pass, kDay1);
+    run.operator_name = "line\nbreak \"quoted\"";
+    log.open()->import_run(run);
+    auto ran = run_shell(iicadj("export --csv " + log.option()));
+    EXPECT_NE(ran.out.find(",\"'=HYPERLINK(\"\"x\"\"),1\","), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(",\"line\nbreak \"\"quoted\"\"\","), std::string::npos);
+    ran = run_shell(iicadj("export --json " + log.option()));
+    EXPECT_NE(ran.out.find("\"operator\":\"line\\u000abreak \\\"quoted\\\"\""), std::string::npos)
+        << ran.out;
+    EXPECT_EQ(count(ran.out, "\n"), 1);
+}
+
+TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {
+    test::FreshLog log(Backend::Sqlite);
+    log.open()->import_run(test::sample_run("CM-1", Outcome::Pass, kDay1));
+    std::string file = log.target();
+    std::ofstream("foreign.db") << "not a database at all, but long enough to look like one....";
+    std::string before = contents(file);
+    struct Case {
+        std::string arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"list --since yesterday --log " + file, 2, "--since 'yesterday' is no time"},
+        {"list --since 2026-02-30 --log " + file, 2, "is no time"},
+        {"list --since 2026-12-27 --until 2026-12-26 --log " + file, 2, "not after --since"},
+        {"list --outcome passed --log " + file, 2, "pass, fail, bench-fault or unfinished"},
+        {"export --log " + file, 2, "export needs --csv or --json"},
+        {"show --log " + file, 2, "show needs a serial"},
+        {"frobnicate --log " + file, 2, "unknown log command 'frobnicate'"},
+        {"list --log " + file + " --log-server host=x", 2, "one log at a time"},
+        {"list --log foreign.db", 3, "foreign.db is not a log of iicadj"},
+        {"stats --log missing.db", 3, "there is no log at missing.db"},
+        {"sync --log missing.db --log-server host=/nonexistent", 3,
+         "there is no log at missing.db"},
+        {"", 2, "which log command?"},
+    };
+    for (const Case& c : cases) {
+        auto ran = run_shell(iicadj(c.arguments));
+        EXPECT_EQ(ran.status, c.status) << c.arguments << "\n" << ran.out;
+        EXPECT_NE(ran.out.find(c.says), std::string::npos) << c.arguments << "\n" << ran.out;
+    }
+    EXPECT_EQ(contents(file), before);
+    EXPECT_FALSE(std::ifstream("missing.db").good());
+}
+
+TEST(LogCommandSync, SendsOnceWaitsForADownServerAndNeverShowsAPassword) {
+    test::WorkDir dir;
+    test::ServerDatabase server;
+    {
+        auto bench = runlog::open_bench_log("bench.db", true);
+        bench->import_run(test::sample_run("CM-1", Outcome::Pass, kDay1));
+        bench->import_run(test::sample_run("CM-2", Outcome::Fail, kDay1 + kHour));
+    }
+    std::string nowhere = "host=" + dir.path().string() + " dbname=log";
+    auto ran = run_shell(iicadj("sync --log bench.db --log-server '" + nowhere + "'"));
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_NE(ran.out.find("cannot reach"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("2 waiting for the next sync"), std::string::npos) << ran.out;
+
+    ran = run_shell("PGPASSWORD=Wrong-Hunter2 " +
+                    iicadj("sync --log bench.db --log-server '" + server.conninfo() + "'"));
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.out.find("refused the password"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("Hunter2"), std::string::npos) << ran.out;
+    ran = run_shell(iicadj("sync --log bench.db --log-server postgresql://u:Hunter2@db/x"));
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out.find("Hunter2"), std::string::npos) << ran.out;
+
+    ran = run_shell(iicadj("sync --log bench.db --log-server '" + server.conninfo() + "'"));
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("sent 2 runs"), std::string::npos) << ran.out;
+    ran =
+        run_shell("IICADJ_LOG_SERVER='" + server.conninfo() + "' " + iicadj("sync --log bench.db"));
+    EXPECT_NE(ran.out.find("sent 0 runs"), std::string::npos) << ran.out;
+    ran = run_shell(iicadj("stats --log-server '" + server.conninfo() + "'"));
+    EXPECT_NE(ran.out.find("runs 2, units 2"), std::string::npos) << ran.out;
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "log_kit.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "log/postgres_db.h"
+
+namespace test {
+
+namespace {
+
+std::string read_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void server_script(const std::string& command, const std::string& dir) {
+    Ran ran = run_shell(std::string("bash ") + IICADJ_TEST_SERVER_SCRIPT + " " + command + " '" +
+                        dir + "'");
+    if (ran.status != 0) throw std::runtime_error("pg-test-server.sh " + command + ": " + ran.out);
+}
+
+}  // namespace
+
+std::string test_server() {
+    std::string conninfo = read_line(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
+    if (conninfo.empty())
+        throw std::runtime_error(
+            "no test server: run the tests through ctest (its log_server fixture starts one) or "
+            "start one with scripts/pg-test-server.sh start " IICADJ_TEST_SERVER_DIR);
+    ::setenv("PGPASSFILE", IICADJ_TEST_SERVER_DIR "/pgpass", 1);
+    ::unsetenv("PGPASSWORD");
+    return conninfo;
+}
+
+PrivateServer::PrivateServer() {
+    std::random_device random;
+    dir_ = std::string(IICADJ_TEST_SERVER_DIR) + "-" + std::to_string(random());
+    server_script("start", dir_);
+}
+
+PrivateServer::~PrivateServer() {
+    try {
+        server_script("stop", dir_);
+        std::filesystem::remove_all(dir_);
+    } catch (const std::exception&) {
+    }
+}
+
+std::string PrivateServer::conninfo() const {
+    ::setenv("PGPASSFILE", (dir_ + "/pgpass").c_str(), 1);
+    ::unsetenv("PGPASSWORD");
+    return read_line(dir_ + "/conninfo");
+}
+
+void PrivateServer::halt() { server_script("halt", dir_); }
+void PrivateServer::resume() { server_script("resume", dir_); }
+
+ServerDatabase::ServerDatabase() {
+    std::string base = test_server();
+    std::random_device random;
+    name_ = "log_" + std::to_string(random()) + std::to_string(random());
+    {
+        auto admin = runlog::PostgresDatabase(base);
+        admin.execute("CREATE DATABASE " + name_, {});
+    }
+    conninfo_ = base.substr(0, base.rfind("dbname=")) + "dbname=" + name_;
+}
+
+ServerDatabase::~ServerDatabase() {
+    try {
+        auto admin = runlog::PostgresDatabase(test_server());
+        admin.execute("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)", {});
+    } catch (const std::exception&) {
+        // Left for the end of the cluster.
+    }
+}
+
+std::string backend_name(Backend backend) {
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+FreshLog::FreshLog(Backend backend) : backend_(backend) {
+    if (backend == Backend::Sqlite)
+        dir_ = std::make_unique<WorkDir>();
+    else
+        server_ = std::make_unique<ServerDatabase>();
+}
+
+FreshLog::~FreshLog() = default;
+
+std::string FreshLog::target() const {
+    return backend_ == Backend::Sqlite ? (dir_->path() / "log.db").string() : server_->conninfo();
+}
+
+std::string FreshLog::option() const {
+    return (backend_ == Backend::Sqlite ? "--log '" : "--log-server '") + target() + "'";
+}
+
+std::unique_ptr<runlog::Store> FreshLog::open(bool write) const {
+    return backend_ == Backend::Sqlite ? runlog::open_bench_log(target(), write)
+                                       : runlog::open_server_log(target(), write);
+}
+
+runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome, std::int64_t started_ms,
+                       const std::string& station, int steps, const std::string& failing) {
+    runlog::Run run;
+    run.id = runlog::new_run_id();
+    run.serial = serial;
+    run.model = "CM1795.DAT";
+    run.model_sha256 = std::string(64, 'a');
+    run.station = station;
+    run.operator_name = "ann";
+    run.version = "0.1.0";
+    run.bus = "sim";
+    run.front_end = "run";
+    run.started_ms = started_ms;
+    for (int i = 1; i <= steps; ++i) {
+        runlog::Step step;
+        step.seq = i;
+        step.step =
+            i == steps && outcome != runlog::Outcome::Pass ? failing : "step " + std::to_string(i);
+        step.sent = {0x6E, 0x51, static_cast<std::uint8_t>(0x80 + i), 0x03};
+        step.read = {static_cast<std::uint8_t>(i)};
+        step.retries = i % 2;
+        step.milliseconds = 1.5 * i;
+        if (i == 2) step.verify_count = 0;
+        if (i == steps && outcome != runlog::Outcome::Pass) {
+            step.ok = false;
+            step.acknowledged = false;
+            step.reason = "no acknowledge";
+        }
+        run.steps.push_back(step);
+    }
+    run.eeprom.push_back({1, "edid", runlog::Bytes(128, 0x11), runlog::Bytes(128, 0x11), 0});
+    run.controls.push_back({1, "640x480", "H-SIZE", 120});
+    run.controls.push_back({2, "", "R-DRIVE", 200});
+    run.ended_ms = started_ms + 4000;
+    run.outcome = outcome;
+    run.exit_status = outcome == runlog::Outcome::Pass   ? 0
+                      : outcome == runlog::Outcome::Fail ? 1
+                                                         : 3;
+    if (outcome != runlog::Outcome::Pass && steps > 0) run.failed_step = failing;
+    return run;
+}
+
+Ran run_shell(const std::string& command) {
+    Ran ran;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return ran;
+    std::array<char, 4096> buffer{};
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        ran.out.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const runlog::Error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace test

@@ -1,6 +1,9 @@
 #include "app/options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -261,6 +264,28 @@ std::string help_text() {
 
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
 
+namespace {
+
+// `text` on `out` in one write where the file takes it so (a pipe with room
+// for it): a reader that stops at its first match, as grep -q does, has had
+// the answer whole by then, and the program is not ended by SIGPIPE halfway
+// through its own answer (the stream's buffer would write it in blocks).
+void put_whole(const std::string& text, std::FILE* out) {
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system,
            pc::Clock* clock) {
     switch (options.action) {
@@ -270,14 +295,14 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;
             bus::BusList list = bus::list_buses(options.roots, system ? *system : kernel, clock);
-            std::fputs(bus::bus_list_text(list).c_str(), out);
+            put_whole(bus::bus_list_text(list), out);
             return bus::bus_list_status(list);
         }
         case Action::Help:
-            std::fputs(help_text().c_str(), out);
+            put_whole(help_text(), out);
             return 0;
         case Action::Version:
-            std::fputs(version_text().c_str(), out);
+            put_whole(version_text(), out);
             return 0;
         case Action::Usage:
             std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());

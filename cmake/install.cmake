@@ -2,6 +2,7 @@
 #   bin/iicadj, bin/iicadj-model
 #   share/man/man1/iicadj.1.gz, share/man/man1/iicadj-model.1.gz
 #   share/iicadj/CM1795.SFD, CM1795.txt, MNT.WRK  (the sample model)
+#   share/iicadj/CM1795-recipe.txt                (its recipe)
 #   share/doc/iicadj/GUIDE.md                     (the technician's guide)
 #   lib/udev/rules.d/70-iicadj-i2c.rules          (the I2C nodes for the user)
 #   lib/modules-load.d/iicadj.conf                (i2c-dev at every start)
@@ -9,7 +10,7 @@
 # it is started in, so the sample is copied to a work folder to be used.
 install(TARGETS iicadj iicadj-model RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${IICADJ_DEMO_DIR}/CM1795.SFD ${IICADJ_SAMPLE_TEXT} ${IICADJ_DEMO_DIR}/MNT.WRK
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/iicadj)
+              ${IICADJ_SAMPLE_RECIPE} DESTINATION ${CMAKE_INSTALL_DATADIR}/iicadj)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-iicadj-i2c.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/iicadj.conf DESTINATION lib/modules-load.d)

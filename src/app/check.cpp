@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "bus/i2c_buses.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
@@ -109,8 +110,8 @@ private:
 // transfer ended shows.
 class TransferProbe : public BusProbe {
 public:
-    TransferProbe(pc::MessageBus& messages, pc::Clock& clock)
-        : messages_(messages), clock_(clock) {}
+    TransferProbe(pc::MessageBus& messages, bus::I2cDev* device, pc::Clock& clock)
+        : messages_(messages), device_(device), clock_(clock) {}
     const BusWords& words() const override { return kMessageWords; }
     pc::TransferStatus presence() override {
         pc::TransferStatus status = messages_.write(bus::kMonitorI2c, nullptr, 0);
@@ -138,9 +139,20 @@ public:
         r.read_answered = r.read_status == pc::TransferStatus::Ok;
         return r;
     }
+    std::optional<ProbeWays> both_ways() override {
+        if (!device_) return std::nullopt;
+        ProbeWays ways;
+        ways.zero_length_real = device_->zero_length();
+        ways.zero_length = device_->probe_zero_length(bus::kMonitorI2c);
+        clock_.sleep(kMessagePause);
+        ways.read = device_->probe_by_reading(bus::kMonitorI2c);
+        clock_.sleep(kMessagePause);
+        return ways;
+    }
 
 private:
     pc::MessageBus& messages_;
+    bus::I2cDev* device_;
     pc::Clock& clock_;
 };
 
@@ -214,6 +226,9 @@ bool BenchCheck::open() {
                                       : options_.i2c + " opened: its adapter makes plain I2C "
                                                        "transfers",
                      ""});
+        // What sysfs tells of a bus of this machine.
+        if (int n = bus::device_bus_number(options_.i2c, options_.roots); n >= 0)
+            report_.add(judge_bus(bus::bus_facts(options_.roots, n)));
         opened_ = true;
         return true;
     }
@@ -361,6 +376,7 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
     model_ = model_edid();
+    if (std::optional<ProbeWays> ways = probe.both_ways()) report_.add(judge_probe_ways(*ways));
     if (edid || answered)
         report_.add(judge_edid(edid, model_, words.edid_where, words.lines_tested));
     report_.add(judge_model(model_));
@@ -394,7 +410,7 @@ void BenchCheck::run() {
         report_.aside(
             "steps 2 to 4 do not apply: the kernel's adapter drives the lines, out of the "
             "program's sight");
-        TransferProbe probe(*link_->messages(), clock_);
+        TransferProbe probe(*link_->messages(), link_->i2c(), clock_);
         if (check_monitor(probe)) check_message(probe);
         report_.verdict();
         return;

@@ -24,9 +24,12 @@
 //              beside the model's (a byte not acknowledged: a FAIL)
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
-// sight: step 1 opens the bus (the i2c-dev module, the i2c group, an I2C
-// device that makes plain transfers), steps 2 to 4 do not apply, step 5
-// asks at 0x37 and reads the EDID at 0x50 (7-bit addresses), step 6 sends
+// sight: step 1 opens the bus (the i2c-dev module, access to the node, an I2C
+// device that makes plain transfers) and says what sysfs tells of it (its
+// adapter and connector, kernel drivers bound at 0x37 or 0x50, the
+// proprietary NVIDIA driver), steps 2 to 4 do not apply, step 5 asks at 0x37
+// (and probes it both with a zero-length message and with a read, noting a
+// disagreement) and reads the EDID at 0x50 (7-bit addresses), step 6 sends
 // its ten presence checks, a clock held too long showing as a transfer that
 // timed out.
 //
@@ -85,6 +88,9 @@ public:
     // What the watch saw since forget(); nullopt where the lines are out of
     // sight.
     virtual std::optional<ClockHolds> clock() const { return std::nullopt; }
+    // The monitor's address probed both ways, where a bus can tell them
+    // apart (an I2C bus); nullopt on the lines.
+    virtual std::optional<ProbeWays> both_ways() { return std::nullopt; }
 };
 
 // The check of one bench, the Link it opens kept until its end (tests look

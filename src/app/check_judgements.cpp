@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "bus/messages.h"
 #include "model/fileio.h"
+#include "platform/display_id.h"
 
 namespace app {
 
@@ -45,8 +47,9 @@ Finding not_listening(const char* address, const char* edid_address) {
             printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
                     "cable and the bus work, the monitor's microcontroller does not listen",
                     address, duration(kAnswerWait).c_str(), edid_address),
-            "switch the monitor on and let it start; if it is on, it does not take messages on "
-            "its DDC bus"};
+            "switch the monitor on and let it start; if it is on, switch DDC/CI on in its own "
+            "menu, where it has the setting; a converter or KVM switch on the way may pass the "
+            "EDID alone: connect the monitor directly"};
 }
 
 // What a failed transfer on a message-level bus says about the bench.
@@ -75,19 +78,15 @@ Finding port_finding(const std::string& error, const char* topic) {
         const char* says;
         const char* fix;
     };
-    static const Advice kAdvice[] = {
-        // A Linux I2C bus.
-        {"i2c-dev module is not loaded",
-         "load it with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it at "
-         "every start)"},
-        {"i2c group",
-         "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c $USER' "
-         "and log in again"},
+    // A Linux I2C bus says what to do itself where that depends on the
+    // machine (the module, the group, the udev rule), after "; ".
+    static const Advice kBusAdvice[] = {
         {"no such I2C bus", "--list-buses shows the buses of this machine"},
         {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
         {"cannot make plain I2C transfers",
          "choose another bus: --list-buses shows where something answers at 0x37"},
-        // A parallel port.
+    };
+    static const Advice kPortAdvice[] = {
         {"permission denied",
          "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
          "log in again"},
@@ -104,7 +103,9 @@ Finding port_finding(const std::string& error, const char* topic) {
     // what to do; the fix line says the latter.
     std::size_t advice = error.find("; ");
     std::string text = error.substr(0, advice);
-    for (const Advice& a : kAdvice) {
+    const bool bus = std::string(topic) == "bus";
+    for (const Advice& a :
+         bus ? std::span<const Advice>(kBusAdvice) : std::span<const Advice>(kPortAdvice)) {
         if (error.find(a.says) == std::string::npos) continue;
         // A hint in brackets at the end is the fix's to give.
         std::size_t hint = text.rfind(" (");
@@ -356,24 +357,75 @@ std::vector<Finding> judge_message(const PresenceRun& r) {
     return out;
 }
 
+std::vector<Finding> judge_probe_ways(const ProbeWays& w) {
+    using pc::TransferStatus;
+    if (w.zero_length == TransferStatus::Unsupported) return {};
+    const bool zero = w.zero_length == TransferStatus::Ok;
+    const bool read = w.read == TransferStatus::Ok;
+    if (zero == read) return {};
+    if (zero)
+        return {{5, "monitor", Mark::Note,
+                 w.zero_length_real
+                     ? "a zero-length message at 37 is acknowledged, a read there is not: this "
+                       "monitor does not answer reads; the adapter bit-bangs the lines, so the "
+                       "zero-length message is real and the presence check takes its answer"
+                     : "a zero-length message at 37 is acknowledged, a read there is not: the "
+                       "adapter makes the zero-length message up, so that every address seems "
+                       "to answer it; the presence check reads instead",
+                 ""}};
+    return {{5, "monitor", Mark::Note,
+             "a read at 37 is answered, a zero-length message there is not: the presence check "
+             "reads where the zero-length message goes unanswered",
+             ""}};
+}
+
+std::vector<Finding> judge_bus(const bus::BusInfo& b) {
+    std::vector<Finding> out;
+    auto add = [&out](Mark mark, std::string text, std::string fix = "") {
+        out.push_back({1, "bus", mark, std::move(text), std::move(fix)});
+    };
+    if (!b.adapter.empty())
+        add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
+                          (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
+    if (!b.skipped.empty())
+        add(Mark::Note,
+            "--list-buses leaves this bus alone, " + b.skipped +
+                ": a display's DDC bus is not likely here",
+            "make sure it is the monitor's bus: --list-buses shows where something answers "
+            "at 0x37");
+    if (!b.monitor_driver.empty())
+        add(Mark::Fail,
+            "the kernel driver " + b.monitor_driver +
+                " has bound the monitor's address 0x37 on this bus: its own messages to the "
+                "monitor mix with the program's",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+                "'");
+    if (!b.edid_driver.empty())
+        add(Mark::Note,
+            "the kernel driver " + b.edid_driver +
+                " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+    if (b.nvidia())
+        add(Mark::Note,
+            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
+            "more: the presence checks go through, the screens' messages and EEPROM writes do "
+            "not",
+            bus::nvidia_hint());
+    return out;
+}
+
 // --- Step 5: the EDID ----------------------------------------------------------
 
 EdidFacts decode_edid(const EdidBytes& e) {
     EdidFacts f;
     f.blank = std::all_of(e.begin(), e.end(), [](std::uint8_t b) { return b == 0xFF; });
-    static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    f.header_ok = std::equal(std::begin(kHeader), std::end(kHeader), e.begin());
     for (std::uint8_t b : e) f.sum = static_cast<std::uint8_t>(f.sum + b);
-    // The PNP ID: three letters of five bits each, 1 = 'A', big-endian.
-    unsigned id = (static_cast<unsigned>(e[8]) << 8) | e[9];
-    for (int shift : {10, 5, 0}) {
-        unsigned letter = (id >> shift) & 0x1F;
-        f.vendor += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
-    }
-    f.product = e[10] | (static_cast<unsigned>(e[11]) << 8);
-    f.serial = e[12] | (static_cast<std::uint32_t>(e[13]) << 8) |
-               (static_cast<std::uint32_t>(e[14]) << 16) |
-               (static_cast<std::uint32_t>(e[15]) << 24);
+    const pc::DisplayId id = pc::display_id(e.data());
+    f.header_ok = id.header_ok;
+    f.vendor = id.vendor;
+    f.product = id.product;
+    f.serial = id.serial;
+    f.name = id.name;
     f.week = e[16];
     f.year = 1990 + e[17];
     return f;
@@ -426,8 +478,9 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
     if (f.header_ok) {
         std::string week = f.week >= 1 && f.week <= 54 ? printed("week %d of %d", f.week, f.year)
                                                        : printed("%d", f.year);
-        add(Mark::Ok, printed("vendor %s, product code %04X, serial %u, made %s", f.vendor.c_str(),
-                              f.product, f.serial, week.c_str()));
+        std::string name = f.name.empty() ? "" : ", named \"" + f.name + "\"";
+        add(Mark::Ok, printed("vendor %s, product code %04X%s, serial %u, made %s",
+                              f.vendor.c_str(), f.product, name.c_str(), f.serial, week.c_str()));
     }
     // A model not loaded is judge_model's to say.
     switch (model.found) {

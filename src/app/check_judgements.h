@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/check_report.h"
+#include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
 #include "bus/lines.h"
 #include "link/timing.h"
@@ -132,6 +133,23 @@ struct PresenceRun {
 
 std::vector<Finding> judge_message(const PresenceRun& run);
 
+// Step 5 on an I2C bus: the monitor's address probed both ways, a
+// zero-length message (where the adapter offers one) and a read.
+struct ProbeWays {
+    pc::TransferStatus zero_length = pc::TransferStatus::Unsupported;
+    pc::TransferStatus read = pc::TransferStatus::Nack;
+    bool zero_length_real = false;  // a bit-banging adapter: the presence check takes it
+};
+
+// A note where the two ways disagree; none where they agree, or where there
+// is no zero-length message to compare.
+std::vector<Finding> judge_probe_ways(const ProbeWays& ways);
+
+// Step 1 on an I2C bus: what sysfs tells of it (its adapter, connector,
+// drivers bound at the monitor's and the EDID's addresses, the proprietary
+// NVIDIA driver, a bus the bus list skips).
+std::vector<Finding> judge_bus(const bus::BusInfo& bus);
+
 // --- Step 5: the EDID ----------------------------------------------------------
 
 using EdidBytes = std::array<std::uint8_t, 128>;
@@ -144,6 +162,7 @@ struct EdidFacts {
     std::string vendor;        // three letters of the PNP ID
     unsigned product = 0;      // bytes 10-11, little-endian
     std::uint32_t serial = 0;  // bytes 12-15, little-endian
+    std::string name;          // the display name descriptor, if there is one
     int week = 0;              // byte 16 (0: none given)
     int year = 0;              // 1990 + byte 17
 };

@@ -47,6 +47,7 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "ignore-writes") return f.ignore_writes = true;
         if (name == "mute-reads") return f.mute_reads = true;
         if (name == "mid-read") return f.mid_read = true;
+        if (name == "other-monitor") return f.other_monitor = true;
         return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
@@ -106,6 +107,9 @@ const char* fault_help() {
            "                 for its next bit, as after a program killed while reading\n"
            "  busy=MS        for MS milliseconds after each EEPROM block write the monitor\n"
            "                 answers nothing, as one that stores byte by byte\n"
+           "  other-monitor  the EDID EEPROM holds another monitor's EDID (DEL A0F3), as a\n"
+           "                 desktop monitor's does (on an I2C bus the program asks before\n"
+           "                 its first factory write)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n";
 }

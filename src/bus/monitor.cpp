@@ -4,6 +4,26 @@
 
 namespace bus {
 
+namespace {
+
+// A desktop monitor's EDID, for the other-monitor fault: vendor DEL, product
+// code A0F3, the name descriptor "DESKTOP 24", header and checksum right.
+std::array<std::uint8_t, kEdidBytes> desktop_edid() {
+    std::array<std::uint8_t, kEdidBytes> e{};
+    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC,
+                                 0xF3, 0xA0, 0x39, 0x30, 0x00, 0x00, 0x0A, 0x14, 0x01, 0x03};
+    std::copy(std::begin(head), std::end(head), e.begin());
+    const char name[] = "DESKTOP 24\n  ";
+    e[54 + 3] = 0xFC;
+    for (int i = 0; i < 13; ++i) e[54 + 5 + i] = static_cast<std::uint8_t>(name[i]);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < kEdidBytes - 1; ++i) sum = static_cast<std::uint8_t>(sum + e[i]);
+    e[kEdidBytes - 1] = static_cast<std::uint8_t>(0x100 - sum);
+    return e;
+}
+
+}  // namespace
+
 Monitor::Monitor(const Faults& faults)
     : faults_(faults),
       decoder_([this](const Transfer& t) { transfer_done(t); }),
@@ -19,6 +39,11 @@ Monitor::Monitor(const Faults& faults)
         out_ = 0x00;
         drive_sda_ = true;
         sda_ = false;
+    }
+    if (faults_.other_monitor) {
+        const auto edid = desktop_edid();
+        for (int i = 0; i < kEdidBytes; ++i)
+            set_eeprom(kEdidDevice, static_cast<std::uint8_t>(kEdidOffset + i), edid[i]);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/ddcout.h"
 #include "link/frame.h"
+#include "link/identity.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
@@ -66,12 +67,12 @@ struct Block {
     const char* ok;
 };
 
-// The operation for one block up to its report: wait, frame, messages,
-// request, read-back, count, report.
+// The operation for one block up to its report: wait, make sure of the
+// monitor, frame, messages, request, read-back, count, report.
 EepromResult write_and_verify(const Block& block) {
     EepromResult result;
     eeprom_result = result;
-    if (wait_monitor() == 0) return result;
+    if (wait_monitor() == 0 || monitor_confirmed() == 0) return result;
     result.sent = true;
     box(1, 15, 3, 5, 72, 20);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "link/ddcout.h"
+#include "link/identity.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"
@@ -135,5 +136,6 @@ int wait_monitor(int helpno) {
 }
 
 int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno) {
+    if (!monitor_confirmed()) return 0;
     return wait_until([vcp, vcp_val] { return set_vcp(vcp, vcp_val) == 1; }, 0, helpno);
 }

@@ -53,6 +53,9 @@ public:
     // wait without a limit: no key can ever come (a source without keys).
     virtual std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Someone may type here; false for a keyboard nobody types on (a machine
+    // without a terminal), where a question can have no answer.
+    virtual bool attended() const { return true; }
     // A key typed by now, without waiting, while the program does something
     // else: what the PC's keyboard interrupt would have put into its buffer.
     // A source whose keys are typed only as the program reads them (a

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -158,9 +159,16 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
                 for (int o = 0; o < 256; ++o)
                     after.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
                                                     static_cast<std::uint8_t>(o)));
+            // A message the monitor took whole and that writes something
+            // (not the read request the check sends, nor the address byte a
+            // kernel adapter sends again after a clock held too long, which
+            // the monitor still holding the clock sees as a byte of the
+            // transfer before).
             bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
                                      [](const bus::Record& rec) {
-                                         return (rec.acted || rec.message) && !reads_only(rec);
+                                         return (rec.acted ||
+                                                 (rec.message && rec.transfer.stopped)) &&
+                                                !reads_only(rec);
                                      });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
@@ -362,7 +370,8 @@ TEST(CheckI2c, ACleanBusIsReadyAndASlowMonitorNoted) {
         << r.out;
     EXPECT_TRUE(r.wrote_nothing);
 
-    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 20; }), {}, true);
+    // Silent for 20 presence checks, each address tried 1 + 3 times.
+    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 80; }), {}, true);
     EXPECT_EQ(late.status, 0) << late.out;
     EXPECT_TRUE(says(of(late.findings, 5, Mark::Note), "but only after 21 tries")) << late.out;
 }
@@ -422,6 +431,130 @@ TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
     }
 }
 
+// The check on the simulated monitor behind the test adapter acting
+// `driver`, at <dev>/i2c-3 of `roots` (a sysfs of the test's own, or none).
+SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
+                    const bus::I2cRoots& roots = {"/nowhere/dev", "/nowhere/sys"}) {
+    test::VirtualClock clock;
+    bus::SimulatedI2cAdapter adapter(faults, &clock, roots.dev + "/i2c-3", driver);
+    app::Options options;
+    options.action = app::Action::Check;
+    options.i2c = adapter.device();
+    options.roots = roots;
+    std::FILE* out = std::tmpfile();
+    SimRun r;
+    {
+        app::BenchCheck check(options, clock, out, nullptr, &adapter);
+        check.open();
+        check.run();
+        r.status = check.status();
+        r.findings = check.report().findings();
+    }
+    r.out = captured(out);
+    return r;
+}
+
+// The same bench faults through each kernel driver: what each lets the
+// check see. The AMD display core reports a held clock as a byte not
+// acknowledged, and makes a zero-length message up.
+TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
+    using bus::KernelDriver;
+    using test::faults;
+    const auto absent = faults([](bus::Faults& f) { f.absent = true; });
+    const auto held = faults([](bus::Faults& f) { f.stretch = 5000; });
+    const auto deaf = faults([](bus::Faults& f) { f.mute_reads = true; });
+    struct Case {
+        KernelDriver driver;
+        bus::Faults faults;
+        int status;
+        const char* says;  // in some finding
+    } cases[] = {
+        {KernelDriver::AlgoBit, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::Gmbus, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::Amdgpu, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::AlgoBit, absent, 1, "nothing answers at 37, nor at the EDID address 50"},
+        {KernelDriver::Gmbus, absent, 1, "nothing answers at 37, nor at the EDID address 50"},
+        {KernelDriver::Amdgpu, absent, 1,
+         "a zero-length message at 37 is acknowledged, a read there is not: the adapter makes "
+         "the zero-length message up"},
+        {KernelDriver::AlgoBit, held, 1, "the presence checks at 37 timed out"},
+        {KernelDriver::Gmbus, held, 1, "the presence checks at 37 timed out"},
+        {KernelDriver::Amdgpu, held, 1, "though the EDID EEPROM answers at 50"},
+        {KernelDriver::AlgoBit, deaf, 0, "the monitor answers at 37"},
+        {KernelDriver::Gmbus, deaf, 0, "the monitor answers at 37"},
+        {KernelDriver::Amdgpu, deaf, 0, "the monitor answers at 37"},
+    };
+    for (const Case& c : cases) {
+        SimRun r = check_driver(c.driver, c.faults);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(says(r.findings, c.says)) << c.says << "\n" << r.out;
+    }
+}
+
+TEST(CheckI2c, TheTwoWaysOfProbingDisagreeingIsNoted) {
+    using pc::TransferStatus;
+    struct Case {
+        app::ProbeWays ways;
+        const char* says;  // empty: no finding
+    } cases[] = {
+        {{TransferStatus::Ok, TransferStatus::Ok, false}, ""},
+        {{TransferStatus::Nack, TransferStatus::Nack, true}, ""},
+        {{TransferStatus::Unsupported, TransferStatus::Ok, false}, ""},
+        {{TransferStatus::Ok, TransferStatus::Nack, false}, "the adapter makes the zero-length"},
+        {{TransferStatus::Ok, TransferStatus::Nack, true}, "this monitor does not answer reads"},
+        {{TransferStatus::Nack, TransferStatus::Ok, true}, "a read at 37 is answered"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Finding> found = app::judge_probe_ways(c.ways);
+        if (*c.says == 0) {
+            EXPECT_TRUE(found.empty()) << found[0].text;
+        } else {
+            ASSERT_EQ(found.size(), 1u) << c.says;
+            EXPECT_EQ(found[0].mark, Mark::Note);
+            EXPECT_TRUE(has(found[0].text, c.says)) << found[0].text;
+        }
+    }
+}
+
+// What sysfs tells of the bus named: its adapter and connector, a driver
+// bound at the monitor's address (to mend) or the EDID's, the proprietary
+// NVIDIA driver's limit.
+TEST(CheckI2c, TheBusAsSysfsShowsIt) {
+    test::WorkDir dir;
+    namespace fs = std::filesystem;
+    const fs::path sys = dir.path() / "sys";
+    const fs::path card = sys / "devices/pci0000:00/0000:01:00.0";
+    fs::create_directories(card / "i2c-3");
+    fs::create_directories(sys / "class/drm/card0-VGA-1");
+    fs::create_directories(sys / "class/i2c-dev");
+    std::ofstream(card / "class") << "0x030000\n";
+    std::ofstream(card / "i2c-3/name") << "NVIDIA i2c adapter 3 at 1:00.0\n";
+    fs::create_directories(sys / "bus/i2c/devices/3-0037");
+    fs::create_directories(sys / "bus/i2c/devices/3-0050");
+    fs::create_symlink(sys / "bus/pci", card / "subsystem");
+    fs::create_symlink(sys / "bus/pci/drivers/nvidia", card / "driver");
+    fs::create_symlink(card / "i2c-3", sys / "bus/i2c/devices/i2c-3");
+    fs::create_symlink(card / "i2c-3", sys / "class/drm/card0-VGA-1/ddc");
+    fs::create_symlink(sys / "bus/i2c/drivers/ddcci", sys / "bus/i2c/devices/3-0037/driver");
+    fs::create_symlink(sys / "bus/i2c/drivers/at24", sys / "bus/i2c/devices/3-0050/driver");
+
+    SimRun r =
+        check_driver(bus::KernelDriver::AlgoBit, {}, {(dir.path() / "dev").string(), sys.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    auto bus_ok = of(r.findings, 1, Mark::Ok);
+    EXPECT_TRUE(says(bus_ok, "i2c-3 is NVIDIA i2c adapter 3 at 1:00.0, the DDC bus of VGA-1"))
+        << r.out;
+    auto fails = of(r.findings, 1, Mark::Fail);
+    ASSERT_EQ(fails.size(), 1u) << r.out;
+    EXPECT_TRUE(has(fails[0].text, "the kernel driver ddcci has bound the monitor's address 0x37"));
+    EXPECT_EQ(fails[0].fix,
+              "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
+    auto notes = of(r.findings, 1, Mark::Note);
+    EXPECT_TRUE(says(notes, "the kernel driver at24 has bound the EDID's address 0x50")) << r.out;
+    EXPECT_TRUE(says(notes, "the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes"))
+        << r.out;
+}
+
 // The kernel's i2c-dev calls, refusing as told.
 struct KernelI2c : bus::I2cSystem {
     int open(const char*) override {
@@ -454,8 +587,10 @@ TEST(CheckI2c, SaysWhyTheBusCannotBeHadAndHowToMendIt) {
         const char* fix;
     };
     for (const Case& c : std::vector<Case>{
+             // A machine that tells nothing of groups and rules: the fix as
+             // the bus words it for that (i2c_dev_test has the others).
              {EACCES, 0, I2C_FUNC_I2C, true, "cannot open /dev/i2c-3: permission denied",
-              "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c"},
+              "this machine has no i2c group and no udev rule that opens the I2C buses"},
              {ENOENT, 0, I2C_FUNC_I2C, false, "the i2c-dev module is not loaded",
               "load it with 'sudo modprobe i2c-dev'"},
              {ENOENT, 0, I2C_FUNC_I2C, true, "no such I2C bus",

@@ -3,24 +3,35 @@
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
 //   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE]
+//   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
+//          [--operator NAME] [--timeout SECONDS] [--format json|text]
+//          [bus and trace options]
+//   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
+//          [--format json|text] [bus and trace options]
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
 //          [bus and trace options]                (app/readback.h)
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
-// `--i2c-sim[=FAULT,...]`: the message path on the simulated monitor behind a
-// kernel-style bit-banging adapter (bus/simulated_i2c.h), for tests and for
-// trying the path without hardware. The system itself takes no arguments;
-// these only choose its machine. The link they choose is built by
-// app/link.h; the trace files they name are checked by app/trace_files.h.
+// `--i2c-sim[=ITEM,...]`: the message path on the simulated monitor behind a
+// kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
+// path without hardware; its items are the monitor's faults and the kernel
+// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`).
+// The system itself takes no arguments; these only choose its machine. The
+// link they choose is built by app/link.h; the trace files they name are
+// checked by app/trace_files.h.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bus/faults.h"
 #include "bus/i2c_dev.h"
+#include "bus/simulated_i2c.h"
+#include "platform/outward.h"
 
 namespace app {
 
@@ -28,7 +39,9 @@ enum class Action {
     Run,        // build the backend and run the program
     Check,      // check the bench and report on stdout (app/check.h)
     Read,       // get, caps, save, restore (app/readback.h)
-    ListBuses,  // print the machine's I2C buses, exit 0
+    LineRun,    // run a recipe on one unit without a terminal (app/line_command.h)
+    Station,    // the operator's station: a unit a serial (app/operator_station.h)
+    ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
     Usage,      // a bad command line: `error` and the usage on stderr, exit 2
@@ -37,16 +50,18 @@ enum class Action {
 struct Options {
     Action action = Action::Run;
     std::string lpt;       // a ppdev device
-    std::string i2c;       // an i2c-dev device
-    bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
+    std::string i2c;       // an i2c-dev device (--i2c N: <dev>/i2c-N)
+    bool i2c_sim = false;  // the simulated monitor behind a test I2C adapter
+    bus::KernelDriver i2c_driver = bus::KernelDriver::AlgoBit;  // ... acting this driver
     // Neither of the three: the simulated adapter and monitor.
-    bus::Faults faults;   // of the simulated monitor
-    bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
+    bus::Faults faults;        // of the simulated monitor
+    bus::I2cRoots roots;       // where --i2c and --list-buses look (tests move them)
+    std::string etc = "/etc";  // where --check looks for what loads a module at boot
     // --bus-delay: the least every pause of the line-level bus lasts, in us
     // (a slower clock for a monitor that needs one); 0: the system's own.
     unsigned bus_delay = 0;
-    std::string trace;      // bus trace file, or empty
-    std::string vcd;        // VCD file, or empty
+    std::string trace;  // bus trace file, or empty
+    std::string vcd;    // VCD file, or empty
     // --log: the production log the program's commands, EEPROM writes and
     // controls go to (app/program_log.h), or empty; --log-server: the
     // line's server it is sent on to, or empty.
@@ -60,7 +75,14 @@ struct Options {
     std::string command;
     std::vector<std::string> operands;
     bool force = false;
-    std::string error;  // for Usage
+    // `run`: the recipe, the unit and the bench.
+    std::string recipe;
+    std::optional<std::string> serial;
+    std::optional<std::uint32_t> serial_number;
+    std::string station_name, operator_name;
+    double timeout_seconds = 10;  // a step's wait for the monitor
+    bool text_format = false;     // --format text; else JSON lines
+    std::string error;            // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);
@@ -74,8 +96,9 @@ std::string version_text();
 
 // Answers --list-buses, --help, --version and a bad command line on
 // `out`/`err` and returns the exit status; -1 when the program is to run.
-// `system` replaces the kernel's i2c-dev calls for --list-buses (tests).
-int answer(const Options& options, std::FILE* out, std::FILE* err,
-           bus::I2cSystem* system = nullptr);
+// `system` replaces the kernel's i2c-dev calls for --list-buses, `clock`
+// the real clock its tries wait on (tests).
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system = nullptr,
+           pc::Clock* clock = nullptr);
 
 }  // namespace app

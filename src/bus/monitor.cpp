@@ -239,10 +239,10 @@ void Monitor::transfer_done(const Transfer& t) {
         if (t.bytes[0].ack) {
             if (r.decoded.status != FrameStatus::Ok) {
                 ++bad_frames_;
-            } else if (taken && (!faults_.ignore_writes ||
-                                 r.decoded.command == Command::EepromReadRequest ||
-                                 r.decoded.command == Command::GetVcp ||
-                                 r.decoded.command == Command::CapabilitiesRequest)) {
+            } else if (taken &&
+                       (!faults_.ignore_writes || r.decoded.command == Command::EepromReadRequest ||
+                        r.decoded.command == Command::GetVcp ||
+                        r.decoded.command == Command::CapabilitiesRequest)) {
                 // Ignoring writes, it still answers the requests for a
                 // read: the read-back shows what it held.
                 act(r.decoded);

@@ -481,11 +481,28 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     EXPECT_TRUE(r.unsupports(0x10) && r.unsupports(0xC4) && !r.unsupports(0x12));
     EXPECT_TRUE(r.null_reply && r.reply_checksum && r.reply_twice);
     EXPECT_EQ(r.reply_shape, bus::Faults::Shape::Long);
-    for (const char* bad :
-         {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
-          "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00", "absent=1", "loud",
-          "unsupported=1", "unsupported=", "reply=odd", "caps=", "caps=/nonexistent/caps.txt",
-          "busy=", "busy=60001", "mid-read=1"}) {
+    for (const char* bad : {"",
+                            "absent,",
+                            "late",
+                            "late=",
+                            "late=-1",
+                            "late=4x",
+                            "nack=300",
+                            "nack=3:",
+                            "stretch=1e3",
+                            "alter=AE85",
+                            "alter=AE:8",
+                            "alter=GG:00",
+                            "absent=1",
+                            "loud",
+                            "unsupported=1",
+                            "unsupported=",
+                            "reply=odd",
+                            "caps=",
+                            "caps=/nonexistent/caps.txt",
+                            "busy=",
+                            "busy=60001",
+                            "mid-read=1"}) {
         auto r = bus::parse_faults(bad);
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
     }

@@ -1,0 +1,266 @@
+#include "app/report_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/check_judgements.h"
+#include "log/bench_log.h"
+#include "log/postgres_db.h"
+#include "log/store.h"
+#include "model/fileio.h"
+#include "report/line_page.h"
+#include "report/unit_page.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kDone = 0, kNothing = 1, kBadUsage = 2, kUnreadable = 3;
+
+std::string report_usage_text() {
+    return "usage: iicadj report SERIAL [--log FILE | --log-server URL] -o FILE.html\n"
+           "       iicadj report --line [--since TIME] [--until TIME] [--station NAME]\n"
+           "              [--log FILE | --log-server URL] -o FILE.html\n"
+           "       iicadj report --help\n";
+}
+
+struct Command {
+    bool line = false;
+    std::string serial;
+    std::string output;
+    std::string file, server;
+    bool file_given = false, server_given = false;
+    runlog::RunFilter filter;
+    std::string scope;  // the filter in words
+    std::string error;
+    bool help = false;
+};
+
+Command parse(int argc, const char* const* argv) {
+    Command c;
+    auto fail = [&](std::string error) {
+        c.error = std::move(error);
+        return c;
+    };
+    std::vector<std::string> scope;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            c.help = true;
+            return c;
+        }
+        if (arg == "--line") {
+            c.line = true;
+            continue;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            if (!c.serial.empty()) return fail("unexpected '" + arg + "'");
+            c.serial = arg;
+            continue;
+        }
+        std::string name = arg, value;
+        if (std::size_t equals = arg.find('='); equals != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        } else if (name == "-o" || name == "--output" || name == "--log" ||
+                   name == "--log-server" || name == "--since" || name == "--until" ||
+                   name == "--station") {
+            if (i + 1 >= argc) return fail(name + " needs a value");
+            value = argv[++i];
+        } else {
+            return fail("unknown option " + arg);
+        }
+        if (name == "-o" || name == "--output") {
+            if (value.empty()) return fail(name + " needs a file");
+            c.output = value;
+        } else if (name == "--log") {
+            if (value.empty()) return fail("--log needs a file");
+            c.file = value;
+            c.file_given = true;
+        } else if (name == "--log-server") {
+            c.server = value;
+            c.server_given = true;
+        } else if (name == "--since" || name == "--until") {
+            auto ms = runlog::parse_utc(value);
+            if (!ms)
+                return fail(name + " '" + value +
+                            "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC");
+            (name == "--since" ? c.filter.since_ms : c.filter.until_ms) = ms;
+            scope.push_back(name.substr(2) + " " + runlog::utc_text(*ms));
+        } else if (name == "--station") {
+            c.filter.station = value;
+            scope.push_back("station " + value);
+        } else {
+            return fail("unknown option " + arg);
+        }
+    }
+    for (const std::string& part : scope) c.scope += (c.scope.empty() ? "" : ", ") + part;
+    if (c.line && !c.serial.empty()) return fail("a serial or --line, not both");
+    if (!c.line && c.serial.empty()) return fail("which unit? a serial, or --line for the line");
+    if (!c.line && !scope.empty()) return fail("--since, --until and --station are for --line");
+    if (c.output.empty()) return fail("-o FILE.html: where the page goes");
+    if (c.file_given && c.server_given) return fail("--log and --log-server: one log at a time");
+    if (c.filter.since_ms && c.filter.until_ms && *c.filter.until_ms <= *c.filter.since_ms)
+        return fail("--until is not after --since");
+    return c;
+}
+
+std::string lower(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// What the work file's model allows a control the program logged by its
+// code ("code 10"): 0 to the adjustment table's maximum, the model's value
+// of the first mode for the six geometry controls. Only for the runs of
+// that model.
+struct ModelRanges {
+    ModelLoad load = model_load();
+
+    std::optional<report::ControlRange> operator()(const runlog::Run& run,
+                                                   const runlog::ControlValue& c) const {
+        if (load.outcome != ModelLoad::Outcome::Loaded || lower(load.name) != lower(run.model))
+            return std::nullopt;
+        unsigned code = 0;
+        if (std::sscanf(c.control.c_str(), "code %2X", &code) != 1) return std::nullopt;
+        for (int k = 0; k < 26; ++k) {
+            if (load.record.ADJ_Data[0][k] != code) continue;
+            report::ControlRange range{0, load.record.ADJ_Data[2][k], std::nullopt};
+            if (k < 6) range.model_default = load.record.Cal_Mnt[0][k];
+            return range;
+        }
+        return std::nullopt;
+    }
+};
+
+// The EDID as the bench check decodes it; the unit's own fields are those
+// the line stamps: the serial number, the date of manufacture, the serial
+// descriptor's text and the checksum.
+std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
+    if (bytes.size() != 128) return {};
+    EdidBytes edid{};
+    std::copy(bytes.begin(), bytes.end(), edid.begin());
+    EdidFacts facts = decode_edid(edid);
+    if (!facts.header_ok) return {{"header", "not an EDID header", 0, 7, false}};
+    std::vector<report::EdidField> fields = {
+        {"header", "00 FF FF FF FF FF FF 00", 0, 7, false},
+        {"manufacturer", facts.vendor, 8, 9, false},
+        {"product code", std::to_string(facts.product), 10, 11, false},
+        {"serial number", std::to_string(facts.serial), 12, 15, true},
+        {"week of manufacture", std::to_string(facts.week), 16, 16, true},
+        {"year of manufacture", std::to_string(facts.year), 17, 17, true},
+    };
+    // The display product serial descriptor (tag FF), its text up to 0x0A.
+    for (int at = 54; at <= 108; at += 18) {
+        if (edid[at] || edid[at + 1] || edid[at + 2] || edid[at + 3] != 0xFF) continue;
+        std::string text;
+        for (int i = at + 5; i < at + 18 && edid[i] != 0x0A; ++i) text += static_cast<char>(edid[i]);
+        fields.push_back({"serial text", text, at + 5, at + 17, true});
+        break;
+    }
+    fields.push_back({"checksum", facts.sum == 0 ? "adds up" : "does not add up", 127, 127, true});
+    return fields;
+}
+
+bool write_page(const std::string& path, const std::string& html, std::FILE* err) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << html;
+    file.close();
+    if (file) return true;
+    std::fprintf(err, "iicadj: the page cannot be written to %s\n", path.c_str());
+    return false;
+}
+
+}  // namespace
+
+std::string report_help_text() {
+    return report_usage_text() +
+           "\n"
+           "The production log as a page to open in a browser: one HTML file with its\n"
+           "pictures inside (no script, nothing fetched), readable on a phone and printed\n"
+           "on A4.\n"
+           "\n"
+           " SERIAL        one unit: each run with every step sent and read, each\n"
+           "               control's final value against its range and the model's\n"
+           "               default (from the work file's model), the EDID decoded with\n"
+           "               the unit's own fields marked, the EEPROM bytes sent and read\n"
+           "               back with those that differ marked\n"
+           " --line        the line: units per day, first-pass yield per station and\n"
+           "               day, the failing steps most first, and per model a histogram\n"
+           "               of each control's final values; the figures of iicadj log stats\n"
+           "\n"
+           "  -o FILE       the page to write (replaced)\n"
+           "  --log FILE        the bench's log (default $IICADJ_LOG, else\n"
+           "                    ~/.local/state/iicadj/log.db)\n"
+           "  --log-server URL  the line's log (default $IICADJ_LOG_SERVER)\n"
+           "  --since TIME      runs started at or after TIME (UTC: YYYY-MM-DD or\n"
+           "                    YYYY-MM-DDTHH:MM[:SS])\n"
+           "  --until TIME      runs started before TIME\n"
+           "  --station NAME    runs of one station\n"
+           "  --help            this text\n"
+           "\n"
+           "Exit status: 0 written; 1 no run of the serial; 2 a bad command line; 3 the\n"
+           "log cannot be read or the server reached, or the page cannot be written.\n";
+}
+
+int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    Command c = parse(argc, argv);
+    if (c.help) {
+        std::fputs(report_help_text().c_str(), out);
+        return kDone;
+    }
+    if (!c.error.empty()) {
+        std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), report_usage_text().c_str());
+        return kBadUsage;
+    }
+    try {
+        if (c.server_given) runlog::describe_server(c.server);  // a password in it is refused
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return kBadUsage;
+    }
+    try {
+        std::string server = c.server_given ? c.server
+                             : c.file_given ? std::string()
+                                            : runlog::default_log_server();
+        std::unique_ptr<runlog::Store> log =
+            server.empty()
+                ? runlog::open_bench_log(c.file_given ? c.file : runlog::default_log_path(), false)
+                : runlog::open_server_log(server, false);
+        std::string source = log->database().where();
+        std::string made = runlog::utc_text(runlog::utc_now_ms());
+        std::string html;
+        if (c.line) {
+            report::LineInput input = report::read_line(*log, c.filter);
+            input.source = source;
+            input.scope = c.scope;
+            input.made = made;
+            html = report::line_page(input);
+        } else {
+            report::UnitInput input;
+            input.serial = c.serial;
+            input.source = source;
+            input.made = made;
+            input.runs = log->runs_of(c.serial);
+            if (input.runs.empty()) {
+                std::fprintf(err, "iicadj: no run of the serial %s in %s\n", c.serial.c_str(),
+                             source.c_str());
+                return kNothing;
+            }
+            input.range_of = ModelRanges{};
+            input.decode_edid = edid_fields;
+            html = report::unit_page(input);
+        }
+        if (!write_page(c.output, html, err)) return kUnreadable;
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return kUnreadable;
+    }
+    return kDone;
+}
+
+}  // namespace app

@@ -66,7 +66,7 @@ Command parse(int argc, const char* const* argv) {
         if (std::size_t equals = arg.find('='); equals != std::string::npos && arg.rfind("--", 0) == 0) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
-        } else if (name == "-o" || name == "--output" || name == "--log" ||
+        } else if (name == "-o" || name == "--log" ||
                    name == "--log-server" || name == "--since" || name == "--until" ||
                    name == "--station") {
             if (i + 1 >= argc) return fail(name + " needs a value");
@@ -74,7 +74,7 @@ Command parse(int argc, const char* const* argv) {
         } else {
             return fail("unknown option " + arg);
         }
-        if (name == "-o" || name == "--output") {
+        if (name == "-o") {
             if (value.empty()) return fail(name + " needs a file");
             c.output = value;
         } else if (name == "--log") {
@@ -184,16 +184,18 @@ std::string report_help_text() {
            "pictures inside (no script, nothing fetched), readable on a phone and printed\n"
            "on A4.\n"
            "\n"
-           " SERIAL        one unit: each run with every step sent and read, each\n"
-           "               control's final value against its range and the model's\n"
-           "               default (from the work file's model), the EDID decoded with\n"
-           "               the unit's own fields marked, the EEPROM bytes sent and read\n"
-           "               back with those that differ marked\n"
-           " --line        the line: units per day, first-pass yield per station and\n"
-           "               day, the failing steps most first, and per model a histogram\n"
-           "               of each control's final values; the figures of iicadj log stats\n"
+           "A unit's page (SERIAL): each run with every step sent and read, each\n"
+           "control's final value against its range and the model's default (from the\n"
+           "work file's model in the current folder), the EDID decoded with the unit's\n"
+           "own fields marked, the EEPROM bytes sent and read back, those that differ\n"
+           "marked.\n"
            "\n"
-           "  -o FILE       the page to write (replaced)\n"
+           "The line's page (--line): units per day, first-pass yield per station and\n"
+           "day, the failing steps most first, and per model a histogram of each\n"
+           "control's final values; the figures of iicadj log stats.\n"
+           "\n"
+           "  -o FILE           the page to write (replaced)\n"
+           "  --line            the line's page instead of a unit's\n"
            "  --log FILE        the bench's log (default $IICADJ_LOG, else\n"
            "                    ~/.local/state/iicadj/log.db)\n"
            "  --log-server URL  the line's log (default $IICADJ_LOG_SERVER)\n"

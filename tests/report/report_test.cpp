@@ -293,3 +293,47 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
 }
 
 }  // namespace
+
+// The views the package gives a line's dashboard: on the test server, the
+// same figures as the read side.
+TEST(Views, TheLinesFiguresOnTheServer) {
+    test::FreshLog log(Backend::Postgres);
+    std::vector<runlog::Run> runs = line_of_units();
+    auto store = log.open();
+    ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
+    std::string views = test::contents(IICADJ_REPORT_VIEWS);
+    ASSERT_FALSE(views.empty());
+    for (std::size_t at = 0, end; (end = views.find(";\n", at)) != std::string::npos; at = end + 2)
+        store->database().execute(views.substr(at, end - at), {});
+    runlog::Stats stats = store->stats({});
+    auto& db = store->database();
+    auto rows = db.query("SELECT day, units FROM line_units_per_day ORDER BY day", {});
+    ASSERT_EQ(rows.size(), stats.units_per_day.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0].value_or(""), stats.units_per_day[i].day);
+        EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.units_per_day[i].units));
+    }
+    rows = db.query("SELECT station, day, units, first_pass, first_pass_percent"
+                    " FROM line_first_pass_yield ORDER BY day, station", {});
+    ASSERT_EQ(rows.size(), stats.yield.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& y = stats.yield[i];
+        EXPECT_EQ(rows[i][0].value_or(""), y.station);
+        EXPECT_EQ(rows[i][2].value_or(""), std::to_string(y.units));
+        EXPECT_EQ(rows[i][3].value_or(""), std::to_string(y.first_pass));
+        EXPECT_EQ(rows[i][4].value_or("") + " %", report::percent(y.first_pass, y.units));
+    }
+    rows = db.query("SELECT step, SUM(failures), SUM(bench_faults) FROM line_failing_steps"
+                    " GROUP BY step ORDER BY SUM(failures) + SUM(bench_faults) DESC, step", {});
+    ASSERT_EQ(rows.size(), stats.failing_steps.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0].value_or(""), stats.failing_steps[i].step);
+        EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.failing_steps[i].failures));
+    }
+    auto finals = store->control_finals({});
+    rows = db.query("SELECT model, mode, control, value, SUM(runs) FROM line_control_finals"
+                    " GROUP BY model, mode, control, value ORDER BY model, mode, control, value", {});
+    ASSERT_EQ(rows.size(), finals.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][4].value_or(""), std::to_string(finals[i].runs)) << finals[i].control;
+}

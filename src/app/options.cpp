@@ -187,7 +187,8 @@ std::string usage_text() {
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
            "       iicadj --list-buses | --help | --version\n"
-           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n";
+           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n"
+           "       iicadj report ...   a unit's or the line's page (iicadj report --help)\n";
 }
 
 static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/check_judgements.h"
-#include "log/bench_log.h"
+#include "app/log_choice.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "model/fileio.h"
@@ -32,8 +32,7 @@ struct Command {
     bool line = false;
     std::string serial;
     std::string output;
-    std::string file, server;
-    bool file_given = false, server_given = false;
+    LogChoice log;
     runlog::RunFilter filter;
     std::string scope;  // the filter in words
     std::string error;
@@ -66,9 +65,7 @@ Command parse(int argc, const char* const* argv) {
         if (std::size_t equals = arg.find('='); equals != std::string::npos && arg.rfind("--", 0) == 0) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
-        } else if (name == "-o" || name == "--log" ||
-                   name == "--log-server" || name == "--since" || name == "--until" ||
-                   name == "--station") {
+        } else if (name == "-o" || log_option_named(name)) {
             if (i + 1 >= argc) return fail(name + " needs a value");
             value = argv[++i];
         } else {
@@ -77,23 +74,13 @@ Command parse(int argc, const char* const* argv) {
         if (name == "-o") {
             if (value.empty()) return fail(name + " needs a file");
             c.output = value;
-        } else if (name == "--log") {
-            if (value.empty()) return fail("--log needs a file");
-            c.file = value;
-            c.file_given = true;
-        } else if (name == "--log-server") {
-            c.server = value;
-            c.server_given = true;
-        } else if (name == "--since" || name == "--until") {
-            auto ms = runlog::parse_utc(value);
-            if (!ms)
-                return fail(name + " '" + value +
-                            "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC");
-            (name == "--since" ? c.filter.since_ms : c.filter.until_ms) = ms;
-            scope.push_back(name.substr(2) + " " + runlog::utc_text(*ms));
-        } else if (name == "--station") {
-            c.filter.station = value;
-            scope.push_back("station " + value);
+        } else if (log_option_named(name)) {
+            if (std::string error = take_log_option(name, value, c.log, c.filter); !error.empty())
+                return fail(error);
+            if (name == "--since" || name == "--until")
+                scope.push_back(name.substr(2) + " " + runlog::utc_text(*runlog::parse_utc(value)));
+            else if (name == "--station")
+                scope.push_back("station " + value);
         } else {
             return fail("unknown option " + arg);
         }
@@ -103,7 +90,7 @@ Command parse(int argc, const char* const* argv) {
     if (!c.line && c.serial.empty()) return fail("which unit? a serial, or --line for the line");
     if (!c.line && !scope.empty()) return fail("--since, --until and --station are for --line");
     if (c.output.empty()) return fail("-o FILE.html: where the page goes");
-    if (c.file_given && c.server_given) return fail("--log and --log-server: one log at a time");
+    if (c.log.file_given && c.log.server_given) return fail("--log and --log-server: one log at a time");
     if (c.filter.since_ms && c.filter.until_ms && *c.filter.until_ms <= *c.filter.since_ms)
         return fail("--until is not after --since");
     return c;
@@ -220,19 +207,13 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return kBadUsage;
     }
     try {
-        if (c.server_given) runlog::describe_server(c.server);  // a password in it is refused
+        if (c.log.server_given) runlog::describe_server(c.log.server);  // a password in it is refused
     } catch (const runlog::Error& error) {
         std::fprintf(err, "iicadj: %s\n", error.what());
         return kBadUsage;
     }
     try {
-        std::string server = c.server_given ? c.server
-                             : c.file_given ? std::string()
-                                            : runlog::default_log_server();
-        std::unique_ptr<runlog::Store> log =
-            server.empty()
-                ? runlog::open_bench_log(c.file_given ? c.file : runlog::default_log_path(), false)
-                : runlog::open_server_log(server, false);
+        std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
         std::string source = log->database().where();
         std::string made = runlog::utc_text(runlog::utc_now_ms());
         std::string html;

@@ -1,12 +1,15 @@
 // The reports' benchmark:
-//   BM_LinePageMillion   `iicadj report --line` over 10^6 runs on SQLite
-//                        (the figures, the controls' histograms, the page):
-//                        under 5 s
+//   BM_LinePageMillion       `iicadj report --line` over 10^6 runs on SQLite
+//                            (the figures, the controls' histograms, the
+//                            page): under 5 s
+//   BM_LineStatsMillion      its figures of `log stats` alone
+//   BM_ControlFinalsMillion  its controls' final values alone
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,14 +62,53 @@ fs::path million_runs(const fs::path& folder) {
     return file;
 }
 
-void BM_LinePageMillion(benchmark::State& state) {
-    std::string folder = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
+// The million runs, made once for every benchmark here and removed at the
+// end.
+class MillionRuns {
+public:
+    MillionRuns() {
+        folder_ = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
+        if (::mkdtemp(folder_.data())) file_ = million_runs(folder_).string();
     }
-    fs::path file = million_runs(folder);
-    auto log = runlog::open_bench_log(file.string(), false);
+    ~MillionRuns() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    // The log, or nothing when it could not be made.
+    std::unique_ptr<runlog::Store> open() const {
+        return file_.empty() ? nullptr : runlog::open_bench_log(file_, false);
+    }
+
+private:
+    std::string folder_, file_;
+};
+
+std::unique_ptr<runlog::Store> million(benchmark::State& state) {
+    static MillionRuns runs;
+    auto log = runs.open();
+    if (!log) state.SkipWithError("no temporary folder");
+    return log;
+}
+
+// The figures of `log stats` alone, and the controls' final values alone.
+void BM_LineStatsMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
+    for (auto _ : state) benchmark::DoNotOptimize(log->stats({}));
+}
+BENCHMARK(BM_LineStatsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ControlFinalsMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
+    for (auto _ : state) benchmark::DoNotOptimize(log->control_finals({}));
+}
+BENCHMARK(BM_ControlFinalsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole page: what `iicadj report --line` does but for the file.
+void BM_LinePageMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
     std::size_t bytes = 0;
     for (auto _ : state) {
         report::LineInput input = report::read_line(*log, {});
@@ -76,9 +118,6 @@ void BM_LinePageMillion(benchmark::State& state) {
         if (input.stats.runs != 1000000) state.SkipWithError("not 10^6 runs");
     }
     state.counters["page_bytes"] = static_cast<double>(bytes);
-    log.reset();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_LinePageMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

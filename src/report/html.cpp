@@ -32,7 +32,8 @@ const char* kStyle = R"(
 body{margin:0 auto;padding:12px;max-width:1100px;line-height:1.35}
 h1{font-size:1.4em;margin:.2em 0}h2{font-size:1.15em;margin:1.2em 0 .4em;border-bottom:1px solid #bbb}
 h3{font-size:1em;margin:1em 0 .3em}
-p,td,th,h1,h2,h3,li,figcaption{overflow-wrap:anywhere}
+p,h1,h2,h3,h4,li,figcaption,td.long{overflow-wrap:anywhere}
+td,th{overflow-wrap:break-word}th{white-space:nowrap}
 .scroll{overflow-x:auto;max-width:100%}
 table{border-collapse:collapse;font-size:.9em;margin:.3em 0}
 td,th{border:1px solid #ccc;padding:2px 5px;text-align:left;vertical-align:top}
@@ -119,7 +120,8 @@ std::string column_chart(const std::vector<Bar>& bars, double top) {
     for (const Bar& bar : bars) top = std::max(top, bar.value);
     if (top <= 0) top = 1;
     const double width = 36, gap = 8, height = 150, base = 170;
-    double total = std::max(300.0, gap + static_cast<double>(bars.size()) * (width + gap));
+    // Room on the right for the last label, which leans that way.
+    double total = std::max(300.0, gap + static_cast<double>(bars.size()) * (width + gap) + 60);
     std::string out = "<div class=\"scroll\"><svg viewBox=\"0 0 " + number(total) +
                       " 215\" width=\"" + number(total) + "\" role=\"img\">";
     out += "<line x1=\"0\" y1=\"170\" x2=\"" + number(total) +

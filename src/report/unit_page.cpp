@@ -54,22 +54,20 @@ std::string steps_table(const runlog::Run& run) {
 }
 
 // The control's value as a marker on its range, the model's default a tick.
-std::string control_gauge(int value, const std::optional<ControlRange>& range) {
-    int low = range ? range->low : std::min(0, value);
-    int high = range ? range->high : std::max(value, low + 1);
-    if (high <= low) high = low + 1;
+std::string control_gauge(int value, const ControlRange& range) {
+    int low = range.low, high = std::max(range.high, range.low + 1);
     auto x = [&](int v) {
         double at = 10 + 220.0 * (std::clamp(v, low, high) - low) / (high - low);
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", at);
         return std::string(text);
     };
-    bool inside = !range || (value >= range->low && value <= range->high);
+    bool inside = value >= range.low && value <= range.high;
     std::string out = "<svg viewBox=\"0 0 240 30\" width=\"240\" height=\"30\" role=\"img\">";
     out += "<rect x=\"10\" y=\"10\" width=\"220\" height=\"8\" fill=\"#ddd\"/>";
-    if (range && range->model_default)
-        out += "<line x1=\"" + x(*range->model_default) + "\" y1=\"4\" x2=\"" +
-               x(*range->model_default) + "\" y2=\"24\" stroke=\"#333\" stroke-width=\"2\"/>";
+    if (range.model_default)
+        out += "<line x1=\"" + x(*range.model_default) + "\" y1=\"4\" x2=\"" +
+               x(*range.model_default) + "\" y2=\"24\" stroke=\"#333\" stroke-width=\"2\"/>";
     out += "<rect x=\"" + x(value) + "\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
            std::string(inside ? kPassColour : kFailColour) + "\"/>";
     return out + "</svg>";
@@ -90,7 +88,8 @@ std::string controls_table(const UnitInput& input, const runlog::Run& run) {
                "</td><td>" +
                (range && range->model_default ? std::to_string(*range->model_default)
                                               : std::string("-")) +
-               "</td><td>" + control_gauge(c.value, range) + "</td></tr>";
+               "</td><td>" + (range ? control_gauge(c.value, *range) : std::string("-")) +
+               "</td></tr>";
     }
     return out + "</table></div>\n";
 }
@@ -169,7 +168,7 @@ std::string run_section(const UnitInput& input, const runlog::Run& run, std::siz
                       escape(runlog::utc_text(run.started_ms)) + " " + outcome_span(run) + "</h2>\n";
     out += "<div class=\"scroll\"><table>";
     auto row = [&](const std::string& name, const std::string& value_html) {
-        out += "<tr><th>" + name + "</th><td>" + value_html + "</td></tr>";
+        out += "<tr><th>" + name + "</th><td class=\"long\">" + value_html + "</td></tr>";
     };
     row("run", escape(run.id));
     row("started", escape(runlog::utc_text(run.started_ms)));

@@ -1,5 +1,11 @@
 #include "log/store.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
 #include "log/postgres_db.h"
 #include "log/schema.h"
 #include "log/sqlite_db.h"
@@ -353,6 +359,7 @@ Stats Store::stats(const RunFilter& filter) {
 }
 
 std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
+    if (db_->dialect() == Dialect::Sqlite) return scanned_control_finals(filter);
     std::vector<ControlFinal> finals;
     std::vector<Param> params;
     std::string where = filter_sql(filter, params, "r.");
@@ -365,6 +372,42 @@ std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
                     params))
         finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
                           as_int(row[3]), as_int(row[4])});
+    return finals;
+}
+
+// SQLite looks each control's run up by its text key, a join that takes
+// seconds over a million runs; two plain scans and a table of the runs'
+// models here take a fraction of that. The same counts as the join: each
+// run once for a value of a control, whichever of its rows give it (a run's
+// rows lie together, as each run is written whole or by one bench).
+std::vector<ControlFinal> Store::scanned_control_finals(const RunFilter& filter) {
+    std::vector<Param> params;
+    std::string where = filter_sql(filter, params);
+    std::vector<std::string> models;
+    std::unordered_map<std::string, std::size_t> model_of;  // run id to models' index
+    db_->each_row("SELECT id, model FROM runs" + where, params, [&](const Row& row) {
+        const std::string& model = row[1].value_or("");
+        auto found = std::find(models.begin(), models.end(), model);
+        if (found == models.end()) found = models.insert(models.end(), model);
+        model_of.emplace(row[0].value_or(""), static_cast<std::size_t>(found - models.begin()));
+    });
+    using Key = std::tuple<std::string, std::string, std::string, int>;  // model, mode, control, value
+    std::map<Key, int> runs;
+    std::string last_run;
+    std::set<Key> of_last_run;
+    db_->each_row("SELECT run_id, mode, control, value FROM controls", {}, [&](const Row& row) {
+        auto found = model_of.find(row[0].value_or(""));
+        if (found == model_of.end()) return;
+        if (*row[0] != last_run) {
+            last_run = *row[0];
+            of_last_run.clear();
+        }
+        Key key{models[found->second], row[1].value_or(""), row[2].value_or(""), as_int(row[3])};
+        if (of_last_run.insert(key).second) ++runs[key];
+    });
+    std::vector<ControlFinal> finals;
+    for (const auto& [key, count] : runs)
+        finals.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), count});
     return finals;
 }
 

@@ -6,10 +6,11 @@ set -euo pipefail
 # (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
 # The production log: libsqlite3-dev and libpq-dev (found by pkg-config),
 # and postgresql, whose server the log's tests start (scripts/pg-test-server.sh).
+# edid-decode checks the stamped EDIDs in the tests.
 # The reports' tests open the pages in Debian's chromium and read its
 # screenshots with libpng-dev.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
-  groff-base man-db dpkg-dev file pkg-config libsqlite3-dev libpq-dev postgresql
+  groff-base man-db dpkg-dev file pkg-config libsqlite3-dev libpq-dev postgresql edid-decode
   chromium libpng-dev)
 
 missing=()

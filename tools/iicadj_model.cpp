@@ -1,11 +1,18 @@
-// iicadj-model: builds a model file from its text description, and dumps a
-// model file as that text.
+// iicadj-model: builds a model file from its text description, dumps a
+// model file as that text, and writes a unit's own EDID stamped from it.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
+#include "model/edid_stamp.h"
 #include "model/record.h"
 #include "model_text.h"
 
@@ -15,13 +22,25 @@ constexpr const char* kUsage =
     "usage: iicadj-model build TEXT MODEL.SFD   write the model file described by TEXT\n"
     "       iicadj-model dump MODEL.SFD [TEXT]  write the description of a model file\n"
     "                                           (to standard output without TEXT)\n"
+    "       iicadj-model stamp MODEL.SFD -o UNIT.bin [--serial TEXT]\n"
+    "                    [--serial-number N] [--week W] [--year Y]\n"
+    "                                           write the model's EDID stamped for one unit\n"
     "       iicadj-model --help\n"
     "\n"
     "A model file is the 1127-byte record the alignment tool loads: the name in its\n"
     "work file MNT.WRK with the last four characters replaced by .SFD. The text\n"
     "names each member of the record in a [section] of \"label: values\" rows; dump\n"
     "writes every section with comments that explain it, and build turns that text\n"
-    "back into exactly the same bytes.\n";
+    "back into exactly the same bytes.\n"
+    "\n"
+    "stamp writes the 128-byte EDID of one unit, for edid-decode or a bench: the\n"
+    "model's block with the serial number (bytes 12-15; by default the value of the\n"
+    "serial text's trailing digits, 0 when it ends in none), the week and year of\n"
+    "manufacture (bytes 16-17; by default this week and its year, as ISO 8601 counts\n"
+    "weeks; week 0: not given, 255: a model year, EDID 1.4 only), the serial text in\n"
+    "the serial descriptor (tag 0xFF: 1-13 printable ASCII characters, not ending\n"
+    "in a blank) and the checksum. The model file is never written. A stamp the\n"
+    "EDID rules refuse is said on standard error with status 2.\n";
 
 // The whole file, or nothing with a message.
 std::optional<std::string> read_all(const char* path) {
@@ -67,11 +86,11 @@ int build(const char* text_path, const char* model_path) {
         return 1;
     }
     const std::uint8_t stored = record.DDC_Data.DATA[127] & 0xFF;
-    if (stored != edid_checksum(record))
+    if (stored != edid_block_checksum(model_edid(record)))
         std::fprintf(stderr,
                      "iicadj-model: warning: %s: EDID checksum byte is %02X, the block adds up "
                      "with %02X\n",
-                     text_path, stored, edid_checksum(record));
+                     text_path, stored, edid_block_checksum(model_edid(record)));
     const SfdBytes bytes = encode_sfd(record);
     return write_all(model_path, bytes.data(), bytes.size()) ? 0 : 1;
 }
@@ -101,6 +120,120 @@ int dump(const char* model_path, const char* text_path) {
                : 1;
 }
 
+// A whole number in [low, high], decimal (or hexadecimal after 0x), or
+// nothing.
+std::optional<long long> number_in(std::string_view text, long long low, long long high) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return std::nullopt;
+    return value;
+}
+
+bool same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// What a stamped block says, in one line.
+std::string describe(const EdidBlock& block) {
+    const int year = 1990 + block[17];
+    std::string text = "serial number " + std::to_string(edid_serial_number(block)) + ", ";
+    if (block[16] == kEdidModelYearWeek)
+        text += "model year " + std::to_string(year);
+    else
+        text += "week " + std::to_string(block[16]) + " of " + std::to_string(year);
+    if (const auto serial = edid_serial_text(block)) text += ", serial text \"" + *serial + "\"";
+    return text;
+}
+
+int stamp_usage(const char* why) {
+    std::fprintf(stderr, "iicadj-model: stamp: %s\n", why);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int stamp(int argc, char** argv) {
+    const char* model_path = nullptr;
+    const char* out_path = nullptr;
+    EdidStamp request;
+    std::optional<int> week, year;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "-o" || a == "--serial" || a == "--serial-number" || a == "--week" ||
+            a == "--year") {
+            if (!has_value) return stamp_usage((std::string(a) + " needs a value").c_str());
+            const char* value = argv[++i];
+            if (a == "-o") {
+                out_path = value;
+            } else if (a == "--serial") {
+                request.serial_text = value;
+            } else if (a == "--serial-number") {
+                const auto n = number_in(value, 0, UINT32_MAX);
+                if (!n) return stamp_usage("--serial-number is a number 0 to 4294967295");
+                request.serial_number = static_cast<std::uint32_t>(*n);
+            } else if (a == "--week") {
+                const auto n = number_in(value, 0, 255);
+                if (!n) return stamp_usage("--week is a number 0 to 53, or 255");
+                week = static_cast<int>(*n);
+            } else {
+                const auto n = number_in(value, 0, 9999);
+                if (!n) return stamp_usage("--year is a year such as 1999");
+                year = static_cast<int>(*n);
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            return stamp_usage(("unknown option " + std::string(a)).c_str());
+        } else if (model_path == nullptr) {
+            model_path = argv[i];
+        } else {
+            return stamp_usage("one model file only");
+        }
+    }
+    if (model_path == nullptr) return stamp_usage("no model file");
+    if (out_path == nullptr) return stamp_usage("no output file (-o UNIT.bin)");
+    if (same_file(model_path, out_path)) {
+        std::fprintf(stderr, "iicadj-model: stamp: %s is the model file, which is never written\n",
+                     out_path);
+        return 2;
+    }
+
+    const std::optional<std::string> data = read_all(model_path);
+    if (!data) return 1;
+    if (data->size() != kSfdBytes) {
+        std::fprintf(stderr, "iicadj-model: %s: %zu bytes, a model file has exactly %zu\n",
+                     model_path, data->size(), kSfdBytes);
+        return 1;
+    }
+    SfdBytes bytes{};
+    std::memcpy(bytes.data(), data->data(), bytes.size());
+
+    using namespace std::chrono;
+    const year_month_day today{floor<days>(system_clock::now())};
+    const WeekDate now =
+        iso_week_date(static_cast<int>(today.year()), static_cast<int>(unsigned(today.month())),
+                      static_cast<int>(unsigned(today.day())));
+    request.week = week.value_or(now.week);
+    request.year = year.value_or(now.year);
+    const auto stamped =
+        stamp_edid(model_edid(decode_sfd(bytes)), request, static_cast<int>(today.year()));
+    if (const auto* refused = std::get_if<std::string>(&stamped)) {
+        std::fprintf(stderr, "iicadj-model: stamp: %s\n", refused->c_str());
+        return 2;
+    }
+    const EdidBlock& unit = std::get<EdidBlock>(stamped);
+    if (!write_all(out_path, unit.data(), unit.size())) return 1;
+    std::printf("%s: %s\n", out_path, describe(unit).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +243,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "build" && argc == 4) return build(argv[2], argv[3]);
+    if (command == "stamp") return stamp(argc, argv);
     if (command == "dump" && (argc == 3 || argc == 4))
         return dump(argv[2], argc == 4 ? argv[3] : nullptr);
     std::fputs(kUsage, stderr);

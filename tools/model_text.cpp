@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/edid_stamp.h"
 #include "model/record.h"
 
 namespace {
@@ -313,12 +314,6 @@ bool parse_model_text(std::string_view text, SFD& record, TextError& error) {
     return true;
 }
 
-std::uint8_t edid_checksum(const SFD& record) {
-    unsigned sum = 0;
-    for (int n = 0; n < 127; ++n) sum += record.DDC_Data.DATA[n] & 0xFF;
-    return static_cast<std::uint8_t>((0x100 - (sum & 0xFF)) & 0xFF);
-}
-
 std::string print_model_text(const SFD& record) {
     const SfdBytes bytes = encode_sfd(record);
     std::string out =
@@ -350,7 +345,7 @@ std::string print_model_text(const SFD& record) {
                 if (s.name == "DDC_Data") {
                     out += "# EDID block, 8 rows of 16 hexadecimal bytes.\n";
                     const std::uint8_t stored = bytes[s.offset + 127];
-                    const std::uint8_t wanted = edid_checksum(record);
+                    const std::uint8_t wanted = edid_block_checksum(model_edid(record));
                     if (stored == wanted)
                         append(out, "# Checksum byte 127: %02X, correct.\n", stored);
                     else

@@ -28,6 +28,3 @@ bool parse_model_text(std::string_view text, SFD& record, TextError& error);
 
 // The text that parse_model_text turns back into exactly `record`.
 std::string print_model_text(const SFD& record);
-
-// The byte that makes the 128 EDID bytes add up to a multiple of 256.
-std::uint8_t edid_checksum(const SFD& record);

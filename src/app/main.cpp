@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/line_command.h"
 #include "app/link.h"
 #include "app/log_command.h"
+#include "app/operator_station.h"
 #include "app/options.h"
 #include "app/program_log.h"
 #include "app/report_command.h"
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
+    if (options.action == app::Action::Station) {
+        pc::RealClock clock;
+        return app::run_station(options, clock, stdout, stderr);
+    }
+    if (options.action == app::Action::LineRun) {
+        // A unit by recipe, without a terminal.
+        pc::RealClock clock;
+        return app::run_line(options, clock, stdout, stderr);
+    }
     if (options.action == app::Action::Check) {
         // No screen, no keys: the bench check needs no terminal.
         pc::RealClock clock;

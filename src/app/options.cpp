@@ -58,8 +58,68 @@ Options parse_options(int argc, const char* const* argv) {
         if (std::string_view(chosen) == option) return std::string(option) + " given twice";
         return std::string(chosen) + " and " + option + " exclude each other";
     };
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "run" || command == "station") {
+        if (argc < 3 || argv[2][0] == '-')
+            return usage_error(std::string(command) + " needs a recipe file");
+        o.action = command == "run" ? Action::LineRun : Action::Station;
+        o.recipe = argv[2];
+        first = 3;
+    }
+    const bool line = o.action == Action::LineRun || o.action == Action::Station;
+    for (int i = first; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (line) {
+            std::string value;
+            bool matched = false;
+            auto named = [&](const char* name) {
+                return take_value(arg, name, argc, argv, i, value, matched) || matched;
+            };
+            if (o.action == Action::Station && (named("--serial") || named("--serial-number")))
+                return usage_error("station takes each serial from the operator: no " +
+                                   std::string(arg.substr(0, arg.find('='))));
+            if (named("--serial")) {
+                if (!matched || o.serial) return usage_error("--serial needs one serial text");
+                o.serial = value;
+                continue;
+            }
+            if (named("--serial-number")) {
+                std::uint32_t n = 0;
+                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+                if (value.empty() || error != std::errc() || end != value.data() + value.size())
+                    return usage_error("--serial-number is a number 0 to 4294967295");
+                o.serial_number = n;
+                continue;
+            }
+            if (named("--station")) {
+                o.station_name = value;
+                continue;
+            }
+            if (named("--operator")) {
+                o.operator_name = value;
+                continue;
+            }
+            if (named("--timeout")) {
+                double s = 0;
+                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
+                if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+                    !(s > 0 && s <= 3600))
+                    return usage_error(
+                        "--timeout is the seconds to wait, more than 0 and up to "
+                        "3600");
+                o.timeout_seconds = s;
+                continue;
+            }
+            if (named("--format")) {
+                if (value != "json" && value != "text")
+                    return usage_error("--format is json or text");
+                o.text_format = value == "text";
+                continue;
+            }
+            if (arg == "--check" || arg == "--keytest" || arg == "--list-buses")
+                return usage_error(std::string(command) + " takes no " + std::string(arg));
+        }
         if (arg == "--help" || arg == "-h") {
             o.action = Action::Help;
             return o;
@@ -169,6 +229,9 @@ Options parse_options(int argc, const char* const* argv) {
         return usage_error("--log-server needs --log: the bench's log is written first");
     if (!o.log.empty() && (o.action == Action::Check || o.key_test))
         return usage_error("--log is for the program, not for --check or --keytest");
+    if (!o.log.empty() && line)
+        return usage_error(std::string("--log is for the program; ") + std::string(command) +
+                           " writes each unit's record on standard output");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -186,6 +249,14 @@ std::string usage_text() {
            "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE]\n"
+           "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
+           "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
+           "              [--timeout SECONDS] [--format json|text]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj --list-buses | --help | --version\n"
            "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n"
            "       iicadj report ...   a unit's or the line's page (iicadj report --help)\n";
@@ -230,6 +301,29 @@ std::string help_text() {
            "                 verify, the last value of each control set (iicadj log)\n"
            "  --log-server URL  send it on to the line's PostgreSQL log (the password\n"
            "                 only in PGPASSWORD or ~/.pgpass)\n"
+           "\n"
+           "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
+           "work folder, on the bus the options above choose; one JSON object a line on\n"
+           "standard output, a step each and one for the run; exit status 0 the unit\n"
+           "passed, 1 it failed a step, 2 a bad recipe or command line (nothing sent),\n"
+           "3 a bench fault (no port or bus, no monitor within the time-out).\n"
+           "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
+           "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
+           "between units leaves. Each unit's lines go to standard output as run's.\n"
+           "Their options:\n"
+           "  --serial TEXT  the unit's serial as scanned: its EDID's serial text (1-13\n"
+           "                 printable characters) and, from its trailing digits, its\n"
+           "                 serial number\n"
+           "  --serial-number N\n"
+           "                 the EDID's 32-bit serial number instead of the digits\n"
+           "  --station NAME the bench's name, for the record\n"
+           "  --operator NAME\n"
+           "                 who runs the bench, for the record\n"
+           "  --timeout SECONDS\n"
+           "                 how long a step waits for the monitor (default 10)\n"
+           "  --format FORMAT\n"
+           "                 json (the default) or text, for people\n"
+           "\n"
            "  --help         this text\n"
            "  --version      the version\n";
 }
@@ -240,6 +334,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
     switch (options.action) {
         case Action::Run:
         case Action::Check:
+        case Action::LineRun:
+        case Action::Station:
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;

@@ -3,6 +3,11 @@
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
 //   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE]
+//   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
+//          [--operator NAME] [--timeout SECONDS] [--format json|text]
+//          [bus and trace options]
+//   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
+//          [--format json|text] [bus and trace options]
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -13,7 +18,9 @@
 // app/link.h; the trace files they name are checked by app/trace_files.h.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bus/faults.h"
@@ -24,6 +31,8 @@ namespace app {
 enum class Action {
     Run,        // build the backend and run the program
     Check,      // check the bench and report on stdout (app/check.h)
+    LineRun,    // run a recipe on one unit without a terminal (app/line_command.h)
+    Station,    // the operator's station: a unit a serial (app/operator_station.h)
     ListBuses,  // print the machine's I2C buses, exit 0
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
@@ -49,7 +58,14 @@ struct Options {
     std::string log;
     std::string log_server;
     bool key_test = false;  // the key test screen instead of the system
-    std::string error;      // for Usage
+    // `run`: the recipe, the unit and the bench.
+    std::string recipe;
+    std::optional<std::string> serial;
+    std::optional<std::uint32_t> serial_number;
+    std::string station_name, operator_name;
+    double timeout_seconds = 10;  // a step's wait for the monitor
+    bool text_format = false;     // --format text; else JSON lines
+    std::string error;            // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);

@@ -11,6 +11,7 @@
 #include "app/log_choice.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
+#include "model/edid_stamp.h"
 #include "model/fileio.h"
 #include "report/line_page.h"
 #include "report/unit_page.h"
@@ -124,9 +125,10 @@ struct ModelRanges {
     }
 };
 
-// The EDID as the bench check decodes it; the unit's own fields are those
-// the line stamps: the serial number, the date of manufacture, the serial
-// descriptor's text and the checksum.
+// The EDID as the bench check decodes it and the line's stamp reads its
+// serial text; the unit's own fields are those the stamp writes
+// (model/edid_stamp.h): the serial number, the date of manufacture, the
+// serial descriptor's text and the checksum.
 std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
     if (bytes.size() != 128) return {};
     EdidBytes edid{};
@@ -141,14 +143,14 @@ std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
         {"week of manufacture", std::to_string(facts.week), 16, 16, true},
         {"year of manufacture", std::to_string(facts.year), 17, 17, true},
     };
-    // The display product serial descriptor (tag FF), its text up to 0x0A.
-    for (int at = 54; at <= 108; at += 18) {
-        if (edid[at] || edid[at + 1] || edid[at + 2] || edid[at + 3] != 0xFF) continue;
-        std::string text;
-        for (int i = at + 5; i < at + 18 && edid[i] != 0x0A; ++i) text += static_cast<char>(edid[i]);
-        fields.push_back({"serial text", text, at + 5, at + 17, true});
-        break;
-    }
+    // The serial text as the line's stamp reads it, over the 13 text bytes
+    // of its descriptor (tag FF).
+    if (std::optional<std::string> text = edid_serial_text(edid))
+        for (int at = 54; at <= 108; at += 18)
+            if (!edid[at] && !edid[at + 1] && !edid[at + 2] && edid[at + 3] == 0xFF) {
+                fields.push_back({"serial text", *text, at + 5, at + 17, true});
+                break;
+            }
     fields.push_back({"checksum", facts.sum == 0 ? "adds up" : "does not add up", 127, 127, true});
     return fields;
 }

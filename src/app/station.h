@@ -37,9 +37,11 @@ public:
     // replace the kernel's calls (tests). An error text (no program name, no
     // line end) when the bus cannot be had or a trace file cannot be
     // written, as open_link and Link::open_traces say it.
+    // `keys` (outliving the station), when given, are the machine's instead
+    // of none: a run that bounds the system's waits (line/run.h).
     static std::variant<std::unique_ptr<Station>, std::string> open(
         const Options& options, pc::Clock& clock, bus::PortSystem* system = nullptr,
-        bus::I2cSystem* i2c_system = nullptr);
+        bus::I2cSystem* i2c_system = nullptr, pc::KeySource* keys = nullptr);
     ~Station();
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;

@@ -59,7 +59,9 @@ std::string clash(const char* option, const std::string& target, const Place& pl
 }  // namespace
 
 void check_trace_files(Options& options) {
-    if (options.action != Action::Run && options.action != Action::Check) return;
+    if (options.action != Action::Run && options.action != Action::Check &&
+        options.action != Action::LineRun && options.action != Action::Station)
+        return;
     struct Input {
         const char* what;
         std::string name;
@@ -67,6 +69,7 @@ void check_trace_files(Options& options) {
     std::vector<Input> inputs{{"the work file", "MNT.WRK"}};
     if (std::string model = model_file_name(); !model.empty())
         inputs.push_back({"the model file", model});
+    if (!options.recipe.empty()) inputs.push_back({"the recipe", options.recipe});
     std::optional<Place> places[3];
     const std::pair<const char*, const std::string*> targets[3] = {
         {"--trace", &options.trace}, {"--vcd", &options.vcd}, {"--log", &options.log}};

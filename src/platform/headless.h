@@ -37,11 +37,14 @@ public:
 // (both outlive it), installed for its lifetime as MachineScope installs a
 // machine: the system's globals start afresh, and the system's functions run
 // on it until it goes. `port` nullptr: no LPT1; a machine with a message
-// bus has none.
+// bus has none. `keys`, when given (it outlives the machine), stands in for
+// NoKeys: a run that bounds the system's waits by pressing Esc for them.
 class HeadlessMachine {
 public:
-    HeadlessMachine(Clock& clock, PortBackend* port, MessageBus* messages = nullptr)
-        : machine_(Devices{&screen_, &keys_, &clock, &speaker_, port, messages}),
+    HeadlessMachine(Clock& clock, PortBackend* port, MessageBus* messages = nullptr,
+                    KeySource* keys = nullptr)
+        : machine_(Devices{&screen_, keys != nullptr ? keys : &keys_, &clock, &speaker_, port,
+                           messages}),
           scope_(machine_) {}
     HeadlessMachine(const HeadlessMachine&) = delete;
     HeadlessMachine& operator=(const HeadlessMachine&) = delete;

@@ -266,9 +266,14 @@ std::vector<std::string> compare_model_tool(const std::string& help,
     std::vector<std::string> differences;
     std::vector<std::string> help_commands;
     static const std::regex usage_line(R"(^(?:usage:)?\s+iicadj-model (.*?)(?:\s{2,}.*)?$)");
+    // A command too long for one line goes on with its options, indented.
+    static const std::regex more_options(R"(^\s+(\[.*?)(?:\s{2,}.*)?$)");
     for (const std::string& line : lines_of(usage_part(help))) {
         std::smatch match;
-        if (std::regex_match(line, match, usage_line)) help_commands.push_back(squeeze(match[1]));
+        if (std::regex_match(line, match, usage_line))
+            help_commands.push_back(squeeze(match[1]));
+        else if (!help_commands.empty() && std::regex_match(line, match, more_options))
+            help_commands.back().append(" ").append(squeeze(match[1]));
     }
     std::vector<std::string> man_commands = tags(parse_man(man_source), "COMMANDS");
     if (help_commands.empty()) differences.push_back("--help lists no command");

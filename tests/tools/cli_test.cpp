@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +39,11 @@ protected:
     }
 
     // Runs the tool with `arguments`, each passed as one word.
-    Outcome run(std::initializer_list<std::string> arguments) {
-        std::string command = quoted(IICADJ_MODEL_TOOL);
+    Outcome run(const std::vector<std::string>& arguments) {
+        return run_program(IICADJ_MODEL_TOOL, arguments);
+    }
+    Outcome run_program(const std::string& program, const std::vector<std::string>& arguments) {
+        std::string command = quoted(program);
         for (const std::string& a : arguments) command.append(" ").append(quoted(a));
         command.append(" >").append(quoted(path("stdout")));
         command.append(" 2>").append(quoted(path("stderr")));
@@ -118,6 +122,127 @@ TEST_F(ModelTool, MissingFilesAndWrongUseAreReported) {
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("iicadj-model dump"), std::string::npos);
+}
+
+// The sample model's file, with `edit` applied to its bytes.
+std::string sample_model(void (*edit)(std::string&) = nullptr) {
+    std::ifstream in(std::string(IICADJ_DEMO_DIR) + "/CM1795.SFD", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (edit != nullptr) edit(bytes);
+    return bytes;
+}
+
+// Every stamp the command writes is a block edid-decode passes, carrying what
+// was asked for.
+TEST_F(ModelTool, StampedBlocksPassEdidDecode) {
+    write(path("M.SFD"), sample_model());
+    write(path("M14.SFD"), sample_model([](std::string& b) { b[885 + 19] = 4; }));  // EDID 1.4
+    const struct {
+        std::initializer_list<std::string> options;
+        const char* model;
+        std::vector<std::string> decoded;
+    } cases[] = {
+        {{"--serial", "7A1K40999", "--week", "23", "--year", "1999"},
+         "M.SFD",
+         {"Serial Number: 40999", "Made in: week 23 of 1999",
+          "Display Product Serial Number: '7A1K40999'"}},
+        {{"--serial", "ABCDEFGHIJKLM", "--serial-number", "0xFFFFFFFF", "--week", "1", "--year",
+          "1990"},
+         "M.SFD",
+         {"Serial Number: 4294967295", "Made in: week 1 of 1990",
+          "Display Product Serial Number: 'ABCDEFGHIJKLM'"}},
+        {{"--serial", " 53", "--week", "53", "--year", "2020"},
+         "M.SFD",
+         {"Serial Number: 53", "Made in: week 53 of 2020", "Display Product Serial Number: ' 53'"}},
+        {{"--serial-number", "7", "--week", "0", "--year", "2005"},
+         "M.SFD",
+         {"Serial Number: 7", "Made in: 2005", "Display Product Serial Number: '7A1K40321'"}},
+        {{"--serial", "NOSERIAL", "--week", "10", "--year", "2026"},
+         "M.SFD",
+         {"Made in: week 10 of 2026", "Display Product Serial Number: 'NOSERIAL'"}},
+        {{"--serial", "U1", "--week", "255", "--year", "2010"},
+         "M14.SFD",
+         {"Serial Number: 1", "Model year: 2010", "Display Product Serial Number: 'U1'"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"stamp", path(c.model), "-o", path("U.bin")};
+        arguments.insert(arguments.end(), c.options);
+        const std::string command = c.decoded.back();  // names the case
+        ASSERT_EQ(run(arguments).status, 0) << command;
+        EXPECT_EQ(fs::file_size(path("U.bin")), 128u);
+        const Outcome decoded = run_program(IICADJ_EDID_DECODE, {"-c", path("U.bin")});
+        EXPECT_EQ(decoded.status, 0) << command << "\n" << decoded.out;
+        EXPECT_NE(decoded.out.find("EDID conformity: PASS"), std::string::npos) << command;
+        for (const std::string& line : c.decoded)
+            EXPECT_NE(decoded.out.find(line), std::string::npos) << command << ": " << line;
+        // Serial number 0 is none: edid-decode leaves its line out.
+        EXPECT_EQ(decoded.out.find("    Serial Number: ") != std::string::npos,
+                  c.decoded.front().starts_with("Serial Number: "))
+            << command;
+        fs::remove(path("U.bin"));
+    }
+    EXPECT_EQ(read(path("M.SFD")), sample_model());
+}
+
+TEST_F(ModelTool, TheStampSaysWhatItWrote) {
+    write(path("M.SFD"), sample_model());
+    const Outcome o = run({"stamp", path("M.SFD"), "--week", "9", "--year", "2001", "--serial",
+                           "7A1K40999", "-o", path("U.bin")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              path("U.bin") + ": serial number 40999, week 9 of 2001, serial text \"7A1K40999\"\n");
+    EXPECT_EQ(o.err, "");
+}
+
+// A refused stamp is status 2, with the reason, and writes no file; the model
+// file is never written.
+TEST_F(ModelTool, RefusedStampsWriteNothing) {
+    write(path("M.SFD"), sample_model());
+    write(path("NS.SFD"), sample_model([](std::string& b) { b[885 + 111] = '\xFE'; }));
+    write(path("SHORT.SFD"), "short");
+    const struct {
+        std::initializer_list<std::string> arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {{"--week", "54", "--year", "1999"}, 2, "stamp: week 54: a week of manufacture is 1 to 53"},
+        {{"--week", "255", "--year", "1999"}, 2, "needs EDID 1.4; the model's EDID is 1.3"},
+        {{"--week", "256"}, 2, "--week is a number 0 to 53, or 255"},
+        {{"--year", "1989", "--week", "1"}, 2, "year 1989: a year of manufacture is 1990 to"},
+        {{"--serial", "7A1K40321XXXXX"}, 2, "has 14 characters; an EDID holds at most 13"},
+        {{"--serial", "7A1K 4032 "}, 2, "ends in a blank"},
+        {{"--serial", "7A\x7F"}, 2, "the byte 0x7F at character 3"},
+        {{"--serial", ""}, 2, "the serial text is empty"},
+        {{"--serial", "N9999999999"}, 2, "ends in a number above 4294967295; give the serial"},
+        {{"--serial-number", "4294967296"}, 2, "--serial-number is a number 0 to 4294967295"},
+        {{"--serial-number", "12x"}, 2, "--serial-number is a number"},
+        {{"--serial"}, 2, "--serial needs a value"},
+        {{"--colour", "red"}, 2, "unknown option --colour"},
+        {{"SECOND.SFD"}, 2, "one model file only"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"stamp", path("M.SFD"), "-o", path("U.bin")};
+        arguments.insert(arguments.end(), c.arguments);
+        const Outcome o = run(arguments);
+        EXPECT_EQ(o.status, c.status) << c.said;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << c.said << "\n" << o.err;
+        EXPECT_FALSE(fs::exists(path("U.bin"))) << c.said;
+    }
+    const Outcome no_descriptor =
+        run({"stamp", path("NS.SFD"), "-o", path("U.bin"), "--serial", "A1"});
+    EXPECT_EQ(no_descriptor.status, 2);
+    EXPECT_NE(no_descriptor.err.find("no serial descriptor (tag 0xFF)"), std::string::npos);
+    const Outcome onto_model = run({"stamp", path("M.SFD"), "-o", path("M.SFD"), "--serial", "A1"});
+    EXPECT_EQ(onto_model.status, 2);
+    EXPECT_NE(onto_model.err.find("is the model file, which is never written"), std::string::npos);
+    const Outcome no_output = run({"stamp", path("M.SFD")});
+    EXPECT_EQ(no_output.status, 2);
+    EXPECT_NE(no_output.err.find("no output file (-o UNIT.bin)"), std::string::npos);
+    const Outcome short_model = run({"stamp", path("SHORT.SFD"), "-o", path("U.bin")});
+    EXPECT_EQ(short_model.status, 1);
+    EXPECT_NE(short_model.err.find("5 bytes, a model file has exactly 1127"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("U.bin")));
+    EXPECT_EQ(read(path("M.SFD")), sample_model());
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#include "app/operator_station.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/line_command.h"
+#include "line/station.h"
+#include "link/lptport.h"
+#include "platform/machine.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
+#include "terminal/session.h"
+
+namespace app {
+
+namespace {
+
+// Lets go of a real port from a signal handler (async-signal-safe).
+void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
+
+}  // namespace
+
+int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err) {
+    auto loaded = load_recipe(options.recipe);
+    if (auto* why = std::get_if<std::string>(&loaded)) {
+        std::fprintf(err, "iicadj: %s\n", why->c_str());
+        return 2;
+    }
+    line::Recipe& recipe = std::get<line::Recipe>(loaded);
+
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        std::fputs("iicadj: station needs a terminal to show its screen on\n", err);
+        return 1;
+    }
+    auto opened = open_link(options, clock);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        std::fprintf(err, "iicadj: %s\n", error->c_str());
+        ::close(tty);
+        return 3;
+    }
+    std::unique_ptr<Link> link = std::move(std::get<std::unique_ptr<Link>>(opened));
+    if (std::string error = link->open_traces(options); !error.empty()) {
+        std::fprintf(err, "iicadj: %s\n", error.c_str());
+        ::close(tty);
+        return 2;
+    }
+    line::BusRecorder recorder;
+    attach_recorder(*link, recorder);
+
+    // Each unit's lines: at once to a file or pipe, after the screen to the
+    // terminal.
+    const bool out_is_screen = ::isatty(::fileno(out));
+    std::string held;
+    auto write = [&](const std::string& line) {
+        if (out_is_screen) {
+            held += line + "\n";
+        } else {
+            std::fputs((line + "\n").c_str(), out);
+            std::fflush(out);
+        }
+    };
+
+    int status = 0;
+    std::string refusal;
+    {
+        terminal::Session::Options terminal_options;
+        terminal_options.input = tty;
+        terminal_options.output = tty;
+        terminal::Session session(terminal_options);
+        terminal::add_signal_cleanup(release_port, link.get());
+        terminal::Display display(session, terminal::profile_from_environment());
+        terminal::Keyboard keyboard(session, display);
+        terminal::Bell bell(session);
+        line::StepKeys keys(clock, &keyboard);
+        pc::Machine machine(
+            pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
+        {
+            pc::MachineScope scope(machine);
+            try {
+                port_find();
+                const ModelLoad model = model_load();
+                model_use(model);
+                if (auto why = model_refusal(model, recipe, options, true)) {
+                    refusal = *why;
+                    status = 2;
+                } else {
+                    line::StationSetup setup;
+                    setup.model = model.name;
+                    setup.unit = unit_of(options, {});
+                    // The simulated monitor has nobody to unplug it.
+                    setup.wait_unplug =
+                        link->simulator() == nullptr && link->i2c_adapter() == nullptr;
+                    setup.utc_now = utc_now;
+                    line::station_loop(recipe, setup, clock, keys, recorder,
+                                       [&](line::RunRecord& run) {
+                                           run.model = model.name;
+                                           run.station = options.station_name;
+                                           run.operator_name = options.operator_name;
+                                           run.bus = bus_name(options);
+                                           for (const line::StepRecord& s : run.steps)
+                                               write(step_json(s));
+                                           write(run_json(run));
+                                       });
+                }
+            } catch (const pc::ProgramExit& exit) {
+                status = exit.status;
+            }
+        }
+        session.restore();
+        terminal::remove_signal_cleanup(release_port, link.get());
+        refusal += machine.deferred_stderr;
+    }
+    ::close(tty);
+    for (const std::string& failure : link->close()) refusal += "\niicadj: " + failure;
+    std::fputs(held.c_str(), out);
+    std::fflush(out);
+    if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,522 @@
+#include "line/recipe.h"
+
+#include <regex.h>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "align/dataout.h"
+
+namespace line {
+
+namespace {
+
+struct Keyword {
+    const char* word;
+    StepKind kind;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"wait", StepKind::Wait},
+    {"preset-start", StepKind::PresetStart},
+    {"preset-exit", StepKind::PresetExit},
+    {"user-clear", StepKind::UserClear},
+    {"eeprom-clear", StepKind::EepromClear},
+    {"geometry", StepKind::Geometry},
+    {"geometry-store", StepKind::GeometryStore},
+    {"tilt", StepKind::Tilt},
+    {"tilt-store", StepKind::TiltStore},
+    {"drive", StepKind::Drive},
+    {"drive-store", StepKind::DriveStore},
+    {"luminance", StepKind::Luminance},
+    {"luminance-store", StepKind::LuminanceStore},
+    {"edid-write", StepKind::EdidWrite},
+    {"id-write", StepKind::IdWrite},
+    {"edid-read", StepKind::EdidRead},
+};
+
+constexpr int kTilt = 21;
+constexpr int kColourCurve = 24;
+constexpr double kLongestWait = 3600;
+// A serial is short; a longer pattern is a mistake, and a regex compiler's
+// recursion is bounded by it.
+constexpr std::size_t kLongestPattern = 200;
+
+// The adjustment indices a step of each group may set, as its screen shows
+// them.
+struct Group {
+    const char* name;
+    int first, last;
+};
+constexpr Group kGeometry{"geometry", 0, 5};
+constexpr Group kLuminance{"luminance", 10, 12};
+constexpr Group kDrive{"drive", 13, 16};
+
+constexpr int kMostRepeats = 64;
+
+// Where a count of repeats ({n}, {n,}, {n,m}) above kMostRepeats stands in
+// `pattern`, or npos. A serial is short, and so are the counts it needs.
+std::size_t large_repeat(std::string_view pattern) {
+    bool counting = false;
+    int count = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\' && !counting) {
+            ++i;  // an escaped character counts nothing
+        } else if (c == '{') {
+            counting = true;
+            count = 0;
+        } else if (counting && c >= '0' && c <= '9') {
+            count = count * 10 + (c - '0');
+            if (count > kMostRepeats) return i;
+        } else if (counting && c == ',') {
+            count = 0;
+        } else {
+            counting = false;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Where a repeat (*, +, ? or a count) follows another one in `pattern`, or
+// npos. The standard leaves such a pattern undefined, and the C library
+// takes long over one of many.
+std::size_t repeated_repeat(std::string_view pattern) {
+    bool after_repeat = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '*' || c == '+' || c == '?' || c == '{') {
+            if (after_repeat) return i;
+            after_repeat = true;
+            if (c == '{')
+                while (i + 1 < pattern.size() && pattern[i] != '}') ++i;
+            continue;
+        }
+        after_repeat = false;
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {  // a bracket expression: ']' first is one of its characters
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^') ++j;
+            if (j < pattern.size() && pattern[j] == ']') ++j;
+            while (j < pattern.size() && pattern[j] != ']') ++j;
+            i = j;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Where a back-reference (\\1 to \\9) stands in `pattern`, or npos.
+std::size_t back_reference(std::string_view pattern) {
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+        if (pattern[i] == '\\') {
+            if (pattern[i + 1] >= '1' && pattern[i + 1] <= '9') return i;
+            ++i;
+        }
+    return std::string_view::npos;
+}
+
+// A POSIX extended regular expression (as grep -E reads it) that a serial
+// must match whole. The C library's matcher takes time in proportion to the
+// text for patterns without back-references, which are refused.
+class SerialPattern {
+public:
+    explicit SerialPattern(std::string_view pattern) {
+        const std::string whole = "^(" + std::string(pattern) + ")$";
+        status_ = ::regcomp(&compiled_, whole.c_str(), REG_EXTENDED | REG_NOSUB);
+    }
+    ~SerialPattern() {
+        if (status_ == 0) ::regfree(&compiled_);
+    }
+    SerialPattern(const SerialPattern&) = delete;
+    SerialPattern& operator=(const SerialPattern&) = delete;
+
+    // Why the pattern does not compile, or empty.
+    std::string fault() const {
+        if (status_ == 0) return {};
+        char text[160];
+        ::regerror(status_, &compiled_, text, sizeof text);
+        return text;
+    }
+    bool matches(const std::string& serial) const {
+        return status_ == 0 && serial.find('\0') == std::string::npos &&
+               ::regexec(&compiled_, serial.c_str(), 0, nullptr, 0) == 0;
+    }
+
+private:
+    regex_t compiled_{};
+    int status_ = -1;
+};
+
+struct Token {
+    std::string_view text;
+    int column;  // 1-based
+};
+
+bool same_word(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A control's name as its bar shows it, without the title's blanks.
+std::string_view control_title(int k) {
+    std::string_view title = adjtitle[k];
+    while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
+    while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
+    return title;
+}
+
+std::string say(const char* format, auto... values) {
+    char text[240];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// A whole number, decimal or hexadecimal after 0x, with an optional minus.
+std::optional<long> whole_number(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value > 1'000'000)
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<double> seconds_number(std::string_view text) {
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+class Parser {
+public:
+    std::variant<Recipe, RecipeError> run(std::string_view text) {
+        int number = 0;
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!read_line(number, line)) return error_;
+        }
+        if (recipe_.steps.empty())
+            return RecipeError{{number == 0 ? 1 : number, 1}, "the recipe has no steps"};
+        return recipe_;
+    }
+
+private:
+    bool fail(int line, int column, std::string message) {
+        error_ = {{line, column}, std::move(message)};
+        return false;
+    }
+
+    bool read_line(int number, std::string_view line) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (c == '#') {
+                line = line.substr(0, i);
+                break;
+            }
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return fail(number, static_cast<int>(i) + 1,
+                            say("a control character (0x%02X) has no place in a recipe", c));
+        }
+        std::vector<Token> tokens;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == ' ' || line[i] == '\t') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+            tokens.push_back({line.substr(i, j - i), static_cast<int>(i) + 1});
+            i = j;
+        }
+        if (tokens.empty()) return true;
+        line_ = number;
+        end_column_ = static_cast<int>(line.find_last_not_of(" \t") + 2);
+
+        const Token& word = tokens[0];
+        if (same_word(word.text, "model")) return read_model(tokens);
+        if (same_word(word.text, "serial-pattern")) return read_pattern(line, tokens);
+        for (const Keyword& k : kKeywords)
+            if (same_word(word.text, k.word)) return read_step(k.kind, tokens);
+        return fail(number, word.column,
+                    say("unknown step \"%.*s\" (the steps: wait, preset-start, preset-exit, "
+                        "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
+                        "-store, edid-write, id-write, edid-read)",
+                        static_cast<int>(word.text.size()), word.text.data()));
+    }
+
+    bool read_model(const std::vector<Token>& tokens) {
+        if (!recipe_.model.empty())
+            return fail(line_, tokens[0].column, "the recipe names its model once");
+        if (tokens.size() != 2)
+            return fail(line_, tokens.size() < 2 ? end_column_ : tokens[2].column,
+                        "model takes one name: the model the work file names (CM1795.DAT)");
+        recipe_.model = tokens[1].text;
+        recipe_.model_at = {line_, tokens[1].column};
+        return true;
+    }
+
+    bool read_pattern(std::string_view line, const std::vector<Token>& tokens) {
+        if (!recipe_.serial_pattern.empty())
+            return fail(line_, tokens[0].column, "the recipe gives its serial pattern once");
+        if (tokens.size() < 2) return fail(line_, end_column_, "serial-pattern takes a pattern");
+        std::string_view pattern = line.substr(static_cast<std::size_t>(tokens[1].column - 1));
+        pattern.remove_suffix(pattern.size() - (pattern.find_last_not_of(" \t") + 1));
+        if (pattern.size() > kLongestPattern)
+            return fail(line_, tokens[1].column,
+                        say("the serial pattern has %zu characters; at most %zu", pattern.size(),
+                            kLongestPattern));
+        if (const std::size_t at = large_repeat(pattern); at != std::string_view::npos)
+            return fail(line_, tokens[1].column + static_cast<int>(at),
+                        say("a serial pattern repeats at most %d times", kMostRepeats));
+        if (const std::size_t at = repeated_repeat(pattern); at != std::string_view::npos)
+            return fail(line_, tokens[1].column + static_cast<int>(at),
+                        "a serial pattern repeats a repeat");
+        if (const std::size_t at = back_reference(pattern); at != std::string_view::npos)
+            return fail(line_, tokens[1].column + static_cast<int>(at),
+                        "a serial pattern has no back-references");
+        if (std::string why = SerialPattern(pattern).fault(); !why.empty())
+            return fail(line_, tokens[1].column,
+                        "the serial pattern is no regular expression: " + why);
+        recipe_.serial_pattern = pattern;
+        return true;
+    }
+
+    // The number of arguments a step takes after its keyword: exactly
+    // `least` to `most`.
+    bool count(const std::vector<Token>& tokens, std::size_t least, std::size_t most,
+               const char* form) {
+        const std::size_t given = tokens.size() - 1;
+        if (given < least)
+            return fail(line_, end_column_,
+                        say("%.*s needs more: %s", static_cast<int>(tokens[0].text.size()),
+                            tokens[0].text.data(), form));
+        if (given > most)
+            return fail(line_, tokens[most + 1].column, say("too much for one step: %s", form));
+        return true;
+    }
+
+    bool number(const Token& token, const char* what, int& value, Place& at) {
+        const std::optional<long> n = whole_number(token.text);
+        if (!n)
+            return fail(line_, token.column,
+                        say("%s \"%.*s\" is no whole number", what,
+                            static_cast<int>(token.text.size()), token.text.data()));
+        value = static_cast<int>(*n);
+        at = {line_, token.column};
+        return true;
+    }
+
+    // The control of `group` named by tokens[from .. last - 1] (a name of
+    // one or more words, or a code), then the value in tokens[last].
+    bool control_and_value(const std::vector<Token>& tokens, std::size_t from, const Group& group,
+                           Step& step) {
+        const Token& first = tokens[from];
+        const Token& last = tokens.back();
+        step.control_at = {line_, first.column};
+        std::string name;
+        for (std::size_t i = from; i + 1 < tokens.size(); ++i) {
+            if (!name.empty()) name += ' ';
+            name += tokens[i].text;
+        }
+        step.control_name = name;
+        if (from + 2 == tokens.size() && first.text.size() > 2 && first.text[0] == '0' &&
+            (first.text[1] == 'x' || first.text[1] == 'X')) {
+            const std::optional<long> code = whole_number(first.text);
+            if (!code || *code < 0 || *code > 0xFF)
+                return fail(line_, first.column,
+                            say("control code \"%s\" is no byte 0x00 to 0xFF", name.c_str()));
+            step.code = static_cast<int>(*code);
+        } else {
+            for (int k = group.first; k <= group.last; ++k)
+                if (same_word(name, control_title(k))) step.control = k;
+            if (step.control < 0) {
+                std::string names;
+                for (int k = group.first; k <= group.last; ++k)
+                    names += (names.empty() ? "" : ", ") + std::string(control_title(k));
+                return fail(
+                    line_, first.column,
+                    say("no %s control is named \"%s\" (%s, or a control code such as "
+                        "0x%02X)",
+                        group.name, name.c_str(), names.c_str(), group.first == 0 ? 0x20 : 0x12));
+            }
+        }
+        return number(last, "the value", step.value, step.value_at);
+    }
+
+    bool read_step(StepKind kind, const std::vector<Token>& tokens) {
+        Step step;
+        step.kind = kind;
+        step.at = {line_, tokens[0].column};
+        step.text = step_keyword(kind);
+        for (std::size_t i = 1; i < tokens.size(); ++i) (step.text += ' ') += tokens[i].text;
+        bool read = true;
+        switch (kind) {
+            case StepKind::Wait:
+                read = count(tokens, 0, 1, "wait [SECONDS]");
+                if (read && tokens.size() == 2) {
+                    const std::optional<double> s = seconds_number(tokens[1].text);
+                    if (!s || *s <= 0 || *s > kLongestWait)
+                        return fail(line_, tokens[1].column,
+                                    say("wait takes the seconds to wait at most, more than 0 "
+                                        "and up to %.0f",
+                                        kLongestWait));
+                    step.seconds = *s;
+                }
+                break;
+            case StepKind::Geometry:
+                read = count(tokens, 3, 4, "geometry MODE CONTROL VALUE") &&
+                       number(tokens[1], "the display mode", step.mode, step.number_at) &&
+                       control_and_value(tokens, 2, kGeometry, step);
+                break;
+            case StepKind::Drive:
+                read = count(tokens, 3, 4, "drive COLOUR CONTROL VALUE") &&
+                       number(tokens[1], "the colour setting", step.colour, step.number_at) &&
+                       control_and_value(tokens, 2, kDrive, step);
+                break;
+            case StepKind::Luminance:
+                read = count(tokens, 2, 3, "luminance CONTROL VALUE") &&
+                       control_and_value(tokens, 1, kLuminance, step);
+                break;
+            case StepKind::Tilt:
+                step.control = kTilt;
+                read = count(tokens, 1, 1, "tilt VALUE") &&
+                       number(tokens[1], "the value", step.value, step.value_at);
+                break;
+            case StepKind::DriveStore:
+                read = count(tokens, 1, 1, "drive-store COLOUR") &&
+                       number(tokens[1], "the colour setting", step.colour, step.number_at);
+                break;
+            default:
+                read = count(tokens, 0, 0, step_keyword(kind));
+                break;
+        }
+        if (!read) return false;
+        recipe_.steps.push_back(std::move(step));
+        return true;
+    }
+
+    Recipe recipe_;
+    RecipeError error_;
+    int line_ = 0;
+    int end_column_ = 1;  // just past the line's last character
+};
+
+const Group* group_of(StepKind kind) {
+    switch (kind) {
+        case StepKind::Geometry:
+            return &kGeometry;
+        case StepKind::Drive:
+            return &kDrive;
+        case StepKind::Luminance:
+            return &kLuminance;
+        default:
+            return nullptr;
+    }
+}
+
+// The work file's name, or that name without its extension.
+bool names_model(std::string_view wanted, std::string_view work_name) {
+    return same_word(wanted, work_name) ||
+           (work_name.size() > 4 && same_word(wanted, work_name.substr(0, work_name.size() - 4)));
+}
+
+}  // namespace
+
+const char* step_keyword(StepKind kind) {
+    for (const Keyword& k : kKeywords)
+        if (k.kind == kind) return k.word;
+    return "?";
+}
+
+std::string describe(const RecipeError& error) {
+    return std::to_string(error.at.line) + ":" + std::to_string(error.at.column) + ": " +
+           error.message;
+}
+
+std::variant<Recipe, RecipeError> parse_recipe(std::string_view text) { return Parser().run(text); }
+
+bool model_has_mode(const SFD& model, int mode) {
+    if (mode < 1 || mode > 30) return false;
+    if (mode == 1) return true;  // the base of every mode
+    for (int c = 0; c < 6; ++c)
+        if (model.Cal_Mnt[mode - 1][c] != 0) return true;
+    const Mode_Save& m = model.MData[mode - 1];
+    const float frequency[2] = {m.Frequency[0], m.Frequency[1]};
+    return m.Address[0] != 0 || m.Address[1] != 0 || frequency[0] != 0 || frequency[1] != 0 ||
+           m.Polarity != 0 || m.Fac_Usr != 0 || m.Work != 0;
+}
+
+std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
+                                        std::string_view model_name, bool have_serial) {
+    if (!recipe.model.empty() && !names_model(recipe.model, model_name))
+        return RecipeError{
+            recipe.model_at,
+            say("the recipe is for model %s; the work file names %.*s", recipe.model.c_str(),
+                static_cast<int>(model_name.size()), model_name.data())};
+    const int colours = model.ADJ_Data[2][kColourCurve];
+    for (Step& step : recipe.steps) {
+        if (step.kind == StepKind::Geometry && !model_has_mode(model, step.mode))
+            return RecipeError{step.number_at, say("the model has no display mode %d", step.mode)};
+        if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore) &&
+            (step.colour < 1 || step.colour > colours))
+            return RecipeError{step.number_at,
+                               colours == 0 ? std::string("the model has no colour settings")
+                                            : say("colour setting %d: the model's are 1 to %d",
+                                                  step.colour, colours)};
+        if (const Group* group = group_of(step.kind); group != nullptr && step.code) {
+            for (int k = group->first; k <= group->last && step.control < 0; ++k)
+                if (model.ADJ_Data[0][k] == *step.code) step.control = k;
+            if (step.control < 0) {
+                std::string codes;
+                for (int k = group->first; k <= group->last; ++k)
+                    codes += say("%s%s 0x%02X", codes.empty() ? "" : ", ",
+                                 std::string(control_title(k)).c_str(), model.ADJ_Data[0][k]);
+                return RecipeError{step.control_at,
+                                   say("no %s control of the model has code 0x%02X (%s)",
+                                       group->name, *step.code, codes.c_str())};
+            }
+        }
+        if (step.control >= 0) {
+            const int most = model.ADJ_Data[2][step.control];
+            if (step.value < 0 || step.value > most)
+                return RecipeError{
+                    step.value_at,
+                    say("%s is 0 to %d in this model; %d is out of range",
+                        std::string(control_title(step.control)).c_str(), most, step.value)};
+        }
+        if ((step.kind == StepKind::EdidWrite || step.kind == StepKind::EdidRead) && !have_serial)
+            return RecipeError{step.at, say("%s needs the unit's serial, which goes into its EDID; "
+                                            "none is given",
+                                            step_keyword(step.kind))};
+    }
+    return std::nullopt;
+}
+
+bool serial_fits(const Recipe& recipe, const std::string& serial) {
+    if (recipe.serial_pattern.empty()) return true;
+    return SerialPattern(recipe.serial_pattern).matches(serial);
+}
+
+}  // namespace line

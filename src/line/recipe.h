@@ -1,0 +1,131 @@
+// A recipe: the steps a bench runs on every unit of a model, in a text file a
+// technician writes, one step a line:
+//
+//   # CM1795: a whole unit               '#' starts a comment
+//   model CM1795.DAT                     the work file's model it is for
+//   serial-pattern 7A1K[0-9]{5}          a serial the station accepts
+//   wait 10                              the monitor answers within 10 s
+//   preset-start                         factory command 0xE0 0
+//   geometry 1 H-POSI 130                a display mode's geometry control
+//   geometry-store                       0xEA 0
+//   tilt 63                              TILT
+//   tilt-store                           0xEC 0
+//   drive 1 R-DRIVE 200                  a colour setting's drive control
+//   drive-store 1                        0xEB with the colour number
+//   luminance CONTRAST 210               CONTRAST, BRIGHTNESS or ABL
+//   luminance-store                      0xEC 0
+//   edid-write                           the unit's stamped EDID, verified
+//   id-write                             the manufacturer ID, verified
+//   edid-read                            the EDID read back at 0x50
+//   preset-exit                          0xE2 0
+//   user-clear                           0xE4 1 (the user modes erased)
+//   eeprom-clear                         0xE4 0 (the whole EEPROM erased)
+//
+// A step goes to the bus as its screen or dialog sends it. The language is
+// our own rather than TOML: a recipe is a list of steps in order, which one
+// line a step says most plainly (TOML would make each an [[step]] table),
+// and the one C++ TOML reader Debian packages, cpptoml, is no longer kept.
+// Keywords and control names are read without regard to case. A control is
+// named as its bar shows it (SUB CONTRAST, R-DRIVE) or by the model's code
+// for it (0x16); numbers are decimal or hexadecimal after 0x.
+//
+// Reading a recipe (parse_recipe) knows only the language; checking it
+// (check_recipe) holds it against the model: ranges, display modes, colour
+// settings, codes, and what needs a serial. Both happen before anything goes
+// to the bus; an error names its 1-based line and column.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/fileio.h"
+
+namespace line {
+
+enum class StepKind {
+    Wait,
+    PresetStart,
+    PresetExit,
+    UserClear,
+    EepromClear,
+    Geometry,
+    GeometryStore,
+    Tilt,
+    TiltStore,
+    Drive,
+    DriveStore,
+    Luminance,
+    LuminanceStore,
+    EdidWrite,
+    IdWrite,
+    EdidRead,
+};
+
+// The step's keyword as a recipe writes it ("preset-start").
+const char* step_keyword(StepKind kind);
+
+// Where in the recipe a part of a step stands (1-based).
+struct Place {
+    int line = 0;
+    int column = 0;
+};
+
+struct Step {
+    StepKind kind = StepKind::Wait;
+    Place at;            // the keyword
+    std::string text;    // the step as written, blanks squeezed, no comment
+    double seconds = 0;  // Wait: at most this long; 0: the run's time-out
+    int mode = 0;        // Geometry: the display mode, 1-30
+    int colour = 0;      // Drive, DriveStore: the colour setting
+    Place number_at;     // where the mode or colour stands
+    // Geometry, Drive, Luminance: the control as written (a name, or a
+    // code when `code` is set), and its value; Tilt: the value.
+    std::string control_name;
+    std::optional<int> code;
+    Place control_at;
+    int value = 0;
+    Place value_at;
+    // Set by check_recipe: the control's adjustment index (Tilt: 21).
+    int control = -1;
+};
+
+struct Recipe {
+    std::string model;  // `model NAME`, or empty: any model
+    Place model_at;
+    // `serial-pattern`: a POSIX extended regular expression the whole serial
+    // must match, or empty.
+    std::string serial_pattern;
+    std::vector<Step> steps;
+};
+
+struct RecipeError {
+    Place at;
+    std::string message;
+};
+
+// "LINE:COLUMN: MESSAGE"
+std::string describe(const RecipeError& error);
+
+std::variant<Recipe, RecipeError> parse_recipe(std::string_view text);
+
+// Holds `recipe` against `model` (named `model_name` by the work file) and
+// fills in each step's control, or says what is wrong: a step for a model
+// other than the one the work file names, a value outside 0 to the
+// control's maximum, a display mode the model lacks (no geometry offsets and
+// no mode data: the sample's modes 19-30), a colour setting outside 1 to the
+// model's highest, a code no control of the step's group has, an EEPROM
+// step that stamps or compares the unit's EDID when no serial is given.
+std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
+                                        std::string_view model_name, bool have_serial);
+
+// Whether the model has display mode `mode` (see check_recipe).
+bool model_has_mode(const SFD& model, int mode);
+
+// Whether `serial` matches the recipe's pattern, whole (any serial when the
+// recipe gives none).
+bool serial_fits(const Recipe& recipe, const std::string& serial);
+
+}  // namespace line

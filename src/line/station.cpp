@@ -1,0 +1,256 @@
+#include "line/station.h"
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "link/ddcout.h"
+#include "model/edid_stamp.h"
+#include "platform/pc.h"
+#include "shell/adjust.h"
+#include "shell/screen.h"
+
+namespace line {
+
+namespace {
+
+// Colours: the program's frames, bright white on blue.
+constexpr int kFrameColour = 15, kFrameBackground = 1;
+constexpr int kTextAttr = 0x1F;     // bright white on blue
+constexpr int kPromptAttr = 0x1E;   // yellow on blue
+constexpr int kOkAttr = 0x1A;       // light green on blue
+constexpr int kFailAttr = 0x1C;     // light red on blue
+constexpr int kRefusedAttr = 0x4F;  // bright white on red, as the message boxes
+constexpr int kTitleAttr = 0x75;    // magenta on light grey, as the title line
+constexpr int kHelpAttr = 0x1F;
+
+constexpr int kSerialRow = 4, kSerialColumn = 5;  // 1-based
+constexpr int kEntryColumn = kSerialColumn + 9;
+constexpr int kEntryWidth = 20;
+constexpr int kRefusalColumn = 40;
+constexpr int kFirstStepRow = 7, kStepRows = 14;
+constexpr int kHelpRow = 23;
+
+constexpr unsigned kToneHz = 880, kToneMs = 300;
+constexpr unsigned kUnplugPollMs = 250;
+constexpr int kUnplugMisses = 2;  // presence checks unanswered in a row
+
+constexpr std::uint16_t kEscKey = 27, kEnterKey = 13, kBackspaceKey = 8;
+
+void put(int column, int row, int attribute, const std::string& text) {
+    pc::textattr(attribute);
+    GotoXY(column - 1, row - 1);
+    pc::cputs(text.c_str());
+}
+
+void clear_rows(int top, int bottom) {
+    pc::window(3, top, 78, bottom);
+    pc::textattr(kTextAttr);
+    pc::clrscr();
+    pc::window(1, 1, 80, 25);
+}
+
+void help(const char* keys) { put(3, kHelpRow, kHelpAttr, keys); }
+
+// The frame of the steps, drawn again over what a step's own screen (the
+// EEPROM dump) left in it.
+void steps_frame() { box(kFrameColour, kFrameBackground, 0, 5, 79, 20); }
+
+void draw_screen(const std::string& model) {
+    pc::window(1, 1, 80, 25);
+    pc::textbackground(7);
+    pc::clrscr();
+    char title[80];
+    std::snprintf(title, sizeof title, kStationTitle, model.c_str());
+    const std::string text = title;
+    put(1 + (80 - static_cast<int>(text.size())) / 2, 1, kTitleAttr, text);
+    box(kFrameColour, kFrameBackground, 0, 2, 79, 4);
+    steps_frame();
+    box(kFrameColour, kFrameBackground, 0, 21, 79, 23);
+}
+
+void show_entry(const std::string& serial) {
+    put(kSerialColumn, kSerialRow, kPromptAttr, kSerialPrompt);
+    std::string field = serial.substr(0, kEntryWidth);
+    field.resize(kEntryWidth, ' ');
+    put(kEntryColumn, kSerialRow, kTextAttr, field);
+    GotoXY(kEntryColumn - 1 + static_cast<int>(serial.size()), kSerialRow - 1);
+}
+
+void show_refusal(const std::string& why) {
+    put(kRefusalColumn, kSerialRow, kTextAttr, std::string(78 - kRefusalColumn, ' '));
+    if (!why.empty()) put(kRefusalColumn, kSerialRow, kRefusedAttr, " " + why + " ");
+}
+
+void tone() {
+    pc::sound(kToneHz);
+    pc::delay(kToneMs);
+    pc::nosound();
+}
+
+// The serial typed or scanned, up to Enter; nothing on Esc.
+std::optional<std::string> read_serial() {
+    std::string serial;
+    show_entry(serial);
+    for (;;) {
+        int key = pc::getch();
+        if (key == 0) {  // an extended key: its scan code follows, and is dropped
+            pc::getch();
+            continue;
+        }
+        if (key == kEscKey) return std::nullopt;
+        if (key == kEnterKey) {
+            if (!serial.empty()) return serial;
+            continue;
+        }
+        if (key == kBackspaceKey) {
+            if (!serial.empty()) serial.pop_back();
+        } else if (key >= 0x20 && key < 0x7F && serial.size() < kEntryWidth) {
+            serial += static_cast<char>(key);
+        }
+        show_refusal("");
+        show_entry(serial);
+    }
+}
+
+// The step as its row shows it.
+void show_step(const StepRecord& step, int row) {
+    char text[80];
+    std::snprintf(text, sizeof text, " %3d  %-34.34s", step.sequence, step.step.c_str());
+    put(3, row, kTextAttr, text);
+    const bool ok = step.outcome == StepOutcome::Passed;
+    std::string result = ok ? "ok" : "FAIL";
+    if (!ok && !step.reason.empty()) result += "  " + step.reason;
+    result.resize(36, ' ');
+    put(43, row, ok ? kOkAttr : kFailAttr, result);
+}
+
+// Five rows of block letters.
+const char* glyph(char letter, int row) {
+    static const char* const kP[5] = {"#### ", "#   #", "#### ", "#    ", "#    "};
+    static const char* const kA[5] = {" ### ", "#   #", "#####", "#   #", "#   #"};
+    static const char* const kS[5] = {" ####", "#    ", " ### ", "    #", "#### "};
+    static const char* const kF[5] = {"#####", "#    ", "#### ", "#    ", "#    "};
+    static const char* const kI[5] = {"#####", "  #  ", "  #  ", "  #  ", "#####"};
+    static const char* const kL[5] = {"#    ", "#    ", "#    ", "#    ", "#####"};
+    switch (letter) {
+        case 'P':
+            return kP[row];
+        case 'A':
+            return kA[row];
+        case 'S':
+            return kS[row];
+        case 'F':
+            return kF[row];
+        case 'I':
+            return kI[row];
+        default:
+            return kL[row];
+    }
+}
+
+void show_result(const RunRecord& run) {
+    steps_frame();
+    const bool passed = run.outcome == RunOutcome::Passed;
+    const char* word = passed ? "PASS" : "FAIL";
+    const int attribute = passed ? kOkAttr : kFailAttr;
+    for (int row = 0; row < 5; ++row) {
+        std::string line;
+        for (int i = 0; i < 4; ++i) {
+            for (const char* g = glyph(word[i], row); *g; ++g) line += *g == '#' ? '\xDB' : ' ';
+            line += "  ";
+        }
+        put(29, kFirstStepRow + 2 + row, attribute, line);
+    }
+    put(30, kFirstStepRow + 8, kTextAttr, run.serial);
+    if (!passed) {
+        std::string why = run.reason.substr(0, 74);
+        put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
+    }
+}
+
+// Presence checks until the monitor has been silent kUnplugMisses times in
+// a row; false on Esc.
+bool wait_unplugged() {
+    int misses = 0;
+    while (misses < kUnplugMisses) {
+        misses = presence_chk() != 0 ? misses + 1 : 0;
+        pc::delay(kUnplugPollMs);
+        while (pc::kbhit())
+            if (pc::getch() == kEscKey) return false;
+    }
+    return true;
+}
+
+// Why the station refuses `serial`, or empty.
+std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& serial,
+                    const std::string& last) {
+    if (serial == last) return kTwiceRefused;
+    if (!serial_fits(recipe, serial)) return kPatternRefused;
+    for (const Step& s : recipe.steps)
+        if (s.kind == StepKind::EdidWrite || s.kind == StepKind::EdidRead) {
+            Unit u = unit;
+            u.serial = serial;
+            auto stamped = unit_edid(FDATA, u);
+            if (auto* why = std::get_if<std::string>(&stamped)) return why->substr(0, 38);
+            break;
+        }
+    return {};
+}
+
+}  // namespace
+
+void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
+                  StepKeys& keys, BusWatch& watch,
+                  const std::function<void(RunRecord&)>& unit_done) {
+    SetSegment();
+    SizeCursor(6, 7);
+    draw_screen(setup.model);
+    std::string last;
+    for (;;) {
+        help(kSerialKeys);
+        const std::optional<std::string> serial = read_serial();
+        if (!serial) return;
+        if (const std::string why = refusal(recipe, setup.unit, *serial, last); !why.empty()) {
+            show_refusal(why);
+            tone();
+            show_entry("");
+            continue;
+        }
+        last = *serial;
+        show_refusal("");
+        clear_rows(kFirstStepRow, kFirstStepRow + kStepRows - 1);
+        help(kRunKeys);
+        put(5, kFirstStepRow, kPromptAttr, kWaitingUnit);
+
+        Unit unit = setup.unit;
+        unit.serial = *serial;
+        // Each step as it ends, the last kStepRows of them.
+        std::vector<StepRecord> done;
+        const std::string started = setup.utc_now ? setup.utc_now() : std::string();
+        RunRecord run = run_recipe(recipe, unit, clock, keys, watch, [&](const StepRecord& s) {
+            done.push_back(s);
+            steps_frame();
+            const std::size_t first = done.size() > kStepRows ? done.size() - kStepRows : 0;
+            for (std::size_t i = first; i < done.size(); ++i)
+                show_step(done[i], kFirstStepRow + static_cast<int>(i - first));
+        });
+        run.started = started;
+        if (setup.utc_now) run.ended = setup.utc_now();
+        // Keys typed while the unit ran are not the next unit's.
+        while (pc::kbhit()) pc::getch();
+        run.serial = *serial;
+        show_result(run);
+        if (unit_done) unit_done(run);
+        show_entry("");
+        if (setup.wait_unplug) {
+            help(kUnplugKeys);
+            put(kRefusalColumn, kSerialRow, kPromptAttr, kUnplugUnit);
+            if (!wait_unplugged()) return;
+            show_refusal("");
+        }
+    }
+}
+
+}  // namespace line

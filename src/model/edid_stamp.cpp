@@ -1,0 +1,161 @@
+#include "model/edid_stamp.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+constexpr int kSerialNumberAt = 12;
+constexpr int kWeekAt = 16;
+constexpr int kYearAt = 17;
+constexpr int kVersionAt = 18;
+constexpr int kRevisionAt = 19;
+constexpr int kFirstYear = 1990;
+constexpr int kDescriptorsAt = 54;  // four of 18 bytes
+constexpr int kDescriptorBytes = 18;
+constexpr std::uint8_t kSerialTag = 0xFF;
+
+// The offset of the first display product serial descriptor's text, or -1.
+// A display descriptor begins with three zero bytes (no pixel clock), then
+// its tag and one more byte; its text is the 13 bytes after.
+int serial_text_at(const EdidBlock& block) {
+    for (int d = 0; d < 4; ++d) {
+        const int at = kDescriptorsAt + d * kDescriptorBytes;
+        if (block[at] == 0 && block[at + 1] == 0 && block[at + 2] == 0 &&
+            block[at + 3] == kSerialTag)
+            return at + 5;
+    }
+    return -1;
+}
+
+std::string say(const char* format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
+// Why `text` cannot stand in a serial descriptor, or empty.
+std::string serial_text_fault(std::string_view text) {
+    if (text.empty()) return "the serial text is empty";
+    if (text.size() > kEdidSerialTextLength)
+        return say("the serial text \"%.*s\" has %zu characters; an EDID holds at most %d",
+                   static_cast<int>(text.size()), text.data(), text.size(), kEdidSerialTextLength);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c > 0x7E)
+            return say(
+                "the serial text has the byte 0x%02X at character %zu; an EDID holds "
+                "printable ASCII only",
+                c, i + 1);
+    }
+    if (text.back() == ' ') return "the serial text ends in a blank, which an EDID does not allow";
+    return {};
+}
+
+}  // namespace
+
+EdidBlock model_edid(const SFD& record) {
+    EdidBlock block;
+    for (std::size_t n = 0; n < block.size(); ++n)
+        block[n] = static_cast<std::uint8_t>(record.DDC_Data.DATA[n] & 0xFF);
+    return block;
+}
+
+std::uint8_t edid_block_checksum(const EdidBlock& block) {
+    unsigned sum = 0;
+    for (std::size_t n = 0; n < 127; ++n) sum += block[n];
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
+}
+
+std::uint32_t edid_serial_number(const EdidBlock& block) {
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | block[kSerialNumberAt + i];
+    return number;
+}
+
+std::optional<std::string> edid_serial_text(const EdidBlock& block) {
+    const int at = serial_text_at(block);
+    if (at < 0) return std::nullopt;
+    std::string text;
+    for (int i = at; i < at + kEdidSerialTextLength && block[i] != 0x0A; ++i)
+        text += static_cast<char>(block[i]);
+    return text;
+}
+
+std::optional<std::uint32_t> serial_number_from_text(std::string_view text) {
+    std::size_t digits_at = text.size();
+    while (digits_at > 0 && text[digits_at - 1] >= '0' && text[digits_at - 1] <= '9') --digits_at;
+    std::uint64_t value = 0;
+    for (std::size_t i = digits_at; i < text.size(); ++i) {
+        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+WeekDate iso_week_date(int year, int month, int day) {
+    using namespace std::chrono;
+    const sys_days date{std::chrono::year{year} / month / day};
+    // The week belongs to the year its Thursday falls in.
+    const int iso_day = static_cast<int>(std::chrono::weekday{date}.iso_encoding());  // 1 Monday
+    const sys_days thursday = date + days{4 - iso_day};
+    const year_month_day thursday_date{thursday};
+    const sys_days first{thursday_date.year() / January / 1};
+    return {static_cast<int>((thursday - first).count() / 7 + 1),
+            static_cast<int>(thursday_date.year())};
+}
+
+std::variant<EdidBlock, std::string> stamp_edid(const EdidBlock& model, const EdidStamp& stamp,
+                                                int this_year) {
+    for (int n = 0; n < 8; ++n)
+        if (model[n] != kHeader[n])
+            return std::string("the model's EDID does not begin with the EDID header");
+    if (model[kVersionAt] != 1)
+        return say("the model's EDID is version %d; only EDID 1.x can be stamped",
+                   model[kVersionAt]);
+
+    if (stamp.week == kEdidModelYearWeek) {
+        if (model[kRevisionAt] < 4)
+            return say("week 255 (a model year) needs EDID 1.4; the model's EDID is 1.%d",
+                       model[kRevisionAt]);
+    } else if (stamp.week < 0 || stamp.week > 53) {
+        return say("week %d: a week of manufacture is 1 to 53 (0: not given, 255: a model year)",
+                   stamp.week);
+    }
+    if (stamp.year < kFirstYear || stamp.year > this_year + 1)
+        return say("year %d: a year of manufacture is %d to %d (one year ahead at most)",
+                   stamp.year, kFirstYear, this_year + 1);
+
+    EdidBlock unit = model;
+    const int text_at = serial_text_at(model);
+    std::optional<std::uint32_t> number = stamp.serial_number;
+    if (stamp.serial_text) {
+        const std::string& text = *stamp.serial_text;
+        if (std::string fault = serial_text_fault(text); !fault.empty()) return fault;
+        if (text_at < 0)
+            return std::string(
+                "the model's EDID has no serial descriptor (tag 0xFF) to hold the serial text");
+        for (int i = 0; i < kEdidSerialTextLength; ++i) {
+            const std::size_t n = static_cast<std::size_t>(i);
+            unit[text_at + i] = n < text.size()    ? static_cast<std::uint8_t>(text[n])
+                                : n == text.size() ? 0x0A
+                                                   : 0x20;
+        }
+        if (!number) {
+            number = serial_number_from_text(text);
+            if (!number)
+                return say(
+                    "the serial text \"%s\" ends in a number above 4294967295; give the "
+                    "serial number",
+                    text.c_str());
+        }
+    }
+    if (number)
+        for (int i = 0; i < 4; ++i)
+            unit[kSerialNumberAt + i] = static_cast<std::uint8_t>(*number >> (8 * i));
+    unit[kWeekAt] = static_cast<std::uint8_t>(stamp.week);
+    unit[kYearAt] = static_cast<std::uint8_t>(stamp.year - kFirstYear);
+    unit[127] = edid_block_checksum(unit);
+    return unit;
+}

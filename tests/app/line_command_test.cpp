@@ -1,0 +1,246 @@
+// `iicadj run`: the command line, the work folder, the JSON lines and the
+// exit statuses, on the simulated monitor and the virtual clock. The steps
+// under each fault are tested in tests/line/run_test.cpp.
+#include "app/line_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/doubles.h"
+#include "support/shell_kit.h"
+#include "support/work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
+using test::lines_of;
+
+std::string drained(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+struct Outcome {
+    int status;
+    std::vector<std::string> out;
+    std::string err;
+};
+
+// A work folder with the sample model and `recipe`, and the command run in
+// it with `arguments` after `run RECIPE`, on 2026-12-26.
+struct Line {
+    Line() {
+        dir.write("MNT.WRK", read_file(fs::path(IICADJ_DEMO_DIR) / "MNT.WRK"));
+        dir.write("CM1795.SFD", read_file(fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD"));
+    }
+    Outcome run(const std::string& recipe, std::vector<std::string> arguments) {
+        dir.write("R.txt", recipe);
+        std::vector<const char*> argv = {"iicadj", "run", "R.txt"};
+        for (const std::string& a : arguments) argv.push_back(a.c_str());
+        app::Options options = app::parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status =
+            app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26});
+        return {status, lines_of(drained(out)), drained(err)};
+    }
+    test::WorkDir dir;
+    test::VirtualClock clock;
+};
+
+const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
+
+TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
+    Line line;
+    const Outcome o = line.run(
+        kSample, {"--serial", "7A1K40322", "--station", "bench 4", "--operator", "A. \"Ann\" Lee"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(o.out.size(), 6u);
+    EXPECT_EQ(o.out[1],
+              "{\"step\":2,\"line\":13,\"name\":\"preset-start\",\"outcome\":\"pass\","
+              "\"sent\":\"6E508403E0000059\",\"read\":\"\",\"acknowledged\":true,\"retries\":0,"
+              "\"verify\":null,\"ms\":10.0,\"reason\":\"\"}");
+    EXPECT_NE(o.out[2].find("\"name\":\"edid-write\",\"outcome\":\"pass\""), std::string::npos);
+    // Week 52 of 2026 (0x24), serial number 40322 (0x9D82) and text in the EDID sent.
+    EXPECT_NE(o.out[2].find("\"blocks\":[{\"block\":\"edid\",\"sent\":\"00FFFFFFFFFFFF003A569517"
+                            "829D00003424"),
+              std::string::npos)
+        << o.out[2];
+    EXPECT_NE(o.out[2].find("3741314B34303332320A202020"), std::string::npos);  // 7A1K40322
+    const std::string& end = o.out[5];
+    EXPECT_EQ(end.substr(0, end.find(",\"started\"")),
+              "{\"run\":\"end\",\"serial\":\"7A1K40322\",\"serial_number\":40322,"
+              "\"model\":\"CM1795.DAT\",\"station\":\"bench 4\",\"operator\":\"A. \\\"Ann\\\" "
+              "Lee\",\"bus\":\"simulator\"");
+    EXPECT_NE(end.find("\"steps\":5,\"outcome\":\"pass\",\"status\":0,\"reason\":\"\"}"),
+              std::string::npos)
+        << end;
+    // The model file is as it was.
+    EXPECT_EQ(read_file(line.dir.path() / "CM1795.SFD"),
+              read_file(fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD"));
+}
+
+// What ends a run before its steps, and what ends it in a step: the status,
+// the message, the last line; and for what is refused before the bus,
+// nothing on the bus (the trace stays empty).
+TEST(RunCommand, EachWayARunEndsHasItsStatus) {
+    const struct {
+        const char* name;
+        std::string recipe;
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;     // on standard error, "" none
+        const char* outcome;  // in the last line
+        bool bus_untouched;
+    } cases[] = {
+        {"unknown step",
+         "wait\nfrobnicate\n",
+         {"--serial", "7A1K40322"},
+         2,
+         "iicadj: R.txt:2:1: unknown step \"frobnicate\"",
+         "bad-recipe",
+         true},
+        {"out of range",
+         "wait\ngeometry 1 H-POSI 300\n",
+         {},
+         2,
+         "iicadj: R.txt:2:19: H-POSI is 0 to 255 in this model",
+         "bad-recipe",
+         true},
+        {"no serial",
+         kSample,
+         {},
+         2,
+         "R.txt:14:1: edid-write needs the unit's serial",
+         "bad-recipe",
+         true},
+        {"serial off the pattern",
+         kSample,
+         {"--serial", "7A1K4032"},
+         2,
+         "the serial \"7A1K4032\" does not fit the recipe's pattern 7A1K[0-9]{5}",
+         "bad-recipe",
+         true},
+        {"serial the EDID refuses",
+         "edid-write\n",
+         {"--serial", "ABCDEFGHIJKLMN"},
+         2,
+         "the unit's EDID: the serial text \"ABCDEFGHIJKLMN\" has 14 characters",
+         "bad-recipe",
+         true},
+        {"another model's recipe",
+         "model CM2000\nwait\n",
+         {},
+         2,
+         "R.txt:1:7: the recipe is for model CM2000; the work file names CM1795.DAT",
+         "bad-recipe",
+         true},
+        {"no monitor",
+         kSample,
+         {"--serial", "7A1K40322", "--sim", "absent", "--timeout", "3"},
+         3,
+         "",
+         "bench-fault",
+         false},
+        {"an altered EDID byte",
+         kSample,
+         {"--serial", "7A1K40322", "--sim", "alter=AE:90"},
+         1,
+         "",
+         "fail",
+         false},
+        {"no port",
+         kSample,
+         {"--serial", "7A1K40322", "--lpt", "/nonexistent/parport9"},
+         3,
+         "iicadj: ",
+         "bench-fault",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        std::vector<std::string> arguments = c.arguments;
+        const std::string trace = (line.dir.path() / "bus.txt").string();
+        if (c.arguments.empty() || c.arguments.front() != "--lpt") {
+            arguments.push_back("--trace");
+            arguments.push_back(trace);
+        }
+        const Outcome o = line.run(c.recipe, arguments);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        ASSERT_FALSE(o.out.empty());
+        EXPECT_NE(o.out.back().find(std::string("\"outcome\":\"") + c.outcome +
+                                    "\",\"status\":" + std::to_string(c.status)),
+                  std::string::npos)
+            << o.out.back();
+        if (c.bus_untouched) {
+            EXPECT_EQ(o.out.size(), 1u);  // no step ran
+            EXPECT_EQ(read_file(trace), "");
+        }
+    }
+}
+
+TEST(RunCommand, NoModelIsABadStart) {
+    test::WorkDir dir;
+    dir.write("R.txt", "wait\n");
+    const char* argv[] = {"iicadj", "run", "R.txt", "--format", "text"};
+    app::Options options = app::parse_options(5, argv);
+    test::VirtualClock clock;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::run_line(options, clock, out, err), 2);
+    EXPECT_EQ(drained(out), "BAD RECIPE  -  no work file MNT.WRK here names a model\n");
+    EXPECT_EQ(drained(err), "iicadj: no work file MNT.WRK here names a model\n");
+}
+
+TEST(RunCommand, TheCommandLineOfRun) {
+    const struct {
+        std::vector<const char*> argv;
+        const char* error;  // "" parses
+    } cases[] = {
+        {{"iicadj", "run", "R.txt", "--serial", "A1", "--serial-number", "7", "--timeout", "2.5",
+          "--format", "text", "--sim", "late=2"},
+         ""},
+        {{"iicadj", "run"}, "run needs a recipe file"},
+        {{"iicadj", "run", "--serial", "A"}, "run needs a recipe file"},
+        {{"iicadj", "run", "R.txt", "--timeout", "0"}, "--timeout is the seconds to wait"},
+        {{"iicadj", "run", "R.txt", "--format", "xml"}, "--format is json or text"},
+        {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
+        {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
+        {{"iicadj", "station", "R.txt", "--log", "units.db"}, "--log is for the program"},
+        {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
+        {{"iicadj", "--serial", "A1"}, "unknown argument '--serial'"},
+    };
+    for (const auto& c : cases) {
+        const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());
+        if (*c.error == '\0') {
+            EXPECT_EQ(o.action, app::Action::LineRun) << o.error;
+            EXPECT_EQ(o.serial, "A1");
+            EXPECT_EQ(o.serial_number, 7u);
+            EXPECT_EQ(o.timeout_seconds, 2.5);
+            EXPECT_TRUE(o.text_format);
+            EXPECT_EQ(o.faults.late, 2);
+        } else {
+            EXPECT_EQ(o.action, app::Action::Usage);
+            EXPECT_NE(o.error.find(c.error), std::string::npos) << o.error;
+        }
+    }
+}
+
+}  // namespace

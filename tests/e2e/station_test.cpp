@@ -1,0 +1,98 @@
+// The operator's station in a real terminal (tmux at 80x25): serials typed
+// as a scanner types them, each unit's PASS or FAIL on the screen and its
+// lines on standard output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_kit.h"
+
+namespace {
+
+using namespace e2e;
+
+// The first row of the large letters.
+const std::string kPass =
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88    "
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88    "
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88";
+const std::string kFail =
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88   "
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88   "
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88";
+
+// The station started in a work folder of the sample with `options`.
+void start(Tmux& t, const std::string& options) {
+    run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
+        quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
+        "/CM1795-recipe.txt " + quote(t.dir()));
+    t.start("cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " + options +
+            " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+}
+
+// What the shell wrote after the station ended: its error output and
+// "status N" (waited for up to 10 s).
+std::string ending(const Tmux& t) {
+    std::string text;
+    for (int i = 0; i < 500 && text.find("status ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = read_file(t.dir() + "/err.txt");
+    }
+    return text;
+}
+
+void scan(Tmux& t, const std::string& serial) {
+    t.keys("-l " + quote(serial));
+    t.keys("Enter");
+}
+
+TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--station B4 --operator Ann");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    EXPECT_TRUE(t.wait_for("<< IIC ADJUSTMENT  STATION :  CM1795.DAT  >>")) << t.screen();
+
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("7A1K40001")) << t.screen();
+    scan(t, "7A1K40001");
+    EXPECT_TRUE(t.wait_for("Scanned twice: next unit")) << t.screen();
+    scan(t, "8B2L00002");
+    EXPECT_TRUE(t.wait_for("Not this model's serial")) << t.screen();
+    scan(t, "7A1K40002");
+    EXPECT_TRUE(t.wait_for("7A1K40002")) << t.screen();
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), "status 0\n");
+
+    std::vector<std::string> runs;
+    for (const std::string& line : lines_of(read_file(t.dir() + "/units.jsonl")))
+        if (line.rfind("{\"run\":", 0) == 0) runs.push_back(line);
+    ASSERT_EQ(runs.size(), 2u) << read_file(t.dir() + "/units.jsonl");
+    EXPECT_NE(runs[0].find("\"serial\":\"7A1K40001\",\"serial_number\":40001"), std::string::npos);
+    EXPECT_NE(runs[1].find("\"serial\":\"7A1K40002\""), std::string::npos);
+    for (const std::string& r : runs) {
+        EXPECT_NE(r.find("\"station\":\"B4\",\"operator\":\"Ann\""), std::string::npos) << r;
+        EXPECT_NE(r.find("\"outcome\":\"pass\",\"status\":0"), std::string::npos) << r;
+    }
+}
+
+TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--sim alter=AE:90");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40003");
+    ASSERT_TRUE(t.wait_for(kFail)) << t.screen();
+    EXPECT_TRUE(t.wait_for("edid-write: 1 byte read back different")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), "status 0\n");
+    const std::string units = read_file(t.dir() + "/units.jsonl");
+    EXPECT_NE(units.find("\"outcome\":\"fail\",\"status\":1"), std::string::npos) << units;
+}
+
+}  // namespace

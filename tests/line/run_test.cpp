@@ -1,0 +1,304 @@
+// A recipe run on the simulated monitor, on a headless machine and the
+// virtual clock: what each step sends and records, the same traffic as the
+// unit done by hand through the dialogs, and each fault's exit status.
+#include "line/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <variant>
+
+#include "align/dataout.h"
+#include "bus/simulated_bus.h"
+#include "line/bus_recorder.h"
+#include "line_kit.h"
+#include "link/eeprom.h"
+#include "link/lptport.h"
+#include "platform/headless.h"
+#include "support/cable.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using line_kit::sample;
+using test::read_file;
+
+line::Unit a_unit() {
+    line::Unit unit;
+    unit.serial = "7A1K40322";
+    unit.week = 23;
+    unit.year = 2026;
+    unit.this_year = 2026;
+    unit.timeout = 2s;
+    return unit;
+}
+
+using Traffic = std::vector<std::pair<std::vector<std::uint8_t>, long>>;
+
+// What a monitor saw: each transfer's bytes, and when it began (ms from the
+// first).
+Traffic traffic(const bus::Monitor& monitor) {
+    Traffic out;
+    const auto& record = monitor.record();
+    for (const bus::Record& r : record)
+        out.push_back(
+            {test::values(r.transfer),
+             static_cast<long>((r.transfer.start - record.front().transfer.start) / 1ms)});
+    return out;
+}
+
+// A bench: the simulated monitor with `faults`, a headless machine on it
+// whose keys bound each step, and the sample model.
+struct Bench {
+    explicit Bench(const bus::Faults& faults = {}) : sim(faults, &clock) {
+        sim.attach(&recorder);
+        port_find();
+        FDATA = sample();
+    }
+    line::RunRecord run(const std::string& text, const line::Unit& unit = a_unit()) {
+        auto parsed = line::parse_recipe(text);
+        EXPECT_TRUE(std::holds_alternative<line::Recipe>(parsed));
+        auto& recipe = std::get<line::Recipe>(parsed);
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", unit.serial.has_value()),
+                  std::nullopt);
+        return line::run_recipe(recipe, unit, clock, keys, recorder);
+    }
+    test::VirtualClock clock;
+    bus::SimulatedBus sim;
+    line::BusRecorder recorder;
+    line::StepKeys keys{clock};
+    pc::HeadlessMachine machine{clock, &sim, nullptr, &keys};
+};
+
+const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\n";
+
+TEST(Run, TheSampleRecipeDoesAWholeUnit) {
+    Bench bench;
+    const line::RunRecord run = bench.run(read_file(IICADJ_SAMPLE_RECIPE));
+    EXPECT_EQ(run.outcome, line::RunOutcome::Passed) << run.reason;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.serial_number, 40322u);
+    ASSERT_EQ(run.steps.size(), 5u);
+    for (const auto& step : run.steps)
+        EXPECT_EQ(step.outcome, line::StepOutcome::Passed) << step.step << ": " << step.reason;
+
+    const line::StepRecord& start = run.steps[1];
+    EXPECT_EQ(start.step, "preset-start");
+    EXPECT_EQ(start.sent,
+              (std::vector<std::uint8_t>{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59}));
+    EXPECT_TRUE(start.acknowledged);
+    EXPECT_EQ(start.retries, 0);
+
+    // The monitor holds the unit's own EDID, as edid-write recorded it.
+    const line::StepRecord& edid = run.steps[2];
+    EXPECT_EQ(edid.verify, 0);
+    ASSERT_EQ(edid.blocks.size(), 1u);
+    EXPECT_EQ(edid.blocks[0].block, "edid");
+    EXPECT_EQ(edid.blocks[0].read, edid.blocks[0].sent);
+    ASSERT_EQ(edid.blocks[0].sent.size(), 128u);
+    for (int n = 0; n < 128; ++n)
+        EXPECT_EQ(bench.sim.monitor().eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n)),
+                  edid.blocks[0].sent[n])
+            << n;
+    auto stamped = line::unit_edid(sample(), a_unit());
+    EXPECT_EQ(edid.blocks[0].sent, std::vector<std::uint8_t>(std::get<EdidBlock>(stamped).begin(),
+                                                             std::get<EdidBlock>(stamped).end()));
+    EXPECT_EQ(edid_serial_text(std::get<EdidBlock>(stamped)), "7A1K40322");
+
+    const line::StepRecord& id = run.steps[3];
+    EXPECT_EQ(id.verify, 0);
+    EXPECT_EQ(std::string(id.blocks[0].sent.begin(), id.blocks[0].sent.end()), "NORVALE CM1795A ");
+    EXPECT_FALSE(bench.sim.monitor().factory().preset_mode);
+    EXPECT_EQ(bench.sim.monitor().factory().preset_exits, 1);
+}
+
+// The same unit by hand, through the dialogs and the EEPROM screens, puts the
+// same transfers on the bus at the same times as the recipe.
+TEST(Run, ARecipeSendsWhatTheScreensSend) {
+    EdidBlock stamped;
+    Traffic by_recipe;
+    {
+        Bench bench;
+        const line::RunRecord run = bench.run(kWholeUnit);
+        ASSERT_EQ(run.status, 0) << run.reason;
+        stamped = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+        by_recipe = traffic(bench.sim.monitor());
+    }
+    test::TestMachine hand;
+    FDATA = sample();
+    for (int n = 0; n < 128; ++n) FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>(stamped[n]);
+    hand.type({'Y'});
+    ASSERT_EQ(hand.run(adj_start).end, test::End::Returned);
+    hand.type({pc::key::kEnter});
+    ASSERT_EQ(hand.run(kx4_edid).end, test::End::Returned);
+    hand.type({pc::key::kEnter});
+    ASSERT_EQ(hand.run(kx4_7qf).end, test::End::Returned);
+    hand.type({'Y'});
+    ASSERT_EQ(hand.run(adj_exit).end, test::End::Returned);
+    const Traffic by_hand = traffic(hand.sim.monitor());
+    ASSERT_GT(by_hand.size(), 10u);
+    EXPECT_EQ(by_recipe, by_hand);
+}
+
+TEST(Run, EachStepSendsItsScreensFrameAndPause) {
+    Bench bench;
+    const line::RunRecord run = bench.run(
+        "wait\ngeometry 2 H-SIZE 150\ngeometry-store\ntilt 60\ntilt-store\n"
+        "drive 3 B-DRIVE 0x80\ndrive-store 3\nluminance BRIGHTNESS 90\nluminance-store\n"
+        "user-clear\neeprom-clear\n");
+    ASSERT_EQ(run.status, 0) << run.reason;
+    const struct {
+        std::vector<std::uint8_t> frame;  // without the checksum
+        double ms;
+    } expected[] = {
+        {{0x6E}, 5},
+        {{0x6E, 0x50, 0x84, 0x03, 0x22, 0x00, 150}, 30},
+        {{0x6E, 0x50, 0x84, 0x03, 0xEA, 0x00, 0x00}, 150},
+        {{0x6E, 0x50, 0x84, 0x03, 0x44, 0x00, 60}, 30},
+        {{0x6E, 0x50, 0x84, 0x03, 0xEC, 0x00, 0x00}, 150},
+        {{0x6E, 0x50, 0x84, 0x03, 0x1A, 0x00, 0x80}, 30},
+        {{0x6E, 0x50, 0x84, 0x03, 0xEB, 0x00, 3}, 200},
+        {{0x6E, 0x50, 0x84, 0x03, 0x10, 0x00, 90}, 30},
+        {{0x6E, 0x50, 0x84, 0x03, 0xEC, 0x00, 0x00}, 150},
+        {{0x6E, 0x50, 0x84, 0x03, 0xE4, 0x00, 0x01}, 0},
+        {{0x6E, 0x50, 0x84, 0x03, 0xE4, 0x00, 0x00}, 200},
+    };
+    ASSERT_EQ(run.steps.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const line::StepRecord& step = run.steps[i];
+        std::vector<std::uint8_t> frame = step.sent;
+        if (frame.size() > 1) frame.pop_back();
+        EXPECT_EQ(frame, expected[i].frame) << step.step;
+        EXPECT_TRUE(step.acknowledged) << step.step;
+        // The step's own pauses, and the messages and presence checks at
+        // 5 ms each (the bus itself takes no virtual time).
+        EXPECT_GE(step.milliseconds, expected[i].ms) << step.step;
+        EXPECT_LE(step.milliseconds, expected[i].ms + 10) << step.step;
+    }
+    EXPECT_EQ(bench.sim.monitor().control(0x22), 150);
+    EXPECT_EQ(bench.sim.monitor().factory().last_colour, 3);
+    EXPECT_EQ(bench.sim.monitor().factory().eeprom_clears, 1);
+}
+
+// Each fault of the bench or the unit, the exit status it comes to, the step
+// it ends on, and why. After the step that fails nothing more is sent.
+TEST(Run, FaultsEndTheRunWithTheirStatus) {
+    const std::string recipe = "wait 1\n" + kWholeUnit;
+    const struct {
+        const char* name;
+        bus::Faults faults;
+        int status;
+        int last_step;  // 1-based, the step the run ends on
+        const char* reason;
+    } cases[] = {
+        {"none", {}, 0, 5, ""},
+        {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), 3, 1,
+         "no monitor answered within 1.0 s"},
+        {"late", test::faults([](bus::Faults& f) { f.late = 4; }), 0, 5, ""},
+        {"scl stuck low", test::faults([](bus::Faults& f) { f.scl_low = true; }), 3, 1,
+         "no monitor answered within 1.0 s"},
+        {"sda stuck low", test::faults([](bus::Faults& f) { f.sda_low = true; }), 3, 1,
+         "no monitor answered within 1.0 s"},
+        {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), 3, 1,
+         "no monitor answered within 1.0 s"},
+        {"nack at the command byte", test::faults([](bus::Faults& f) { f.nack_byte = 4; }), 1, 2,
+         "not acknowledged within 2.0 s"},
+        {"nack a few times", test::faults([](bus::Faults& f) {
+             f.nack_byte = 6;
+             f.nack_count = 3;
+         }),
+         0, 5, ""},
+        {"altered EDID byte", test::faults([](bus::Faults& f) {
+             f.altered = {{0xAE, 0x80 + 12}};
+         }),
+         1, 3, "1 byte read back different"},
+        {"altered ID byte", test::faults([](bus::Faults& f) {
+             f.altered = {{0xAC, 0xF3}};
+         }),
+         1, 4, "1 byte read back different"},
+        {"ignore-writes", test::faults([](bus::Faults& f) { f.ignore_writes = true; }), 1, 3,
+         "bytes read back different"},
+        {"mute-reads", test::faults([](bus::Faults& f) { f.mute_reads = true; }), 1, 3,
+         "bytes read back different"},
+    };
+    for (const auto& c : cases) {
+        Bench bench(c.faults);
+        const line::RunRecord run = bench.run(recipe);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.reason;
+        EXPECT_EQ(static_cast<int>(run.steps.size()), c.last_step) << c.name;
+        if (run.steps.empty()) continue;
+        EXPECT_NE(run.steps.back().reason.find(c.reason), std::string::npos)
+            << c.name << ": " << run.steps.back().reason;
+        EXPECT_EQ(run.steps.back().outcome == line::StepOutcome::Passed, c.status == 0) << c.name;
+        // Nothing went to the bus after the step that ended the run.
+        EXPECT_TRUE(bench.recorder.take().empty()) << c.name;
+    }
+}
+
+// A cable pulled during the EDID write: the monitor had answered, so the
+// unit fails (status 1), at that step, and nothing is sent after it.
+TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
+    test::VirtualClock clock;
+    bus::SimulatedBus sim({}, &clock);
+    test::Cable cable(sim, clock);
+    cable.pull(test::Cable::Out::Monitor, 100ms, std::chrono::hours(1));
+    line::BusRecorder recorder;
+    sim.attach(&recorder);
+    line::StepKeys keys(clock);
+    pc::HeadlessMachine machine(clock, &cable, nullptr, &keys);
+    port_find();
+    FDATA = sample();
+    auto parsed = line::parse_recipe("wait\n" + kWholeUnit);
+    auto& recipe = std::get<line::Recipe>(parsed);
+    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+    const line::RunRecord run = line::run_recipe(recipe, a_unit(), clock, keys, recorder);
+    EXPECT_EQ(run.status, 1) << run.reason;
+    ASSERT_EQ(run.steps.size(), 3u);
+    EXPECT_EQ(run.steps[2].step, "edid-write");
+    // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+    EXPECT_EQ(run.steps[2].verify, 128 - std::count(unit.begin(), unit.end(), 0xFF));
+    const std::uint64_t writes = cable.writes;
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_EQ(cable.writes, writes);
+}
+
+// edid-read reads the EDID EEPROM at 0x50 and compares it with the unit's, on
+// the lines and by messages.
+TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
+    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+    for (int altered : {-1, 20}) {
+        Bench bench;
+        for (int n = 0; n < 128; ++n)
+            bench.sim.monitor().set_eeprom(
+                0xAE, static_cast<std::uint8_t>(0x80 + n),
+                static_cast<std::uint8_t>(n == altered ? ~unit[n] : unit[n]));
+        const line::RunRecord run = bench.run("edid-read\n");
+        ASSERT_EQ(run.steps.size(), 1u);
+        EXPECT_EQ(run.steps[0].verify, altered < 0 ? 0 : 1);
+        EXPECT_EQ(run.status, altered < 0 ? 0 : 1);
+        ASSERT_EQ(run.steps[0].read.size(), 128u);
+        EXPECT_EQ(run.steps[0].sent, (std::vector<std::uint8_t>{0xA0, 0x00}));
+    }
+    test::MessagePath path;
+    test::TestMachine messages(path);
+    FDATA = sample();
+    for (int n = 0; n < 128; ++n)
+        messages.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), unit[n]);
+    line::BusRecorder recorder;
+    messages.i2c->attach(&recorder);
+    line::StepKeys keys(messages.clock);
+    auto parsed = line::parse_recipe("edid-read\n");
+    auto& recipe = std::get<line::Recipe>(parsed);
+    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+    const line::RunRecord run = line::run_recipe(recipe, a_unit(), messages.clock, keys, recorder);
+    EXPECT_EQ(run.status, 0) << run.reason;
+    EXPECT_EQ(run.steps[0].verify, 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The station's loop on the simulated monitor and the virtual clock, with
+// scripted keys: refusals with a tone, the wait for the unit to be
+// unplugged, keys typed while a unit runs. Its screen in a real terminal is
+// tested in tests/e2e/station_test.cpp.
+#include "line/station.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bus/simulated_bus.h"
+#include "line/bus_recorder.h"
+#include "line_kit.h"
+#include "link/lptport.h"
+#include "platform/headless.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "support/cable.h"
+#include "support/doubles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bench whose cable can be pulled, the operator's keys scripted.
+struct Station {
+    Station() {
+        sim.attach(&recorder);
+        port_find();
+        FDATA = line_kit::sample();
+        setup.model = "CM1795.DAT";
+        setup.unit.week = 23;
+        setup.unit.year = setup.unit.this_year = 2026;
+        setup.unit.timeout = 2s;
+    }
+    // `text` a key every 5 ms (a scanner's pace), from `after` after the
+    // key before.
+    void type(const std::string& text, std::chrono::milliseconds after = 0ms) {
+        bool first = true;
+        for (char c : text) {
+            operator_keys.type_after(first ? after : 5ms, static_cast<std::uint8_t>(c));
+            first = false;
+        }
+    }
+    std::vector<line::RunRecord> run(const std::string& recipe_text) {
+        auto parsed = line::parse_recipe(recipe_text);
+        auto& recipe = std::get<line::Recipe>(parsed);
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+        std::vector<line::RunRecord> units;
+        try {
+            line::station_loop(recipe, setup, clock, keys, recorder,
+                               [&](line::RunRecord& r) { units.push_back(r); });
+        } catch (const pc::RunStopped& stop) {
+            ADD_FAILURE() << "the station did not end: " << stop.reason;
+        }
+        return units;
+    }
+
+    test::VirtualClock clock;
+    test::ScriptedKeys operator_keys{clock};
+    line::StepKeys keys{clock, &operator_keys};
+    test::RecordingSpeaker speaker{clock};
+    pc::NoScreen screen;
+    bus::SimulatedBus sim{{}, &clock};
+    test::Cable cable{sim, clock};
+    line::BusRecorder recorder;
+    pc::Machine machine{pc::Devices{&screen, &keys, &clock, &speaker, &cable}};
+    pc::MachineScope scope{machine};
+    line::StationSetup setup;
+};
+
+const std::string kRecipe =
+    "serial-pattern 7A1K[0-9]{5}\nwait 1\npreset-start\nedid-write\nid-write\npreset-exit\n";
+constexpr std::uint16_t kEsc = 27;
+
+// A serial off the pattern, one the EDID refuses and one scanned twice in a
+// row are refused with a tone; the others each run.
+TEST(OperatorStation, RefusedSerialsSoundATone) {
+    Station s;
+    s.setup.wait_unplug = false;
+    // Each after the unit before has run: keys typed during a run are dropped.
+    for (const char* serial : {"7A1K40001\r", "7A1K40001\r", "X1\r", "7A1K40002\r"})
+        s.type(serial, 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<line::RunRecord> units = s.run(kRecipe);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].serial, "7A1K40001");
+    EXPECT_EQ(units[1].serial, "7A1K40002");
+    for (const auto& u : units) EXPECT_EQ(u.status, 0) << u.reason;
+    EXPECT_EQ(s.speaker.tones.size(), 2u);  // the duplicate and X1
+    // A serial the EDID cannot hold is refused before it runs.
+    Station t;
+    t.setup.wait_unplug = false;
+    t.type("7A1K400011234567\r");
+    t.operator_keys.type(kEsc);
+    EXPECT_TRUE(t.run("edid-write\n").empty());
+    EXPECT_EQ(t.speaker.tones.size(), 1u);
+}
+
+// The next serial is taken once the unit has gone silent: with the cable
+// pulled after the first unit, the second runs; with it never pulled, the
+// station still waits for the unplug when Esc leaves it.
+TEST(OperatorStation, TheNextUnitWaitsUntilThisOneIsUnplugged) {
+    for (bool pulled : {true, false}) {
+        SCOPED_TRACE(pulled ? "unplugged" : "never unplugged");
+        Station s;
+        if (pulled) s.cable.pull(test::Cable::Out::Monitor, 1s, 3s);
+        s.type("7A1K40001\r");
+        s.type("7A1K40002\r", 4000ms);
+        s.operator_keys.type_after(3000ms, kEsc);
+        const std::vector<line::RunRecord> units = s.run(kRecipe);
+        ASSERT_EQ(units.size(), pulled ? 2u : 1u);
+        for (const auto& u : units) EXPECT_EQ(u.status, 0) << u.reason;
+    }
+}
+
+// Esc while a unit runs does not stop it: its EEPROM write goes on to its
+// verify, and the key is dropped.
+TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDropped) {
+    Station s;
+    s.setup.wait_unplug = false;
+    s.type("7A1K40001\r");
+    s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
+    s.type("7A1K40002\r", 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<line::RunRecord> units = s.run(kRecipe);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].status, 0) << units[0].reason;
+    EXPECT_EQ(units[0].steps.size(), 5u);
+}
+
+}  // namespace

@@ -1,14 +1,19 @@
 #include "app/report_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/check_judgements.h"
 #include "app/log_choice.h"
+#include "log/bench_log.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "model/edid_stamp.h"
@@ -155,12 +160,33 @@ std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
     return fields;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The page, whole or not at all: written beside its place, then renamed
+// over it, so that a full disk leaves the file that was there.
 bool write_page(const std::string& path, const std::string& html, std::FILE* err) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << html;
-    file.close();
-    if (file) return true;
-    std::fprintf(err, "iicadj: the page cannot be written to %s\n", path.c_str());
+    std::string temporary = path + ".partial-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    bool written = fd >= 0;
+    for (std::size_t at = 0; written && at < html.size();) {
+        ssize_t n = ::write(fd, html.data() + at, html.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) at += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) {
+        written = ::fchmod(fd, 0644) == 0 && written;
+        written = ::close(fd) == 0 && written;
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    int error = errno;
+    if (fd >= 0) ::unlink(temporary.c_str());
+    std::fprintf(err, "iicadj: the page cannot be written to %s: %s\n", path.c_str(),
+                 std::strerror(error));
     return false;
 }
 
@@ -207,6 +233,15 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (!c.error.empty()) {
         std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), report_usage_text().c_str());
         return kBadUsage;
+    }
+    // The page never goes over the log it is made from.
+    if (!c.log.server_given) {
+        std::string file = c.log.file_given ? c.log.file : runlog::default_log_path();
+        for (const char* part : {"", "-wal", "-shm"})
+            if (same_file(c.output, file + part)) {
+                std::fprintf(err, "iicadj: -o %s is the log itself\n", c.output.c_str());
+                return kBadUsage;
+            }
     }
     try {
         if (c.log.server_given) runlog::describe_server(c.log.server);  // a password in it is refused

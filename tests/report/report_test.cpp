@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -365,4 +366,45 @@ TEST(ControlFinals, TheBenchsScanCountsAsTheJoin) {
             EXPECT_EQ(std::to_string(finals[i].runs), joined[i][4].value_or("")) << finals[i].control;
         }
     }
+}
+
+// What `iicadj report` refuses, and what it leaves as it was.
+TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
+    test::FreshLog log(Backend::Sqlite);
+    ASSERT_EQ(log.open()->import_runs(three_runs("U1")), 3);
+    test::WorkDir dir;
+    const std::string page = (dir.path() / "page.html").string();
+    dir.write("page.html", "the page before");
+    const std::string file = log.target();
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"", 2, "which unit?"},
+        {"U1 " + log.option(), 2, "-o FILE.html"},
+        {"U1 --line -o " + page, 2, "not both"},
+        {"U1 --since 2026-12-01 -o " + page, 2, "are for --line"},
+        {"--line --since 2026-13-01 -o " + page, 2, "is no time"},
+        {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2, "one log at a time"},
+        {"U1 --log " + file + " -o " + file, 2, "is the log itself"},
+        {"NOBODY --log " + file + " -o " + page, 1, "no run of the serial NOBODY"},
+        {"--line --log " + (dir.path() / "none.db").string() + " -o " + page, 3, "no log"},
+        {"U1 --log " + file + " -o " + (dir.path() / "no/such/folder.html").string(), 3,
+         "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + c.arguments);
+        EXPECT_EQ(ran.status, c.status) << c.arguments << "\n" << ran.out;
+        EXPECT_NE(ran.out.find(c.says), std::string::npos) << c.arguments << "\n" << ran.out;
+        EXPECT_EQ(test::contents(page), "the page before") << c.arguments;
+    }
+    // The log itself is whole after all of them.
+    EXPECT_EQ(log.open(false)->runs_of("U1").size(), 3u);
+    test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report U1 --log " + file + " -o " + page);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(test::contents(page).rfind("<!DOCTYPE html>", 0), 0u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);  // no partial file left beside it
 }

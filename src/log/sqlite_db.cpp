@@ -170,6 +170,9 @@ void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& pa
             Value& value = row[static_cast<std::size_t>(c)];
             if (sqlite3_column_type(statement, c) == SQLITE_NULL)
                 value.reset();
+            else if (value)  // its room kept from the row before
+                value->assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
             else
                 value.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
                               static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));

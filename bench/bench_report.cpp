@@ -27,8 +27,8 @@ fs::path million_runs(const fs::path& folder) {
     fs::path file = folder / "line.db";
     auto log = runlog::open_bench_log(file.string(), true);
     const std::int64_t start = *runlog::parse_utc("2026-12-14");
-    const char* failing[] = {"preset start", "write edid", "verify edid", "write id", "verify id",
-                             "preset exit"};
+    const char* failing[] = {"preset start", "write edid", "verify edid",
+                             "write id",     "verify id",  "preset exit"};
     std::vector<runlog::Run> batch;
     int unit = 0;
     for (int i = 0; i < 1000000; ++i) {
@@ -47,8 +47,16 @@ fs::path million_runs(const fs::path& folder) {
         run.exit_status = fails ? 1 : 0;
         if (fails) run.failed_step = failing[(i / 7) % 6];
         for (int s = 1; s <= 3; ++s)
-            run.steps.push_back({s, s == 3 && fails ? run.failed_step : "step", {0x6E, 0x51, 0x84},
-                                 {}, true, 0, std::nullopt, 1.0, !(s == 3 && fails), ""});
+            run.steps.push_back({s,
+                                 s == 3 && fails ? run.failed_step : "step",
+                                 {0x6E, 0x51, 0x84},
+                                 {},
+                                 true,
+                                 0,
+                                 std::nullopt,
+                                 1.0,
+                                 !(s == 3 && fails),
+                                 ""});
         run.controls = {{1, "", "code 10", 20 + (i * 7) % 23},
                         {2, "", "code 12", 128 + (i * 13) % 61},
                         {3, "640x480", "H-SIZE", 90 + i % 17}};

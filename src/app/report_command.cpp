@@ -68,7 +68,8 @@ Command parse(int argc, const char* const* argv) {
             continue;
         }
         std::string name = arg, value;
-        if (std::size_t equals = arg.find('='); equals != std::string::npos && arg.rfind("--", 0) == 0) {
+        if (std::size_t equals = arg.find('=');
+            equals != std::string::npos && arg.rfind("--", 0) == 0) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         } else if (name == "-o" || log_option_named(name)) {
@@ -96,7 +97,8 @@ Command parse(int argc, const char* const* argv) {
     if (!c.line && c.serial.empty()) return fail("which unit? a serial, or --line for the line");
     if (!c.line && !scope.empty()) return fail("--since, --until and --station are for --line");
     if (c.output.empty()) return fail("-o FILE.html: where the page goes");
-    if (c.log.file_given && c.log.server_given) return fail("--log and --log-server: one log at a time");
+    if (c.log.file_given && c.log.server_given)
+        return fail("--log and --log-server: one log at a time");
     if (c.filter.since_ms && c.filter.until_ms && *c.filter.until_ms <= *c.filter.since_ms)
         return fail("--until is not after --since");
     return c;
@@ -161,7 +163,8 @@ std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -244,7 +247,8 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             }
     }
     try {
-        if (c.log.server_given) runlog::describe_server(c.log.server);  // a password in it is refused
+        if (c.log.server_given)
+            runlog::describe_server(c.log.server);  // a password in it is refused
     } catch (const runlog::Error& error) {
         std::fprintf(err, "iicadj: %s\n", error.what());
         return kBadUsage;

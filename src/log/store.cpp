@@ -394,7 +394,8 @@ std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const Run
     };
     std::unordered_map<std::string, std::uint32_t> model_of;  // run id to model
     db_->each_row("SELECT id, model FROM runs" + where, params, [&](const Row& row) {
-        model_of.emplace(row[0].value_or(""), static_cast<std::uint32_t>(place(models, row[1].value_or(""))));
+        model_of.emplace(row[0].value_or(""),
+                         static_cast<std::uint32_t>(place(models, row[1].value_or(""))));
     });
     // A count for each model, control and value, keyed by their places and
     // the value's 32 bits.

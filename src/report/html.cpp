@@ -11,9 +11,11 @@ namespace {
 std::size_t utf8_length(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                         : (lead >> 3) == 30 ? 4
-                                                             : 0;
+    std::size_t length = lead < 0x80         ? 1
+                         : (lead >> 5) == 6  ? 2
+                         : (lead >> 4) == 14 ? 3
+                         : (lead >> 3) == 30 ? 4
+                                             : 0;
     if (length == 0 || lead == 0xC0 || lead == 0xC1 || lead > 0xF4) return 0;
     if (at + length > text.size()) return 0;
     for (std::size_t i = 1; i < length; ++i)
@@ -151,11 +153,12 @@ std::string bar_list(const std::vector<Bar>& bars) {
     double y = 2;
     for (const Bar& bar : bars) {
         double w = std::max(1.0, room * bar.value / top);
-        std::string shown = bar.label.size() > 28 ? bar.label.substr(0, 27) + "\xE2\x80\xA6" : bar.label;
+        std::string shown =
+            bar.label.size() > 28 ? bar.label.substr(0, 27) + "\xE2\x80\xA6" : bar.label;
         out += "<text x=\"" + number(label - 4) + "\" y=\"" + number(y + 13) +
                "\" text-anchor=\"end\">" + escape(shown) + "</text>";
-        out += "<rect x=\"" + number(label) + "\" y=\"" + number(y + 2) + "\" width=\"" + number(w) +
-               "\" height=\"15\" fill=\"" + bar.colour + "\"><title>" +
+        out += "<rect x=\"" + number(label) + "\" y=\"" + number(y + 2) + "\" width=\"" +
+               number(w) + "\" height=\"15\" fill=\"" + bar.colour + "\"><title>" +
                escape(bar.label + ": " + bar.note) + "</title></rect>";
         out += "<text x=\"" + number(label + w + 4) + "\" y=\"" + number(y + 13) + "\">" +
                escape(bar.note) + "</text>";

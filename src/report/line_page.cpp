@@ -24,7 +24,8 @@ std::vector<Bin> histogram(const std::vector<std::pair<int, int>>& value_counts,
     std::vector<Bin> bins(static_cast<std::size_t>((span + width - 1) / width));
     for (std::size_t i = 0; i < bins.size(); ++i) {
         bins[i].low = static_cast<int>(first + static_cast<long>(i) * width);
-        bins[i].high = static_cast<int>(std::min(last, first + static_cast<long>(i + 1) * width - 1));
+        bins[i].high =
+            static_cast<int>(std::min(last, first + static_cast<long>(i + 1) * width - 1));
     }
     for (const auto& [value, count] : value_counts)
         bins[static_cast<std::size_t>((value - first) / width)].count += count;
@@ -50,7 +51,8 @@ std::string units_per_day(const runlog::Stats& s) {
     if (s.units_per_day.empty()) return out + "<p>No units.</p>\n";
     std::vector<Bar> bars;
     for (const auto& d : s.units_per_day)
-        bars.push_back({d.day, static_cast<double>(d.units), kUnitsColour, std::to_string(d.units)});
+        bars.push_back(
+            {d.day, static_cast<double>(d.units), kUnitsColour, std::to_string(d.units)});
     out += column_chart(bars);
     out += "<div class=\"scroll\"><table><tr><th>day</th><th>units</th></tr>";
     for (const auto& d : s.units_per_day)
@@ -89,8 +91,9 @@ std::string yield_table(const runlog::Stats& s) {
                 continue;
             }
             const auto& y = *found->second;
-            out += "<td>" + yield_bar(y.first_pass, y.units) + escape(percent(y.first_pass, y.units)) +
-                   "<br>" + std::to_string(y.first_pass) + " of " + std::to_string(y.units) + "</td>";
+            out += "<td>" + yield_bar(y.first_pass, y.units) +
+                   escape(percent(y.first_pass, y.units)) + "<br>" + std::to_string(y.first_pass) +
+                   " of " + std::to_string(y.units) + "</td>";
         }
         out += "</tr>";
     }
@@ -110,8 +113,9 @@ std::string pareto(const runlog::Stats& s) {
                         std::to_string(runs)});
     }
     out += "<div class=\"scroll\">" + bar_list(bars) + "</div>";
-    out += "<div class=\"scroll\"><table><tr><th>step</th><th>runs</th><th>failed units</th>"
-           "<th>bench faults</th><th>share</th><th>cumulative</th></tr>";
+    out +=
+        "<div class=\"scroll\"><table><tr><th>step</th><th>runs</th><th>failed units</th>"
+        "<th>bench faults</th><th>share</th><th>cumulative</th></tr>";
     int running = 0;
     for (const auto& f : s.failing_steps) {
         int runs = f.failures + f.bench_faults;
@@ -145,8 +149,9 @@ std::string histograms(const std::vector<runlog::ControlFinal>& finals) {
         }
         std::vector<Bar> bars;
         for (const Bin& bin : histogram(values))
-            bars.push_back({bin.low == bin.high ? std::to_string(bin.low)
-                                                : std::to_string(bin.low) + "-" + std::to_string(bin.high),
+            bars.push_back({bin.low == bin.high
+                                ? std::to_string(bin.low)
+                                : std::to_string(bin.low) + "-" + std::to_string(bin.high),
                             static_cast<double>(bin.count), kUnitsColour,
                             bin.count ? std::to_string(bin.count) : ""});
         std::string name = first.mode.empty() ? first.control : first.mode + " " + first.control;

@@ -12,9 +12,9 @@
 namespace report {
 
 struct LineInput {
-    std::string source;      // the log it was read from, as the page names it
-    std::string scope;       // the filter in words, e.g. "since 2026-12-20, station S1"
-    std::string made;        // when the page was made, UTC text
+    std::string source;  // the log it was read from, as the page names it
+    std::string scope;   // the filter in words, e.g. "since 2026-12-20, station S1"
+    std::string made;    // when the page was made, UTC text
     runlog::Stats stats;
     std::vector<runlog::ControlFinal> finals;  // by model, mode, control, value
 };

@@ -46,8 +46,9 @@ std::string steps_table(const runlog::Run& run) {
                "</td><td>" +
                (s.verify_count ? std::to_string(*s.verify_count) + " differing" : "-") +
                "</td><td>" + ms + "</td><td>" +
-               (s.ok ? "ok" : "<span class=\"fail\">failed</span>" +
-                                  (s.reason.empty() ? "" : ": " + escape(s.reason))) +
+               (s.ok ? "ok"
+                     : "<span class=\"fail\">failed</span>" +
+                           (s.reason.empty() ? "" : ": " + escape(s.reason))) +
                "</td></tr>";
     }
     return out + "</table></div>\n";
@@ -68,7 +69,8 @@ std::string control_gauge(int value, const ControlRange& range) {
     if (range.model_default)
         out += "<line x1=\"" + x(*range.model_default) + "\" y1=\"4\" x2=\"" +
                x(*range.model_default) + "\" y2=\"24\" stroke=\"#333\" stroke-width=\"2\"/>";
-    out += "<rect x=\"" + x(value) + "\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
+    out += "<rect x=\"" + x(value) +
+           "\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
            std::string(inside ? kPassColour : kFailColour) + "\"/>";
     return out + "</svg>";
 }
@@ -108,9 +110,8 @@ std::string edid_table(const std::vector<EdidField>& fields) {
         "<div class=\"scroll\"><table><tr><th>field</th><th>bytes</th><th>value</th><th></th></tr>";
     for (const EdidField& f : fields)
         out += std::string(f.stamped ? "<tr class=\"stamp\">" : "<tr>") + "<td>" + escape(f.name) +
-               "</td><td>" + bytes_text(f.first, f.last) + "</td><td>" +
-               escape(f.value) + "</td><td>" + (f.stamped ? "this unit's" : "the model's") +
-               "</td></tr>";
+               "</td><td>" + bytes_text(f.first, f.last) + "</td><td>" + escape(f.value) +
+               "</td><td>" + (f.stamped ? "this unit's" : "the model's") + "</td></tr>";
     return out + "</table></div>\n";
 }
 
@@ -120,10 +121,12 @@ std::string byte_grid(const runlog::EepromBlock& block, const std::vector<EdidFi
     std::vector<bool> stamped(std::max(block.sent.size(), block.read_back.size()), false);
     for (const EdidField& f : fields)
         if (f.stamped)
-            for (int i = std::max(0, f.first); i <= f.last && i < static_cast<int>(stamped.size()); ++i)
+            for (int i = std::max(0, f.first); i <= f.last && i < static_cast<int>(stamped.size());
+                 ++i)
                 stamped[static_cast<std::size_t>(i)] = true;
     std::string out = "<div class=\"scroll\"><table class=\"grid\"><tr><th></th>";
-    for (int c = 0; c < 16; ++c) out += "<th>" + hex(static_cast<std::uint8_t>(c)).substr(1) + "</th>";
+    for (int c = 0; c < 16; ++c)
+        out += "<th>" + hex(static_cast<std::uint8_t>(c)).substr(1) + "</th>";
     out += "</tr>";
     for (std::size_t row = 0; row < stamped.size(); row += 16) {
         char offset[24];
@@ -133,9 +136,9 @@ std::string byte_grid(const runlog::EepromBlock& block, const std::vector<EdidFi
             bool sent = i < block.sent.size(), read = i < block.read_back.size();
             bool differs = !sent || !read || block.sent[i] != block.read_back[i];
             out += differs && stamped[i] ? "<td class=\"diff stamp\">"
-                   : differs              ? "<td class=\"diff\">"
-                   : stamped[i]           ? "<td class=\"stamp\">"
-                                          : "<td>";
+                   : differs             ? "<td class=\"diff\">"
+                   : stamped[i]          ? "<td class=\"stamp\">"
+                                         : "<td>";
             out += sent ? hex(block.sent[i]) : std::string("--");
             if (differs) out += "<br>" + (read ? hex(block.read_back[i]) : std::string("--"));
             out += "</td>";
@@ -157,15 +160,17 @@ std::string eeprom_section(const UnitInput& input, const runlog::Run& run) {
         out += byte_grid(b, fields);
     }
     if (!out.empty())
-        out = "<p>In the grids a byte that read back otherwise is red, the byte read beneath the "
-              "byte sent; a byte outlined in amber is the unit's own.</p>\n" +
-              out;
+        out =
+            "<p>In the grids a byte that read back otherwise is red, the byte read beneath the "
+            "byte sent; a byte outlined in amber is the unit's own.</p>\n" +
+            out;
     return out;
 }
 
 std::string run_section(const UnitInput& input, const runlog::Run& run, std::size_t number) {
     std::string out = "<h2>Run " + std::to_string(number) + ": " +
-                      escape(runlog::utc_text(run.started_ms)) + " " + outcome_span(run) + "</h2>\n";
+                      escape(runlog::utc_text(run.started_ms)) + " " + outcome_span(run) +
+                      "</h2>\n";
     out += "<div class=\"scroll\"><table>";
     auto row = [&](const std::string& name, const std::string& value_html) {
         out += "<tr><th>" + name + "</th><td class=\"long\">" + value_html + "</td></tr>";
@@ -175,10 +180,13 @@ std::string run_section(const UnitInput& input, const runlog::Run& run, std::siz
     row("ended", run.ended_ms ? escape(runlog::utc_text(*run.ended_ms)) : "-");
     row("station", or_dash(run.station));
     row("operator", or_dash(run.operator_name));
-    row("model", or_dash(run.model) + (run.model_sha256.empty() ? "" : " (sha256 " + escape(run.model_sha256) + ")"));
+    row("model",
+        or_dash(run.model) +
+            (run.model_sha256.empty() ? "" : " (sha256 " + escape(run.model_sha256) + ")"));
     row("bus", or_dash(run.bus));
     row("by", or_dash(run.front_end) + ", iicadj " + or_dash(run.version));
-    if (!run.failed_step.empty()) row("failed at", "<span class=\"fail\">" + escape(run.failed_step) + "</span>");
+    if (!run.failed_step.empty())
+        row("failed at", "<span class=\"fail\">" + escape(run.failed_step) + "</span>");
     out += "</table></div>\n<h4>Steps</h4>\n" + steps_table(run);
     out += controls_table(input, run);
     out += eeprom_section(input, run);

@@ -34,8 +34,8 @@ struct EdidField {
 
 struct UnitInput {
     std::string serial;
-    std::string source;  // the log it was read from
-    std::string made;    // when the page was made, UTC text
+    std::string source;             // the log it was read from
+    std::string made;               // when the page was made, UTC text
     std::vector<runlog::Run> runs;  // newest first, whole
     // What a model allows a control; nothing when it is not known.
     std::function<std::optional<ControlRange>(const runlog::Run&, const runlog::ControlValue&)>

@@ -186,7 +186,8 @@ std::string usage_part(const std::string& help) {
 // argument in capitals if it has one ("--lpt DEVICE"), or a fault, "name" or
 // "name=ARG"; the description follows after one blank or more.
 bool listed_entry(const std::string& line, std::string& entry, bool& option) {
-    static const std::regex option_entry(R"(^  (--[a-z][a-z0-9-]*|-[a-z])(?:[ =]([A-Z][^ ]*))?(?: .*)?$)");
+    static const std::regex option_entry(
+        R"(^  (--[a-z][a-z0-9-]*|-[a-z])(?:[ =]([A-Z][^ ]*))?(?: .*)?$)");
     static const std::regex fault_entry(R"(^  ([a-z][a-z0-9-]*(?:=[^ ]+)?)(?: .*)?$)");
     std::smatch match;
     if (std::regex_match(line, match, option_entry)) {

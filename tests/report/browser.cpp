@@ -44,7 +44,8 @@ int Picture::count(const std::string& colour) const {
 bool browser_own_host(const std::string& host) {
     for (const char* own : {".google.com", ".googleapis.com", ".gstatic.com"}) {
         std::string tail = own;
-        if (host.size() > tail.size() && host.compare(host.size() - tail.size(), tail.size(), tail) == 0)
+        if (host.size() > tail.size() &&
+            host.compare(host.size() - tail.size(), tail.size(), tail) == 0)
             return true;
     }
     return false;
@@ -52,7 +53,8 @@ bool browser_own_host(const std::string& host) {
 
 Browser::Browser(std::string folder) : chromium_(find_chromium()), folder_(std::move(folder)) {
     if (chromium_.empty())
-        ADD_FAILURE() << "no Chromium: scripts/deps.sh installs Debian's chromium, or set IICADJ_CHROMIUM";
+        ADD_FAILURE()
+            << "no Chromium: scripts/deps.sh installs Debian's chromium, or set IICADJ_CHROMIUM";
 }
 
 std::string Browser::run(const std::string& page, const std::string& flags, int width, int height) {
@@ -61,11 +63,11 @@ std::string Browser::run(const std::string& page, const std::string& flags, int 
     std::string command = "'" + chromium_ +
                           "' --headless --disable-gpu --disable-quic --no-first-run"
                           " --disable-background-networking --disable-component-update"
-                          " --disable-sync --hide-scrollbars --user-data-dir='" + profile + "'" +
-                          (::geteuid() == 0 ? " --no-sandbox" : "") + " --window-size=" +
-                          std::to_string(width) + "," + std::to_string(height) + " " + flags +
-                          " 'file://" + std::filesystem::absolute(page).string() + "' > '" +
-                          profile + ".out' 2>/dev/null";
+                          " --disable-sync --hide-scrollbars --user-data-dir='" +
+                          profile + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+                          " --window-size=" + std::to_string(width) + "," + std::to_string(height) +
+                          " " + flags + " 'file://" + std::filesystem::absolute(page).string() +
+                          "' > '" + profile + ".out' 2>/dev/null";
     int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
     return slurp(profile + ".out");
@@ -107,7 +109,8 @@ std::set<std::string> Browser::hosts_asked(const std::string& page) {
     EXPECT_FALSE(log.empty()) << "no net log in " << file;
     std::set<std::string> hosts;
     static const std::regex url("\"url\":\"([a-z-]+)://([^/\"]*)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), url); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), url); it != std::sregex_iterator();
+         ++it)
         hosts.insert((*it)[1].str() + "://" + (*it)[2].str());
     return hosts;
 }

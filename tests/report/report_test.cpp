@@ -31,7 +31,8 @@ const std::string kHostileStation = "<svg onload=\"document.title='PWNED'\">S&am
 // 51 of 2026, the serial text in the third descriptor, the checksum.
 runlog::Bytes unit_edid() {
     runlog::Bytes e(128, 0);
-    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x0D, 0xAF, 0x95, 0x17};
+    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0x00, 0x0D, 0xAF, 0x95, 0x17};
     std::copy(std::begin(head), std::end(head), e.begin());
     e[12] = 0xD2, e[13] = 0x04, e[16] = 51, e[17] = 2026 - 1990, e[18] = 1, e[19] = 3;
     const std::string text = "SN0001234\n   ";
@@ -76,11 +77,13 @@ std::vector<runlog::Run> line_of_units() {
         std::string station = stations[u % 4];
         std::int64_t at = start + std::int64_t{u % 7} * 86400000 + std::int64_t{u} * 20000;
         bool fails = u % 10 == 0 || (u % 4 == 3 && u % 10 == 5);
-        runlog::Run first = test::sample_run(serial, fails ? runlog::Outcome::Fail : runlog::Outcome::Pass,
-                                             at, station, 3, u % 30 == 0 ? "preset start" : "write edid");
+        runlog::Run first =
+            test::sample_run(serial, fails ? runlog::Outcome::Fail : runlog::Outcome::Pass, at,
+                             station, 3, u % 30 == 0 ? "preset start" : "write edid");
         first.controls = {{1, "", "code 10", 30 + u % 21}, {2, "640x480", "H-SIZE", 100 + u % 7}};
         runs.push_back(first);
-        if (fails) runs.push_back(test::sample_run(serial, runlog::Outcome::Pass, at + 600000, station));
+        if (fails)
+            runs.push_back(test::sample_run(serial, runlog::Outcome::Pass, at + 600000, station));
     }
     return runs;
 }
@@ -97,7 +100,8 @@ std::string quoted(const std::string& word) {
     return out + "'";
 }
 
-std::string run_report(const test::FreshLog& log, const std::string& what, const std::string& page) {
+std::string run_report(const test::FreshLog& log, const std::string& what,
+                       const std::string& page) {
     test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + what + " " +
                                     log.option() + " -o " + quoted(page));
     EXPECT_EQ(ran.status, 0) << ran.out;
@@ -150,8 +154,9 @@ void check_in_browser(test::Browser& browser, const std::string& page, const std
     // (the headless window is at least 500), with a script of the test's
     // own in place of the page's policy.
     std::string measured = std::regex_replace(html, std::regex("<meta http-equiv=[^>]*>"), "");
-    measured += "<style>html{width:390px}</style>"
-                "<script>document.title='W'+document.body.scrollWidth</script>";
+    measured +=
+        "<style>html{width:390px}</style>"
+        "<script>document.title='W'+document.body.scrollWidth</script>";
     std::ofstream(page + ".measure.html") << measured;
     std::smatch width;
     std::string measured_dom = browser.dom(page + ".measure.html", 390);
@@ -181,10 +186,10 @@ TEST_P(Pages, AUnitsThreeRunsDrawnAndSaid) {
     EXPECT_GT(shot.count(report::kStampColour), 100);  // the unit's own bytes outlined
 
     std::string text = text_of(browser.dom(page));
-    for (const char* said :
-         {"3 runs, newest first", "fail (exit status 1)", "bench-fault (exit status 3)",
-          "pass (exit status 0)", "6E 51 84 03", "no acknowledge", "2 differing", "SN0001234",
-          "serial number", "1234", "this unit's", "code 10", "not known", "2026-12-21T10:00:00.000Z"})
+    for (const char* said : {"3 runs, newest first", "fail (exit status 1)",
+                             "bench-fault (exit status 3)", "pass (exit status 0)", "6E 51 84 03",
+                             "no acknowledge", "2 differing", "SN0001234", "serial number", "1234",
+                             "this unit's", "code 10", "not known", "2026-12-21T10:00:00.000Z"})
         EXPECT_NE(text.find(said), std::string::npos) << said;
     check_in_browser(browser, page, html, {kHostileSerial, kHostileOperator});
 }
@@ -208,8 +213,8 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     test::Ran stats = test::run_shell(std::string(IICADJ_BINARY) + " log stats " + log.option());
     ASSERT_EQ(stats.status, 0) << stats.out;
     std::smatch yield;
-    ASSERT_TRUE(std::regex_search(stats.out, yield,
-                                  std::regex("first-pass yield ([0-9.]+ %) \\(([0-9]+) of ([0-9]+)")));
+    ASSERT_TRUE(std::regex_search(
+        stats.out, yield, std::regex("first-pass yield ([0-9.]+ %) \\(([0-9]+) of ([0-9]+)")));
     EXPECT_NE(text.find(yield[1].str()), std::string::npos);
     EXPECT_NE(text.find(yield[2].str() + " of " + yield[3].str()), std::string::npos);
     EXPECT_EQ(yield[3].str(), "2000");
@@ -219,8 +224,8 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
         EXPECT_NE(text.find(d.day + " " + std::to_string(d.units)), std::string::npos) << d.day;
     EXPECT_EQ(figures.yield.size(), 28u);
     for (const auto& y : figures.yield)
-        EXPECT_NE(text.find(report::percent(y.first_pass, y.units) + " " + std::to_string(y.first_pass) +
-                            " of " + std::to_string(y.units)),
+        EXPECT_NE(text.find(report::percent(y.first_pass, y.units) + " " +
+                            std::to_string(y.first_pass) + " of " + std::to_string(y.units)),
                   std::string::npos)
             << y.station << " " << y.day;
     ASSERT_EQ(figures.failing_steps.size(), 2u);
@@ -242,9 +247,12 @@ TEST(Escape, MarkupQuotesControlsAndBrokenUtf8) {
     } cases[] = {
         {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
         {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"},  // UTF-8 kept
-        {"a\x01" "b\x7F", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},       // controls
-        {"\xC3", "\xEF\xBF\xBD"},                                  // cut short
-        {"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong '<'
+        {"a\x01"
+         "b\x7F",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},                         // controls
+        {"\xC3", "\xEF\xBF\xBD"},                  // cut short
+        {"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong '<'
         {"\xE2\x80<", "\xEF\xBF\xBD\xEF\xBF\xBD&lt;"},
         {"tab\tline\n", "tab\tline\n"},
     };
@@ -279,7 +287,8 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
     report::UnitInput input;
     input.serial = "U1";
     input.runs = three_runs("U1");
-    input.range_of = [](const runlog::Run&, const runlog::ControlValue& c) -> std::optional<report::ControlRange> {
+    input.range_of = [](const runlog::Run&,
+                        const runlog::ControlValue& c) -> std::optional<report::ControlRange> {
         if (c.control == "code 10") return report::ControlRange{0, 63, 32};
         if (c.control == "code 12") return report::ControlRange{0, 255, std::nullopt};
         return std::nullopt;
@@ -288,9 +297,11 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
     EXPECT_NE(html.find("<td>0 to 63</td><td>32</td>"), std::string::npos);
     // 300 lies beyond 0 to 255: its marker is red, at the end of the range.
     EXPECT_NE(html.find("<td>300</td><td>0 to 255</td><td>-</td>"), std::string::npos);
-    EXPECT_NE(html.find("x=\"230.0\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
-                        std::string(report::kFailColour)),
-              std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "x=\"230.0\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
+            std::string(report::kFailColour)),
+        std::string::npos);
 }
 
 }  // namespace
@@ -314,8 +325,10 @@ TEST(Views, TheLinesFiguresOnTheServer) {
         EXPECT_EQ(rows[i][0].value_or(""), stats.units_per_day[i].day);
         EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.units_per_day[i].units));
     }
-    rows = db.query("SELECT station, day, units, first_pass, first_pass_percent"
-                    " FROM line_first_pass_yield ORDER BY day, station", {});
+    rows = db.query(
+        "SELECT station, day, units, first_pass, first_pass_percent"
+        " FROM line_first_pass_yield ORDER BY day, station",
+        {});
     ASSERT_EQ(rows.size(), stats.yield.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& y = stats.yield[i];
@@ -324,16 +337,20 @@ TEST(Views, TheLinesFiguresOnTheServer) {
         EXPECT_EQ(rows[i][3].value_or(""), std::to_string(y.first_pass));
         EXPECT_EQ(rows[i][4].value_or("") + " %", report::percent(y.first_pass, y.units));
     }
-    rows = db.query("SELECT step, SUM(failures), SUM(bench_faults) FROM line_failing_steps"
-                    " GROUP BY step ORDER BY SUM(failures) + SUM(bench_faults) DESC, step", {});
+    rows = db.query(
+        "SELECT step, SUM(failures), SUM(bench_faults) FROM line_failing_steps"
+        " GROUP BY step ORDER BY SUM(failures) + SUM(bench_faults) DESC, step",
+        {});
     ASSERT_EQ(rows.size(), stats.failing_steps.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][0].value_or(""), stats.failing_steps[i].step);
         EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.failing_steps[i].failures));
     }
     auto finals = store->control_finals({});
-    rows = db.query("SELECT model, mode, control, value, SUM(runs) FROM line_control_finals"
-                    " GROUP BY model, mode, control, value ORDER BY model, mode, control, value", {});
+    rows = db.query(
+        "SELECT model, mode, control, value, SUM(runs) FROM line_control_finals"
+        " GROUP BY model, mode, control, value ORDER BY model, mode, control, value",
+        {});
     ASSERT_EQ(rows.size(), finals.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i][4].value_or(""), std::to_string(finals[i].runs)) << finals[i].control;
@@ -355,15 +372,18 @@ TEST(ControlFinals, TheBenchsScanCountsAsTheJoin) {
         std::string where = *station ? " WHERE r.station = 'S2'" : "";
         auto joined = store->database().query(
             "SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
-            " FROM controls c JOIN runs r ON r.id = c.run_id" + where +
-            " GROUP BY r.model, c.mode, c.control, c.value ORDER BY r.model, c.mode, c.control, c.value");
+            " FROM controls c JOIN runs r ON r.id = c.run_id" +
+            where +
+            " GROUP BY r.model, c.mode, c.control, c.value ORDER BY r.model, c.mode, c.control, "
+            "c.value");
         auto finals = store->control_finals(filter);
         ASSERT_EQ(finals.size(), joined.size()) << station;
         for (std::size_t i = 0; i < finals.size(); ++i) {
             EXPECT_EQ(finals[i].model, joined[i][0].value_or(""));
             EXPECT_EQ(finals[i].control, joined[i][2].value_or(""));
             EXPECT_EQ(std::to_string(finals[i].value), joined[i][3].value_or(""));
-            EXPECT_EQ(std::to_string(finals[i].runs), joined[i][4].value_or("")) << finals[i].control;
+            EXPECT_EQ(std::to_string(finals[i].runs), joined[i][4].value_or(""))
+                << finals[i].control;
         }
     }
 }
@@ -386,7 +406,8 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
         {"U1 --line -o " + page, 2, "not both"},
         {"U1 --since 2026-12-01 -o " + page, 2, "are for --line"},
         {"--line --since 2026-13-01 -o " + page, 2, "is no time"},
-        {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2, "one log at a time"},
+        {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2,
+         "one log at a time"},
         {"U1 --log " + file + " -o " + file, 2, "is the log itself"},
         {"NOBODY --log " + file + " -o " + page, 1, "no run of the serial NOBODY"},
         {"--line --log " + (dir.path() / "none.db").string() + " -o " + page, 3, "no log"},
@@ -401,10 +422,12 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
     }
     // The log itself is whole after all of them.
     EXPECT_EQ(log.open(false)->runs_of("U1").size(), 3u);
-    test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report U1 --log " + file + " -o " + page);
+    test::Ran ran =
+        test::run_shell(std::string(IICADJ_BINARY) + " report U1 --log " + file + " -o " + page);
     EXPECT_EQ(ran.status, 0) << ran.out;
     EXPECT_EQ(test::contents(page).rfind("<!DOCTYPE html>", 0), 0u);
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
     EXPECT_EQ(files, 1u);  // no partial file left beside it
 }

@@ -405,15 +405,17 @@ std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const Run
     std::pair<std::string, std::string> control;
     bool too_many = models.size() > 0xFFFF;  // for a place in 16 bits
     db_->each_row("SELECT run_id, mode, control, value FROM controls", {}, [&](const Row& row) {
-        const std::string& id = row[0].value_or("");
+        static const std::string none;
+        auto text = [](const Value& value) -> const std::string& { return value ? *value : none; };
+        const std::string& id = text(row[0]);
         auto found = model_of.find(id);
         if (found == model_of.end() || too_many) return;
         if (id != last_run) {
             last_run = id;
             of_last_run.clear();
         }
-        control.first = row[1].value_or("");
-        control.second = row[2].value_or("");
+        control.first = text(row[1]);
+        control.second = text(row[2]);
         std::uint64_t at = place(controls, control);
         if (at > 0xFFFF) {
             too_many = true;

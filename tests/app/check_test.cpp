@@ -98,9 +98,12 @@ void load_edid(bus::Monitor& m) {
 // --- The whole check on the simulated bench ---------------------------------------
 
 // A transfer that is the read request for the manufacturer ID, or a part of
-// it from its start (a transfer cut short at a byte refused): it writes
-// nothing.
+// it from its start (a transfer cut short at a byte refused), or the one
+// byte 00 that a presence probe on an I2C bus writes before it reads again:
+// it writes nothing.
 bool reads_only(const bus::Record& rec) {
+    const auto& bytes = rec.transfer.bytes;
+    if (bytes.size() == 2 && bytes[0].value == 0x6E && bytes[1].value == 0x00) return true;
     const std::uint8_t request[] = {0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0, 0x02};
     if (rec.transfer.bytes.size() > sizeof request) return false;
     for (std::size_t i = 0; i < rec.transfer.bytes.size(); ++i)
@@ -433,6 +436,11 @@ TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
 // `driver`, at <dev>/i2c-3 of `roots` (a sysfs of the test's own, or none).
 SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
                     const bus::I2cRoots& roots = {"/nowhere/dev", "/nowhere/sys"}) {
+    std::optional<test::WorkDir> dir;
+    if (!std::filesystem::exists("MNT.WRK")) {
+        dir.emplace();
+        work_folder(*dir, sample_edid());
+    }
     test::VirtualClock clock;
     bus::SimulatedI2cAdapter adapter(faults, &clock, roots.dev + "/i2c-3", driver);
     app::Options options;
@@ -454,7 +462,8 @@ SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
 
 // The same bench faults through each kernel driver: what each lets the
 // check see. The AMD display core reports a held clock as a byte not
-// acknowledged, and makes a zero-length message up.
+// acknowledged, and makes a zero-length message up. A monitor deaf to reads
+// is found at its address, and fails the read of the check's one message.
 TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
     using bus::KernelDriver;
     using test::faults;
@@ -478,9 +487,9 @@ TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
         {KernelDriver::AlgoBit, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Gmbus, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Amdgpu, held, 1, "though the EDID EEPROM answers at 50"},
-        {KernelDriver::AlgoBit, deaf, 0, "the monitor answers at 37"},
-        {KernelDriver::Gmbus, deaf, 0, "the monitor answers at 37"},
-        {KernelDriver::Amdgpu, deaf, 0, "the monitor answers at 37"},
+        {KernelDriver::AlgoBit, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Gmbus, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Amdgpu, deaf, 1, "the monitor answers at 37"},
     };
     for (const Case& c : cases) {
         SimRun r = check_driver(c.driver, c.faults);

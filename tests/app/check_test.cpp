@@ -164,12 +164,10 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
             // kernel adapter sends again after a clock held too long, which
             // the monitor still holding the clock sees as a byte of the
             // transfer before).
-            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
-                                     [](const bus::Record& rec) {
-                                         return (rec.acted ||
-                                                 (rec.message && rec.transfer.stopped)) &&
-                                                !reads_only(rec);
-                                     });
+            bool acted = std::any_of(
+                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
+                    return (rec.acted || (rec.message && rec.transfer.stopped)) && !reads_only(rec);
+                });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -435,6 +433,13 @@ TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
 // `driver`, at <dev>/i2c-3 of `roots` (a sysfs of the test's own, or none).
 SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
                     const bus::I2cRoots& roots = {"/nowhere/dev", "/nowhere/sys"}) {
+    // In a work folder of the sample model, as check_sim runs: the model's
+    // own findings are not what these tests are about.
+    std::optional<test::WorkDir> dir;
+    if (!std::filesystem::exists("MNT.WRK")) {
+        dir.emplace();
+        work_folder(*dir, sample_edid());
+    }
     test::VirtualClock clock;
     bus::SimulatedI2cAdapter adapter(faults, &clock, roots.dev + "/i2c-3", driver);
     app::Options options;
@@ -480,9 +485,10 @@ TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
         {KernelDriver::AlgoBit, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Gmbus, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Amdgpu, held, 1, "though the EDID EEPROM answers at 50"},
-        {KernelDriver::AlgoBit, deaf, 0, "the monitor answers at 37"},
-        {KernelDriver::Gmbus, deaf, 0, "the monitor answers at 37"},
-        {KernelDriver::Amdgpu, deaf, 0, "the monitor answers at 37"},
+        // A monitor that answers but reads nothing back fails the message.
+        {KernelDriver::AlgoBit, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Gmbus, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Amdgpu, deaf, 1, "the monitor answers at 37"},
     };
     for (const Case& c : cases) {
         SimRun r = check_driver(c.driver, c.faults);

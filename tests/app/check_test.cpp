@@ -98,9 +98,12 @@ void load_edid(bus::Monitor& m) {
 // --- The whole check on the simulated bench ---------------------------------------
 
 // A transfer that is the read request for the manufacturer ID, or a part of
-// it from its start (a transfer cut short at a byte refused): it writes
-// nothing.
+// it from its start (a transfer cut short at a byte refused), or the single
+// byte 0 an I2C bus's presence check writes to a monitor that refuses reads
+// (no message of the monitor's): it writes nothing.
 bool reads_only(const bus::Record& rec) {
+    const auto& bytes = rec.transfer.bytes;
+    if (bytes.size() == 2 && bytes[0].value == 0x6E && bytes[1].value == 0x00) return true;
     const std::uint8_t request[] = {0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0, 0x02};
     if (rec.transfer.bytes.size() > sizeof request) return false;
     for (std::size_t i = 0; i < rec.transfer.bytes.size(); ++i)

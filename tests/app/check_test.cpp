@@ -98,9 +98,9 @@ void load_edid(bus::Monitor& m) {
 // --- The whole check on the simulated bench ---------------------------------------
 
 // A transfer that is the read request for the manufacturer ID, or a part of
-// it from its start (a transfer cut short at a byte refused), or the single
-// byte 0 an I2C bus's presence check writes to a monitor that refuses reads
-// (no message of the monitor's): it writes nothing.
+// it from its start (a transfer cut short at a byte refused), or the one
+// byte 00 that a presence probe on an I2C bus writes before it reads again:
+// it writes nothing.
 bool reads_only(const bus::Record& rec) {
     const auto& bytes = rec.transfer.bytes;
     if (bytes.size() == 2 && bytes[0].value == 0x6E && bytes[1].value == 0x00) return true;
@@ -167,10 +167,12 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
             // kernel adapter sends again after a clock held too long, which
             // the monitor still holding the clock sees as a byte of the
             // transfer before).
-            bool acted = std::any_of(
-                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
-                    return (rec.acted || (rec.message && rec.transfer.stopped)) && !reads_only(rec);
-                });
+            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
+                                     [](const bus::Record& rec) {
+                                         return (rec.acted ||
+                                                 (rec.message && rec.transfer.stopped)) &&
+                                                !reads_only(rec);
+                                     });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -436,8 +438,6 @@ TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
 // `driver`, at <dev>/i2c-3 of `roots` (a sysfs of the test's own, or none).
 SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
                     const bus::I2cRoots& roots = {"/nowhere/dev", "/nowhere/sys"}) {
-    // In a work folder of the sample model, as check_sim runs: the model's
-    // own findings are not what these tests are about.
     std::optional<test::WorkDir> dir;
     if (!std::filesystem::exists("MNT.WRK")) {
         dir.emplace();
@@ -464,7 +464,8 @@ SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
 
 // The same bench faults through each kernel driver: what each lets the
 // check see. The AMD display core reports a held clock as a byte not
-// acknowledged, and makes a zero-length message up.
+// acknowledged, and makes a zero-length message up. A monitor deaf to reads
+// is found at its address, and fails the read of the check's one message.
 TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
     using bus::KernelDriver;
     using test::faults;
@@ -488,7 +489,6 @@ TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
         {KernelDriver::AlgoBit, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Gmbus, held, 1, "the presence checks at 37 timed out"},
         {KernelDriver::Amdgpu, held, 1, "though the EDID EEPROM answers at 50"},
-        // A monitor that answers but reads nothing back fails the message.
         {KernelDriver::AlgoBit, deaf, 1, "the monitor answers at 37"},
         {KernelDriver::Gmbus, deaf, 1, "the monitor answers at 37"},
         {KernelDriver::Amdgpu, deaf, 1, "the monitor answers at 37"},

@@ -188,7 +188,8 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         bus::SimulatedI2cAdapter* adapter = nullptr;
         std::string device = options.i2c;
         if (options.i2c_sim) {
-            auto sim = std::make_unique<bus::SimulatedI2cAdapter>(options.faults, &clock);
+            auto sim = std::make_unique<bus::SimulatedI2cAdapter>(
+                options.faults, &clock, bus::SimulatedI2cAdapter::kDevice, options.i2c_driver);
             adapter = sim.get();
             device = sim->device();
             own = std::move(sim);

@@ -362,6 +362,7 @@ void technicians_run(Tmux& t, const std::string& options) {
     std::vector<std::string> meanings;
     for (const std::string& line : trace) {
         if (line.find(" P  ") == std::string::npos) ADD_FAILURE() << "no stop: " << line;
+        if (line.find("  EDID ") != std::string::npos) continue;  // the I2C bus's look at it
         for (const char* what :
              {"(preset start)", "(store geometry)", "(store colour)", "EEPROM write AE:80",
               "EEPROM write AE:F0", "EEPROM read request AE:80", "read 128 bytes",
@@ -401,7 +402,58 @@ TEST(EndToEnd, TheTechniciansRunOverAnI2cBusTracesTheSameMessages) {
     if (HasFatalFailure()) return;
     std::vector<std::string> expected = lines_of(read_file(over_the_port.dir() + "/trace.txt"));
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(lines_of(read_file(over_i2c.dir() + "/trace.txt")), expected);
+    // On the I2C bus the EDID is read once, right before the first factory
+    // command, to make sure of the monitor; the rest is the same.
+    std::vector<std::string> seen = lines_of(read_file(over_i2c.dir() + "/trace.txt"));
+    auto edid = std::find_if(seen.begin(), seen.end(), [](const std::string& line) {
+        return line.find("  EDID ") != std::string::npos;
+    });
+    ASSERT_LE(edid + 2, seen.end());
+    EXPECT_NE(edid[0].find("EDID from offset 00"), std::string::npos) << edid[0];
+    EXPECT_NE(edid[1].find("EDID read 128 bytes"), std::string::npos) << edid[1];
+    ASSERT_LT(edid + 2, seen.end());
+    EXPECT_NE(edid[2].find("(preset start)"), std::string::npos) << edid[2];
+    seen.erase(edid, edid + 2);
+    EXPECT_EQ(seen, expected);
+}
+
+// On an I2C bus whose EDID names a desktop monitor, the first factory
+// command asks first, naming it: N sends nothing, Y sends it. Over the
+// parallel-port adapter the same monitor is not asked about.
+TEST(EndToEnd, AnotherMonitorOnAnI2cBusIsAskedAboutBeforeTheFirstFactoryCommand) {
+    REQUIRE_TMUX();
+    for (const char* bus : {"--i2c-sim=other-monitor", "--sim other-monitor"}) {
+        SCOPED_TRACE(bus);
+        const bool asks = std::string(bus).find("i2c") != std::string::npos;
+        Tmux t;
+        const std::string demo = IICADJ_DEMO_DIR;
+        run("cp " + quote(demo + "/MNT.WRK") + " " + quote(demo + "/CM1795.SFD") + " " +
+            quote(t.dir()));
+        t.start("cd " + quote(t.dir()) + " && trap : INT; " + kBinary + " --trace trace.txt " +
+                bus + "; echo \"status=$?\"");
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+        t.keys("Right Right Enter");
+        ASSERT_TRUE(t.wait_for("PRESET START")) << t.screen();
+        for (const char* answer : {"n", "y"}) {
+            t.keys("s");
+            ASSERT_TRUE(t.wait_for("<< ADJUST START >>")) << t.screen();
+            t.keys("y");
+            if (asks) {
+                ASSERT_TRUE(t.wait_for("<< ANOTHER MONITOR >>")) << t.screen();
+                EXPECT_TRUE(t.wait_for("On the bus: DEL A0F3 \"DESKTOP 24\"")) << t.screen();
+                t.keys(answer);
+                ASSERT_TRUE(t.wait_gone("<< ANOTHER MONITOR >>")) << t.screen();
+            }
+            ASSERT_TRUE(t.wait_gone("<< ADJUST START >>")) << t.screen();
+            if (!asks) break;
+        }
+        t.keys("C-c");
+        ASSERT_TRUE(t.wait_for("status=130")) << t.screen();
+        int starts = 0;
+        for (const std::string& line : lines_of(read_file(t.dir() + "/trace.txt")))
+            starts += line.find("(preset start)") != std::string::npos;
+        EXPECT_EQ(starts, 1);
+    }
 }
 
 // With --log, the same run is one run of the program in the production

@@ -225,13 +225,13 @@ Options parse_options(int argc, const char* const* argv) {
     }
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
-    if (!o.log_server.empty() && o.log.empty())
+    // run and station always write the bench's log, the default one without
+    // --log; the program only with --log.
+    if (!o.log_server.empty() && o.log.empty() && !line)
         return usage_error("--log-server needs --log: the bench's log is written first");
-    if (!o.log.empty() && (o.action == Action::Check || o.key_test))
-        return usage_error("--log is for the program, not for --check or --keytest");
-    if (!o.log.empty() && line)
-        return usage_error(std::string("--log is for the program; ") + std::string(command) +
-                           " writes each unit's record on standard output");
+    if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
+        return usage_error(
+            "--log is for the program, run and station, not for --check or --keytest");
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -328,6 +328,7 @@ std::string help_text() {
 }
 
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
+std::string version_number() { return IICADJ_VERSION; }
 
 int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system) {
     switch (options.action) {

@@ -184,7 +184,7 @@ std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link)
     if (options.log.empty()) return nullptr;
     runlog::Run run;
     run.front_end = "program";
-    run.version = version_text().substr(7, version_text().size() - 8);  // "iicadj X\n"
+    run.version = version_number();
     run.bus = !options.lpt.empty()   ? "lpt " + options.lpt
               : !options.i2c.empty() ? "i2c " + options.i2c
               : options.i2c_sim      ? std::string("i2c-sim")

@@ -121,7 +121,10 @@ BENCHMARK(BM_UnitCycleOverI2c)->Unit(benchmark::kMillisecond);
 // simulated monitor: reading the recipe, opening the bus, loading and
 // checking the model, the check itself. Its pause passes at once, so the
 // time is that to the first transfer (the goal: under 10 ms), with the
-// unit's run written to the bench's log before it.
+// unit's run written to the bench's log before it, and its end after the
+// transfer: that end waits for the disk (the record is on it before the run
+// reports), so with the log on a slow disk the figure is mostly that wait;
+// TMPDIR=/dev/shm leaves it out.
 void BM_RunToFirstTransfer(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("iicadj-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);

@@ -64,10 +64,12 @@ for program in "$tmp/root/usr/bin/"*; do
       fail "$(basename "$program") loads $lib of package '$owner', which Depends does not name"
   done
 done
-"$tmp/root/usr/bin/iicadj" --help | grep -q -- '--lpt' || fail "the unpacked iicadj --help does not answer"
+# grep reads each page whole (no -q): one that stopped at its match could
+# end the writer by SIGPIPE, which pipefail takes for the writer's failure.
+"$tmp/root/usr/bin/iicadj" --help | grep -- '--lpt' >/dev/null || fail "the unpacked iicadj --help does not answer"
 "$tmp/root/usr/bin/iicadj-model" dump "$tmp/root/usr/share/iicadj/CM1795.SFD" >/dev/null ||
   fail "the unpacked iicadj-model cannot read the sample model"
-MANPATH=$tmp/root/usr/share/man man -P cat iicadj 2>/dev/null | grep -q '^NAME' ||
+MANPATH=$tmp/root/usr/share/man man -P cat iicadj 2>/dev/null | grep '^NAME' >/dev/null ||
   fail "man does not show the unpacked page"
 
 # This machine: dpkg -i, use it as a technician would, dpkg -r.
@@ -80,14 +82,14 @@ else
   $sudo dpkg -i "$deb" >/dev/null
   installed_here=yes
   [ "$(command -v iicadj)" = /usr/bin/iicadj ] || fail "iicadj is not /usr/bin/iicadj after dpkg -i"
-  (cd / && iicadj --help) | grep -q -- '--lpt' || fail "the installed iicadj --help does not answer"
+  (cd / && iicadj --help) | grep -- '--lpt' >/dev/null || fail "the installed iicadj --help does not answer"
   if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
     # A trimmed system (a container image) that installs no manual pages.
     echo "package.sh: dpkg here is set to leave out manual pages; man iicadj not checked"
   else
     [ "$(man -w iicadj)" = /usr/share/man/man1/iicadj.1.gz ] || fail "man -w iicadj finds '$(man -w iicadj)'"
-    man -P cat iicadj 2>/dev/null | grep -q '^NAME' || fail "man iicadj shows nothing"
-    man -P cat iicadj-model 2>/dev/null | grep -q '^NAME' || fail "man iicadj-model shows nothing"
+    man -P cat iicadj 2>/dev/null | grep '^NAME' >/dev/null || fail "man iicadj shows nothing"
+    man -P cat iicadj-model 2>/dev/null | grep '^NAME' >/dev/null || fail "man iicadj-model shows nothing"
   fi
   $sudo dpkg -r iicadj >/dev/null
   installed_here=no

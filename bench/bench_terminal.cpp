@@ -1,17 +1,23 @@
 // What the terminal costs: bytes written for typical screen changes, and the
-// CPU time a long key wait uses.
+// CPU time a long key wait uses. The screen changes of a technician's round
+// of every screen are measured beside what curses (ncurses, on
+// xterm-256color) writes for the same change.
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "bench_machine.h"
+#include "curses_bytes.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/adjust.h"
@@ -150,6 +156,138 @@ void BM_OneBarStep(benchmark::State& state) {
     measure_change(state, before, after);
 }
 BENCHMARK(BM_OneBarStep);
+
+// Every image the program shows on a round of its screens, one for each
+// key wait, where it differs from the one before.
+class Frames : public pc::Presenter {
+public:
+    int video_mode() override { return 3; }
+    void begin() override {}
+    void present(const pc::ScreenImage& image) override {
+        std::array<std::uint8_t, pc::kVideoBytes> cells;
+        std::memcpy(cells.data(), image.cells, cells.size());
+        if (shown.empty() || shown.back() != cells) shown.push_back(cells);
+    }
+    std::vector<std::array<std::uint8_t, pc::kVideoBytes>> shown;
+};
+
+// The keys of the round, one for each wait for a key; the round ends when
+// they run out.
+class RoundKeys : public pc::KeySource {
+public:
+    std::optional<std::uint16_t> next_key(
+        std::optional<std::chrono::milliseconds> timeout) override {
+        if (timeout) return std::nullopt;  // a look for a key: none typed ahead
+        if (next_ == keys_.size()) throw pc::RunStopped{"the round is over"};
+        return keys_[next_++];
+    }
+
+private:
+    std::vector<std::uint16_t> keys_ = round();
+    std::size_t next_ = 0;
+
+    static std::vector<std::uint16_t> round() {
+        using namespace pc::key;
+        auto k = [](char c) { return pc::key::from_ascii(c); };
+        return {
+            k('d'), k('f'), kEnter, kRight, kRight, kDown,  kPgUp,  kEnter,  // FOS
+            k('t'), kRight, kDown,  kEnter,                                  // TILT
+            kRight, k('d'), kEnter, kRight, kDown,  kEnter,                  // DRIVE
+            k('b'), kRight, kEsc,                                            // LUMINANCE
+            kRight, k('s'), kEsc,   k('e'), kEsc,   k('l'), kEsc,            // COMMAND
+            kRight, k('m'), kEsc,   k('y'), k('d'), kEsc,   k('y'),          // EDIT: the
+            k('s'), kEsc,   k('y'),                                          // viewers' Esc, Y
+            kRight, k('a'), kEsc,   k('2'), kEnter, k('6'), kEnter,          // EEPROM
+            kRight, kEnter, kEsc,   kEsc,   kLeft,  kEsc,                    // EXIT, the bar
+            k('d'), k('t'), kLeft,  kLeft,  kEsc,   kEsc,                    // TILT again
+            k('c'), k('b'), kLeft,  kEsc,   kEsc,                            // LUMINANCE
+            k('e'), k('s'), k('y'), kEsc,                                    // PRESET START
+            k('q'), k('m'), kEsc,   k('y'), kEsc,                            // EDID INFO
+        };
+    }
+};
+
+// The screen changes of the round: the program on the sample model.
+const std::vector<std::array<std::uint8_t, pc::kVideoBytes>>& round_frames() {
+    static const auto frames = [] {
+        namespace fs = std::filesystem;
+        fs::path home = fs::current_path();
+        std::string dir = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
+        Frames shown;
+        if (::mkdtemp(dir.data()) == nullptr) return shown.shown;
+        for (const char* name : {"MNT.WRK", "CM1795.SFD"})
+            fs::copy_file(fs::path(IICADJ_DEMO_DIR) / name, fs::path(dir) / name);
+        fs::current_path(dir);
+        {
+            bench::PauseClock clock;
+            RoundKeys keys;
+            pc::SilentSpeaker speaker;
+            bus::SimulatedBus sim({}, &clock);
+            pc::Machine machine{pc::Devices{&shown, &keys, &clock, &speaker, &sim}};
+            pc::MachineScope scope{machine};
+            port_find();
+            try {
+                system_main();
+            } catch (const pc::RunStopped&) {
+            } catch (const pc::ProgramExit&) {
+            }
+        }
+        fs::current_path(home);
+        fs::remove_all(dir);
+        return shown.shown;
+    }();
+    return frames;
+}
+
+// One screen change of the round (the argument: which), as xterm-256color
+// at 80x25 gets it: the renderer's bytes, and curses' for the same change.
+void BM_RoundScreenChange(benchmark::State& state) {
+    const auto& frames = round_frames();
+    const auto change = static_cast<std::size_t>(state.range(0));
+    if (change + 1 >= frames.size()) {
+        state.SkipWithError("the round has fewer changes");
+        return;
+    }
+    measure_change(state, frames[change], frames[change + 1]);
+    bench::CursesBytes curses;
+    if (!curses.ok()) {
+        state.SkipWithError("no curses terminal");
+        return;
+    }
+    curses.draw(frames[change]);
+    state.counters["curses_bytes"] = static_cast<double>(curses.draw(frames[change + 1]));
+    state.counters["ratio"] = state.counters["bytes"] / state.counters["curses_bytes"];
+}
+BENCHMARK(BM_RoundScreenChange)->DenseRange(0, 84);
+
+// The whole round: the renderer's bytes and curses' over every change, and
+// the largest ratio of one change.
+void BM_RoundAllChanges(benchmark::State& state) {
+    const auto& frames = round_frames();
+    bench::CursesBytes curses;
+    if (frames.size() < 2 || !curses.ok()) {
+        state.SkipWithError("no round or no curses terminal");
+        return;
+    }
+    double ours = 0, theirs = 0, worst = 0;
+    curses.draw(frames[0]);
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        double bytes = static_cast<double>(change_bytes(frames[i], frames[i + 1]));
+        double curses_bytes = static_cast<double>(curses.draw(frames[i + 1]));
+        ours += bytes;
+        theirs += curses_bytes;
+        if (curses_bytes > 0) worst = std::max(worst, bytes / curses_bytes);
+    }
+    Renderer renderer(Colours::kSixteen, true);
+    for (auto _ : state)
+        for (const auto& frame : frames) benchmark::DoNotOptimize(renderer.render(image_of(frame)));
+    state.counters["changes"] = static_cast<double>(frames.size() - 1);
+    state.counters["bytes"] = ours;
+    state.counters["curses_bytes"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["worst_ratio"] = worst;
+}
+BENCHMARK(BM_RoundAllChanges);
 
 double cpu_seconds() {
     rusage usage{};

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, if any are missing.
+#   deps.sh          everything: building, running, the tests, the package
+#                    and fuzzing (what scripts/test.sh needs)
+#   deps.sh --run    only what building and running the tool need (what
+#                    scripts/start.sh needs)
 set -euo pipefail
 
-# groff-base and man-db render the manual pages in their test; dpkg-dev
-# (dpkg-shlibdeps) and file let CPack work out the Debian package's Depends.
-# The production log: libsqlite3-dev and libpq-dev (found by pkg-config),
-# libssl-dev (libcrypto: the model file's SHA-256), and postgresql, whose
-# server the log's tests start (scripts/pg-test-server.sh).
-# edid-decode checks the stamped EDIDs in the tests.
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev
-  groff-base man-db dpkg-dev file pkg-config libsqlite3-dev libpq-dev libssl-dev postgresql edid-decode)
+# Building and running: the compiler and the build tools, and the production
+# log's libraries, libsqlite3-dev, libpq-dev and libssl-dev (libcrypto: the
+# model file's SHA-256), found by pkg-config. gzip, which compresses the
+# manual pages and the changelog, is part of every system.
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev)
+if [ "${1:-}" != --run ]; then
+  # The tests and benchmarks; tmux runs the end-to-end tests; postgresql,
+  # whose server the log's tests start (scripts/pg-test-server.sh);
+  # groff-base and man-db render the manual pages in their test;
+  # clang-format checks the format; dpkg-dev (dpkg-shlibdeps,
+  # dpkg-buildflags) and file let CPack make the Debian package and lintian
+  # checks it; clang and its runtime build the fuzzers; edid-decode checks
+  # the stamped EDIDs in the tests; libncurses-dev gives the terminal benchmark
+  # curses to compare with; screen is the GNU screen of an end-to-end test.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux screen postgresql groff-base man-db
+    clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

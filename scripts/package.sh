@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Debian package (the `package` preset: a release installed under
-# /usr) with `cpack -G DEB`, checks its control fields, that Depends names
-# the package of every library the programs load, and its file list
-# (tests/docs/installed_files.txt), runs it from a throw-away root (the
+# /usr, compiled with the distribution's hardening flags from
+# dpkg-buildflags) with `cpack -G DEB`, checks its control fields (the
+# Maintainer from packaging/maintainer, the version from the newest entry of
+# packaging/changelog), that Depends names the package of every library the
+# programs load, and its file list (tests/docs/installed_files.txt), runs
+# lintian (-E --pedantic: any error or warning not overridden with a reason
+# in packaging/lintian-overrides fails), runs it from a throw-away root (the
 # package unpacked into a temporary folder), and then installs it on this
 # machine with dpkg, checks that `iicadj --help` and `man iicadj` work, and
-# removes it again. The install step needs root (or sudo without a password)
-# and is skipped, saying so, when iicadj is installed here already.
+# removes it again, checking that nothing is left. The install step needs
+# root (or sudo without a password) and is skipped, saying so, when iicadj
+# is installed here already.
 # Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc)}
-cmake --preset package >/dev/null
+# The distribution's flags: fortify, the stack protector, relro and bind-now.
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cmake --preset package -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build --preset package -j "$jobs" >/dev/null
 rm -f build/package/packages/*.deb
 (cd build/package && cpack -G DEB >cpack.log 2>&1) || { cat build/package/cpack.log; exit 1; }
@@ -34,7 +42,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = iicadj ] || fail "Package is '$(field Package)'"
 [ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
+maintainer=$(grep -v '^#' packaging/maintainer)
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+  fail "packaging/maintainer gives '$maintainer', not one line Name <address>"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)', not '$maintainer'"
+changelog_version=$(head -n 1 packaging/changelog | sed -n 's/^iicadj (\([^)]*\)).*/\1/p')
+[ "$(field Version)" = "$changelog_version" ] ||
+  fail "Version is '$(field Version)', the newest entry of packaging/changelog '$changelog_version'"
+[[ ", $(field Recommends)," == *", i2c-tools,"* ]] || fail "Recommends '$(field Recommends)' lacks i2c-tools"
+[[ "$(field Description)" == *"parallel port"* && "$(field Description)" == *"I2C bus"* ]] ||
+  fail "the Description does not name both the parallel port and the I2C bus"
 for lib in libc6 libstdc++6 libgcc-s1; do
   [[ ", $(field Depends)," == *", $lib ("* ]] || fail "Depends '$(field Depends)' lacks $lib"
 done
@@ -46,6 +63,18 @@ LC_ALL=C sort tests/docs/installed_files.txt | diff -u - "$tmp/files" ||
   fail "the package's files differ from tests/docs/installed_files.txt (- expected, + packaged)"
 dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$2 != "root/root" { exit 1 }' ||
   fail "files in the package are not owned by root"
+
+# lintian, as a distribution runs it. Every override carries its reason: the
+# comment just above it.
+awk '/^#/ { reason = 1; next } /^$/ { reason = 0; next }
+     !reason { print FILENAME ": an override without a reason: " $0; bad = 1 }
+     END { exit bad }' packaging/lintian-overrides >&2 ||
+  fail "every lintian override needs a comment above it that says why"
+if ! lintian -E --pedantic --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1; then
+  cat "$tmp/lintian" >&2
+  fail "lintian reports an error or a warning (see above)"
+fi
+sed 's/^/package.sh: lintian: /' "$tmp/lintian"
 
 # A throw-away root: the package unpacked, its programs and pages used there.
 dpkg-deb -x "$deb" "$tmp/root"
@@ -64,6 +93,18 @@ for program in "$tmp/root/usr/bin/"*; do
       fail "$(basename "$program") loads $lib of package '$owner', which Depends does not name"
   done
 done
+# Built with the distribution's hardening and stripped as it strips: bind-now
+# and relro, fortified calls, the stack protector, no symbols, no .comment.
+for program in "$tmp/root/usr/bin/"*; do
+  name=$(basename "$program")
+  dynamic=$(readelf -d "$program") segments=$(readelf -lW "$program")
+  sections=$(readelf -SW "$program") symbols=$(readelf --dyn-syms -W "$program")
+  [[ "$dynamic" =~ FLAGS.*BIND_NOW ]] || fail "$name is not linked with -z now"
+  [[ "$segments" == *GNU_RELRO* ]] || fail "$name has no RELRO segment"
+  [[ ! "$sections" =~ \ \.(comment|symtab)\  ]] || fail "$name keeps .comment or its symbols"
+  [[ "$symbols" == *__stack_chk_fail* ]] || fail "$name has no stack protector"
+  [[ "$symbols" =~ __[a-z]+_chk@ ]] || fail "$name calls no fortified function"
+done
 # grep reads each page whole (no -q): one that stopped at its match could
 # end the writer by SIGPIPE, which pipefail takes for the writer's failure.
 "$tmp/root/usr/bin/iicadj" --help | grep -- '--lpt' >/dev/null || fail "the unpacked iicadj --help does not answer"
@@ -71,6 +112,14 @@ done
   fail "the unpacked iicadj-model cannot read the sample model"
 MANPATH=$tmp/root/usr/share/man man -P cat iicadj 2>/dev/null | grep '^NAME' >/dev/null ||
   fail "man does not show the unpacked page"
+# The guide the package installs is the technician's: none of the README's
+# developer sections (building, tests, fuzzing, packaging, layout) is in it.
+guide=$tmp/root/usr/share/doc/iicadj/GUIDE.md
+[ -s "$guide" ] || fail "the package holds no guide"
+awk '/^# For the developer/ { dev = 1; next } /^# / { dev = 0 } dev && /^## / { print }' README.md |
+  while read -r heading; do
+    ! grep -qxF -- "$heading" "$guide" || fail "the installed guide has the developer's section '$heading'"
+  done
 
 # This machine: dpkg -i, use it as a technician would, dpkg -r.
 if dpkg-query -W -f='${Status}' iicadj 2>/dev/null | grep -q 'install ok installed'; then
@@ -82,6 +131,17 @@ else
   $sudo dpkg -i "$deb" >/dev/null
   installed_here=yes
   [ "$(command -v iicadj)" = /usr/bin/iicadj ] || fail "iicadj is not /usr/bin/iicadj after dpkg -i"
+  # Every file where the system looks for it (the udev rule and the
+  # modules-load file too), but what this dpkg is set to leave out.
+  mapfile -t excluded < <(sed -n 's/^path-exclude=//p' /etc/dpkg/dpkg.cfg.d/* 2>/dev/null || true)
+  while read -r file; do
+    skip=no
+    for pattern in "${excluded[@]}"; do
+      # shellcheck disable=SC2053  # the pattern is a glob, as dpkg reads it
+      if [[ "/usr/$file" == $pattern ]]; then skip=yes; fi
+    done
+    [ $skip = yes ] || [ -f "/usr/$file" ] || fail "dpkg -i did not install /usr/$file"
+  done <"$tmp/files"
   (cd / && iicadj --help) | grep -- '--lpt' >/dev/null || fail "the installed iicadj --help does not answer"
   if grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
     # A trimmed system (a container image) that installs no manual pages.
@@ -93,8 +153,12 @@ else
   fi
   $sudo dpkg -r iicadj >/dev/null
   installed_here=no
-  [ ! -e /usr/bin/iicadj ] && [ ! -e /usr/share/man/man1/iicadj.1.gz ] ||
-    fail "dpkg -r left files behind"
+  while read -r file; do
+    [ ! -e "/usr/$file" ] || fail "dpkg -r left /usr/$file behind"
+  done <"$tmp/files"
+  for folder in /usr/share/iicadj /usr/share/doc/iicadj; do
+    [ ! -e "$folder" ] || fail "dpkg -r left $folder behind"
+  done
   echo "package.sh: installed, used (iicadj --help, man iicadj) and removed again"
 fi
 echo "$deb"

@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "                    [--serial-number N] [--week W] [--year Y]\n"
     "                                           write the model's EDID stamped for one unit\n"
     "       iicadj-model --help\n"
+    "       iicadj-model --version\n"
     "\n"
     "A model file is the 1127-byte record the alignment tool loads: the name in its\n"
     "work file MNT.WRK with the last four characters replaced by .SFD. The text\n"
@@ -240,6 +241,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version" && argc == 2) {
+        std::fputs("iicadj-model " IICADJ_VERSION "\n", stdout);
         return 0;
     }
     if (command == "build" && argc == 4) return build(argv[2], argv[3]);

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <variant>
 
+#include "bus/i2c_buses.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
+#include "link/eeprom.h"
+#include "link/frame.h"
 #include "link/lptport.h"
 #include "link/timing.h"
+#include "link/transfer.h"
 #include "model/fileio.h"
 #include "platform/adapter_wiring.h"
 #include "platform/clock.h"
@@ -31,7 +35,6 @@ constexpr int kTimedChecks = 3;
 constexpr int kTimedReads = 1000;
 
 constexpr unsigned char kEdid = 0xA0;  // the EDID EEPROM, write direction
-constexpr std::size_t kEdidInRecord = offsetof(SFD, DDC_Data);
 
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
@@ -40,6 +43,17 @@ constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
 std::uint8_t drive(bool scl_high, bool sda_high) {
     return static_cast<std::uint8_t>(pc::bits(pc::kAdapter.set_scl, scl_high) |
                                      pc::bits(pc::kAdapter.set_sda, sda_high));
+}
+
+// Step 6's one real message: the read request for the manufacturer ID, the
+// frame the EEPROM writes send before their read-back.
+constexpr Frame kIdRequest = eeprom_request_frame(kManufacturerIdDevice, kManufacturerIdOffset);
+static_assert(kIdRequest.count == std::tuple_size_v<decltype(IdRead::request)>);
+
+decltype(IdRead::request) id_request() {
+    decltype(IdRead::request) bytes{};
+    std::copy_n(kIdRequest.bytes, bytes.size(), bytes.begin());
+    return bytes;
 }
 
 LineLevels levels(std::uint8_t status) {
@@ -67,6 +81,19 @@ public:
         IIC_STOP();
         return edid;
     }
+    IdRead read_id() override {
+        IdRead r;
+        r.request = id_request();
+        if (IIC_START(r.request[0]) != 0) r.refused.push_back(0);
+        for (int i = 1; i < static_cast<int>(r.request.size()); ++i)
+            if (IIC_SEND(r.request[static_cast<std::size_t>(i)]) != 0) r.refused.push_back(i);
+        IIC_STOP();
+        pc::delay(link_timing::kEepromMessagePauseMs);
+        if (r.refused.empty())
+            r.read_answered =
+                read_block(kMonitorAddress | 1, r.bytes.data(), kManufacturerIdBytes) == 0;
+        return r;
+    }
     void forget() override { watch_.forget(); }
     std::optional<ClockHolds> clock() const override {
         return ClockHolds{watch_.holds(), watch_.gave_up(), watch_.longest_hold(),
@@ -83,8 +110,8 @@ private:
 // transfer ended shows.
 class TransferProbe : public BusProbe {
 public:
-    TransferProbe(pc::MessageBus& messages, pc::Clock& clock)
-        : messages_(messages), clock_(clock) {}
+    TransferProbe(pc::MessageBus& messages, bus::I2cDev* device, pc::Clock& clock)
+        : messages_(messages), device_(device), clock_(clock) {}
     const BusWords& words() const override { return kMessageWords; }
     pc::TransferStatus presence() override {
         pc::TransferStatus status = messages_.write(bus::kMonitorI2c, nullptr, 0);
@@ -101,9 +128,31 @@ public:
             return std::nullopt;
         return bytes;
     }
+    IdRead read_id() override {
+        IdRead r;
+        r.request = id_request();
+        r.request_status =
+            messages_.write(bus::kMonitorI2c, r.request.data() + 1, r.request.size() - 1);
+        clock_.sleep(std::chrono::milliseconds(link_timing::kEepromMessagePauseMs));
+        if (r.request_status != pc::TransferStatus::Ok) return r;
+        r.read_status = messages_.read(bus::kMonitorI2c, r.bytes.data(), r.bytes.size());
+        r.read_answered = r.read_status == pc::TransferStatus::Ok;
+        return r;
+    }
+    std::optional<ProbeWays> both_ways() override {
+        if (!device_) return std::nullopt;
+        ProbeWays ways;
+        ways.zero_length_real = device_->zero_length();
+        ways.zero_length = device_->probe_zero_length(bus::kMonitorI2c);
+        clock_.sleep(kMessagePause);
+        ways.read = device_->probe_by_reading(bus::kMonitorI2c);
+        clock_.sleep(kMessagePause);
+        return ways;
+    }
 
 private:
     pc::MessageBus& messages_;
+    bus::I2cDev* device_;
     pc::Clock& clock_;
 };
 
@@ -115,6 +164,7 @@ ModelEdid model_edid() {
     ModelEdid m;
     m.name = load.name;
     m.file = load.file;
+    m.bytes = load.bytes;
     switch (load.outcome) {
         case ModelLoad::Outcome::NoWorkFile:
             m.found = ModelEdid::Found::NoWorkFile;
@@ -131,12 +181,15 @@ ModelEdid model_edid() {
         m.found = ModelEdid::Found::NoName;
     } else if (load.outcome == ModelLoad::Outcome::NoModelFile) {
         m.found = ModelEdid::Found::NoModelFile;
-    } else if (load.bytes < kEdidInRecord + m.edid.size()) {
-        // A record cut short after the EDID still holds all of it.
+    } else if (load.outcome == ModelLoad::Outcome::TooShort) {
+        // Start-up loads it all the same, the rest of the record empty.
         m.found = ModelEdid::Found::TooShort;
     } else {
         for (std::size_t i = 0; i < m.edid.size(); ++i)
             m.edid[i] = static_cast<std::uint8_t>(load.record.DDC_Data.DATA[i]);
+        // The record holds the two strings interleaved (MANUFAC_Data[i][half]).
+        for (std::size_t k = 0; k < m.id.size(); ++k)
+            m.id[k] = load.record.MANUFAC_Data[k % 8][k / 8];
         m.found = ModelEdid::Found::Loaded;
     }
     return m;
@@ -173,6 +226,9 @@ bool BenchCheck::open() {
                                       : options_.i2c + " opened: its adapter makes plain I2C "
                                                        "transfers",
                      ""});
+        // What sysfs tells of a bus of this machine.
+        if (int n = bus::device_bus_number(options_.i2c, options_.roots); n >= 0)
+            report_.add(judge_bus(bus::bus_facts(options_.roots, n)));
         opened_ = true;
         return true;
     }
@@ -195,11 +251,15 @@ bool BenchCheck::open() {
         report_.stopped(1, "the port");
         return false;
     }
-    report_.add({1, "port", Mark::Ok,
-                 options_.lpt.empty()
-                     ? printed("the simulated adapter and monitor, LPT1 at %03X", base)
-                     : options_.lpt + " opened and claimed, for this program alone",
-                 ""});
+    if (link_->real_port() && link_->real_port()->shared())
+        report_.add(
+            shared_claim_finding(options_.lpt, bus::module_loaded_at_boot("lp", options_.etc)));
+    else
+        report_.add({1, "port", Mark::Ok,
+                     options_.lpt.empty()
+                         ? printed("the simulated adapter and monitor, LPT1 at %03X", base)
+                         : options_.lpt + " opened and claimed, for this program alone",
+                     ""});
     opened_ = true;
     return true;
 }
@@ -242,6 +302,16 @@ bool BenchCheck::check_lines() {
     };
     LineProbe p;
     p.released = stage(true, true);
+    if (p.released.scl && !p.released.sda && IIC_RECOVER() == 1) {
+        // Not a short: a device let go once clocked on, as the screens'
+        // wait frees it.
+        report_.add({3, "lines", Mark::Note,
+                     "SDA read low while released, and was let go after clocks on SCL and a "
+                     "stop: a monitor was left in the middle of a transfer (a program stopped "
+                     "while it read from it), and is free again",
+                     ""});
+        p.released = stage(true, true);
+    }
     p.scl_pulled = stage(false, true);
     p.both_pulled = stage(false, false);
     p.sda_pulled = stage(true, false);
@@ -263,8 +333,10 @@ bool BenchCheck::check_timing() {
     for (int i = 0; i < kTimedChecks; ++i) presence_chk();
     meter_.stop();
     BusTiming timing;
-    for (int i = 0; i < IntervalMeter::kIntervals; ++i)
+    for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
         timing.shortest[i] = meter_.shortest(static_cast<IntervalMeter::Interval>(i));
+        timing.longest[i] = meter_.longest(static_cast<IntervalMeter::Interval>(i));
+    }
     timing.lost_clock = watch_->gave_up() > 0;
     timing.longest_hold = watch_->longest_hold();
     Nanos before = watch_->now();
@@ -303,8 +375,11 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const BusWords& words = probe.words();
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
+    model_ = model_edid();
+    if (std::optional<ProbeWays> ways = probe.both_ways()) report_.add(judge_probe_ways(*ways));
     if (edid || answered)
-        report_.add(judge_edid(edid, model_edid(), words.edid_where, words.lines_tested));
+        report_.add(judge_edid(edid, model_, words.edid_where, words.lines_tested));
+    report_.add(judge_model(model_));
     if (!answered) {
         report_.stopped(5, std::string("an answer at ") + words.monitor);
         return false;
@@ -326,6 +401,8 @@ void BenchCheck::check_message(BusProbe& probe) {
     }
     run.clock = probe.clock();
     report_.add(judge_message(run));
+    // Then one real message, which writes nothing.
+    report_.add(judge_id_read(probe.read_id(), model_, probe.words()));
 }
 
 void BenchCheck::run() {
@@ -333,18 +410,18 @@ void BenchCheck::run() {
         report_.aside(
             "steps 2 to 4 do not apply: the kernel's adapter drives the lines, out of the "
             "program's sight");
-        TransferProbe probe(*link_->messages(), clock_);
+        TransferProbe probe(*link_->messages(), link_->i2c(), clock_);
         if (check_monitor(probe)) check_message(probe);
         report_.verdict();
         return;
     }
-    if (opened_ && check_adapter() && check_lines()) {
-        // The system's line driver from here on, on a machine of its own
-        // whose port is the watched backend, found as start-up finds it
-        // (the adapter bit is known to be 0).
+    if (opened_) {
+        // The system's line driver, from the lines' bus recovery on, on a
+        // machine of its own whose port is the watched backend, found as
+        // start-up finds it.
         pc::HeadlessMachine machine(clock_, watch_.get());
         port_find();
-        if (check_timing()) {
+        if (check_adapter() && check_lines() && check_timing()) {
             ByteLayerProbe probe(*watch_, access_);
             if (check_monitor(probe)) check_message(probe);
         }

@@ -7,20 +7,29 @@
 //   1 port     the port (or the simulated adapter) opened and claimed
 //   2 adapter  the adapter there: status bit 4 reads 0
 //   3 lines    both lines high when released, each low when pulled and
-//              high again, neither following the other
+//              high again, neither following the other (SDA held low by a
+//              monitor left mid-read clocked free first)
 //   4 timing   the bus clock the line driver reaches here: its half periods
 //              and the other standard-mode intervals measured on the lines,
-//              and the time of one port access, against the minima
+//              and the time of one port access, against the minima; the
+//              longest of each beside them
 //   5 monitor  an answer at 0x6E (polled for a while: a monitor may still be
 //              starting up), the display data channel's EDID at 0xA0/0xA1
-//              decoded and compared with the model of the work file
+//              decoded and compared with the model of the work file; the
+//              model the program would load here (none: a FAIL)
 //   6 message  ten presence checks in a row acknowledged, the clock never
-//              held longer than the line driver waits; how long it was held
+//              held longer than the line driver waits; how long it was held;
+//              then one real message: the read request for the manufacturer
+//              ID (device 0xAC, offset 0xF0) and its 16 bytes read at 0x6F,
+//              beside the model's (a byte not acknowledged: a FAIL)
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
-// sight: step 1 opens the bus (the i2c-dev module, the i2c group, an I2C
-// device that makes plain transfers), steps 2 to 4 do not apply, step 5
-// asks at 0x37 and reads the EDID at 0x50 (7-bit addresses), step 6 sends
+// sight: step 1 opens the bus (the i2c-dev module, access to the node, an I2C
+// device that makes plain transfers) and says what sysfs tells of it (its
+// adapter and connector, kernel drivers bound at 0x37 or 0x50, the
+// proprietary NVIDIA driver), steps 2 to 4 do not apply, step 5 asks at 0x37
+// (and probes it both with a zero-length message and with a read, noting a
+// disagreement) and reads the EDID at 0x50 (7-bit addresses), step 6 sends
 // its ten presence checks, a clock held too long showing as a transfer that
 // timed out.
 //
@@ -30,8 +39,9 @@
 // the backend's timeline: the simulated bus's, or a real port's monotonic
 // clock. On an I2C bus the steps ask the message-level bus directly, so that
 // how a transfer ended (not acknowledged, timed out) shows. Nothing it sends
-// writes to the monitor's EEPROM or changes a control: presence checks, and
-// the EDID EEPROM's read offset followed by a read.
+// writes to the monitor's EEPROM or changes a control: presence checks, the
+// EDID EEPROM's read offset followed by a read, and the read request with
+// its read.
 //
 // The steps are here; the report is check_report.h's, the judgements
 // check_judgements.h's, the watch on a held clock bus/clock_watch.h's.
@@ -70,11 +80,17 @@ public:
     // The EDID EEPROM: its read offset set to 0, then 128 bytes read, the
     // last not acknowledged; nullopt when nothing answers at its address.
     virtual std::optional<EdidBytes> read_edid() = 0;
+    // The read request for the manufacturer ID block, 50 ms, and the block
+    // read (not when the request was refused): step 6's one real message.
+    virtual IdRead read_id() = 0;
     // Starts the watch on the clock afresh.
     virtual void forget() {}
     // What the watch saw since forget(); nullopt where the lines are out of
     // sight.
     virtual std::optional<ClockHolds> clock() const { return std::nullopt; }
+    // The monitor's address probed both ways, where a bus can tell them
+    // apart (an I2C bus); nullopt on the lines.
+    virtual std::optional<ProbeWays> both_ways() { return std::nullopt; }
 };
 
 // The check of one bench, the Link it opens kept until its end (tests look
@@ -118,6 +134,7 @@ private:
     bool opened_ = false;  // step 1 passed
     std::string trace_error_;
     bus::Nanos access_{0};  // one port access, from step 4
+    ModelEdid model_;       // the work file's, from step 5
 };
 
 // iicadj --check: the whole check, the report on `out`; the exit status.

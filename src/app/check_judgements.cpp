@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "bus/messages.h"
 #include "model/fileio.h"
+#include "platform/display_id.h"
 
 namespace app {
 
@@ -23,9 +25,8 @@ constexpr int kComfortableMargin = 2;
 Finding held_too_long(int step, const char* topic, Nanos held, Nanos bound) {
     return {step, topic, Mark::Fail,
             "the monitor held SCL low for " + duration(held) +
-                " at least, longer than the line driver waits for it (" + duration(bound) + ", " +
-                std::to_string(link_timing::kLineWaitReads) +
-                " reads): clock pulses were lost and transfers go astray",
+                " at least, longer than the line driver waits for it (" + duration(bound) +
+                "): clock pulses were lost and transfers go astray",
             "a monitor that holds the clock so long is busy, or still starting up: check "
             "again in a minute; give it more time between bits with --bus-delay 100; if it "
             "stays, its firmware cannot keep up with this bus"};
@@ -46,8 +47,9 @@ Finding not_listening(const char* address, const char* edid_address) {
             printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
                     "cable and the bus work, the monitor's microcontroller does not listen",
                     address, duration(kAnswerWait).c_str(), edid_address),
-            "switch the monitor on and let it start; if it is on, it does not take messages on "
-            "its DDC bus"};
+            "switch the monitor on and let it start; if it is on, switch DDC/CI on in its own "
+            "menu, where it has the setting; a converter or KVM switch on the way may pass the "
+            "EDID alone: connect the monitor directly"};
 }
 
 // What a failed transfer on a message-level bus says about the bench.
@@ -76,23 +78,20 @@ Finding port_finding(const std::string& error, const char* topic) {
         const char* says;
         const char* fix;
     };
-    static const Advice kAdvice[] = {
-        // A Linux I2C bus.
-        {"i2c-dev module is not loaded",
-         "load it with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it at "
-         "every start)"},
-        {"i2c group",
-         "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c $USER' "
-         "and log in again"},
+    // A Linux I2C bus says what to do itself where that depends on the
+    // machine (the module, the group, the udev rule), after "; ".
+    static const Advice kBusAdvice[] = {
         {"no such I2C bus", "--list-buses shows the buses of this machine"},
         {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
         {"cannot make plain I2C transfers",
          "choose another bus: --list-buses shows where something answers at 0x37"},
-        // A parallel port.
+    };
+    static const Advice kPortAdvice[] = {
         {"permission denied",
          "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
          "log in again"},
-        {"printer driver lp", "free the port with 'sudo modprobe -r lp' and check again"},
+        {"holds the port exclusively",
+         "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
         {"not a parallel port", "give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
         {"no such parallel port",
          "load the drivers with 'sudo modprobe parport_pc ppdev', see that the port is "
@@ -104,7 +103,9 @@ Finding port_finding(const std::string& error, const char* topic) {
     // what to do; the fix line says the latter.
     std::size_t advice = error.find("; ");
     std::string text = error.substr(0, advice);
-    for (const Advice& a : kAdvice) {
+    const bool bus = std::string(topic) == "bus";
+    for (const Advice& a :
+         bus ? std::span<const Advice>(kBusAdvice) : std::span<const Advice>(kPortAdvice)) {
         if (error.find(a.says) == std::string::npos) continue;
         // A hint in brackets at the end is the fix's to give.
         std::size_t hint = text.rfind(" (");
@@ -115,6 +116,19 @@ Finding port_finding(const std::string& error, const char* topic) {
     return {1, topic, Mark::Fail, error,
             "see that the device is the one the adapter or monitor is on, and that no other "
             "program or driver uses it"};
+}
+
+Finding shared_claim_finding(const std::string& device, const std::string& loader) {
+    return {1, "port", Mark::Note,
+            device +
+                " opened and claimed shared: another driver is registered on the port, most "
+                "likely the printer driver lp, so the kernel refused the claim for this "
+                "program alone; the other driver waits while this program holds the port",
+            "nothing needs doing; to have the port alone, unload lp ('sudo modprobe -r lp'), and " +
+                (loader.empty()
+                     ? std::string("keep it from loading at boot: remove its line lp from the file "
+                                   "in /etc/modules-load.d/ or /etc/modules that names it")
+                     : loader + " loads it at every boot: remove its line lp")};
 }
 
 // --- Step 3 ------------------------------------------------------------------
@@ -182,7 +196,10 @@ std::vector<Finding> judge_lines(const LineProbe& p) {
 
 // --- Step 4 ------------------------------------------------------------------
 
-Nanos clock_wait_bound(Nanos access) { return (2 * link_timing::kLineWaitReads - 1) * access; }
+Nanos clock_wait_bound(Nanos access) {
+    return std::max<Nanos>((2 * link_timing::kLineWaitReads - 1) * access,
+                           std::chrono::microseconds(link_timing::kClockStretchMicros));
+}
 
 std::vector<Finding> judge_timing(const BusTiming& t) {
     std::vector<Finding> out;
@@ -197,7 +214,7 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
     double khz = low + high > Nanos(0) ? 1e3 / micros(low + high) : 0.0;
 
     std::vector<std::string> too_short, thin;
-    std::string margins;
+    std::string margins, longest;
     for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
         if (!t.shortest[i]) continue;
         Nanos shortest = *t.shortest[i];
@@ -212,6 +229,10 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
         margins += printed(
             "%s %s%s", bounds[i].name, shortest >= minimum ? "+" : "-",
             duration(shortest >= minimum ? shortest - minimum : minimum - shortest).c_str());
+        // The bus free time's longest is the pause between messages.
+        if (t.longest[i] && i != IntervalMeter::BusFree)
+            longest += printed("%s%s %s", longest.empty() ? "" : ", ", bounds[i].name,
+                               duration(*t.longest[i]).c_str());
     }
     auto joined = [](const std::vector<std::string>& parts) {
         std::string s;
@@ -237,6 +258,10 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
                  duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
          ""});
     out.push_back({4, "timing", Mark::Ok, "margins over the standard-mode minima: " + margins, ""});
+    // A clock held up while the program was not running (another task, an
+    // interrupt) shows as a long interval; the standard mode sets no most.
+    if (!longest.empty())
+        out.push_back({4, "timing", Mark::Ok, "the longest seen: " + longest, ""});
     if (too_short.empty() && !thin.empty())
         out.push_back({4, "timing", Mark::Note,
                        "less than twice the minimum, a thin margin for slow edges on a long "
@@ -253,6 +278,7 @@ const BusWords kLineWords = {
     .answers = "the monitor answers at 6E",
     .edid = "A0",
     .edid_where = "A0/A1",
+    .reads = "6F",
     .lines_tested = true,
     .nobody = ": no monitor on the bus",
     .connect = "connect the monitor's cable to the adapter and switch the monitor on",
@@ -263,6 +289,7 @@ const BusWords kMessageWords = {
     .answers = "the monitor answers at 37 (6E on the wire)",
     .edid = "50",
     .edid_where = "50",
+    .reads = "37",
     .lines_tested = false,
     .nobody = ": no monitor on this bus",
     .connect =
@@ -330,24 +357,75 @@ std::vector<Finding> judge_message(const PresenceRun& r) {
     return out;
 }
 
+std::vector<Finding> judge_probe_ways(const ProbeWays& w) {
+    using pc::TransferStatus;
+    if (w.zero_length == TransferStatus::Unsupported) return {};
+    const bool zero = w.zero_length == TransferStatus::Ok;
+    const bool read = w.read == TransferStatus::Ok;
+    if (zero == read) return {};
+    if (zero)
+        return {{5, "monitor", Mark::Note,
+                 w.zero_length_real
+                     ? "a zero-length message at 37 is acknowledged, a read there is not: this "
+                       "monitor does not answer reads; the adapter bit-bangs the lines, so the "
+                       "zero-length message is real and the presence check takes its answer"
+                     : "a zero-length message at 37 is acknowledged, a read there is not: the "
+                       "adapter makes the zero-length message up, so that every address seems "
+                       "to answer it; the presence check reads instead",
+                 ""}};
+    return {{5, "monitor", Mark::Note,
+             "a read at 37 is answered, a zero-length message there is not: the presence check "
+             "reads where the zero-length message goes unanswered",
+             ""}};
+}
+
+std::vector<Finding> judge_bus(const bus::BusInfo& b) {
+    std::vector<Finding> out;
+    auto add = [&out](Mark mark, std::string text, std::string fix = "") {
+        out.push_back({1, "bus", mark, std::move(text), std::move(fix)});
+    };
+    if (!b.adapter.empty())
+        add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
+                          (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
+    if (!b.skipped.empty())
+        add(Mark::Note,
+            "--list-buses leaves this bus alone, " + b.skipped +
+                ": a display's DDC bus is not likely here",
+            "make sure it is the monitor's bus: --list-buses shows where something answers "
+            "at 0x37");
+    if (!b.monitor_driver.empty())
+        add(Mark::Fail,
+            "the kernel driver " + b.monitor_driver +
+                " has bound the monitor's address 0x37 on this bus: its own messages to the "
+                "monitor mix with the program's",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+                "'");
+    if (!b.edid_driver.empty())
+        add(Mark::Note,
+            "the kernel driver " + b.edid_driver +
+                " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+    if (b.nvidia())
+        add(Mark::Note,
+            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
+            "more: the presence checks go through, the screens' messages and EEPROM writes do "
+            "not",
+            bus::nvidia_hint());
+    return out;
+}
+
 // --- Step 5: the EDID ----------------------------------------------------------
 
 EdidFacts decode_edid(const EdidBytes& e) {
     EdidFacts f;
     f.blank = std::all_of(e.begin(), e.end(), [](std::uint8_t b) { return b == 0xFF; });
-    static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    f.header_ok = std::equal(std::begin(kHeader), std::end(kHeader), e.begin());
     for (std::uint8_t b : e) f.sum = static_cast<std::uint8_t>(f.sum + b);
-    // The PNP ID: three letters of five bits each, 1 = 'A', big-endian.
-    unsigned id = (static_cast<unsigned>(e[8]) << 8) | e[9];
-    for (int shift : {10, 5, 0}) {
-        unsigned letter = (id >> shift) & 0x1F;
-        f.vendor += letter >= 1 && letter <= 26 ? static_cast<char>('A' + letter - 1) : '?';
-    }
-    f.product = e[10] | (static_cast<unsigned>(e[11]) << 8);
-    f.serial = e[12] | (static_cast<std::uint32_t>(e[13]) << 8) |
-               (static_cast<std::uint32_t>(e[14]) << 16) |
-               (static_cast<std::uint32_t>(e[15]) << 24);
+    const pc::DisplayId id = pc::display_id(e.data());
+    f.header_ok = id.header_ok;
+    f.vendor = id.vendor;
+    f.product = id.product;
+    f.serial = id.serial;
+    f.name = id.name;
     f.week = e[16];
     f.year = 1990 + e[17];
     return f;
@@ -400,29 +478,13 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
     if (f.header_ok) {
         std::string week = f.week >= 1 && f.week <= 54 ? printed("week %d of %d", f.week, f.year)
                                                        : printed("%d", f.year);
-        add(Mark::Ok, printed("vendor %s, product code %04X, serial %u, made %s", f.vendor.c_str(),
-                              f.product, f.serial, week.c_str()));
+        std::string name = f.name.empty() ? "" : ", named \"" + f.name + "\"";
+        add(Mark::Ok, printed("vendor %s, product code %04X%s, serial %u, made %s",
+                              f.vendor.c_str(), f.product, name.c_str(), f.serial, week.c_str()));
     }
+    // A model not loaded is judge_model's to say.
     switch (model.found) {
-        case ModelEdid::Found::NoWorkFile:
-            add(Mark::Note, "no work file MNT.WRK here, so no model to compare the EDID with",
-                "run the check in the folder the program starts in, where MNT.WRK is");
-            break;
-        case ModelEdid::Found::NoName:
-            add(Mark::Note, "the work file MNT.WRK names no model: the EDID is not compared");
-            break;
-        case ModelEdid::Found::NameTooLong:
-            add(Mark::Note, "the work file MNT.WRK names a model longer than " +
-                                std::to_string(kWorkNameLength) +
-                                " characters: the EDID is not compared");
-            break;
-        case ModelEdid::Found::NoModelFile:
-            add(Mark::Note, "the model file " + model.file + " of " + model.name +
-                                " is missing: the EDID is not compared");
-            break;
-        case ModelEdid::Found::TooShort:
-            add(Mark::Note, "the model file " + model.file +
-                                " is too short to hold an EDID: the EDID is not compared");
+        default:
             break;
         case ModelEdid::Found::Loaded: {
             int differ = 0, first = -1;
@@ -440,6 +502,133 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
             break;
         }
     }
+    return out;
+}
+
+// --- Steps 5 and 6: the model and its manufacturer ID ----------------------------
+
+Finding judge_model(const ModelEdid& m) {
+    const std::string empty =
+        ": the program would load no model and start with an empty one, whose tables it would "
+        "write into a monitor's EEPROM";
+    switch (m.found) {
+        case ModelEdid::Found::Loaded:
+            return {5, "model", Mark::Ok,
+                    "the program would load the model " + m.name + " from " + m.file, ""};
+        case ModelEdid::Found::NoWorkFile:
+            return {5, "model", Mark::Fail, "no work file MNT.WRK here" + empty,
+                    "run the check, and the program, in the folder of the bench's MNT.WRK, or "
+                    "put MNT.WRK and the model file here"};
+        case ModelEdid::Found::NoName:
+            return {5, "model", Mark::Fail, "the work file MNT.WRK names no model" + empty,
+                    "write the model's name (such as CM1795.DAT) as the first word of MNT.WRK"};
+        case ModelEdid::Found::NameTooLong:
+            return {5, "model", Mark::Fail,
+                    "the work file MNT.WRK names a model longer than " +
+                        std::to_string(kWorkNameLength) + " characters" + empty,
+                    "give the model a name of at most " + std::to_string(kWorkNameLength) +
+                        " characters"};
+        case ModelEdid::Found::NoModelFile:
+            return {5, "model", Mark::Fail,
+                    "the work file MNT.WRK names the model " + m.name + ", but its model file " +
+                        m.file + " is missing" + empty,
+                    "put " + m.file + " here (iicadj-model makes one from its text description)"};
+        case ModelEdid::Found::TooShort:
+            return {5, "model", Mark::Fail,
+                    printed("the model file %s of %s holds only %zu of %d bytes: the program "
+                            "would load it with the rest of the model empty, and write that "
+                            "into a monitor's EEPROM",
+                            m.file.c_str(), m.name.c_str(), m.bytes, static_cast<int>(kSfdBytes)),
+                    "replace it with a whole model file"};
+    }
+    return {5, "model", Mark::Fail, "the model cannot be told", ""};
+}
+
+namespace {
+
+// "41 42 43": bytes in hex.
+template <std::size_t N>
+std::string hex_bytes(const std::array<std::uint8_t, N>& bytes) {
+    std::string s;
+    for (std::uint8_t b : bytes) s += printed("%s%02X", s.empty() ? "" : " ", b);
+    return s;
+}
+
+// The block's two strings, as the viewers show them: ("ABCDEFGH" "12345678"),
+// a byte that is no printable character as a dot.
+std::string id_strings(const IdBytes& id) {
+    std::string s = "(\"";
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 8) s += "\" \"";
+        s += id[i] >= 0x20 && id[i] < 0x7F ? static_cast<char>(id[i]) : '.';
+    }
+    return s + "\")";
+}
+
+}  // namespace
+
+std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, const BusWords& words) {
+    std::vector<Finding> out;
+    const std::string request = "the read request " + hex_bytes(r.request);
+    const std::string refuses =
+        "the monitor does not take the program's messages whole, so its adjustments and "
+        "EEPROM writes would fail: switch it off and on and check again; if it stays so, check "
+        "the plugs and the cable, or the monitor does not speak these messages";
+    if (!r.refused.empty()) {
+        std::string which;
+        for (std::size_t k = 0; k < r.refused.size(); ++k) {
+            int i = r.refused[k];
+            which += printed("%s%d (%02X)",
+                             k == 0                      ? ""
+                             : k + 1 == r.refused.size() ? " and "
+                                                         : ", ",
+                             i, r.request[static_cast<std::size_t>(i)]);
+        }
+        out.push_back({6, "message", Mark::Fail,
+                       request + ": byte" + (r.refused.size() > 1 ? "s " : " ") + which +
+                           (r.refused.size() > 1 ? " were" : " was") + " not acknowledged",
+                       refuses});
+        return out;
+    }
+    if (r.request_status == pc::TransferStatus::Nack) {
+        out.push_back({6, "message", Mark::Fail,
+                       request + " was not acknowledged (the adapter does not say at which byte)",
+                       refuses});
+        return out;
+    }
+    if (r.request_status != pc::TransferStatus::Ok) {
+        out.push_back(transfer_trouble(6, "message", r.request_status, request));
+        return out;
+    }
+    const std::string read = printed("the 16-byte read at %s", words.reads);
+    if (!r.read_answered) {
+        if (r.read_status != pc::TransferStatus::Ok && r.read_status != pc::TransferStatus::Nack) {
+            out.push_back(transfer_trouble(6, "message", r.read_status, read));
+            return out;
+        }
+        out.push_back({6, "message", Mark::Fail,
+                       request + " was taken, but " + read + " was not acknowledged",
+                       "the monitor takes messages but does not answer reads: the EEPROM "
+                       "writes' read-back would read FF throughout; switch it off and on and "
+                       "check again"});
+        return out;
+    }
+    std::string text = printed("the manufacturer ID block (AC F0) read at %s: ", words.reads) +
+                       hex_bytes(r.bytes) + " " + id_strings(r.bytes);
+    if (model.found != ModelEdid::Found::Loaded) {
+        out.push_back({6, "message", Mark::Ok, text + "; no model to compare it with", ""});
+        return out;
+    }
+    int differ = 0;
+    for (std::size_t i = 0; i < r.bytes.size(); ++i) differ += r.bytes[i] != model.id[i];
+    if (differ == 0) {
+        out.push_back({6, "message", Mark::Ok, text + ", the same as the model's", ""});
+        return out;
+    }
+    out.push_back({6, "message", Mark::Note,
+                   text + "; the model's: " + hex_bytes(model.id) + " " + id_strings(model.id) +
+                       printed(", %d of 16 bytes differ", differ),
+                   "write the model's manufacturer ID from the EEPROM menu (KX4 7QF)"});
     return out;
 }
 

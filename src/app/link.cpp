@@ -1,8 +1,11 @@
 #include "app/link.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
+#include "app/trace_files.h"
 #include "bus/lines.h"
 #include "bus/text_out.h"
 #include "bus/trace.h"
@@ -117,6 +120,9 @@ private:
 struct Link::Files {
     std::string trace_name;
     std::string vcd_name;
+    // What a signal's end says of a file that lost something, made before.
+    std::string trace_lost;
+    std::string vcd_lost;
     std::unique_ptr<bus::OutputFile> trace_file;
     std::unique_ptr<bus::OutputFile> vcd_file;
     std::unique_ptr<bus::TraceWriter> trace;
@@ -157,8 +163,16 @@ void Link::emergency_release() noexcept {
     // The writers keep what they have not written out in their files'
     // buffers: the trace has every ended transfer there, the VCD the one
     // under way.
-    if (files_->trace_file) files_->trace_file->emergency_flush();
-    if (files_->vcd_file) files_->vcd_file->emergency_flush();
+    // A file that lost something is said on standard error, as at a normal
+    // end (write(2) only).
+    auto flush = [](const std::unique_ptr<bus::OutputFile>& file, const std::string& lost) {
+        if (!file) return;
+        file->emergency_flush();
+        if (file->lost()) [[maybe_unused]]
+            ssize_t n = ::write(2, lost.data(), lost.size());
+    };
+    flush(files_->trace_file, files_->trace_lost);
+    flush(files_->vcd_file, files_->vcd_lost);
     backend_->emergency_release();
 }
 
@@ -174,7 +188,8 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
         bus::SimulatedI2cAdapter* adapter = nullptr;
         std::string device = options.i2c;
         if (options.i2c_sim) {
-            auto sim = std::make_unique<bus::SimulatedI2cAdapter>(options.faults, &clock);
+            auto sim = std::make_unique<bus::SimulatedI2cAdapter>(
+                options.faults, &clock, bus::SimulatedI2cAdapter::kDevice, options.i2c_driver);
             adapter = sim.get();
             device = sim->device();
             own = std::move(sim);
@@ -207,20 +222,23 @@ std::string Link::open_traces(const Options& options) {
     if (!backend_->lines_in_sight() && !options.vcd.empty())
         return "no VCD file on an I2C bus: its lines are out of sight";
     if (!options.trace.empty()) {
-        auto file = bus::OutputFile::open(options.trace.c_str());
-        if (int* error = std::get_if<int>(&file))
-            return "cannot write the trace file " + options.trace + ": " + std::strerror(*error);
+        auto file = open_trace_file(options.trace, "--trace", "trace file");
+        if (auto* error = std::get_if<std::string>(&file)) return *error;
         files.trace_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.trace_name = options.trace;
+        files.trace_lost =
+            "iicadj: the trace file " + options.trace + " could not be written completely\n";
     }
     if (!options.vcd.empty()) {
-        auto file = bus::OutputFile::open(options.vcd.c_str());
-        if (int* error = std::get_if<int>(&file)) {
+        auto file = open_trace_file(options.vcd, "--vcd", "VCD file");
+        if (auto* error = std::get_if<std::string>(&file)) {
             files.trace_file.reset();
-            return "cannot write the VCD file " + options.vcd + ": " + std::strerror(*error);
+            return *error;
         }
         files.vcd_file = std::move(std::get<std::unique_ptr<bus::OutputFile>>(file));
         files.vcd_name = options.vcd;
+        files.vcd_lost =
+            "iicadj: the VCD file " + options.vcd + " could not be written completely\n";
     }
     if (files.trace_file) {
         files.trace = std::make_unique<bus::TraceWriter>(*files.trace_file);

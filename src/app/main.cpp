@@ -60,6 +60,17 @@ void key_test() {
     }
 }
 
+// Down the screen's last column while the simulated monitor is in use, and
+// on standard error at the end.
+constexpr char kSimulatedLabel[] = "SIMULATED MONITOR";
+constexpr char kSimulatedNote[] =
+    "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or --i2c)\n";
+
+// The note at the end, when a signal ends the run (async-signal-safe).
+void say_simulated(void*) {
+    [[maybe_unused]] ssize_t n = ::write(2, kSimulatedNote, sizeof kSimulatedNote - 1);
+}
+
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release(); }
 
@@ -92,6 +103,14 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    if (!terminal::is_controlling_terminal(STDIN_FILENO)) {
+        std::fputs(
+            "iicadj: the terminal is not iicadj's controlling terminal (was it started by "
+            "setsid?), so Ctrl+C and the terminal's size changes would not reach it; start "
+            "iicadj from a shell in that terminal\n",
+            stderr);
+        return 1;
+    }
 
     pc::RealClock clock;
     auto opened = app::open_link(options, clock);
@@ -109,12 +128,17 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
+    bool ran = false;  // past the start-up checks, on the system
     std::string deferred;
     {
         terminal::Session session;
         terminal::add_signal_cleanup(release_port, link.get());
-        terminal::Display display(session, terminal::profile_from_environment());
-        terminal::Keyboard keyboard(session, display);
+        terminal::Display display(session, terminal::profile_from_environment(),
+                                  terminal::locale_from_environment());
+        terminal::Keyboard keyboard(session, display, &clock);
+        // "EDID Write OK !!" on the simulator looks like the real thing.
+        const bool simulated = link->simulator() || link->i2c_adapter();
+        if (simulated) display.set_label(kSimulatedLabel);
         terminal::Bell bell(session);
         pc::Machine machine(
             pc::Devices{&display, &keyboard, &clock, &bell, &link->port(), link->messages()});
@@ -129,6 +153,8 @@ int main(int argc, char** argv) {
                         pc::stderr_puts(("iicadj: " + error + "\n").c_str());
                         pc::exit_program(2);
                     }
+                    ran = !options.key_test;
+                    if (ran && simulated) terminal::add_signal_cleanup(say_simulated, nullptr);
                 }
                 if (options.key_test)
                     key_test();
@@ -140,10 +166,15 @@ int main(int argc, char** argv) {
         }
         session.restore();
         terminal::remove_signal_cleanup(release_port, link.get());
+        terminal::remove_signal_cleanup(say_simulated, nullptr);
         deferred = machine.deferred_stderr;
+        // The refusal start-up printed on standard output, which may be a
+        // file or nothing at all: its reason on standard error.
+        if (std::string why = display.refusal(); !why.empty()) deferred += "iicadj: " + why + "\n";
     }
     // Flushes the traces; a real port gets 0 and is released.
     for (const std::string& failure : link->close()) deferred += "iicadj: " + failure + "\n";
+    if (ran && (link->simulator() || link->i2c_adapter())) deferred += kSimulatedNote;
     if (program_log)
         for (const std::string& failure : program_log->end(status))
             deferred += "iicadj: " + failure + "\n";

@@ -1,5 +1,9 @@
 #include "app/options.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <string_view>
 #include <utility>
@@ -153,18 +157,38 @@ Options parse_options(int argc, const char* const* argv) {
         }
         if (take_value(arg, "--i2c", argc, argv, i, value, matched) || matched) {
             if (!matched || value.empty())
-                return usage_error("--i2c needs a device, e.g. /dev/i2c-3");
+                return usage_error("--i2c needs a device, e.g. /dev/i2c-3 (or 3)");
             if (auto e = exclude("--i2c"); !e.empty()) return usage_error(e);
-            o.i2c = value;
+            // A bus number alone, as other I2C tools take it: /dev/i2c-N.
+            const bool number = std::all_of(value.begin(), value.end(),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+            o.i2c = number ? o.roots.dev + "/i2c-" + value : value;
             continue;
         }
         if (arg == "--i2c-sim" || arg.substr(0, 10) == "--i2c-sim=") {
             if (auto e = exclude("--i2c-sim"); !e.empty()) return usage_error(e);
             if (arg.size() > 10) {
-                auto faults = bus::parse_faults(arg.substr(10));
-                if (auto* error = std::get_if<std::string>(&faults))
-                    return usage_error("--i2c-sim: " + *error);
-                o.faults = std::get<bus::Faults>(faults);
+                // The kernel driver it acts, then the monitor's faults.
+                std::string faults_text;
+                std::string_view items = arg.substr(10);
+                while (!items.empty()) {
+                    std::string_view item = items.substr(0, items.find(','));
+                    items.remove_prefix(std::min(items.size(), item.size() + 1));
+                    if (item == "algo-bit")
+                        o.i2c_driver = bus::KernelDriver::AlgoBit;
+                    else if (item == "gmbus")
+                        o.i2c_driver = bus::KernelDriver::Gmbus;
+                    else if (item == "amdgpu")
+                        o.i2c_driver = bus::KernelDriver::Amdgpu;
+                    else
+                        faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+                }
+                if (!faults_text.empty()) {
+                    auto faults = bus::parse_faults(faults_text);
+                    if (auto* error = std::get_if<std::string>(&faults))
+                        return usage_error("--i2c-sim: " + *error);
+                    o.faults = std::get<bus::Faults>(faults);
+                }
             }
             o.i2c_sim = true;
             continue;
@@ -248,7 +272,7 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE [--log-server URL]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
-           "              [--bus-delay US] [--trace FILE]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
@@ -271,30 +295,40 @@ std::string help_text() {
            "\n"
            "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter\n"
            "or of a Linux I2C bus. Without --lpt or --i2c it talks to a simulated adapter\n"
-           "and monitor.\n"
+           "and monitor, and the screen says so.\n"
            "\n"
            "  --check        check the bench instead of starting the program: the port,\n"
            "                 the adapter, both lines and the bus clock (not on an I2C\n"
-           "                 bus), the monitor and its EDID, one harmless message; a report\n"
-           "                 line by line on standard output with a fix for each fault;\n"
-           "                 exit status 0 ready, 1 not ready (writes nothing to the\n"
-           "                 monitor and changes no control)\n"
+           "                 bus), the monitor and its EDID, the model the program would\n"
+           "                 load here, and one harmless message: the read request for\n"
+           "                 the manufacturer ID and its 16 bytes, shown beside the\n"
+           "                 model's; a report line by line on standard output with a fix\n"
+           "                 for each fault; exit status 0 ready, 1 not ready (writes\n"
+           "                 nothing to the monitor and changes no control)\n"
            "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
-           "                 (needs membership of the lp group, not root)\n"
-           "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3: the DDC bus\n"
-           "                 of a graphics card's VGA or DVI connector, or a USB I2C\n"
-           "                 adapter; each message goes as one transfer (needs the\n"
-           "                 i2c-dev module and membership of the i2c group, not root)\n"
-           "  --list-buses   list the I2C buses with their adapters and connectors, and\n"
-           "                 whether something answers at the monitor's address 0x37 and\n"
-           "                 at the EDID address 0x50 (one-byte reads), then exit\n"
+           "                 (needs membership of the lp group, not root); claimed shared\n"
+           "                 while the printer driver lp is loaded; a parallel port on\n"
+           "                 USB is refused: it cannot drive the lines bit by bit\n"
+           "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
+           "                 3: the DDC bus of a graphics card's VGA or DVI connector, or\n"
+           "                 a USB I2C adapter; each message goes as one transfer; asks\n"
+           "                 before the first factory write when the EDID there names\n"
+           "                 another monitor (needs the i2c-dev module and access to the\n"
+           "                 node: the package's udev rule or the i2c group, not root)\n"
+           "  --list-buses   list the I2C buses with their adapters and connectors, what\n"
+           "                 answers at the monitor's address 0x37 and at the EDID\n"
+           "                 address 0x50, and what the EDID names; buses that carry no\n"
+           "                 display's DDC (SMBus, power management) are listed as\n"
+           "                 skipped and never opened; exit status 0 when a monitor\n"
+           "                 answers on a bus, 1 when none does\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
            bus::fault_help() +
            "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
            "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
            "                 the simulated bus shows it on its timeline, at no cost in time\n"
            "                 (not with --i2c: the kernel's adapter times that bus)\n"
-           "  --trace FILE   write one line per bus transfer, bytes and meaning\n"
+           "  --trace FILE   write one line per bus transfer, bytes and meaning (a file of\n"
+           "                 its own: never the terminal, nor one another run writes)\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
            "  --log FILE     the production log FILE (SQLite; iicadj log): the program\n"
@@ -337,7 +371,30 @@ std::string help_text() {
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
 std::string version_number() { return IICADJ_VERSION; }
 
-int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system) {
+namespace {
+
+// `text` on `out` in one write where the file takes it so (a pipe with room
+// for it): a reader that stops at its first match, as grep -q does, has had
+// the answer whole by then, and the program is not ended by SIGPIPE halfway
+// through its own answer (the stream's buffer would write it in blocks).
+void put_whole(const std::string& text, std::FILE* out) {
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system,
+           pc::Clock* clock) {
     switch (options.action) {
         case Action::Run:
         case Action::Check:
@@ -346,15 +403,15 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;
-            bus::BusList list = bus::list_buses(options.roots, system ? *system : kernel);
-            std::fputs(bus::bus_list_text(list).c_str(), out);
-            return 0;
+            bus::BusList list = bus::list_buses(options.roots, system ? *system : kernel, clock);
+            put_whole(bus::bus_list_text(list), out);
+            return bus::bus_list_status(list);
         }
         case Action::Help:
-            std::fputs(help_text().c_str(), out);
+            put_whole(help_text(), out);
             return 0;
         case Action::Version:
-            std::fputs(version_text().c_str(), out);
+            put_whole(version_text(), out);
             return 0;
         case Action::Usage:
             std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());

@@ -11,11 +11,13 @@
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
-// `--i2c-sim[=FAULT,...]`: the message path on the simulated monitor behind a
-// kernel-style bit-banging adapter (bus/simulated_i2c.h), for tests and for
-// trying the path without hardware. The system itself takes no arguments;
-// these only choose its machine. The link they choose is built by
-// app/link.h; the trace files they name are checked by app/trace_files.h.
+// `--i2c-sim[=ITEM,...]`: the message path on the simulated monitor behind a
+// kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
+// path without hardware; its items are the monitor's faults and the kernel
+// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`).
+// The system itself takes no arguments; these only choose its machine. The
+// link they choose is built by app/link.h; the trace files they name are
+// checked by app/trace_files.h.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@
 
 #include "bus/faults.h"
 #include "bus/i2c_dev.h"
+#include "bus/simulated_i2c.h"
+#include "platform/outward.h"
 
 namespace app {
 
@@ -33,7 +37,7 @@ enum class Action {
     Check,      // check the bench and report on stdout (app/check.h)
     LineRun,    // run a recipe on one unit without a terminal (app/line_command.h)
     Station,    // the operator's station: a unit a serial (app/operator_station.h)
-    ListBuses,  // print the machine's I2C buses, exit 0
+    ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
     Usage,      // a bad command line: `error` and the usage on stderr, exit 2
@@ -42,16 +46,18 @@ enum class Action {
 struct Options {
     Action action = Action::Run;
     std::string lpt;       // a ppdev device
-    std::string i2c;       // an i2c-dev device
-    bool i2c_sim = false;  // the simulated monitor behind a bit-banging I2C adapter
+    std::string i2c;       // an i2c-dev device (--i2c N: <dev>/i2c-N)
+    bool i2c_sim = false;  // the simulated monitor behind a test I2C adapter
+    bus::KernelDriver i2c_driver = bus::KernelDriver::AlgoBit;  // ... acting this driver
     // Neither of the three: the simulated adapter and monitor.
-    bus::Faults faults;   // of the simulated monitor
-    bus::I2cRoots roots;  // where --i2c and --list-buses look (tests move them)
+    bus::Faults faults;        // of the simulated monitor
+    bus::I2cRoots roots;       // where --i2c and --list-buses look (tests move them)
+    std::string etc = "/etc";  // where --check looks for what loads a module at boot
     // --bus-delay: the least every pause of the line-level bus lasts, in us
     // (a slower clock for a monitor that needs one); 0: the system's own.
     unsigned bus_delay = 0;
-    std::string trace;      // bus trace file, or empty
-    std::string vcd;        // VCD file, or empty
+    std::string trace;  // bus trace file, or empty
+    std::string vcd;    // VCD file, or empty
     // --log: the production log the program's commands, EEPROM writes and
     // controls go to (app/program_log.h), or empty; --log-server: the
     // line's server it is sent on to, or empty.
@@ -80,8 +86,9 @@ std::string version_number();  // "1.2.0", for the records
 
 // Answers --list-buses, --help, --version and a bad command line on
 // `out`/`err` and returns the exit status; -1 when the program is to run.
-// `system` replaces the kernel's i2c-dev calls for --list-buses (tests).
-int answer(const Options& options, std::FILE* out, std::FILE* err,
-           bus::I2cSystem* system = nullptr);
+// `system` replaces the kernel's i2c-dev calls for --list-buses, `clock`
+// the real clock its tries wait on (tests).
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system = nullptr,
+           pc::Clock* clock = nullptr);
 
 }  // namespace app

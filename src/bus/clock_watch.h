@@ -24,6 +24,7 @@ public:
     std::uint8_t read(unsigned offset) override;
     void write(unsigned offset, std::uint8_t value) override;
     void pause(std::chrono::microseconds us) override { port_.pause(us); }
+    std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
 
     Nanos now() const { return timeline_(); }
     // Since the last forget(): the longest SCL read low after the master

@@ -30,6 +30,7 @@ bool hex_byte(std::string_view text, std::uint8_t& out) {
 }
 
 constexpr int kMaxCount = 1000000000;
+constexpr int kMaxBusyMs = 60000;
 
 bool apply(std::string_view item, Faults& f) {
     auto eq = item.find('=');
@@ -45,10 +46,13 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "no-lpt") return f.no_lpt = true;
         if (name == "ignore-writes") return f.ignore_writes = true;
         if (name == "mute-reads") return f.mute_reads = true;
+        if (name == "mid-read") return f.mid_read = true;
+        if (name == "other-monitor") return f.other_monitor = true;
         return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
     if (name == "stretch") return number(value, kMaxCount, f.stretch);
+    if (name == "busy") return number(value, kMaxBusyMs, f.busy);
     if (name == "nack") {
         auto colon = value.find(':');
         if (!number(value.substr(0, colon), 255, f.nack_byte)) return false;
@@ -99,6 +103,13 @@ const char* fault_help() {
            "  ignore-writes  messages are acknowledged but change nothing; the EEPROM\n"
            "                 reads back what it held\n"
            "  mute-reads     messages are taken, but a read gets no answer (SDA stays high)\n"
+           "  mid-read       the monitor starts in the middle of a read, holding SDA low\n"
+           "                 for its next bit, as after a program killed while reading\n"
+           "  busy=MS        for MS milliseconds after each EEPROM block write the monitor\n"
+           "                 answers nothing, as one that stores byte by byte\n"
+           "  other-monitor  the EDID EEPROM holds another monitor's EDID (DEL A0F3), as a\n"
+           "                 desktop monitor's does (on an I2C bus the program asks before\n"
+           "                 its first factory write)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n";
 }

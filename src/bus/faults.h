@@ -26,6 +26,12 @@ struct Faults {
     bool ignore_writes = false;  // messages are acknowledged but change nothing
                                  // (a read request is still answered)
     bool mute_reads = false;     // messages are taken, but reads at 0x6F go unanswered
+    bool mid_read = false;       // the monitor starts in the middle of a read, holding
+                                 // SDA low for its next bit (a read abandoned)
+    int busy = 0;                // for so many ms after each EEPROM block write the
+                                 // monitor answers nothing (storing byte by byte)
+    bool other_monitor = false;  // the EDID EEPROM holds another monitor's EDID (a
+                                 // desktop monitor's: DEL A0F3 "DESKTOP 24")
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
 

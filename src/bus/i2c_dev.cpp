@@ -1,10 +1,16 @@
 #include "bus/i2c_dev.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +25,111 @@ int LinuxI2cSystem::ioctl(int fd, unsigned long request, void* argument) {
 }
 int LinuxI2cSystem::close(int fd) { return ::close(fd); }
 
+std::optional<NodeStat> LinuxI2cSystem::stat(const char* path) {
+    struct ::stat st {};
+    if (::stat(path, &st) != 0) return std::nullopt;
+    return NodeStat{st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+namespace {
+
+GroupEntry entry_of(const ::group& g) {
+    GroupEntry e{static_cast<unsigned>(g.gr_gid), g.gr_name ? g.gr_name : "", {}};
+    for (char** m = g.gr_mem; m && *m; ++m) e.members.emplace_back(*m);
+    return e;
+}
+
+}  // namespace
+
+std::optional<GroupEntry> LinuxI2cSystem::group(const std::string& name) {
+    const ::group* g = ::getgrnam(name.c_str());
+    if (!g) return std::nullopt;
+    return entry_of(*g);
+}
+
+std::optional<GroupEntry> LinuxI2cSystem::group(unsigned gid) {
+    const ::group* g = ::getgrgid(static_cast<gid_t>(gid));
+    if (!g) return std::nullopt;
+    return entry_of(*g);
+}
+
+std::string LinuxI2cSystem::user(unsigned uid) {
+    const ::passwd* p = ::getpwuid(static_cast<uid_t>(uid));
+    return p && p->pw_name ? p->pw_name : "";
+}
+
+Account LinuxI2cSystem::account() {
+    Account a;
+    a.uid = ::geteuid();
+    a.user = user(a.uid);
+    a.groups.push_back(::getegid());
+    int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> more(static_cast<std::size_t>(n));
+        n = ::getgroups(n, more.data());
+        for (int i = 0; i < n; ++i) a.groups.push_back(more[static_cast<std::size_t>(i)]);
+    }
+    return a;
+}
+
+AccessFacts access_facts(const std::string& device, I2cSystem& system) {
+    AccessFacts f;
+    f.node = system.stat(device.c_str());
+    if (f.node) {
+        f.owner = system.user(f.node->uid);
+        if (f.owner.empty()) f.owner = std::to_string(f.node->uid);
+        auto g = system.group(f.node->gid);
+        f.node_group = g ? g->name : std::to_string(f.node->gid);
+    }
+    const Account me = system.account();
+    if (auto g = system.group(std::string(kI2cGroup))) {
+        f.group_exists = true;
+        f.in_group = std::find(me.groups.begin(), me.groups.end(), g->gid) != me.groups.end();
+        f.listed_in_group = !me.user.empty() && std::find(g->members.begin(), g->members.end(),
+                                                          me.user) != g->members.end();
+    }
+    for (const char* folder : kUdevRuleFolders)
+        if (system.stat((std::string(folder) + "/" + kUdevRule).c_str())) f.rule_installed = true;
+    return f;
+}
+
+std::string node_words(const AccessFacts& f) {
+    if (!f.node) return "";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", f.node->mode);
+    return f.owner + ":" + f.node_group + " " + mode;
+}
+
+std::string access_fix(const AccessFacts& f) {
+    const std::string join = "'sudo usermod -aG i2c $USER' and log in again";
+    const std::string trigger = "'sudo udevadm trigger --subsystem-match=i2c-dev'";
+    if (f.group_exists && f.node_group == kI2cGroup && !f.in_group)
+        return f.listed_in_group
+                   ? "you are in the i2c group, but this login is not yet: log out and in again"
+                   : "the i2c group may use it: add yourself with " + join;
+    if (f.rule_installed) {
+        std::string fix = std::string("the udev rule ") + kUdevRule +
+                          " opens the I2C buses to whoever is logged in at the machine's own "
+                          "screen and keyboard";
+        if (f.group_exists)
+            return fix + ", and to the i2c group: " +
+                   (f.in_group ? "apply it to the buses there are with " + trigger
+                               : "add yourself with " + join);
+        return fix +
+               "; to use them from elsewhere (ssh), create the group it names with 'sudo "
+               "groupadd --system i2c', apply the rule with " +
+               trigger + " and add yourself with " + join;
+    }
+    if (f.group_exists)
+        return "no udev rule gives the I2C buses to the i2c group here: install iicadj's "
+               "package, whose rule does, apply it with " +
+               trigger + " and add yourself to the group with " + join;
+    return "this machine has no i2c group and no udev rule that opens the I2C buses to users: "
+           "install iicadj's package, whose rule opens them to whoever is logged in at the "
+           "machine's own screen and keyboard, and apply it with " +
+           trigger;
+}
+
 namespace {
 
 bool exists(const std::string& path) {
@@ -27,25 +138,29 @@ bool exists(const std::string& path) {
 }
 
 // Why `device` could not be opened, from the errno of open.
-OpenFailure open_failure(int error, const I2cRoots& roots) {
+OpenFailure open_failure(int error, const std::string& device, const I2cRoots& roots,
+                         I2cSystem& system) {
     switch (error) {
         case EACCES:
         case EPERM:
-            return {OpenProblem::Permission, error};
+            return {OpenProblem::Permission, error, access_facts(device, system)};
         case ENOENT:
             // The module makes the nodes (and its class in sysfs): without
             // it no bus has one.
-            if (exists(roots.sys + "/class") && !exists(roots.sys + "/class/i2c-dev"))
-                return {OpenProblem::NoModule, error};
-            return {OpenProblem::NoBus, error};
+            if (exists(roots.sys + "/class") && !exists(roots.sys + "/class/i2c-dev")) {
+                OpenFailure f{OpenProblem::NoModule, error, {}};
+                f.load_at_start = system.stat(kModulesLoadFile).has_value();
+                return f;
+            }
+            return {OpenProblem::NoBus, error, {}};
         case ENXIO:
         case ENODEV:
-            return {OpenProblem::NoBus, error};
+            return {OpenProblem::NoBus, error, {}};
         case EISDIR:
         case ENOTTY:
-            return {OpenProblem::NotI2c, error};
+            return {OpenProblem::NotI2c, error, {}};
         default:
-            return {OpenProblem::Other, error};
+            return {OpenProblem::Other, error, {}};
     }
 }
 
@@ -58,15 +173,21 @@ std::string open_problem_text(const std::string& device, const OpenFailure& fail
         case OpenProblem::NoModule:
             return "cannot open " + device +
                    ": the i2c-dev module is not loaded, so no I2C bus has a device; load it "
-                   "with 'sudo modprobe i2c-dev' (list it in /etc/modules-load.d/ to load it "
-                   "at every start)";
+                   "with 'sudo modprobe i2c-dev' " +
+                   (failure.load_at_start
+                        ? std::string("(") + kModulesLoadFile +
+                              " loads it at every start from "
+                              "the next on)"
+                        : std::string("(list it in /etc/modules-load.d/ to load it at every "
+                                      "start)"));
         case OpenProblem::NoBus:
             return "cannot open " + device +
                    ": no such I2C bus; --list-buses shows the buses of this machine";
-        case OpenProblem::Permission:
-            return "cannot open " + device +
-                   ": permission denied; the I2C buses belong to the i2c group: add yourself "
-                   "with 'sudo usermod -aG i2c $USER' and log in again";
+        case OpenProblem::Permission: {
+            std::string node = node_words(failure.access);
+            return "cannot open " + device + ": permission denied" +
+                   (node.empty() ? "" : " (" + node + ")") + "; " + access_fix(failure.access);
+        }
         case OpenProblem::NotI2c:
             return device +
                    " is not an I2C device (it does not take the I2C requests); the buses are "
@@ -89,8 +210,10 @@ std::string open_problem_words(const OpenFailure& failure) {
             return "no device: i2c-dev not loaded";
         case OpenProblem::NoBus:
             return "no device";
-        case OpenProblem::Permission:
-            return "no permission: join the i2c group";
+        case OpenProblem::Permission: {
+            std::string node = node_words(failure.access);
+            return node.empty() ? "no permission" : "no permission: " + node;
+        }
         case OpenProblem::NotI2c:
             return "not an I2C device";
         case OpenProblem::NoPlainI2c:
@@ -129,16 +252,16 @@ std::variant<std::unique_ptr<I2cDev>, OpenFailure> I2cDev::try_open(const std::s
                                                                     const I2cRoots& roots,
                                                                     const pc::Clock* clock) {
     int fd = system.open(device.c_str());
-    if (fd < 0) return open_failure(errno, roots);
+    if (fd < 0) return open_failure(errno, device, roots, system);
     unsigned long functions = 0;
     if (system.ioctl(fd, I2C_FUNCS, &functions) < 0) {
         int error = errno;
         system.close(fd);
-        return OpenFailure{OpenProblem::NotI2c, error};
+        return OpenFailure{OpenProblem::NotI2c, error, {}};
     }
     if (!(functions & I2C_FUNC_I2C)) {
         system.close(fd);
-        return OpenFailure{OpenProblem::NoPlainI2c, 0};
+        return OpenFailure{OpenProblem::NoPlainI2c, 0, {}};
     }
     return std::unique_ptr<I2cDev>(new I2cDev(fd, system, clock, functions));
 }
@@ -154,9 +277,16 @@ std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::strin
 }
 
 // An adapter that cannot send a zero-length message says so by leaving the
-// SMBus quick command out of its functions.
+// SMBus quick command out of its functions; one that bit-bangs its lines
+// (i2c-algo-bit) offers NOSTART and protocol mangling too, which the
+// graphics cards' I2C engines do not, and its zero-length message is real.
 I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions)
-    : fd_(fd), system_(system), clock_(clock), zero_length_(functions & I2C_FUNC_SMBUS_QUICK) {}
+    : fd_(fd),
+      system_(system),
+      clock_(clock),
+      quick_(functions & I2C_FUNC_SMBUS_QUICK),
+      zero_length_(quick_ && (functions & I2C_FUNC_NOSTART) &&
+                   (functions & I2C_FUNC_PROTOCOL_MANGLING)) {}
 
 I2cDev::~I2cDev() { system_.close(fd_); }
 
@@ -178,20 +308,37 @@ pc::TransferStatus I2cDev::transfer(std::uint8_t address, bool read, std::uint8_
     return transfer_status(last_error_);
 }
 
+pc::TransferStatus I2cDev::probe_zero_length(std::uint8_t address) {
+    if (!quick_) return pc::TransferStatus::Unsupported;
+    pc::TransferStatus status = transfer(address, false, nullptr, 0);
+    if (status == pc::TransferStatus::Unsupported) {
+        quick_ = zero_length_ = false;  // the adapter refuses them after all
+        return status;
+    }
+    tell({static_cast<std::uint8_t>(address << 1), {}, 0, status});
+    return status;
+}
+
+pc::TransferStatus I2cDev::probe_by_reading(std::uint8_t address) {
+    std::uint8_t bytes[4] = {};
+    pc::TransferStatus status = read(address, bytes, 1);
+    if (status != pc::TransferStatus::Nack) return status;
+    const std::uint8_t zero = 0;
+    if (write(address, &zero, 1) == pc::TransferStatus::Ok) return pc::TransferStatus::Ok;
+    return read(address, bytes, 4);
+}
+
+pc::TransferStatus I2cDev::probe(std::uint8_t address) {
+    if (zero_length_) {
+        pc::TransferStatus status = probe_zero_length(address);
+        if (status != pc::TransferStatus::Unsupported) return status;
+    }
+    return probe_by_reading(address);
+}
+
 pc::TransferStatus I2cDev::write(std::uint8_t address, const std::uint8_t* bytes,
                                  std::size_t count) {
-    if (count == 0 && zero_length_) {
-        pc::TransferStatus status = transfer(address, false, nullptr, 0);
-        if (status != pc::TransferStatus::Unsupported) {
-            tell({static_cast<std::uint8_t>(address << 1), {}, 0, status});
-            return status;
-        }
-        zero_length_ = false;  // the adapter refuses them after all
-    }
-    if (count == 0) {
-        std::uint8_t byte = 0;
-        return read(address, &byte, 1);
-    }
+    if (count == 0) return probe(address);
     // The kernel takes a buffer it may write to; a write leaves it alone.
     std::vector<std::uint8_t> copy(bytes, bytes + count);
     pc::TransferStatus status = transfer(address, false, copy.data(), count);

@@ -4,12 +4,14 @@
 // address, bytes, stop. No address is claimed (I2C_SLAVE is refused where a
 // kernel driver holds the address, as a DDC/CI driver may hold 0x37), and
 // nothing needs letting go at the end: the kernel ends every transfer with a
-// stop. Needs no root: membership of the device's group (i2c) is enough.
+// stop. Needs no root: access to the node is enough (the package's udev
+// rule gives it to the user at the machine, and to the i2c group).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -24,24 +26,85 @@ namespace bus {
 inline constexpr std::uint8_t kMonitorI2c = 0x37;
 inline constexpr std::uint8_t kEdidI2c = 0x50;
 
+// An account's group as the system's group database has it.
+struct GroupEntry {
+    unsigned gid = 0;
+    std::string name;
+    std::vector<std::string> members;  // listed by name (not those for whom it is the first)
+};
+
+// Who runs the program.
+struct Account {
+    unsigned uid = 0;
+    std::string user;
+    std::vector<unsigned> groups;  // the process's: the first group and the others
+};
+
+// A device node's owner and mode.
+struct NodeStat {
+    unsigned uid = 0;
+    unsigned gid = 0;
+    unsigned mode = 0;  // the permission bits
+};
+
 // The system calls an i2c-dev bus needs: the seam the tests replace. Each
 // returns what the call returns (-1 with errno set on failure). The
 // requests: I2C_FUNCS (unsigned long*) and I2C_RDWR (i2c_rdwr_ioctl_data*).
+// The rest tell why a node is closed to the program: its owner and mode,
+// the groups and the account (by default, as for a machine that tells
+// nothing: no node, no group, an account of no name).
 class I2cSystem {
 public:
     virtual ~I2cSystem() = default;
     virtual int open(const char* path) = 0;  // read and write
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual int close(int fd) = 0;
+
+    virtual std::optional<NodeStat> stat(const char*) { return std::nullopt; }
+    virtual std::optional<GroupEntry> group(const std::string&) { return std::nullopt; }
+    virtual std::optional<GroupEntry> group(unsigned) { return std::nullopt; }
+    virtual std::string user(unsigned) { return ""; }
+    virtual Account account() { return {}; }
 };
 
-// The kernel's.
+// The kernel's, and the system's account databases.
 class LinuxI2cSystem : public I2cSystem {
 public:
     int open(const char* path) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
+    std::optional<NodeStat> stat(const char* path) override;
+    std::optional<GroupEntry> group(const std::string& name) override;
+    std::optional<GroupEntry> group(unsigned gid) override;
+    std::string user(unsigned uid) override;
+    Account account() override;
 };
+
+// The udev rule the package installs, which opens the I2C device nodes to
+// the user at the machine's own seat (uaccess) and to the i2c group where
+// there is one; the places udev reads it from, an override in /etc first.
+inline constexpr const char* kUdevRule = "70-iicadj-i2c.rules";
+inline constexpr const char* kUdevRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
+                                                   "/lib/udev/rules.d"};
+inline constexpr const char* kI2cGroup = "i2c";
+
+// Why a node is closed to the program, as far as the machine tells.
+struct AccessFacts {
+    std::optional<NodeStat> node;
+    std::string owner, node_group;  // by name, where known
+    bool group_exists = false;      // there is an i2c group
+    bool in_group = false;          // the process has it
+    bool listed_in_group = false;   // the group database lists the user in it
+    bool rule_installed = false;    // the package's udev rule is in place
+};
+
+AccessFacts access_facts(const std::string& device, I2cSystem& system);
+
+// What to do about a node that is closed: one sentence by the facts (no
+// line end).
+std::string access_fix(const AccessFacts& facts);
+// "root:root 0600", or empty when the node tells nothing.
+std::string node_words(const AccessFacts& facts);
 
 // Where the kernel shows its devices and buses; tests point both at a tree
 // of their own.
@@ -63,8 +126,13 @@ enum class OpenProblem {
 
 struct OpenFailure {
     OpenProblem problem = OpenProblem::None;
-    int error = 0;  // the errno, where there was one
+    int error = 0;               // the errno, where there was one
+    AccessFacts access;          // for Permission
+    bool load_at_start = false;  // for NoModule: the package's modules-load file is there
 };
+
+// The file that has i2c-dev loaded at every start.
+inline constexpr const char* kModulesLoadFile = "/usr/lib/modules-load.d/iicadj.conf";
 
 // The problem in one sentence for the technician (no program name, no line
 // end), naming `device` and what to do about it.
@@ -94,11 +162,25 @@ public:
     I2cDev(const I2cDev&) = delete;
     I2cDev& operator=(const I2cDev&) = delete;
 
-    // A write with `count` 0 (a presence check) is a zero-length message
-    // where the adapter makes one (it offers SMBus quick commands), else a
-    // read of one byte: either tells whether the address is acknowledged.
+    // A write with `count` 0 is a presence check (probe()).
     pc::TransferStatus write(std::uint8_t address, const std::uint8_t* bytes,
                              std::size_t count) override;
+
+    // The presence check: a zero-length message where one is known to mean
+    // what it says (zero_length()), else probe_by_reading(). Several
+    // graphics drivers make a zero-length message up, so that every address
+    // seems to answer; a bit-banging adapter (i2c-algo-bit, which alone
+    // offers NOSTART and protocol mangling beside the quick command) really
+    // sends the address alone.
+    pc::TransferStatus probe(std::uint8_t address);
+    bool zero_length() const { return zero_length_; }
+    // A read of one byte; where that is not acknowledged, a write of one
+    // byte (0x00) and then a read of four, for monitors that do not answer
+    // a single-byte read. Ok when any of them went through.
+    pc::TransferStatus probe_by_reading(std::uint8_t address);
+    // The zero-length message itself, where the adapter offers the quick
+    // command at all (else Unsupported, nothing sent).
+    pc::TransferStatus probe_zero_length(std::uint8_t address);
     pc::TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) override;
 
     // The errno of the last transfer that failed.
@@ -118,7 +200,8 @@ private:
     int fd_;
     I2cSystem& system_;
     const pc::Clock* clock_;
-    bool zero_length_;
+    bool quick_;        // the adapter offers the quick command
+    bool zero_length_;  // ... and it is known to be real
     int last_error_ = 0;
     std::vector<MessageObserver*> observers_;
 };

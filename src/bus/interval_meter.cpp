@@ -15,6 +15,7 @@ void IntervalMeter::seen(Interval interval, Nanos length) {
     if (!measuring_) return;
     ++count_[interval];
     if (!shortest_[interval] || length < *shortest_[interval]) shortest_[interval] = length;
+    if (!longest_[interval] || length > *longest_[interval]) longest_[interval] = length;
 }
 
 void IntervalMeter::lines(Nanos t, bool scl, bool sda) {
@@ -42,6 +43,9 @@ void IntervalMeter::lines(Nanos t, bool scl, bool sda) {
             started_ = t;
         } else {  // stop
             if (rose_) seen(SetupStop, t - *rose_);
+            // The clock stays high on the idle bus: no tHIGH until the next
+            // rising edge.
+            rose_.reset();
             stopped_ = t;
         }
     }

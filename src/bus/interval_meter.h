@@ -4,7 +4,8 @@
 // driver really drives the bus on this machine.
 //
 //   tLOW     SCL low: a falling clock edge to the next rising one
-//   tHIGH    SCL high: a rising clock edge to the next falling one
+//   tHIGH    SCL high: a rising clock edge to the next falling one, with no
+//            stop between (the idle bus is no clock high)
 //   tHD;STA  start hold: SDA falling while SCL is high, to SCL falling
 //   tSU;STA  start set-up: SCL rising, to SDA falling while SCL is high
 //            (a repeated start; after a stop the bus free time counts)
@@ -50,8 +51,9 @@ public:
     void start();
     void stop() { measuring_ = false; }
 
-    // The shortest of an interval measured, if any was.
+    // The shortest and the longest of an interval measured, if any was.
     std::optional<Nanos> shortest(Interval interval) const { return shortest_[interval]; }
+    std::optional<Nanos> longest(Interval interval) const { return longest_[interval]; }
     int count(Interval interval) const { return count_[interval]; }
 
 private:
@@ -62,6 +64,7 @@ private:
     bool measuring_ = false;
     std::optional<Nanos> rose_, fell_, started_, stopped_, data_moved_;
     std::array<std::optional<Nanos>, kIntervals> shortest_{};
+    std::array<std::optional<Nanos>, kIntervals> longest_{};
     std::array<int, kIntervals> count_{};
 };
 

@@ -4,11 +4,47 @@
 
 namespace bus {
 
+namespace {
+
+// A desktop monitor's EDID, for the other-monitor fault: vendor DEL, product
+// code A0F3, the name descriptor "DESKTOP 24", header and checksum right.
+std::array<std::uint8_t, kEdidBytes> desktop_edid() {
+    std::array<std::uint8_t, kEdidBytes> e{};
+    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x10, 0xAC,
+                                 0xF3, 0xA0, 0x39, 0x30, 0x00, 0x00, 0x0A, 0x14, 0x01, 0x03};
+    std::copy(std::begin(head), std::end(head), e.begin());
+    const char name[] = "DESKTOP 24\n  ";
+    e[54 + 3] = 0xFC;
+    for (int i = 0; i < 13; ++i) e[54 + 5 + i] = static_cast<std::uint8_t>(name[i]);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < kEdidBytes - 1; ++i) sum = static_cast<std::uint8_t>(sum + e[i]);
+    e[kEdidBytes - 1] = static_cast<std::uint8_t>(0x100 - sum);
+    return e;
+}
+
+}  // namespace
+
 Monitor::Monitor(const Faults& faults)
     : faults_(faults),
       decoder_([this](const Transfer& t) { transfer_done(t); }),
       eeprom_(256 * 256, 0xFF) {
     controls_.fill(-1);
+    if (faults_.mid_read) {
+        // The first bit of a byte of zeros was read; the second is on SDA.
+        phase_ = Phase::Send;
+        reading_ = true;
+        listening_ = true;
+        index_ = 1;
+        bits_ = 1;
+        out_ = 0x00;
+        drive_sda_ = true;
+        sda_ = false;
+    }
+    if (faults_.other_monitor) {
+        const auto edid = desktop_edid();
+        for (int i = 0; i < kEdidBytes; ++i)
+            set_eeprom(kEdidDevice, static_cast<std::uint8_t>(kEdidOffset + i), edid[i]);
+    }
 }
 
 std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
@@ -17,6 +53,7 @@ std::optional<std::uint8_t> Monitor::control(std::uint8_t code) const {
 }
 
 void Monitor::lines(Nanos time, bool scl, bool sda) {
+    now_ = time;
     decoder_.lines(time, scl, sda);
     bool was_scl = scl_;
     bool was_sda = sda_;
@@ -135,7 +172,8 @@ void Monitor::byte_received(unsigned value) {
         reading_ = value & 1;
         // A monitor that is there listens to its own address, even when a
         // fault makes it refuse the byte.
-        listening_ = !faults_.absent && polls_ > faults_.late && !(reading_ && faults_.mute_reads);
+        listening_ = !faults_.absent && polls_ > faults_.late &&
+                     !(reading_ && faults_.mute_reads) && now_ >= busy_until_;
         answer_ = listening_ && !nack_here;
         return;
     }
@@ -224,6 +262,7 @@ void Monitor::act(const Message& m) {
         case Command::EepromWrite:
             for (int i = 0; i < kEepromBlock; ++i)
                 set_eeprom(m.device, static_cast<std::uint8_t>(m.offset + i), m.data[i]);
+            busy_until_ = now_ + std::chrono::milliseconds(faults_.busy);
             break;
         case Command::EepromReadRequest:
             read_device_ = m.device;

@@ -20,6 +20,13 @@
 // stretch the clock and ignores the faults of the microcontroller's
 // messages (late, nack, mute-reads); an altered byte reads altered here too.
 //
+// With the mid-read fault it starts as a monitor left in the middle of a
+// read (the master gone after the first bit of a byte of zeros): it holds SDA
+// low and goes on sending on every clock until the master's answer ends the
+// read. With the busy fault it answers neither 0x6E nor 0x6F for a time
+// after each EEPROM block write it acted on, as a microcontroller that
+// stores the block byte by byte.
+//
 // With the stretch fault it holds SCL low for a while, as a monitor's
 // microcontroller does when its firmware has to step in: after the eighth
 // clock of every byte it listens to (before it gives the acknowledge), and
@@ -134,6 +141,8 @@ private:
     bool drive_sda_ = false;
     bool stretching_ = false;
     Nanos stretch_end_{0};
+    Nanos now_{0};         // the time of the newest change of the lines
+    Nanos busy_until_{0};  // the busy fault: nothing answered before this
     std::uint8_t out_ = 0xFF;
     int polls_ = 0;
     int nacked_transfers_ = 0;

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/adapter_wiring.h"
 
@@ -27,7 +31,67 @@ Nanos LinuxPortSystem::now() {
     return std::chrono::seconds(t.tv_sec) + Nanos(t.tv_nsec);
 }
 
+std::string PortSystem::sysfs_device(int) { return {}; }
+
+std::string LinuxPortSystem::sysfs_device(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+    std::error_code error;
+    auto path = std::filesystem::canonical("/sys/dev/char/" + std::to_string(major(st.st_rdev)) +
+                                               ":" + std::to_string(minor(st.st_rdev)),
+                                           error);
+    return error ? std::string() : path.string();
+}
+
 namespace {
+
+// What sysfs says of a device: the class it was registered in (the folder
+// above its own: "ppdev" for a parallel port, "usbmisc" for a USB printer
+// cable), its name, and whether a USB device is among its parents.
+struct Placing {
+    std::string device_class;
+    std::string name;
+    bool on_usb = false;
+};
+
+Placing placing(const std::string& sysfs_path) {
+    namespace fs = std::filesystem;
+    Placing p;
+    if (sysfs_path.empty()) return p;
+    fs::path path(sysfs_path);
+    p.name = path.filename().string();
+    p.device_class = path.parent_path().filename().string();
+    for (fs::path up = path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
+        std::error_code error;
+        fs::path subsystem = fs::read_symlink(up / "subsystem", error);
+        if (!error && subsystem.filename() == "usb") {
+            p.on_usb = true;
+            break;
+        }
+    }
+    return p;
+}
+
+bool usb_printer(const Placing& p) {
+    return p.on_usb && p.device_class == "usbmisc" && p.name.rfind("lp", 0) == 0;
+}
+
+// A device that cannot drive the adapter's lines whatever it answers, said
+// before anything is asked of it; empty for none known.
+std::string unusable(const std::string& device, const Placing& p) {
+    if (usb_printer(p))
+        return "cannot use " + device +
+               ": it is not a parallel port but a USB printer cable, which speaks only to "
+               "printers and cannot drive the adapter's lines (give a ppdev device such as "
+               "/dev/parport0 on the main board or a PCI card)";
+    if (p.on_usb && p.device_class == "ppdev")
+        return "cannot use " + device +
+               ": it is a parallel port on USB (a USB-to-parallel bridge such as a uss720 "
+               "cable), which queues its writes and reads 0 when a read fails, so it cannot "
+               "drive the lines bit by bit; use a port on the main board or a PCI card, or "
+               "a USB I2C adapter with --i2c";
+    return {};
+}
 
 std::string open_error(const std::string& device, int error) {
     switch (error) {
@@ -57,16 +121,49 @@ std::string claim_error(const std::string& device, int error) {
             return "cannot use " + device +
                    ": it is not a parallel port (give a ppdev device such as /dev/parport0)";
         case ENXIO:
-            // The claim is exclusive: the kernel refuses it while any other
-            // driver is registered on the port. The printer driver lp
-            // registers on every port when it is loaded.
+            // Refused even shared: a driver or program holds the port
+            // exclusively.
             return "cannot claim " + device +
-                   ": another driver holds the port, most likely the printer driver lp; "
-                   "free it with 'sudo modprobe -r lp' and start again";
+                   ": another program or driver holds the port exclusively (another iicadj?)";
         default:
             return "cannot claim " + device + ": another program or driver holds the port (" +
                    std::strerror(error) + ")";
     }
+}
+
+// A port opened and claimed: its descriptor, or -1 and why not.
+struct Claim {
+    int fd = -1;
+    bool shared = false;
+    int error = 0;
+    bool at_open = false;  // the open failed, not the claim
+};
+
+// Claims the port open at `fd`, exclusively unless `shared`, or closes it.
+// The exclusive claim is what a bit-banged bus wants; the kernel refuses it
+// (ENXIO) while any other driver is registered on the port, and the printer
+// driver lp registers on every port once it is loaded. The exclusive flag
+// cannot be taken back on the same descriptor, so the port is then opened
+// again and claimed shared: ppdev registers no preemption callback, so no
+// other driver can take the port from us while we hold the claim.
+Claim claim(PortSystem& system, const std::string& device, int fd, bool shared) {
+    Claim c;
+    c.shared = shared;
+    c.fd = fd;
+    if (c.fd < 0) c.fd = system.open(device.c_str());
+    if (c.fd < 0) {
+        c.error = errno;
+        c.at_open = true;
+        return c;
+    }
+    if ((shared || system.ioctl(c.fd, PPEXCL, nullptr) == 0) &&
+        system.ioctl(c.fd, PPCLAIM, nullptr) == 0)
+        return c;
+    c.error = errno;
+    system.close(c.fd);
+    c.fd = -1;
+    if (!shared && c.error == ENXIO) return claim(system, device, -1, true);
+    return c;
 }
 
 }  // namespace
@@ -75,25 +172,43 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
                                                                       PortSystem& system) {
     int fd = system.open(device.c_str());
     if (fd < 0) return open_error(device, errno);
-    // The bus is bit-banged: no other driver may share the port while the
-    // tool owns it.
-    if (system.ioctl(fd, PPEXCL, nullptr) < 0 || system.ioctl(fd, PPCLAIM, nullptr) < 0) {
-        int error = errno;
+    // A device that cannot be a parallel port is not asked to be one.
+    if (std::string refusal = unusable(device, placing(system.sysfs_device(fd)));
+        !refusal.empty()) {
         system.close(fd);
-        return claim_error(device, error);
+        return refusal;
     }
-    std::unique_ptr<PpdevPort> port(new PpdevPort(fd, system));
+    Claim c = claim(system, device, fd, false);
+    if (c.at_open) return open_error(device, c.error);
+    if (c.fd < 0) return claim_error(device, c.error);
+    std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus
     return port;
 }
 
-PpdevPort::PpdevPort(int fd, PortSystem& system)
-    : fd_(fd), system_(system), origin_(system.now()) {}
+PpdevPort::PpdevPort(int fd, PortSystem& system, std::string device, bool shared)
+    : fd_(fd),
+      system_(system),
+      device_(std::move(device)),
+      shared_(shared),
+      origin_(system.now()) {}
 
 // Observers are not told: they may be gone by now (finish() tells them).
 PpdevPort::~PpdevPort() { release(); }
 
 Nanos PpdevPort::now() const { return system_.now() - origin_; }
+
+// The lines follow the data register and the adapter is there: no line the
+// master pulls reads high (an open-drain line pulled low cannot), and the
+// check bit reads 0.
+bool PpdevPort::follows(std::uint8_t status) const {
+    auto contradicts = [&](pc::LineBit set, pc::LineBit get) {
+        return !pc::level(set, data_) && pc::level(get, status);
+    };
+    return pc::level(pc::kAdapter.present, status) &&
+           !contradicts(pc::kAdapter.set_scl, pc::kAdapter.get_scl) &&
+           !contradicts(pc::kAdapter.set_sda, pc::kAdapter.get_sda);
+}
 
 std::uint8_t PpdevPort::read(unsigned offset) {
     int fd = fd_.load();
@@ -102,13 +217,41 @@ std::uint8_t PpdevPort::read(unsigned offset) {
     if (offset != static_cast<unsigned>(pc::Register::Status)) return 0xFF;  // control: not used
     unsigned char status = 0xFF;
     if (system_.ioctl(fd, PPRSTATUS, &status) < 0) return 0xFF;
+    if (follows(status)) {
+        reopened_ = false;
+    } else if (!reopened_) {
+        if (!reopen() || system_.ioctl(fd_.load(), PPRSTATUS, &status) < 0) return 0xFF;
+    }
     if (!observers_.empty()) seen(now(), status);
     return status;
 }
 
+// Opens and claims the port anew, as it was claimed, and writes the idle
+// byte and then the master's byte. False when the port cannot be had again:
+// it is then released, and reads give 0xFF (no adapter).
+bool PpdevPort::reopen() {
+    reopened_ = true;
+    int old = fd_.exchange(-1);
+    system_.ioctl(old, PPRELEASE, nullptr);
+    system_.close(old);
+    Claim c = claim(system_, device_, -1, shared_);
+    if (c.fd < 0) return false;
+    fd_.store(c.fd);
+    shared_ = c.shared;
+    ++reopens_;
+    std::uint8_t wanted = data_;
+    put(0);
+    if (wanted != 0) put(wanted);
+    return true;
+}
+
 void PpdevPort::write(unsigned offset, std::uint8_t value) {
+    if (offset == static_cast<unsigned>(pc::Register::Data)) put(value);
+}
+
+void PpdevPort::put(std::uint8_t value) {
     int fd = fd_.load();
-    if (fd < 0 || offset != static_cast<unsigned>(pc::Register::Data)) return;
+    if (fd < 0) return;
     unsigned char byte = value;
     if (system_.ioctl(fd, PPWDATA, &byte) < 0) return;
     std::uint8_t before = data_;
@@ -122,12 +265,31 @@ void PpdevPort::pause(std::chrono::microseconds us) {
     }
 }
 
-void PpdevPort::emergency_release() noexcept {
+void PpdevPort::let_go(bool with_stop) noexcept {
     int fd = fd_.exchange(-1);
     if (fd < 0) return;
     int saved = errno;
-    unsigned char zero = 0;
-    system_.ioctl(fd, PPWDATA, &zero);
+    auto put_now = [&](std::uint8_t value) {
+        unsigned char byte = value;
+        system_.ioctl(fd, PPWDATA, &byte);
+    };
+    if (with_stop) {
+        // The stop condition, each step held for a standard-mode half period
+        // or more: SDA rises while SCL is high.
+        const std::uint8_t scl_low = pc::bits(pc::kAdapter.set_scl, false);
+        const std::uint8_t sda_low = pc::bits(pc::kAdapter.set_sda, false);
+        auto hold = [this] {
+            Nanos until = system_.now() + std::chrono::microseconds(kStopStepMicros);
+            while (system_.now() < until) {
+            }
+        };
+        put_now(static_cast<std::uint8_t>(data_ | scl_low));
+        put_now(static_cast<std::uint8_t>(scl_low | sda_low));
+        hold();
+        put_now(sda_low);
+        hold();
+    }
+    put_now(0);
     system_.ioctl(fd, PPRELEASE, nullptr);
     system_.close(fd);
     errno = saved;
@@ -201,6 +363,39 @@ void PpdevPort::finish() {
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);
     observers_.clear();
+}
+
+namespace {
+
+// A module list names `module` on a line of its own: its first word, before
+// any comment ('#' or ';') or the module's arguments.
+bool lists(const std::filesystem::path& file, const std::string& module) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find_first_of("#;"));
+        std::size_t begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos) continue;
+        std::size_t end = line.find_first_of(" \t\r", begin);
+        if (line.substr(begin, end == std::string::npos ? end : end - begin) == module) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string module_loaded_at_boot(const std::string& module, const std::string& etc) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(fs::path(etc) / "modules-load.d", error))
+        if (e.path().extension() == ".conf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    files.push_back(fs::path(etc) / "modules");
+    for (const fs::path& file : files)
+        if (lists(file, module)) return file.string();
+    return {};
 }
 
 }  // namespace bus

@@ -1,8 +1,8 @@
 // A real parallel port through Linux ppdev (/dev/parportN): claimed
-// exclusively, the data register written with PPWDATA, the status register
-// read with PPRSTATUS, released on every way out with the data register
-// written 0 first (both lines let go). Needs no root: membership of the
-// device's group (lp) is enough.
+// exclusively where it can be, else shared (see open), the data register
+// written with PPWDATA, the status register read with PPRSTATUS, released on
+// every way out with both lines let go first. Needs no root: membership of
+// the device's group (lp) is enough.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,10 @@ public:
     virtual int close(int fd) = 0;
     // The monotonic clock, in nanoseconds.
     virtual Nanos now() = 0;
+    // Where the open device `fd` sits in sysfs: the kernel's link for its
+    // device number (/sys/dev/char/MAJOR:MINOR) resolved. Empty when that
+    // cannot be told; the device is then taken for what its answers say.
+    virtual std::string sysfs_device(int fd);
 };
 
 // The kernel's.
@@ -39,39 +43,66 @@ public:
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
     Nanos now() override;
+    std::string sysfs_device(int fd) override;
 };
 
 class PpdevPort : public pc::PortBackend {
 public:
     // The base address the BIOS word shows for a real port.
     static constexpr std::uint16_t kBase = 0x378;
+    // Each step of the emergency release's stop condition lasts this long
+    // (us): twice a standard-mode half period, as the bus pause.
+    static constexpr int kStopStepMicros = 10;
 
     // Opens and claims `device`, or says why not in one sentence for the
     // technician (no program name, no line end): no permission, no such
-    // port, not a parallel port, or held by another driver (the printer
-    // driver lp, most likely). `system` outlives the port.
+    // port, not a parallel port (a USB printer cable among them), a
+    // parallel port on USB, or held by another program. The claim is
+    // exclusive; when the kernel refuses that because another driver is
+    // registered on the port (the printer driver lp, loaded at every boot on
+    // a desktop with CUPS), the port is opened again and claimed shared.
+    // `system` outlives the port.
     static std::variant<std::unique_ptr<PpdevPort>, std::string> open(const std::string& device,
                                                                       PortSystem& system);
+
+    // The claim is shared: another driver is registered on the port. It is
+    // held all the same until the port is released: ppdev lets no other
+    // driver take a claimed port away, so the other waits.
+    bool shared() const { return shared_; }
+    // How often the port was opened and claimed again because its lines had
+    // stopped following the data register (see read).
+    int reopens() const { return reopens_; }
 
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
 
     std::uint16_t lpt1_base() override { return kBase; }
+    // A status read that shows the lines not following the data register (a
+    // line the master pulls reads high) or the adapter check bit set is, the
+    // first time since the lines last followed, answered by reopening the
+    // port: after a suspend the port's chip may come back in another mode,
+    // and a fresh open and claim sets it up again. The idle byte is written,
+    // then the master's byte again, and the status read anew. Only what it
+    // then reads says the adapter is missing.
     std::uint8_t read(unsigned offset) override;
     void write(unsigned offset, std::uint8_t value) override;
     // Busy-waits on the monotonic clock: a bit time is far below the
     // scheduler's resolution.
     void pause(std::chrono::microseconds us) override;
+    std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
     // Every pause lasts at least `floor` (a slowed bus).
     void set_pause_floor(std::chrono::microseconds floor) { pause_floor_ = floor; }
 
     // Writes 0 to the data register and releases the port; later accesses go
     // nowhere (reads give 0xFF). Idempotent.
-    void release() noexcept { emergency_release(); }
-    // The same, for a signal handler: async-signal-safe, no allocation, no
-    // lock, only write(0)/PPRELEASE/close through the system calls.
-    void emergency_release() noexcept;
+    void release() noexcept { let_go(false); }
+    // The same for a signal handler, which may come in the middle of a
+    // transfer: the lines are let go of with a stop condition (SCL pulled,
+    // SDA pulled, SCL let go, SDA let go), so a monitor does not wait on in
+    // the middle of a message. Async-signal-safe: no allocation, no lock,
+    // only PPWDATA/PPRELEASE/close and the monotonic clock.
+    void emergency_release() noexcept { let_go(true); }
     bool claimed() const { return fd_.load() >= 0; }
 
     // Observers are told the line levels (not owned), timed in nanoseconds
@@ -98,7 +129,11 @@ private:
         bool high;
     };
 
-    PpdevPort(int fd, PortSystem& system);
+    PpdevPort(int fd, PortSystem& system, std::string device, bool shared);
+    void let_go(bool with_stop) noexcept;
+    bool follows(std::uint8_t status) const;
+    bool reopen();
+    void put(std::uint8_t value);
     Nanos now() const;
     void driven(Nanos t, std::uint8_t before, std::uint8_t after);
     void seen(Nanos t, std::uint8_t status);
@@ -106,6 +141,10 @@ private:
 
     std::atomic<int> fd_;
     PortSystem& system_;
+    std::string device_;
+    bool shared_;
+    bool reopened_ = false;  // since the lines last followed
+    int reopens_ = 0;
     Nanos origin_;
     std::chrono::microseconds pause_floor_{0};
     std::uint8_t data_ = 0;
@@ -116,5 +155,11 @@ private:
     bool told_sda_ = true;
     std::vector<LineObserver*> observers_;
 };
+
+// The file under `etc` that has the kernel module `module` loaded at every
+// boot: a line of its own in modules-load.d/*.conf (cups-filters puts
+// "lp ppdev parport_pc" there on a desktop with CUPS) or in the list
+// "modules". Its path, or empty when none names it.
+std::string module_loaded_at_boot(const std::string& module, const std::string& etc = "/etc");
 
 }  // namespace bus

@@ -35,6 +35,7 @@ public:
     void write(unsigned offset, std::uint8_t value) override;
     // Counts on the timeline only; never waits.
     void pause(std::chrono::microseconds us) override;
+    std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
     // What one port access costs on the timeline (1 us: an ISA-bus access,
     // about what a real port's takes); 0 leaves the pauses alone to time
     // the bus, as on a port much faster than that.

@@ -20,9 +20,13 @@ std::uint8_t drive(std::uint8_t data, pc::LineBit wire, bool high) {
 constexpr unsigned kStatus = static_cast<unsigned>(pc::Register::Status);
 constexpr unsigned kData = static_cast<unsigned>(pc::Register::Data);
 
-// What an i2c-algo-bit adapter offers.
-constexpr unsigned long kFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
-                                     I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING;
+// What an i2c-algo-bit adapter offers, and a graphics card's I2C engine.
+constexpr unsigned long kAlgoBitFunctions = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
+                                            I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING;
+constexpr unsigned long kEngineFunctions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+
+// i2c-algo-bit's tries again at an address, as the kernel sets them.
+constexpr int kAlgoBitRetries = 3;
 
 // i2c-dev's limit of messages in one I2C_RDWR request.
 constexpr unsigned kMaxMessages = 42;
@@ -30,8 +34,11 @@ constexpr unsigned kMaxMessages = 42;
 }  // namespace
 
 SimulatedI2cAdapter::SimulatedI2cAdapter(const Faults& faults, const pc::Clock* clock,
-                                         std::string device)
-    : bus_(faults, clock), device_(std::move(device)) {}
+                                         std::string device, KernelDriver kernel_driver)
+    : driver(kernel_driver),
+      retries(kernel_driver == KernelDriver::AlgoBit ? kAlgoBitRetries : 0),
+      bus_(faults, clock),
+      device_(std::move(device)) {}
 
 int SimulatedI2cAdapter::open(const char* path) {
     if (device_ != path) {
@@ -57,7 +64,8 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
     }
     switch (request) {
         case I2C_FUNCS:
-            *static_cast<unsigned long*>(argument) = kFunctions;
+            *static_cast<unsigned long*>(argument) =
+                driver == KernelDriver::AlgoBit ? kAlgoBitFunctions : kEngineFunctions;
             return 0;
         case I2C_TIMEOUT:  // in units of 10 ms
             timeout = std::chrono::milliseconds(10 * reinterpret_cast<unsigned long>(argument));
@@ -198,12 +206,36 @@ int SimulatedI2cAdapter::address(const i2c_msg& message) {
     return result == 1 ? 0 : -ENXIO;
 }
 
+// As the driver makes the request of the lines, and reports how it went.
+int SimulatedI2cAdapter::transfer(i2c_msg* messages, unsigned count) {
+    switch (driver) {
+        case KernelDriver::AlgoBit:
+            return clock_out(messages, count);
+        case KernelDriver::Gmbus: {
+            int result = clock_out(messages, count);
+            // A first message not acknowledged: the transfer is made once
+            // more.
+            if ((result == -ENXIO || result == -EIO) && failed_at_ == 0)
+                result = clock_out(messages, count);
+            return result == -EIO ? -ENXIO : result;
+        }
+        case KernelDriver::Amdgpu: {
+            if (count == 1 && messages[0].len == 0 && !(messages[0].flags & I2C_M_RD))
+                return 1;  // made up: nothing reaches the bus
+            int result = clock_out(messages, count);
+            return result < 0 ? -EIO : result;
+        }
+    }
+    return -EINVAL;
+}
+
 // The number of messages made, or a negative errno; a stop at the end
 // either way.
-int SimulatedI2cAdapter::transfer(i2c_msg* messages, unsigned count) {
+int SimulatedI2cAdapter::clock_out(i2c_msg* messages, unsigned count) {
     int result = static_cast<int>(count);
     start();
     for (unsigned i = 0; i < count; ++i) {
+        failed_at_ = static_cast<int>(i);
         const i2c_msg& m = messages[i];
         if (m.flags & I2C_M_TEN) {
             result = -EOPNOTSUPP;  // the monitor's bus has 7-bit addresses only
@@ -238,6 +270,7 @@ int SimulatedI2cAdapter::transfer(i2c_msg* messages, unsigned count) {
         }
         if (result < 0) break;
     }
+    if (result >= 0) failed_at_ = -1;
     stop();
     return result;
 }

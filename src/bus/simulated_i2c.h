@@ -19,6 +19,20 @@
 //   - `udelay` is half a clock period (10 us, about 50 kHz, as graphics
 //     drivers set it for DDC).
 // Its time is the simulated bus's timeline: pauses cost no real time.
+//
+// What the kernel's driver then makes of it is a choice (`KernelDriver`),
+// each as the Linux 6.1 driver does it:
+//   - AlgoBit, i2c-algo-bit: an address not acknowledged is tried again
+//     `retries` times (3, as the kernel sets it); ENXIO at the address, EIO at
+//     a byte; a real zero-length message.
+//   - Gmbus, the Intel GMBUS engine: no retries of its own, but a transfer
+//     whose first message is not acknowledged is made once more; every
+//     missing acknowledge, at the address or at a byte, is ENXIO.
+//   - Amdgpu, the AMD display core: every failure is EIO, and a zero-length
+//     message succeeds without reaching the bus (every address seems to
+//     answer it).
+// The engines offer plain I2C and the emulated SMBus, not NOSTART nor
+// protocol mangling, which only the bit-banging adapter does.
 #pragma once
 
 #include <chrono>
@@ -34,17 +48,20 @@ struct i2c_msg;
 
 namespace bus {
 
+enum class KernelDriver { AlgoBit, Gmbus, Amdgpu };
+
 class SimulatedI2cAdapter : public I2cSystem {
 public:
     // The device it answers to when asked for none in particular.
     static constexpr const char* kDevice = "/dev/i2c-sim";
 
     explicit SimulatedI2cAdapter(const Faults& faults = {}, const pc::Clock* clock = nullptr,
-                                 std::string device = kDevice);
+                                 std::string device = kDevice,
+                                 KernelDriver driver = KernelDriver::AlgoBit);
 
     // Opens its one device; any other path: ENOENT.
     int open(const char* path) override;
-    // I2C_FUNCS (an algo-bit adapter's mask), I2C_RDWR (1 to 42 messages),
+    // I2C_FUNCS (the driver's mask), I2C_RDWR (1 to 42 messages),
     // I2C_TIMEOUT and I2C_RETRIES; any other request: ENOTTY.
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
@@ -56,12 +73,14 @@ public:
     std::chrono::microseconds udelay{10};
     // The VESA DDC limit for a stretched clock, which graphics drivers set.
     std::chrono::microseconds timeout{2200};
-    int retries = 0;
+    const KernelDriver driver;
+    int retries;  // of an address not acknowledged: 3 for AlgoBit, else 0
     // Transfers it has made (I2C_RDWR requests).
     std::uint64_t transfers = 0;
 
 private:
     int transfer(i2c_msg* messages, unsigned count);
+    int clock_out(i2c_msg* messages, unsigned count);
     void setsda(bool high);
     void setscl(bool high);
     bool getsda();
@@ -79,6 +98,7 @@ private:
     SimulatedBus bus_;
     std::string device_;
     std::set<int> open_;
+    int failed_at_ = -1;  // the message the last clock_out stopped at
     int next_fd_ = 3;
 };
 

@@ -20,6 +20,10 @@ std::variant<std::unique_ptr<OutputFile>, int> OutputFile::open(const char* path
     return std::unique_ptr<OutputFile>(new OutputFile(fd));
 }
 
+std::unique_ptr<OutputFile> OutputFile::adopt(int fd) {
+    return std::unique_ptr<OutputFile>(new OutputFile(fd));
+}
+
 OutputFile::~OutputFile() { close(); }
 
 bool OutputFile::close() {

@@ -37,6 +37,9 @@ class OutputFile : public TextOut {
 public:
     // Creates or empties `path`; the errno of the failure otherwise.
     static std::variant<std::unique_ptr<OutputFile>, int> open(const char* path);
+    // Takes an open file descriptor, written from its current offset; the
+    // file closes it.
+    static std::unique_ptr<OutputFile> adopt(int fd);
     ~OutputFile() override;  // close()
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -50,6 +53,8 @@ public:
     // For a signal handler: writes out what the buffer holds (write(2) only;
     // async-signal-safe, no allocation, no lock). Idempotent.
     void emergency_flush() noexcept;
+    // Something written did not reach the file (async-signal-safe).
+    bool lost() const noexcept { return lost_.load(); }
 
     // Enough for the changes of the longest transfer of the system (an
     // EEPROM block, some 8 kB of VCD); more is written out as it comes.

@@ -75,6 +75,22 @@ void IIC_STOP() {
     SDA_HI();  // SDA rises while SCL is high: the stop condition
 }
 
+int IIC_RECOVER() {
+    SDA_HI();
+    for (int pulse = 0; pulse < link_timing::kRecoveryClocks; ++pulse) {
+        SCL_LO();
+        Delay();
+        SCL_HI();
+        Delay();
+        if (getSCL() == 0) return 0;
+        if (getSDA() == 1) {
+            IIC_STOP();
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int presence_chk() {
     int r = send_frame(&kMonitorAddress, 1);  // the address alone
     pc::delay(link_timing::kMessagePauseMs);

@@ -22,6 +22,13 @@ int IIC_RECEIVE();
 int IIC_READ(int last);
 // Stop condition; leaves both lines released (an idle bus).
 void IIC_STOP();
+// Expects SCL high and SDA held low by a device: a slave left in the middle
+// of a transfer (a read abandoned when the program was killed) waits for
+// clocks that never come. Clocks SCL, up to nine times, until SDA reads high
+// (the slave sends out its byte, then takes the missing acknowledge as the
+// end), then sends a stop. 1 = SDA released and the stop sent; 0 = SDA still
+// held low, or SCL held low too.
+int IIC_RECOVER();
 
 // The monitor's bus address, write direction, and the fixed source byte of
 // every message (0x50: the monitors aligned with this tool expect it).

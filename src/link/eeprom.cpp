@@ -2,6 +2,7 @@
 
 #include "link/ddcout.h"
 #include "link/frame.h"
+#include "link/identity.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
@@ -17,9 +18,9 @@ namespace {
 constexpr unsigned char kEdidDevice = 0xAE;
 constexpr unsigned char kEdidOffset = 0x80;
 constexpr int kEdidBytes = 128;
-constexpr unsigned char kIdDevice = 0xAC;
-constexpr unsigned char kIdOffset = 0xF0;
-constexpr int kIdBytes = 16;
+constexpr unsigned char kIdDevice = kManufacturerIdDevice;
+constexpr unsigned char kIdOffset = kManufacturerIdOffset;
+constexpr int kIdBytes = kManufacturerIdBytes;
 
 // Where the next cell of a dump goes: row r (1 = the first), column c.
 struct DumpPlace {
@@ -66,12 +67,12 @@ struct Block {
     const char* ok;
 };
 
-// The operation for one block up to its report: wait, frame, messages,
-// request, read-back, count, report.
+// The operation for one block up to its report: wait, make sure of the
+// monitor, frame, messages, request, read-back, count, report.
 EepromResult write_and_verify(const Block& block) {
     EepromResult result;
     eeprom_result = result;
-    if (wait_monitor() == 0) return result;
+    if (wait_monitor() == 0 || monitor_confirmed() == 0) return result;
     result.sent = true;
     box(1, 15, 3, 5, 72, 20);
 
@@ -82,9 +83,11 @@ EepromResult write_and_verify(const Block& block) {
         const int first = kEepromBlockBytes * k;
         const Frame frame = eeprom_block_frame(
             block.device, static_cast<unsigned char>(block.offset + first), block.data + first);
-        // Each data byte's cell as soon as the byte has gone out.
+        // Each data byte's cell as soon as the byte has gone out. A message
+        // after a block waits for the monitor to have stored it.
+        const unsigned wait = k == 0 ? 0 : link_timing::kEepromPollMs;
         result.acknowledged[k] =
-            send_frame(frame.bytes, frame.count, [&](int i) {
+            send_frame_when_heard(frame.bytes, frame.count, wait, [&](int i) {
                 if (i >= kEepromDataAt && i < kEepromDataAt + kEepromBlockBytes) {
                     int a = first + i - kEepromDataAt;
                     sent_cell(place, a, block.data[a]);
@@ -95,7 +98,8 @@ EepromResult write_and_verify(const Block& block) {
     }
 
     const Frame request = eeprom_request_frame(block.device, block.offset);
-    result.request_acknowledged = send_frame(request.bytes, request.count) == 0;
+    result.request_acknowledged =
+        send_frame_when_heard(request.bytes, request.count, link_timing::kEepromPollMs) == 0;
     pc::delay(link_timing::kEepromMessagePauseMs);
 
     // Every byte acknowledged but the last; each cell as soon as its byte is in.

@@ -17,8 +17,10 @@
 // clears columns 3-78, rows 6-21.
 #pragma once
 
-// Both wait for the monitor first (wait_monitor); Esc there leaves at once,
-// with nothing drawn or sent, and returns -1. Otherwise they return the count
+// Both wait for the monitor first (wait_monitor), then make sure of it
+// (monitor_confirmed, identity.h); Esc in the wait, or N or Esc to the
+// question about another monitor, leaves at once, with nothing drawn or
+// sent, and returns -1. Otherwise they return the count
 // of differing bytes once a key has been pressed after the report.
 int kx4_edid();
 int kx4_7qf();
@@ -45,6 +47,11 @@ extern EepromResult eeprom_result;
 // same); also kept in eeprom_result.
 EepromResult edid_write();
 EepromResult id_write();
+
+// The manufacturer ID block in the monitor's EEPROM.
+inline constexpr unsigned char kManufacturerIdDevice = 0xAC;
+inline constexpr unsigned char kManufacturerIdOffset = 0xF0;
+inline constexpr int kManufacturerIdBytes = 16;
 
 // The dump and its reports (1-based columns and rows; attribute bytes).
 namespace eeprom_dump {

@@ -70,12 +70,19 @@ int getSDA() {
 }
 
 // Expects: any bus state. Leaves SCL released; reads high unless a device
-// holds it low for more than the bound.
+// holds it low for more than the bound: kLineWaitReads reads, and as long
+// as kClockStretchMicros on the port's timeline where it keeps one.
 void SCL_HI() {
     wdata &= ~kSclPull;
+    std::int64_t since = -1;
     for (int count = 0;;) {
         if (getSCL() == 1) return;
-        if (++count == link_timing::kLineWaitReads) return;
+        if (count == 0) since = pc::io_nanoseconds();
+        ++count;
+        if (count >= link_timing::kLineWaitReads &&
+            (since < 0 || count >= link_timing::kLineWaitMostReads ||
+             pc::io_nanoseconds() - since >= 1000 * std::int64_t{link_timing::kClockStretchMicros}))
+            return;
         write_shadow();
     }
 }

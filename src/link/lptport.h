@@ -33,8 +33,9 @@ int getSCL();
 // One status read: 1 = SDA high, 0 = low.
 int getSDA();
 
-// Releases SCL and waits, at most 1000 reads, until it reads high. Writes only
-// while it reads low.
+// Releases SCL and waits until it reads high, for 1000 reads and at least
+// 2.2 ms on the port's timeline, whichever is longer (link/timing.h). Writes
+// only while it reads low.
 void SCL_HI();
 // Pulls SCL low and waits, at most 1000 reads, until it reads low.
 void SCL_LO();

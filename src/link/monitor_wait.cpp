@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "link/ddcout.h"
+#include "link/identity.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"
@@ -94,7 +95,9 @@ const char* bus_trouble() {
     bool sda_low = status & kSdaLowBit;
     if (scl_low && sda_low) return kBusLowLabel;
     if (scl_low) return kSclLowLabel;
-    if (sda_low) return kSdaLowLabel;
+    // SDA alone low may be a monitor left in the middle of a read: clocked
+    // free first, and blamed only when it holds on.
+    if (sda_low && IIC_RECOVER() == 0) return kSdaLowLabel;
     return nullptr;
 }
 
@@ -133,5 +136,6 @@ int wait_monitor(int helpno) {
 }
 
 int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno) {
+    if (!monitor_confirmed()) return 0;
     return wait_until([vcp, vcp_val] { return set_vcp(vcp, vcp_val) == 1; }, 0, helpno);
 }

@@ -23,7 +23,8 @@ int wait_monitor(int helpno = -1);
 
 // A factory command: set_vcp(vcp, vcp_val) again and again, with no pause of
 // its own, until every byte is acknowledged. 1 = acknowledged; 0 = abandoned
-// with Esc (the last try went out whole).
+// with Esc (the last try went out whole), or refused at the question about
+// another monitor on the bus (identity.h; nothing sent).
 int repeat_vcp(unsigned char vcp, unsigned char vcp_val, int helpno = -1);
 
 // The texts of the waiting hint on row 24, from column 5 (the cancel label at

@@ -21,10 +21,25 @@ inline constexpr unsigned kHalfPeriodMicros = 10;
 // under 0.2 s.
 inline constexpr unsigned kSlowestHalfPeriodMicros = 1000;
 
-// SCL_HI and SCL_LO read the status register at most this many times (and
+// SCL_HI and SCL_LO read the status register at least this many times (and
 // write the data register one time fewer) before they give up on a line that
-// does not follow. A device stretching the clock is waited for that long.
+// does not follow; SCL_LO no more.
 inline constexpr int kLineWaitReads = 1000;
+
+// A device stretching the clock is waited for by SCL_HI for the count above
+// and for at least this long (us) on the port's timeline, whichever lasts
+// longer: a count alone shrinks on a fast port (1000 reads last 0.85 ms at
+// 0.4 us a read), and monitors may hold the clock for as long as the
+// kernel's bit-banging I2C adapters wait for it.
+inline constexpr unsigned kClockStretchMicros = 2200;
+
+// ... but never more reads than this, should the port's timeline stand still.
+inline constexpr int kLineWaitMostReads = 100 * kLineWaitReads;
+
+// A device holding SDA low on an idle bus is clocked at most this many times
+// to free it: eight bits of the byte it is sending and the acknowledge, the
+// most a slave can be short of (the kernel's I2C bus recovery does the same).
+inline constexpr int kRecoveryClocks = 9;
 
 // The pause after every command message and presence check, in ms: the
 // monitor's microcontroller takes a message off the bus in that time.
@@ -36,6 +51,13 @@ inline constexpr unsigned kPresencePollMs = 50;
 // The pause after each EEPROM block message, ms: the monitor stores a block
 // of 16 bytes in that time.
 inline constexpr unsigned kEepromMessagePauseMs = 50;
+
+// After those 50 ms a monitor that stores a block byte by byte may still be
+// busy, and then does not acknowledge its address: the next message's
+// address is tried again every so many ms, for at most the second figure
+// (ms), before the message goes out all the same.
+inline constexpr unsigned kEepromPollPauseMs = 5;
+inline constexpr unsigned kEepromPollMs = 500;
 
 // A wait on the monitor that has lasted this long (ms) says so on the help
 // line: long enough that a monitor answering at once never makes it flicker.

@@ -27,6 +27,17 @@ using ByteDone = std::function<void(int index)>;
 // 0 = every byte acknowledged (the transfer went through), 1 = not.
 int send_frame(const unsigned char* frame, int count, const ByteDone& sent = {});
 
+// Sends `frame` as send_frame does, once the monitor acknowledges its
+// address: while it does not (a monitor still storing the last block), the
+// transfer ends after the address with a stop and is tried again after
+// kEepromPollPauseMs, for up to `wait_ms`; then the frame goes out whole all
+// the same. On the message level, where a transfer that fails does not say
+// at which byte, the whole message is tried again. A monitor that answers at
+// once sees the frame exactly as send_frame sends it. `sent` is told of the
+// bytes of the attempt that goes out whole only.
+int send_frame_when_heard(const unsigned char* frame, int count, unsigned wait_ms,
+                          const ByteDone& sent = {});
+
 // Reads `count` bytes at the address byte `address` (odd: read), every one
 // acknowledged by the master but the last. A byte the monitor did not send
 // reads 0xFF, as the released data line reads on the line level. Acknowledge

@@ -31,6 +31,7 @@ public:
     std::optional<std::uint16_t> next_key(std::optional<std::chrono::milliseconds>) override {
         return std::nullopt;
     }
+    bool attended() const override { return false; }
 };
 
 // NoScreen, NoKeys and a silent speaker, with the caller's clock and bus

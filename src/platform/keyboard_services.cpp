@@ -38,6 +38,7 @@ int kbhit() {
     return m.peek_key(false) ? 1 : 0;
 }
 
+bool keyboard_attended() { return machine().devices().keys->attended(); }
 bool take_keys_through_esc() { return machine().take_keys_through_esc(); }
 
 }  // namespace pc

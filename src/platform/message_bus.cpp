@@ -1,5 +1,8 @@
 // The monitor's bus a message at a time: the machine's MessageBus, if it has
 // one.
+#include <cstring>
+
+#include "platform/display_id.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
@@ -21,6 +24,19 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
     MessageBus* bus = m.devices().messages;
     if (!bus || address > 0x7F) return TransferStatus::Failed;
     return bus->read(static_cast<std::uint8_t>(address), bytes, count);
+}
+
+// The display data channel's EEPROM, 7-bit.
+constexpr unsigned kEdidAddress = 0x50;
+
+bool bus_display(std::uint8_t* edid) {
+    if (!message_bus()) return false;
+    const std::uint8_t offset = 0;
+    if (i2c_write(kEdidAddress, &offset, 1) != TransferStatus::Ok) return false;
+    std::uint8_t block[kEdidBlockBytes];
+    if (i2c_read(kEdidAddress, block, sizeof block) != TransferStatus::Ok) return false;
+    std::memcpy(edid, block, sizeof block);
+    return true;
 }
 
 }  // namespace pc

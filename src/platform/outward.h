@@ -53,6 +53,9 @@ public:
     // wait without a limit: no key can ever come (a source without keys).
     virtual std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Someone may type here; false for a keyboard nobody types on (a machine
+    // without a terminal), where a question can have no answer.
+    virtual bool attended() const { return true; }
     // A key typed by now, without waiting, while the program does something
     // else: what the PC's keyboard interrupt would have put into its buffer.
     // A source whose keys are typed only as the program reads them (a
@@ -93,6 +96,11 @@ public:
     // bus driver. A real port waits on the monotonic clock; the simulated
     // bus only counts it on its own timeline.
     virtual void pause(std::chrono::microseconds us) = 0;
+    // The time on the bus's own timeline (a real port's monotonic clock, the
+    // simulated bus's), for the line driver's waits that are bounded in time
+    // as well as by a count. A backend without a timeline has none: those
+    // waits are then bounded by their count alone.
+    virtual std::optional<std::chrono::nanoseconds> timeline() { return std::nullopt; }
 };
 
 // The monitor's bus a message at a time: an I2C adapter that the operating

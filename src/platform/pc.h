@@ -69,6 +69,9 @@ int bioskey(int command);
 // its scan code.
 int getch();
 int kbhit();
+// Someone may answer at this keyboard: false on a machine without a
+// terminal, where a question would wait for ever.
+bool keyboard_attended();
 // The keyboard buffer holds 15 keys; one typed while it is full is dropped
 // with a short tone. An addition of ours, for a wait that Esc cancels while
 // the keys typed meanwhile stay for the screen: true when Esc has been typed
@@ -88,6 +91,9 @@ void outportb(unsigned port, std::uint8_t value);
 std::uint16_t peek(unsigned segment, unsigned offset);  // a BIOS data-area word
 // A pause of at least `microseconds` for the bus driver (see PortBackend).
 void io_pause(unsigned microseconds);
+// The port's timeline in nanoseconds (see PortBackend::timeline); -1 when it
+// keeps none.
+std::int64_t io_nanoseconds();
 
 // --- The monitor's bus, a message at a time --------------------------------
 // A machine may reach the monitor through an I2C adapter that the operating
@@ -104,6 +110,14 @@ TransferStatus i2c_write(unsigned address, const std::uint8_t* bytes, std::size_
 // Start, `address` with the read bit, `count` bytes into `bytes`, each
 // acknowledged but the last, stop. On failure `bytes` holds nothing of use.
 TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count);
+// The display the bus reaches, as its EDID block names it. On a machine
+// whose bus may lead to another display than the monitor on the bench (a
+// message-level bus: a graphics card's DDC channel, a USB I2C adapter), the
+// 128 bytes read afresh from the display data channel (its offset set to 0
+// at 0x50, then the block read there) into `edid`: true. False, `edid`
+// untouched, on the parallel-port adapter, which exists for the monitor on
+// the bench, and where nothing answered.
+bool bus_display(std::uint8_t* edid);
 
 // --- Heap and exit -----------------------------------------------------------
 using Buffer = std::unique_ptr<std::uint8_t[]>;

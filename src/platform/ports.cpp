@@ -55,4 +55,11 @@ void io_pause(unsigned microseconds) {
     m.gather_keys_in_pause();
 }
 
+std::int64_t io_nanoseconds() {
+    Machine& m = machine();
+    if (!m.devices().ports) return -1;
+    std::optional<std::chrono::nanoseconds> t = m.devices().ports->timeline();
+    return t ? t->count() : -1;
+}
+
 }  // namespace pc

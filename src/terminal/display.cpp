@@ -1,16 +1,26 @@
 #include "terminal/display.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 #include <vector>
+
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "terminal/key_decoder.h"
 
 namespace terminal {
 
-std::string small_terminal_notice(Size size) {
-    const std::string sentences[] = {
+std::string small_terminal_notice(Size size, bool starting) {
+    std::vector<std::string> sentences = {
         "iicadj needs a terminal of at least 80x25; this one is " + std::to_string(size.columns) +
             "x" + std::to_string(size.rows) + ".",
         "Keys typed until it is larger are ignored.",
     };
+    if (starting) sentences.push_back("Esc ends iicadj.");
     // Each sentence on lines of its own, broken between words to fit the
     // width (a word longer than a line is cut), as many lines as there are
     // rows.
@@ -41,8 +51,11 @@ std::string small_terminal_notice(Size size) {
     return out + "\x1b[?25l";
 }
 
-Display::Display(Session& session, Profile profile)
-    : session_(session), profile_(profile), renderer_(profile.colours, profile.colour_erase) {}
+Display::Display(Session& session, Profile profile, Locale locale)
+    : session_(session),
+      profile_(profile),
+      locale_(std::move(locale)),
+      renderer_(profile.colours, profile.colour_erase, profile.column_moves) {}
 
 int Display::video_mode() {
     DisplayFacts facts;
@@ -50,6 +63,8 @@ int Display::video_mode() {
     facts.output_is_terminal = session_.output_is_terminal();
     facts.size = session_.size();
     facts.profile = profile_;
+    facts.locale = locale_;
+    refusal_ = refusal_for(facts);
     return video_mode_for(facts);
 }
 
@@ -57,6 +72,50 @@ void Display::begin() {
     session_.enter();
     session_.take_news();
     take_size();
+    renderer_.invalidate();
+    notice_shown_ = false;
+    if (too_small_) wait_until_large_enough();
+}
+
+void Display::wait_until_large_enough() {
+    KeyDecoder decoder(session_.escape_timeout());
+    auto now = [] {
+        return std::chrono::duration_cast<Time>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    };
+    bool shown = false;
+    while (too_small_) {
+        if (!shown) session_.write(small_terminal_notice(*size_, true));
+        shown = true;
+        int wait_ms = -1;
+        if (auto deadline = decoder.deadline())
+            wait_ms =
+                static_cast<int>(std::max<long long>(0, (*deadline - now()).count() + 999) / 1000);
+        pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {session_.news_fd(), POLLIN, 0}};
+        ::poll(fds, session_.news_fd() >= 0 ? 2 : 1, wait_ms);
+        if (fds[1].revents & POLLIN) {
+            if (session_.take_news().any()) {
+                take_size();
+                shown = false;
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            char buffer[64];
+            ssize_t got = ::read(session_.input_fd(), buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                throw pc::ProgramExit{kInputClosedStatus};
+            if (got > 0)
+                decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now());
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            throw pc::ProgramExit{kInputClosedStatus};
+        }
+        decoder.expire(now());
+        while (auto key = decoder.next())
+            if (*key == pc::key::kEsc) throw pc::ProgramExit{1};
+    }
+    // What was typed while it waited is gone; the screen is drawn in full.
+    session_.discard_input();
     renderer_.invalidate();
     notice_shown_ = false;
 }
@@ -75,6 +134,16 @@ void Display::take_size() {
 
 void Display::present(const pc::ScreenImage& image) {
     std::copy(image.cells, image.cells + pc::kVideoBytes, cells_.begin());
+    // The label over the blanks of the last column: bright yellow, or bright
+    // on monochrome.
+    constexpr int kLabelRow = 4;
+    for (std::size_t i = 0; i < label_.size() && kLabelRow + static_cast<int>(i) < pc::kRows; ++i) {
+        std::size_t at = ((kLabelRow + i) * pc::kColumns + pc::kColumns - 1) * 2;
+        std::uint8_t code = cells_[at];
+        if (code != ' ' && code != 0 && code != 0xFF) continue;
+        cells_[at] = static_cast<std::uint8_t>(label_[i]);
+        cells_[at + 1] = image.monochrome ? 0x0F : 0x0E;
+    }
     image_ = image;
     image_.cells = cells_.data();
     have_image_ = true;

@@ -212,15 +212,6 @@ std::uint16_t control_key(std::uint8_t byte) {
     }
 }
 
-// Alt + a printable ASCII character: the key's scan code alone, the digit row
-// moved to 0x78-0x83 as on the PC.
-std::uint16_t alt_key(std::uint8_t byte) {
-    if (byte == ' ') return pc::key::kSpace;
-    int scan = pc::key::from_ascii(static_cast<char>(byte)) >> 8;
-    if (scan >= 0x02 && scan <= 0x0D) scan += 0x76;
-    return static_cast<std::uint16_t>(scan << 8);
-}
-
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, Time now) {
@@ -228,41 +219,23 @@ void KeyDecoder::feed(std::string_view bytes, Time now) {
 }
 
 void KeyDecoder::feed(std::uint8_t byte, Time now) {
-    if (state_ != State::kGround && now >= last_ + timeout_) expire(now);
     last_ = now;
     switch (state_) {
         case State::kGround:
             ground(byte);
             return;
         case State::kEscape:
-            if (byte == '[') {
-                state_ = State::kCsi;
-            } else if (byte == 'O') {
-                state_ = State::kSs3;
-            } else if (byte == 0x1B) {
-                emit(pc::key::kEsc);  // the first Esc was one on its own
-            } else if (byte >= 0x20 && byte < 0x7F) {
-                emit(alt_key(byte));
-                reset();
-            } else if (byte == 0x7F || byte == 0x08) {
-                emit(0x0E00);  // Alt+Backspace
-                reset();
-            } else if (byte == 0x0D || byte == 0x0A) {
-                emit(0x1C00);  // Alt+Enter
-                reset();
-            } else if (byte == 0x09) {
-                emit(0xA500);  // Alt+Tab
-                reset();
-            } else if (byte >= 0x80) {
-                reset();  // a meta prefix on a non-ASCII character: keep the character
-                ground(byte);
-            } else {
-                reset();  // Esc + another control code: nothing on the PC
-            }
+            escape(byte);
             return;
         case State::kCsi:
             if (sequence_.empty() && byte == '[') {
                 state_ = State::kLinuxF;
+            } else if (sequence_.empty() && byte == 'M') {
+                // A mouse report of the X10 and normal modes: three coded
+                // bytes of any value follow.
+                state_ = State::kMouse;
+                mouse_left_ = 3;
+                mouse_pair_ = false;
             } else if (byte >= 0x20 && byte <= 0x3F && byte != '$') {
                 sequence_ += static_cast<char>(byte);
                 if (sequence_.size() > kMaxSequence) state_ = State::kDiscard;
@@ -307,6 +280,60 @@ void KeyDecoder::feed(std::uint8_t byte, Time now) {
             code_point_ = (code_point_ << 6) | (byte & 0x3F);
             if (--utf8_left_ == 0) finish_utf8();
             return;
+        case State::kMouse:
+            // The extended mode (1005) codes a value above 95 as a two-byte
+            // UTF-8 character: its second byte belongs to the same value.
+            if (mouse_pair_ && (byte & 0xC0) == 0x80) {
+                mouse_pair_ = false;
+                if (mouse_left_ == 0) reset();
+                return;
+            }
+            mouse_pair_ = false;
+            if (mouse_left_ == 0) {
+                reset();
+                ground(byte);
+                return;
+            }
+            --mouse_left_;
+            mouse_pair_ = byte >= 0xC2 && byte <= 0xDF;
+            if (mouse_left_ == 0 && !mouse_pair_) reset();
+            return;
+        case State::kString:
+            if (byte == 0x07 || byte == 0x18 || byte == 0x1A) {
+                reset();  // the end (BEL), or a cancel (CAN, SUB)
+            } else if (byte == 0x1B) {
+                state_ = State::kStringEscape;
+            } else if (++string_length_ > kMaxString) {
+                reset();
+                ground(byte);
+            }
+            return;
+        case State::kStringEscape:
+            reset();
+            // ESC \ (ST) ends the string; any other escape cuts it short and
+            // begins anew.
+            if (byte != '\\') {
+                state_ = State::kEscape;
+                escape(byte);
+            }
+            return;
+    }
+}
+
+void KeyDecoder::escape(std::uint8_t byte) {
+    if (byte == '[') {
+        state_ = State::kCsi;
+    } else if (byte == 'O') {
+        state_ = State::kSs3;
+    } else if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+        state_ = State::kString;  // OSC, DCS, SOS, PM, APC
+        string_introducer_ = byte;
+        string_length_ = 0;
+    } else {
+        // Esc typed just before another key: Esc, then the key.
+        emit(pc::key::kEsc);
+        reset();
+        ground(byte);
     }
 }
 
@@ -381,11 +408,16 @@ void KeyDecoder::finish_utf8() {
 
 void KeyDecoder::expire(Time now) {
     if (state_ == State::kGround || now < last_ + timeout_) return;
-    if (state_ == State::kEscape) emit(pc::key::kEsc);
-    // ESC [ and ESC O with nothing after them are Alt+[ and Alt+O.
-    if (state_ == State::kCsi && sequence_.empty()) emit(alt_key('['));
-    if (state_ == State::kSs3 && sequence_.empty()) emit(alt_key('O'));
+    // An introducer with nothing after it was Esc typed before a key.
+    std::uint8_t introducer = 0;
+    if (state_ == State::kCsi && sequence_.empty()) introducer = '[';
+    if (state_ == State::kSs3 && sequence_.empty()) introducer = 'O';
+    if (state_ == State::kString && string_length_ == 0) introducer = string_introducer_;
+    // ESC at the end of an unfinished string, or alone: a lone Esc.
+    if (state_ == State::kEscape || state_ == State::kStringEscape || introducer)
+        emit(pc::key::kEsc);
     reset();
+    if (introducer) ground(introducer);
 }
 
 std::optional<Time> KeyDecoder::deadline() const {

@@ -1,6 +1,12 @@
 // Terminal input bytes -> PC key values (scan code in the high byte, ASCII in
-// the low byte). A pure function of the bytes and the times they arrived:
-// nothing here reads the terminal or a clock.
+// the low byte). A pure function of the bytes, the times they were read and
+// the times nothing more had come: nothing here reads the terminal or a
+// clock.
+//
+// Esc followed by a key is Esc and then that key (no screen of the program
+// uses Alt keys; a terminal's Alt is Esc + key). What no key is — a terminal's
+// replies (CSI ... c, OSC, DCS, SOS, PM and APC strings up to their BEL or
+// ST), mouse reports of every mode, unknown sequences — is dropped whole.
 #pragma once
 
 #include <chrono>
@@ -21,11 +27,15 @@ public:
     explicit KeyDecoder(std::chrono::milliseconds escape_timeout = std::chrono::milliseconds(25))
         : timeout_(escape_timeout) {}
 
-    // One byte, arrived at `now` (never earlier than the previous one).
+    // Bytes read at `now` (never earlier than the previous ones). However
+    // long after the earlier bytes they come, they continue what those
+    // began: the reader calls expire() only when nothing more is waiting.
     void feed(std::uint8_t byte, Time now);
     void feed(std::string_view bytes, Time now);
-    // Time has reached `now` with no further byte: a waiting Esc becomes a
-    // key; an unfinished sequence is dropped.
+    // Nothing more has come by `now`: once the escape timeout has passed
+    // since the last byte, a waiting Esc becomes a key (Esc and the
+    // introducer's character for ESC [, ESC O and a string introducer with
+    // nothing after them); an unfinished sequence is dropped.
     void expire(Time now);
     // When expire() will have something to do, if anything is waiting.
     std::optional<Time> deadline() const;
@@ -36,19 +46,27 @@ public:
 
     // Bytes of one sequence kept at most; a longer one is dropped whole.
     static constexpr std::size_t kMaxSequence = 32;
+    // Bytes of an OSC, DCS, SOS, PM or APC string at most (a terminal's
+    // replies are far shorter); beyond, the string is dropped and what
+    // follows read as keys.
+    static constexpr std::size_t kMaxString = 512;
 
 private:
     enum class State {
         kGround,
-        kEscape,   // ESC seen
-        kCsi,      // ESC [ ... collecting parameters
-        kLinuxF,   // ESC [ [ : the Linux console's F1-F5
-        kSs3,      // ESC O ... collecting parameters
-        kDiscard,  // inside an over-long sequence: drop up to its end
-        kUtf8,     // inside a multi-byte UTF-8 character
+        kEscape,        // ESC seen
+        kCsi,           // ESC [ ... collecting parameters
+        kLinuxF,        // ESC [ [ : the Linux console's F1-F5
+        kSs3,           // ESC O ... collecting parameters
+        kDiscard,       // inside an over-long sequence: drop up to its end
+        kUtf8,          // inside a multi-byte UTF-8 character
+        kMouse,         // the three coded bytes of a mouse report, ESC [ M b x y
+        kString,        // an OSC, DCS, SOS, PM or APC string, up to BEL or ST
+        kStringEscape,  // ESC inside such a string: ST if '\\' follows
     };
 
     void ground(std::uint8_t byte);
+    void escape(std::uint8_t byte);
     void finish_csi(std::uint8_t final);
     void finish_ss3(std::uint8_t final);
     void finish_utf8();
@@ -66,7 +84,11 @@ private:
     Time last_{0};
     char32_t code_point_ = 0;
     int utf8_left_ = 0;
-    char32_t utf8_min_ = 0;  // below it the character was encoded over-long
+    char32_t utf8_min_ = 0;    // below it the character was encoded over-long
+    int mouse_left_ = 0;       // coded bytes of the report still to come
+    bool mouse_pair_ = false;  // inside a two-byte (UTF-8 coded) coordinate
+    std::size_t string_length_ = 0;
+    std::uint8_t string_introducer_ = 0;  // ']', 'P', 'X', '^' or '_'
     std::deque<std::uint16_t> keys_;
 };
 

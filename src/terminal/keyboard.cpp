@@ -18,11 +18,14 @@ Time monotonic_now() {
 
 }  // namespace
 
-Keyboard::Keyboard(Session& session, Display& display)
+Keyboard::Keyboard(Session& session, Display& display, const pc::Clock* clock)
     : session_(session),
       display_(display),
+      clock_(clock),
       decoder_(session.escape_timeout()),
       notice_turns_(display.notice_turns()) {}
+
+Time Keyboard::now() const { return clock_ ? clock_->now() : monotonic_now(); }
 
 void Keyboard::forget_unseen() {
     if (display_.notice_turns() == notice_turns_) return;
@@ -36,53 +39,61 @@ std::optional<std::uint16_t> Keyboard::next_key(std::optional<std::chrono::milli
     // Keys are read one at a time, without echo.
     session_.enter();
     std::optional<Time> deadline;
-    if (timeout) deadline = monotonic_now() + *timeout;
+    if (timeout) deadline = now() + *timeout;
     for (;;) {
+        take_news();
         forget_unseen();
         if (auto key = decoder_.next()) return key;
-        Time now = monotonic_now();
+        // Everything already typed goes to the decoder before it may decide
+        // that a sequence has ended: bytes of a key that wait in the
+        // terminal, however long ago they came, belong to it.
+        if (read_waiting()) continue;
+        Time at = now();
+        decoder_.expire(at);
+        if (decoder_.has_key()) continue;
+        if (deadline && at >= *deadline) return std::nullopt;
         std::optional<Time> until = deadline;
         if (auto pending = decoder_.deadline())
             until = until ? std::min(*until, *pending) : *pending;
         int wait_ms = -1;
         if (until) {
-            auto left = *until - now;
+            auto left = *until - at;
             // Rounded up, so a wait never ends just before its time and spins.
             wait_ms = left.count() <= 0 ? 0 : static_cast<int>((left.count() + 999) / 1000);
         }
         wait_for_input(wait_ms);
-        forget_unseen();
-        now = monotonic_now();
-        decoder_.expire(now);
-        if (decoder_.has_key()) continue;
-        if (deadline && now >= *deadline) return std::nullopt;
     }
 }
 
-void Keyboard::wait_for_input(int wait_ms) {
-    pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {session_.news_fd(), POLLIN, 0}};
-    int n = ::poll(fds, session_.news_fd() >= 0 ? 2 : 1, wait_ms);
-    if (n < 0) return;  // a signal: its news is taken below or next time
-    if (fds[1].revents & POLLIN) {
-        int turns = display_.notice_turns();
-        display_.refresh();
-        // The notice came or went: the input that was waiting is gone.
-        if (display_.notice_turns() != turns) return;
-    }
-    if (fds[0].revents & POLLIN) {
+void Keyboard::take_news() {
+    pollfd news{session_.news_fd(), POLLIN, 0};
+    if (news.fd >= 0 && ::poll(&news, 1, 0) > 0 && (news.revents & POLLIN)) display_.refresh();
+}
+
+bool Keyboard::read_waiting() {
+    pollfd input{session_.input_fd(), POLLIN, 0};
+    if (::poll(&input, 1, 0) <= 0) return false;
+    if (input.revents & POLLIN) {
         char buffer[256];
         ssize_t got = ::read(session_.input_fd(), buffer, sizeof buffer);
         if (got > 0) {
             // Typed while the notice hides the screen: dropped.
             if (!display_.showing_notice())
-                decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)),
-                              monotonic_now());
-            return;
+                decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(got)), now());
+            return true;
         }
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
         throw pc::ProgramExit{kInputClosedStatus};  // end of input, or the terminal gone
     }
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) throw pc::ProgramExit{kInputClosedStatus};
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) throw pc::ProgramExit{kInputClosedStatus};
+    return false;
+}
+
+void Keyboard::wait_for_input(int wait_ms) {
+    pollfd fds[2] = {{session_.input_fd(), POLLIN, 0}, {session_.news_fd(), POLLIN, 0}};
+    // Whatever came, news or input, is taken on the next turn: the news
+    // first, since input waiting when the notice comes or goes is dropped.
+    ::poll(fds, session_.news_fd() >= 0 ? 2 : 1, wait_ms);
 }
 
 }  // namespace terminal

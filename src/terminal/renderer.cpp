@@ -27,19 +27,21 @@ std::string csi(int n, char final) {
     return out;
 }
 
-// Horizontal move on the current row.
-std::string horizontal(int from, int to) {
+// Horizontal move on the current row; to an absolute column (HPA) only
+// where the terminal has that move.
+std::string horizontal(int from, int to, bool column_moves) {
     if (from == to) return {};
     if (to == 0) return std::string(1, '\r');
-    std::string absolute = "\x1b[";
-    absolute += std::to_string(to + 1);
-    absolute += 'G';
     std::string relative = to > from ? csi(to - from, 'C') : csi(from - to, 'D');
     if (to < from) {
         std::string from_start(1, '\r');
         from_start += csi(to, 'C');
         if (from_start.size() < relative.size()) relative = from_start;
     }
+    if (!column_moves) return relative;
+    std::string absolute = "\x1b[";
+    absolute += std::to_string(to + 1);
+    absolute += 'G';
     return relative.size() < absolute.size() ? relative : absolute;
 }
 
@@ -54,36 +56,35 @@ std::string vertical(int from, int to) {
     return csi(from - to, 'A');
 }
 
-// A cell that shows no glyph, only its pen's background (and underline,
-// reverse or blink when they are on).
+// A cell that shows no glyph, only its pen's background (and underline or
+// reverse when they are on).
 bool is_blank(std::uint8_t code, const Look& look) { return look.hidden || glyph(code) == " "; }
 
-// A blank that shows nothing but its background: what an erase leaves.
+// A blank that shows nothing but its background: what an erase leaves. A
+// blank blinks nothing, so blink counts no more than bold.
 bool plain_blank(std::uint8_t code, const Look& look) {
-    return is_blank(code, look) && !look.pen.underline && !look.pen.reverse && !look.pen.blink;
+    return is_blank(code, look) && !look.pen.underline && !look.pen.reverse;
 }
 
 // Whether a cell drawn with `pen` looks as `look` wants it: the same pen, or
-// for a blank without underline or reverse the same background and blink.
+// for a blank without underline or reverse the same background.
 bool shows_as(const Pen& pen, std::uint8_t code, const Look& look) {
     if (pen == look.pen) return true;
-    if (!is_blank(code, look) || look.pen.underline || look.pen.reverse) return false;
-    return pen.background == look.pen.background && pen.blink == look.pen.blink && !pen.underline &&
-           !pen.reverse;
+    if (!plain_blank(code, look)) return false;
+    return pen.background == look.pen.background && !pen.underline && !pen.reverse;
 }
 
-// `pen` changed only as far as the blank `look` needs: its background and
-// blink, without underline or reverse.
+// `pen` changed only as far as the blank `look` needs: its background,
+// without underline or reverse.
 Pen kept_for(Pen pen, const Look& look) {
     pen.background = look.pen.background;
-    pen.blink = look.pen.blink;
     pen.underline = pen.reverse = false;
     return pen;
 }
 
 }  // namespace
 
-std::string cursor_move(const Place& from, int row, int column) {
+std::string cursor_move(const Place& from, int row, int column, bool column_moves) {
     std::string best = "\x1b[";
     if (row != 0 || column != 0) best += std::to_string(row + 1);
     if (column != 0) best += ';' + std::to_string(column + 1);
@@ -92,19 +93,22 @@ std::string cursor_move(const Place& from, int row, int column) {
     std::string relative;
     if (from.column_known) {
         if (from.row == row && from.column == column) return {};
-        relative = vertical(from.row, row) + horizontal(from.column, column);
+        relative = vertical(from.row, row) + horizontal(from.column, column, column_moves);
     } else {
         // From column 0 (a carriage return), or to the column itself.
-        std::string from_start = '\r' + horizontal(0, column);
+        std::string from_start = '\r' + horizontal(0, column, column_moves);
         std::string absolute = "\x1b[" + std::to_string(column + 1) + 'G';
-        relative = vertical(from.row, row) +
-                   (column == 0 || from_start.size() <= absolute.size() ? from_start : absolute);
+        relative =
+            vertical(from.row, row) +
+            (column == 0 || !column_moves || from_start.size() <= absolute.size() ? from_start
+                                                                                  : absolute);
     }
     return relative.size() < best.size() ? relative : best;
 }
 
-std::string cursor_move(int from_row, int from_column, bool known, int row, int column) {
-    return cursor_move(Place{from_row, from_column, known, known}, row, column);
+std::string cursor_move(int from_row, int from_column, bool known, int row, int column,
+                        bool column_moves) {
+    return cursor_move(Place{from_row, from_column, known, known}, row, column, column_moves);
 }
 
 Look Renderer::look_at(const std::uint8_t* cells, int index) const {
@@ -117,7 +121,7 @@ bool Renderer::changed(const std::uint8_t* cells, int index) const {
 }
 
 void Renderer::move_to(std::string& out, int row, int column) {
-    out += cursor_move(cursor_, row, column);
+    out += cursor_move(cursor_, row, column, column_moves_);
     cursor_ = {row, column, true, true};
 }
 
@@ -194,8 +198,9 @@ int Renderer::erase_run(std::string& out, const std::uint8_t* cells, int row, in
     if (next < kCells) {
         int next_row = next / pc::kColumns, next_column = next % pc::kColumns;
         Place after_writing{row, end, true, end < pc::kColumns};
-        written += cursor_move(after_writing, next_row, next_column).size();
-        erased += cursor_move(Place{row, column, true, true}, next_row, next_column).size();
+        written += cursor_move(after_writing, next_row, next_column, column_moves_).size();
+        erased += cursor_move(Place{row, column, true, true}, next_row, next_column, column_moves_)
+                      .size();
     }
     if (erased >= written) return column;
 
@@ -241,7 +246,7 @@ std::string Renderer::render(const pc::ScreenImage& image) {
                 cursor_.column < column) {
                 // Rewriting the unchanged cells in between may be shorter
                 // than a move, when they need no change of pen.
-                std::string move = cursor_move(cursor_, row, column);
+                std::string move = cursor_move(cursor_, row, column, column_moves_);
                 std::string rewrite;
                 bool same_pen = true;
                 for (int c = cursor_.column; c < column && same_pen; ++c) {

@@ -32,12 +32,17 @@ struct Place {
 // erases in the current background colour. An erased cell keeps the
 // background and loses bold, underline, blink and reverse (on some
 // terminals also the foreground), so only blanks that show nothing but
-// their background are erased. EL reaches the terminal's right edge: it is
+// their background are erased: a blinking blank is one, an underlined or
+// reversed blank is not. EL reaches the terminal's right edge: it is
 // used only where the terminal is known to be 80 columns wide, or where the
 // background is the terminal's own (as the clearing of a new screen left it).
+//
+// `column_moves` false: the terminal has no move to an absolute column
+// (HPA): only relative moves and whole cursor positions are used.
 class Renderer {
 public:
-    explicit Renderer(Colours colours, bool erase = false) : colours_(colours), erase_(erase) {}
+    explicit Renderer(Colours colours, bool erase = false, bool column_moves = true)
+        : colours_(colours), erase_(erase), column_moves_(column_moves) {}
 
     // The bytes that bring the terminal from what it shows to `image`.
     std::string render(const pc::ScreenImage& image);
@@ -69,6 +74,7 @@ private:
 
     Colours colours_;
     bool erase_ = false;
+    bool column_moves_ = true;
     int terminal_columns_ = 0;
     bool monochrome_ = false;
     bool valid_ = false;
@@ -82,7 +88,9 @@ private:
 
 // The shortest sequence that moves a cursor at (from_row, from_column) to
 // (row, column), 0-based; `known` false when the start is unknown.
-std::string cursor_move(int from_row, int from_column, bool known, int row, int column);
-std::string cursor_move(const Place& from, int row, int column);
+// `column_moves` false: without HPA (CSI n G).
+std::string cursor_move(int from_row, int from_column, bool known, int row, int column,
+                        bool column_moves = true);
+std::string cursor_move(const Place& from, int row, int column, bool column_moves = true);
 
 }  // namespace terminal

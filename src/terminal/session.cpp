@@ -16,8 +16,14 @@ namespace terminal {
 
 namespace {
 
-// Alternate screen on, autowrap off, cursor hidden; and back.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+// Alternate screen on, autowrap off, cursor hidden, and every mouse mode a
+// program before may have left on turned off (X10, normal, highlight,
+// button-event and any-event tracking, and the UTF-8, SGR and urxvt
+// codings), so that a click is not typed as keys; and back (the mouse stays
+// off).
+constexpr char kEnter[] =
+    "\x1b[?1049h\x1b[?7l\x1b[?25l"
+    "\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // Every signal whose default action ends the process, the crash signals
@@ -264,6 +270,11 @@ void remove_signal_cleanup(SignalCleanup cleanup, void* context) {
     for (int i = 0; i < kMaxSignalCleanups; ++i)
         if (cleanup_functions[i].load() == cleanup && cleanup_contexts[i].load() == context)
             cleanup_functions[i].store(nullptr);
+}
+
+bool is_controlling_terminal(int fd) {
+    pid_t session = ::tcgetsid(fd);
+    return session >= 0 && session == ::getsid(0);
 }
 
 Session::Session() : Session(Options{}) {}

@@ -46,6 +46,11 @@ inline constexpr int kMaxSignalCleanups = 4;
 bool add_signal_cleanup(SignalCleanup cleanup, void* context);
 void remove_signal_cleanup(SignalCleanup cleanup, void* context);
 
+// Whether `fd` is the controlling terminal of the program's session: only
+// then do Ctrl+C and the terminal's size changes reach the program as
+// signals (a program started by setsid(1) has none).
+bool is_controlling_terminal(int fd);
+
 // The exit status when standard input ends (the terminal went away): the
 // same as a hang-up.
 inline constexpr int kInputClosedStatus = 128 + 1;

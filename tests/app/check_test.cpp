@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,34 +71,65 @@ app::EdidBytes sample_edid() {
     return e;
 }
 
-// A work folder naming MODEL.DAT, its model file holding `edid`.
+// The model's manufacturer ID as it goes on the bus: vendor, then model.
+const std::string kSampleId = "ABCDEFGH12345678";
+
+// A work folder naming MODEL.DAT, its model file holding `edid` and the
+// sample manufacturer ID (the record keeps its two strings interleaved).
 void work_folder(const test::WorkDir& dir, const app::EdidBytes& edid) {
     dir.write("MNT.WRK", "MODEL.DAT\r\n");
     std::string record(kSfdBytes, '\0');
     std::copy(edid.begin(), edid.end(), record.begin() + offsetof(SFD, DDC_Data));
+    for (int k = 0; k < 16; ++k)
+        record[offsetof(SFD, MANUFAC_Data) + 2 * (k % 8) + k / 8] = kSampleId[k];
     dir.write("MODEL.SFD", record);
 }
 
-// The monitor's EEPROM holding the sample EDID.
+// The monitor's EEPROM holding the sample EDID and manufacturer ID.
 void load_edid(bus::Monitor& m) {
     app::EdidBytes e = sample_edid();
     for (int i = 0; i < 128; ++i)
         m.set_eeprom(bus::kEdidDevice, static_cast<std::uint8_t>(bus::kEdidOffset + i), e[i]);
+    for (int i = 0; i < 16; ++i)
+        m.set_eeprom(0xAC, static_cast<std::uint8_t>(0xF0 + i),
+                     static_cast<std::uint8_t>(kSampleId[i]));
 }
 
 // --- The whole check on the simulated bench ---------------------------------------
+
+// A transfer that is the read request for the manufacturer ID, or a part of
+// it from its start (a transfer cut short at a byte refused), or the one
+// byte 00 that a presence probe on an I2C bus writes before it reads again:
+// it writes nothing.
+bool reads_only(const bus::Record& rec) {
+    const auto& bytes = rec.transfer.bytes;
+    if (bytes.size() == 2 && bytes[0].value == 0x6E && bytes[1].value == 0x00) return true;
+    const std::uint8_t request[] = {0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAC, 0xF0, 0x02};
+    if (rec.transfer.bytes.size() > sizeof request) return false;
+    for (std::size_t i = 0; i < rec.transfer.bytes.size(); ++i)
+        if (rec.transfer.bytes[i].value != request[i]) return false;
+    return true;
+}
 
 struct SimRun {
     int status = -1;
     std::string out;
     std::vector<Finding> findings;
-    bool wrote_nothing = false;  // the monitor acted on no message, its EEPROM unchanged
+    // The monitor acted on no message but read requests, its EEPROM and
+    // controls unchanged.
+    bool wrote_nothing = false;
 };
 
 // The check on the simulated adapter and monitor, or (`i2c`) on the
-// simulated monitor behind the test I2C adapter.
+// simulated monitor behind the test I2C adapter; in a work folder of the
+// sample model unless the test is in a folder of its own.
 SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monitor&)>& prepare = {},
-                 bool i2c = false) {
+                 bool i2c = false, bool sample_folder = true) {
+    std::optional<test::WorkDir> dir;
+    if (sample_folder && !std::filesystem::exists("MNT.WRK")) {
+        dir.emplace();
+        work_folder(*dir, sample_edid());
+    }
     app::Options options;
     options.action = app::Action::Check;
     options.faults = faults;
@@ -130,9 +162,17 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
                 for (int o = 0; o < 256; ++o)
                     after.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
                                                     static_cast<std::uint8_t>(o)));
-            bool acted =
-                std::any_of(monitor->record().begin(), monitor->record().end(),
-                            [](const bus::Record& rec) { return rec.acted || rec.message; });
+            // A message the monitor took whole and that writes something
+            // (not the read request the check sends, nor the address byte a
+            // kernel adapter sends again after a clock held too long, which
+            // the monitor still holding the clock sees as a byte of the
+            // transfer before).
+            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
+                                     [](const bus::Record& rec) {
+                                         return (rec.acted ||
+                                                 (rec.message && rec.transfer.stopped)) &&
+                                                !reads_only(rec);
+                                     });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
@@ -212,7 +252,7 @@ TEST(Check, ACleanBenchIsReady) {
     EXPECT_TRUE(says(r.findings, "the monitor never held the clock")) << r.out;
     // The bus as the line driver makes it here: 10 us pauses and 1 us port
     // accesses on the simulated timeline.
-    EXPECT_TRUE(says(r.findings, "a port access takes 1.0 us; the line driver waits up to 2.00 ms"))
+    EXPECT_TRUE(says(r.findings, "a port access takes 1.0 us; the line driver waits up to 2.20 ms"))
         << r.out;
     EXPECT_TRUE(says(r.findings, "SCL low at least 14.0 us, high at least 13.0 us")) << r.out;
     EXPECT_TRUE(r.wrote_nothing);
@@ -253,9 +293,26 @@ TEST(Check, ASlowMonitorIsNotedAndTheBenchIsReady) {
         // port accesses later.
         EXPECT_TRUE(says(of(r.findings, 6, Mark::Ok),
                          "the monitor held the clock for up to 487.0 us (the line driver waits "
-                         "up to 2.00 ms)"))
+                         "up to 2.20 ms)"))
+            << r.out;
+        // The shortest clock low is the master's; the longest, the held one.
+        EXPECT_TRUE(says(of(r.findings, 4, Mark::Ok), "SCL low at least 14.0 us")) << r.out;
+        EXPECT_TRUE(says(of(r.findings, 4, Mark::Ok), "the longest seen: tLOW 500.0 us, tHIGH"))
             << r.out;
     }
+}
+
+// A monitor left in the middle of a read holds SDA low: the check clocks it
+// free before it blames the cable, and says so; the bench is then ready.
+TEST(Check, AMonitorLeftMidReadIsFreedNotBlamedOnTheCable) {
+    SimRun r = check_sim(test::faults([](bus::Faults& f) { f.mid_read = true; }), load_edid);
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto notes = of(r.findings, 3, Mark::Note);
+    ASSERT_EQ(notes.size(), 1u) << r.out;
+    EXPECT_TRUE(has(notes[0].text, "SDA read low while released, and was let go after clocks"))
+        << r.out;
+    EXPECT_FALSE(of(r.findings, 3, Mark::Ok).empty()) << r.out;
+    EXPECT_TRUE(r.wrote_nothing);
 }
 
 // --- A Linux I2C bus --------------------------------------------------------------
@@ -316,9 +373,195 @@ TEST(CheckI2c, ACleanBusIsReadyAndASlowMonitorNoted) {
         << r.out;
     EXPECT_TRUE(r.wrote_nothing);
 
-    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 20; }), {}, true);
+    // Silent for 20 presence checks, each address tried 1 + 3 times.
+    SimRun late = check_sim(test::faults([](bus::Faults& f) { f.late = 80; }), {}, true);
     EXPECT_EQ(late.status, 0) << late.out;
     EXPECT_TRUE(says(of(late.findings, 5, Mark::Note), "but only after 21 tries")) << late.out;
+}
+
+// Step 6 sends one real message as the screens do, the read request for the
+// manufacturer ID and its read, which write nothing: a monitor that refuses
+// a byte of it, or answers no read, fails the check, on either bus; the
+// bytes read are shown beside the model's.
+TEST(CheckMessage, TheOneRealMessageFailsWhereTheScreensWould) {
+    using test::faults;
+    struct Case {
+        const char* name;
+        bus::Faults faults;
+        bool i2c;
+        const char* says;
+    };
+    auto nack3 = faults([](bus::Faults& f) { f.nack_byte = 3; });
+    auto mute = faults([](bus::Faults& f) { f.mute_reads = true; });
+    for (const Case& c : std::vector<Case>{
+             {"a byte refused", nack3, false,
+              "the read request 6E 50 84 03 E7 AC F0 02: byte 3 (03) was not acknowledged"},
+             {"no read answered", mute, false,
+              "was taken, but the 16-byte read at 6F was not acknowledged"},
+             {"a byte refused, I2C", nack3, true,
+              "the read request 6E 50 84 03 E7 AC F0 02 was not acknowledged (the adapter does "
+              "not say at which byte)"},
+             {"no read answered, I2C", mute, true,
+              "was taken, but the 16-byte read at 37 was not acknowledged"},
+         }) {
+        SCOPED_TRACE(c.name);
+        SimRun r = check_sim(c.faults, {}, c.i2c);
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::vector<Finding> fails;
+        std::copy_if(r.findings.begin(), r.findings.end(), std::back_inserter(fails),
+                     [](const Finding& f) { return f.mark == Mark::Fail; });
+        ASSERT_EQ(fails.size(), 1u) << r.out;
+        EXPECT_EQ(fails[0].step, 6);
+        EXPECT_TRUE(has(fails[0].text, c.says)) << r.out;
+        EXPECT_FALSE(fails[0].fix.empty());
+        EXPECT_TRUE(r.wrote_nothing);
+    }
+    for (bool i2c : {false, true}) {
+        SimRun same = check_sim({}, load_edid, i2c);
+        EXPECT_EQ(same.status, 0) << same.out;
+        EXPECT_TRUE(says(of(same.findings, 6, Mark::Ok),
+                         std::string("the manufacturer ID block (AC F0) read at ") +
+                             (i2c ? "37" : "6F") +
+                             ": 41 42 43 44 45 46 47 48 31 32 33 34 35 36 37 38 (\"ABCDEFGH\" "
+                             "\"12345678\"), the same as the model's"))
+            << same.out;
+        SimRun blank = check_sim({}, {}, i2c);
+        auto notes = of(blank.findings, 6, Mark::Note);
+        ASSERT_EQ(notes.size(), 1u) << blank.out;
+        EXPECT_TRUE(has(notes[0].text, ": FF FF FF FF")) << blank.out;
+        EXPECT_TRUE(has(notes[0].text, "16 of 16 bytes differ")) << blank.out;
+        EXPECT_TRUE(has(notes[0].fix, "KX4 7QF")) << blank.out;
+    }
+}
+
+// The check on the simulated monitor behind the test adapter acting
+// `driver`, at <dev>/i2c-3 of `roots` (a sysfs of the test's own, or none).
+SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
+                    const bus::I2cRoots& roots = {"/nowhere/dev", "/nowhere/sys"}) {
+    std::optional<test::WorkDir> dir;
+    if (!std::filesystem::exists("MNT.WRK")) {
+        dir.emplace();
+        work_folder(*dir, sample_edid());
+    }
+    test::VirtualClock clock;
+    bus::SimulatedI2cAdapter adapter(faults, &clock, roots.dev + "/i2c-3", driver);
+    app::Options options;
+    options.action = app::Action::Check;
+    options.i2c = adapter.device();
+    options.roots = roots;
+    std::FILE* out = std::tmpfile();
+    SimRun r;
+    {
+        app::BenchCheck check(options, clock, out, nullptr, &adapter);
+        check.open();
+        check.run();
+        r.status = check.status();
+        r.findings = check.report().findings();
+    }
+    r.out = captured(out);
+    return r;
+}
+
+// The same bench faults through each kernel driver: what each lets the
+// check see. The AMD display core reports a held clock as a byte not
+// acknowledged, and makes a zero-length message up. A monitor deaf to reads
+// is found at its address, and fails the read of the check's one message.
+TEST(CheckI2c, EachKernelDriverShowsTheBenchItsOwnWay) {
+    using bus::KernelDriver;
+    using test::faults;
+    const auto absent = faults([](bus::Faults& f) { f.absent = true; });
+    const auto held = faults([](bus::Faults& f) { f.stretch = 5000; });
+    const auto deaf = faults([](bus::Faults& f) { f.mute_reads = true; });
+    struct Case {
+        KernelDriver driver;
+        bus::Faults faults;
+        int status;
+        const char* says;  // in some finding
+    } cases[] = {
+        {KernelDriver::AlgoBit, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::Gmbus, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::Amdgpu, {}, 0, "10 presence checks in a row acknowledged"},
+        {KernelDriver::AlgoBit, absent, 1, "nothing answers at 37, nor at the EDID address 50"},
+        {KernelDriver::Gmbus, absent, 1, "nothing answers at 37, nor at the EDID address 50"},
+        {KernelDriver::Amdgpu, absent, 1,
+         "a zero-length message at 37 is acknowledged, a read there is not: the adapter makes "
+         "the zero-length message up"},
+        {KernelDriver::AlgoBit, held, 1, "the presence checks at 37 timed out"},
+        {KernelDriver::Gmbus, held, 1, "the presence checks at 37 timed out"},
+        {KernelDriver::Amdgpu, held, 1, "though the EDID EEPROM answers at 50"},
+        {KernelDriver::AlgoBit, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Gmbus, deaf, 1, "the monitor answers at 37"},
+        {KernelDriver::Amdgpu, deaf, 1, "the monitor answers at 37"},
+    };
+    for (const Case& c : cases) {
+        SimRun r = check_driver(c.driver, c.faults);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(says(r.findings, c.says)) << c.says << "\n" << r.out;
+    }
+}
+
+TEST(CheckI2c, TheTwoWaysOfProbingDisagreeingIsNoted) {
+    using pc::TransferStatus;
+    struct Case {
+        app::ProbeWays ways;
+        const char* says;  // empty: no finding
+    } cases[] = {
+        {{TransferStatus::Ok, TransferStatus::Ok, false}, ""},
+        {{TransferStatus::Nack, TransferStatus::Nack, true}, ""},
+        {{TransferStatus::Unsupported, TransferStatus::Ok, false}, ""},
+        {{TransferStatus::Ok, TransferStatus::Nack, false}, "the adapter makes the zero-length"},
+        {{TransferStatus::Ok, TransferStatus::Nack, true}, "this monitor does not answer reads"},
+        {{TransferStatus::Nack, TransferStatus::Ok, true}, "a read at 37 is answered"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Finding> found = app::judge_probe_ways(c.ways);
+        if (*c.says == 0) {
+            EXPECT_TRUE(found.empty()) << found[0].text;
+        } else {
+            ASSERT_EQ(found.size(), 1u) << c.says;
+            EXPECT_EQ(found[0].mark, Mark::Note);
+            EXPECT_TRUE(has(found[0].text, c.says)) << found[0].text;
+        }
+    }
+}
+
+// What sysfs tells of the bus named: its adapter and connector, a driver
+// bound at the monitor's address (to mend) or the EDID's, the proprietary
+// NVIDIA driver's limit.
+TEST(CheckI2c, TheBusAsSysfsShowsIt) {
+    test::WorkDir dir;
+    namespace fs = std::filesystem;
+    const fs::path sys = dir.path() / "sys";
+    const fs::path card = sys / "devices/pci0000:00/0000:01:00.0";
+    fs::create_directories(card / "i2c-3");
+    fs::create_directories(sys / "class/drm/card0-VGA-1");
+    fs::create_directories(sys / "class/i2c-dev");
+    std::ofstream(card / "class") << "0x030000\n";
+    std::ofstream(card / "i2c-3/name") << "NVIDIA i2c adapter 3 at 1:00.0\n";
+    fs::create_directories(sys / "bus/i2c/devices/3-0037");
+    fs::create_directories(sys / "bus/i2c/devices/3-0050");
+    fs::create_symlink(sys / "bus/pci", card / "subsystem");
+    fs::create_symlink(sys / "bus/pci/drivers/nvidia", card / "driver");
+    fs::create_symlink(card / "i2c-3", sys / "bus/i2c/devices/i2c-3");
+    fs::create_symlink(card / "i2c-3", sys / "class/drm/card0-VGA-1/ddc");
+    fs::create_symlink(sys / "bus/i2c/drivers/ddcci", sys / "bus/i2c/devices/3-0037/driver");
+    fs::create_symlink(sys / "bus/i2c/drivers/at24", sys / "bus/i2c/devices/3-0050/driver");
+
+    SimRun r =
+        check_driver(bus::KernelDriver::AlgoBit, {}, {(dir.path() / "dev").string(), sys.string()});
+    EXPECT_EQ(r.status, 1) << r.out;
+    auto bus_ok = of(r.findings, 1, Mark::Ok);
+    EXPECT_TRUE(says(bus_ok, "i2c-3 is NVIDIA i2c adapter 3 at 1:00.0, the DDC bus of VGA-1"))
+        << r.out;
+    auto fails = of(r.findings, 1, Mark::Fail);
+    ASSERT_EQ(fails.size(), 1u) << r.out;
+    EXPECT_TRUE(has(fails[0].text, "the kernel driver ddcci has bound the monitor's address 0x37"));
+    EXPECT_EQ(fails[0].fix,
+              "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
+    auto notes = of(r.findings, 1, Mark::Note);
+    EXPECT_TRUE(says(notes, "the kernel driver at24 has bound the EDID's address 0x50")) << r.out;
+    EXPECT_TRUE(says(notes, "the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes"))
+        << r.out;
 }
 
 // The kernel's i2c-dev calls, refusing as told.
@@ -353,8 +596,10 @@ TEST(CheckI2c, SaysWhyTheBusCannotBeHadAndHowToMendIt) {
         const char* fix;
     };
     for (const Case& c : std::vector<Case>{
+             // A machine that tells nothing of groups and rules: the fix as
+             // the bus words it for that (i2c_dev_test has the others).
              {EACCES, 0, I2C_FUNC_I2C, true, "cannot open /dev/i2c-3: permission denied",
-              "the I2C buses belong to the i2c group: add yourself with 'sudo usermod -aG i2c"},
+              "this machine has no i2c group and no udev rule that opens the I2C buses"},
              {ENOENT, 0, I2C_FUNC_I2C, false, "the i2c-dev module is not loaded",
               "load it with 'sudo modprobe i2c-dev'"},
              {ENOENT, 0, I2C_FUNC_I2C, true, "no such I2C bus",
@@ -407,7 +652,8 @@ struct KernelPort : bus::PortSystem {
         return open_errno ? -1 : 5;
     }
     int ioctl(int, unsigned long request, void* argument) override {
-        if (request == fail_request) {
+        if (request == fail_request && fail_times != 0) {
+            --fail_times;
             errno = fail_errno;
             return -1;
         }
@@ -424,10 +670,13 @@ struct KernelPort : bus::PortSystem {
     int open_errno = 0;
     unsigned long fail_request = ~0UL;
     int fail_errno = 0;
+    int fail_times = -1;  // -1: every time
 };
 
 // The check of /dev/parport0; its report, its findings, its status.
 int check_port(KernelPort& kernel, std::string& out, std::vector<Finding>* findings = nullptr) {
+    test::WorkDir dir;
+    work_folder(dir, sample_edid());
     app::Options options;
     options.action = app::Action::Check;
     options.lpt = "/dev/parport0";
@@ -461,8 +710,8 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
              {EBUSY, ~0UL, 0, "the port is busy\n", "('fuser -v DEVICE' names it)"},
              {0, PPEXCL, ENOTTY, "it is not a parallel port\n",
               "fix: give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
-             {0, PPCLAIM, ENXIO, "most likely the printer driver lp\n",
-              "fix: free the port with 'sudo modprobe -r lp' and check again"},
+             {0, PPCLAIM, ENXIO, "holds the port exclusively\n",
+              "fix: end the program that holds it ('fuser -v DEVICE' names it)"},
          }) {
         SCOPED_TRACE(c.found);
         KernelPort kernel;
@@ -479,6 +728,43 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
         EXPECT_TRUE(has("fix: " + findings[0].fix, c.fix)) << out;
         EXPECT_TRUE(has(out, "steps 2 to 6 were not run: they need the port")) << out;
         EXPECT_TRUE(kernel.sim.monitor().record().empty());
+    }
+}
+
+// The printer driver lp on the port (loaded at every boot where CUPS is):
+// the claim is shared, a note and not a FAIL, and the fix names the file
+// that loads lp, when one does.
+TEST(CheckPort, ASharedClaimIsANoteNamingTheFileThatLoadsLp) {
+    test::WorkDir etc;
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed);
+        std::filesystem::create_directories(etc.path() / "modules-load.d");
+        etc.write("modules-load.d/cups-filters.conf",
+                  listed ? "# Parallel printer driver modules loading for cups\nlp\nppdev\n"
+                         : "ppdev # lp is not here\n");
+        KernelPort kernel;
+        kernel.fail_request = PPCLAIM;
+        kernel.fail_errno = ENXIO;
+        kernel.fail_times = 1;
+        app::Options options;
+        options.action = app::Action::Check;
+        options.lpt = "/dev/parport0";
+        options.etc = etc.path().string();
+        test::VirtualClock clock;
+        std::FILE* file = std::tmpfile();
+        std::vector<Finding> findings;
+        {
+            app::BenchCheck check(options, clock, file, &kernel);
+            ASSERT_TRUE(check.open());
+            findings = check.report().findings();
+        }
+        std::string out = captured(file);
+        ASSERT_EQ(findings.size(), 1u) << out;
+        EXPECT_EQ(findings[0].mark, app::Mark::Note);
+        EXPECT_TRUE(has(findings[0].text, "claimed shared")) << out;
+        EXPECT_TRUE(has(findings[0].text, "printer driver lp")) << out;
+        std::string loader = (etc.path() / "modules-load.d/cups-filters.conf").string();
+        EXPECT_EQ(has(findings[0].fix, loader + " loads it at every boot"), listed) << out;
     }
 }
 
@@ -594,7 +880,7 @@ TEST(CheckTiming, CompareTheBusWithTheStandardModeMinima) {
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(has(held[0].text,
                     "held SCL low for 2.50 ms at least, longer than the line driver "
-                    "waits for it (2.00 ms, 1000 reads)"))
+                    "waits for it (2.20 ms)"))
         << held[0].text;
 }
 
@@ -609,19 +895,33 @@ TEST(CheckMonitor, OneJudgementForBothBuses) {
         Mark mark;
         const char* text;
     } cases[] = {
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm}, &app::kLineWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, calm},
+         &app::kLineWords,
+         Mark::Ok,
          "the monitor answers at 6E"},
-        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Ok,
+        {{1, Nanos(0), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Ok,
          "answers at 37 (6E on the wire)"},
-        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}}, &app::kMessageWords, Mark::Note,
+        {{4, Nanos(165000000), pc::TransferStatus::Ok, true, {}},
+         &app::kMessageWords,
+         Mark::Note,
          "answers at 37, but only after 4 tries (0.17 s)"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, held}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, held},
+         &app::kLineWords,
+         Mark::Fail,
          "held SCL low for 2.50 ms at least"},
-        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::BusError, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "the presence checks at 37"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm}, &app::kLineWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, true, calm},
+         &app::kLineWords,
+         Mark::Fail,
          "the EDID EEPROM answers at A0"},
-        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}}, &app::kMessageWords, Mark::Fail,
+        {{90, Nanos(0), pc::TransferStatus::Nack, false, {}},
+         &app::kMessageWords,
+         Mark::Fail,
          "nor at the EDID address 50, within 5.00 s: no monitor on this bus"},
     };
     for (const Case& c : cases) {
@@ -677,13 +977,17 @@ TEST(CheckEdid, TheModelOfTheWorkFile) {
     app::ModelEdid missing = app::model_edid();
     EXPECT_EQ(missing.found, Found::NoModelFile);
     EXPECT_EQ(missing.file, "MODEL.SFD");
-    dir.write("MODEL.SFD", std::string(offsetof(SFD, DDC_Data) + 127, '\0'));
-    EXPECT_EQ(app::model_edid().found, Found::TooShort);
+    // Start-up loads a short file with the rest of the record empty.
+    dir.write("MODEL.SFD", std::string(kSfdBytes - 1, '\0'));
+    app::ModelEdid short_file = app::model_edid();
+    EXPECT_EQ(short_file.found, Found::TooShort);
+    EXPECT_EQ(short_file.bytes, kSfdBytes - 1);
     work_folder(dir, sample_edid());
     app::ModelEdid loaded = app::model_edid();
     EXPECT_EQ(loaded.found, Found::Loaded);
     EXPECT_EQ(loaded.name, "MODEL.DAT");
     EXPECT_EQ(loaded.edid, sample_edid());
+    EXPECT_EQ(std::string(loaded.id.begin(), loaded.id.end()), kSampleId);
     // As on DOS: a folder copied from a DOS disk holds its names in lower
     // case.
     std::filesystem::rename(dir.path() / "MNT.WRK", dir.path() / "mnt.wrk");
@@ -714,8 +1018,47 @@ TEST(CheckEdid, SayWhatTheMonitorsEdidIsAgainstTheModels) {
                            "128 bytes, the first at byte 9"));
 
     EXPECT_TRUE(says(app::judge_edid(std::nullopt, model), "nothing answers at the EDID address"));
+    // No model loaded: nothing to compare with (judge_model says why).
     app::ModelEdid none;
-    EXPECT_TRUE(says(app::judge_edid(sample_edid(), none), "no work file MNT.WRK here"));
+    EXPECT_FALSE(says(app::judge_edid(sample_edid(), none), "model"));
+}
+
+// Which model the program would load here: a FAIL, saying why, when it
+// would start with none (or a part of one) and write that into a monitor.
+TEST(CheckModel, SaysWhichModelTheProgramWouldLoadAndFailsWhenNone) {
+    using Found = app::ModelEdid::Found;
+    struct Case {
+        Found found;
+        Mark mark;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Found::Loaded, Mark::Ok, "the program would load the model MODEL.DAT from MODEL.SFD"},
+             {Found::NoWorkFile, Mark::Fail,
+              "no work file MNT.WRK here: the program would load no model"},
+             {Found::NoName, Mark::Fail, "names no model: the program would load no model"},
+             {Found::NameTooLong, Mark::Fail,
+              "longer than 22 characters: the program would load no"},
+             {Found::NoModelFile, Mark::Fail,
+              "names the model MODEL.DAT, but its model file MODEL.SFD is missing"},
+             {Found::TooShort, Mark::Fail, "MODEL.SFD of MODEL.DAT holds only 500 of 1127 bytes"},
+         }) {
+        app::ModelEdid m;
+        m.found = c.found;
+        m.name = "MODEL.DAT";
+        m.file = "MODEL.SFD";
+        m.bytes = 500;
+        Finding f = app::judge_model(m);
+        EXPECT_EQ(f.step, 5);
+        EXPECT_EQ(f.mark, c.mark) << f.text;
+        EXPECT_TRUE(has(f.text, c.says)) << f.text;
+        EXPECT_EQ(f.fix.empty(), c.mark == Mark::Ok) << f.text;
+    }
+    // A whole check in a folder without the work file is not ready.
+    SimRun r = check_sim({}, {}, false, false);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "  model    FAIL no work file MNT.WRK here")) << r.out;
+    EXPECT_TRUE(has(r.out, "\nnot ready: 1 thing to mend")) << r.out;
 }
 
 }  // namespace

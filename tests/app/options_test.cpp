@@ -40,6 +40,10 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     EXPECT_EQ(parse({"--lpt=/dev/parport1"}).lpt, "/dev/parport1");
 
     EXPECT_EQ(parse({"--i2c", "/dev/i2c-3"}).i2c, "/dev/i2c-3");
+    // A bus number alone, as other I2C tools take it.
+    EXPECT_EQ(parse({"--i2c", "3"}).i2c, "/dev/i2c-3");
+    EXPECT_EQ(parse({"--i2c=12"}).i2c, "/dev/i2c-12");
+    EXPECT_EQ(parse({"--i2c", "i2c-3"}).i2c, "i2c-3");  // a path, as given
     auto traced = parse({"--i2c=/dev/i2c-4", "--trace", "bus.txt"});
     EXPECT_EQ(traced.i2c, "/dev/i2c-4");
     EXPECT_EQ(traced.trace, "bus.txt");
@@ -47,7 +51,14 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
     auto hidden = parse({"--i2c-sim=late=2"});
     EXPECT_TRUE(hidden.i2c_sim);
     EXPECT_EQ(hidden.faults.late, 2);
+    EXPECT_EQ(hidden.i2c_driver, bus::KernelDriver::AlgoBit);
     EXPECT_TRUE(parse({"--i2c-sim"}).i2c_sim);
+    // The kernel driver the test adapter acts, among the faults.
+    auto gmbus = parse({"--i2c-sim=late=2,gmbus,absent"});
+    EXPECT_EQ(gmbus.i2c_driver, bus::KernelDriver::Gmbus);
+    EXPECT_EQ(gmbus.faults.late, 2);
+    EXPECT_TRUE(gmbus.faults.absent);
+    EXPECT_EQ(parse({"--i2c-sim=amdgpu"}).i2c_driver, bus::KernelDriver::Amdgpu);
 
     auto all = parse({"--sim", "late=40,stretch=200", "--trace", "bus.txt", "--vcd=bus.vcd"});
     EXPECT_EQ(all.action, app::Action::Run);
@@ -152,8 +163,9 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
 
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
-    for (const char* fault : {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low",
-                              "no-adapter", "no-lpt", "ignore-writes", "mute-reads", "alter=DD:OO"})
+    for (const char* fault :
+         {"absent", "late=N", "nack=K", "stretch=US", "scl-low", "sda-low", "no-adapter", "no-lpt",
+          "ignore-writes", "mute-reads", "mid-read", "busy=MS", "alter=DD:OO"})
         EXPECT_NE(help.find(fault), std::string::npos) << fault;
     EXPECT_NE(help.find("lp group"), std::string::npos);
     EXPECT_NE(help.find("  --bus-delay US slow the bus"), std::string::npos);
@@ -481,7 +493,8 @@ TEST(Link, AFileRefusedAfterThePortLetsThePortGo) {
 TEST(Link, TheTestAdapterTracesEachMessage) {
     TempDir dir;
     pc::RealClock clock;
-    auto o = parse({"--i2c-sim=late=1", "--trace", dir.file("bus.txt").c_str()});
+    // Silent at the first presence check: its address tried 1 + 3 times.
+    auto o = parse({"--i2c-sim=late=4", "--trace", dir.file("bus.txt").c_str()});
     auto built = app::open_link(o, clock);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(built));
     auto link = std::move(std::get<std::unique_ptr<app::Link>>(built));
@@ -539,23 +552,46 @@ TEST(Link, AnI2cBusThatCannotBeHadIsExplained) {
     EXPECT_FALSE(std::filesystem::exists(o.vcd));
 }
 
-TEST(Options, ListBusesPrintsTheBusesAndEndsWell) {
+// The buses, and a status a script can test: 0 when a monitor answers on a
+// bus, 1 when none does.
+TEST(Options, ListBusesPrintsTheBusesAndEndsWithWhetherAMonitorAnswers) {
     TempDir dir;
+    // A graphics card's bus, so that it is probed.
+    const auto card = dir.path / "sys/devices/pci0000:00/0000:00:02.0";
+    std::filesystem::create_directories(card);
+    std::ofstream(card / "class") << "0x030000\n";
+    std::filesystem::create_symlink(dir.path / "sys/bus/pci", card / "subsystem");
+    std::filesystem::create_directories(card / "i2c-2");
     std::filesystem::create_directories(dir.path / "sys/class/i2c-dev/i2c-2");
+    std::filesystem::create_symlink(card / "i2c-2", dir.path / "sys/class/i2c-dev/i2c-2/device");
     std::ofstream(dir.path / "sys/class/i2c-dev/i2c-2/name") << "DPDDC-A\n";
     auto o = parse({"--list-buses"});
     o.roots.sys = (dir.path / "sys").string();
     o.roots.dev = (dir.path / "dev").string();
-    bus::LinuxI2cSystem kernel;  // the node does not exist under the test's /dev
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(app::answer(o, out, err, &kernel), 0);
-    std::string text = captured(out);
-    EXPECT_NE(text.find("/dev/i2c-2  -          no device"), std::string::npos) << text;
-    EXPECT_NE(text.find("DPDDC-A"), std::string::npos) << text;
-    EXPECT_TRUE(captured(err).empty());
-    std::fclose(out);
-    std::fclose(err);
+    {
+        bus::LinuxI2cSystem kernel;  // the node does not exist under the test's /dev
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(app::answer(o, out, err, &kernel), 1);
+        std::string text = captured(out);
+        EXPECT_NE(text.find("/dev/i2c-2  -          no device"), std::string::npos) << text;
+        EXPECT_NE(text.find("DPDDC-A"), std::string::npos) << text;
+        EXPECT_TRUE(captured(err).empty());
+        std::fclose(out);
+        std::fclose(err);
+    }
+    {
+        test::VirtualClock clock;
+        bus::SimulatedI2cAdapter monitor({}, &clock, o.roots.dev + "/i2c-2");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(app::answer(o, out, err, &monitor, &clock), 0);
+        std::string text = captured(out);
+        EXPECT_NE(text.find("Something answers at the monitor's address"), std::string::npos)
+            << text;
+        std::fclose(out);
+        std::fclose(err);
+    }
 }
 
 }  // namespace

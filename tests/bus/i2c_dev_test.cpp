@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,28 +135,80 @@ TEST(I2cDev, EachMessageIsOneTransferToTheSevenBitAddress) {
     EXPECT_EQ(sys.closed, std::vector<int>{9});  // closed at its end
 }
 
-// The address alone: a zero-length message where the adapter makes one,
-// else a one-byte read; an adapter that refuses one after all is asked no
-// more.
-TEST(I2cDev, APresenceCheckIsAZeroLengthMessageOrAOneByteRead) {
-    FakeI2c quick;
-    auto a = opened(bus::I2cDev::open("/dev/i2c-1", quick));
-    EXPECT_EQ(a->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
-    EXPECT_EQ(quick.asked, (std::vector<Asked>{{0x37, false, {}}}));
+// What a bit-banging adapter (i2c-algo-bit) offers, and a graphics card's
+// I2C engine.
+constexpr unsigned long kAlgoBit = I2C_FUNC_I2C | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
+                                   I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING;
+constexpr unsigned long kEngine = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
 
-    FakeI2c slow;
-    slow.functions = I2C_FUNC_I2C | (I2C_FUNC_SMBUS_EMUL & ~I2C_FUNC_SMBUS_QUICK);
-    auto b = opened(bus::I2cDev::open("/dev/i2c-1", slow));
-    EXPECT_EQ(b->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
-    EXPECT_EQ(slow.asked, (std::vector<Asked>{{0x37, true, {0}}}));
+// The presence check: a zero-length message only where it is real (a
+// bit-banging adapter), else a one-byte read and, for monitors that ignore
+// one, a one-byte write and a read of four; an adapter that refuses the
+// zero-length message after all is asked no more.
+TEST(I2cDev, APresenceCheckIsAZeroLengthMessageOnlyWhereItIsReal) {
+    const Asked zero{0x37, false, {}}, read1{0x37, true, {0}}, write1{0x37, false, {0x00}},
+        read4{0x37, true, {0, 0, 0, 0}};
+    struct Case {
+        const char* name;
+        unsigned long functions;
+        std::vector<int> errors;
+        pc::TransferStatus status;
+        std::vector<Asked> asked;
+    } cases[] = {
+        {"bit-banging", kAlgoBit, {}, pc::TransferStatus::Ok, {zero}},
+        {"bit-banging, nobody there", kAlgoBit, {ENXIO}, pc::TransferStatus::Nack, {zero}},
+        {"an I2C engine's made-up quick command", kEngine, {}, pc::TransferStatus::Ok, {read1}},
+        {"no quick command", I2C_FUNC_I2C, {}, pc::TransferStatus::Ok, {read1}},
+        {"a monitor deaf to a single-byte read",
+         kEngine,
+         {ENXIO, 0},
+         pc::TransferStatus::Ok,
+         {read1, write1}},
+        {"... that takes only the read of four",
+         kEngine,
+         {ENXIO, EIO, 0},
+         pc::TransferStatus::Ok,
+         {read1, write1, read4}},
+        {"nobody there",
+         kEngine,
+         {ENXIO, ENXIO, ENXIO},
+         pc::TransferStatus::Nack,
+         {read1, write1, read4}},
+        {"a bus that times out is asked no further",
+         kEngine,
+         {ETIMEDOUT},
+         pc::TransferStatus::Timeout,
+         {read1}},
+    };
+    for (const Case& c : cases) {
+        FakeI2c sys;
+        sys.functions = c.functions;
+        sys.errors = c.errors;
+        auto dev = opened(bus::I2cDev::open("/dev/i2c-1", sys));
+        EXPECT_EQ(dev->write(0x37, nullptr, 0), c.status) << c.name;
+        EXPECT_EQ(sys.asked, c.asked) << c.name;
+    }
 
     FakeI2c refusing;
+    refusing.functions = kAlgoBit;
     refusing.errors = {EOPNOTSUPP};
-    auto c = opened(bus::I2cDev::open("/dev/i2c-1", refusing));
-    EXPECT_EQ(c->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
-    EXPECT_EQ(c->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
-    EXPECT_EQ(refusing.asked,
-              (std::vector<Asked>{{0x37, false, {}}, {0x37, true, {0}}, {0x37, true, {0}}}));
+    auto dev = opened(bus::I2cDev::open("/dev/i2c-1", refusing));
+    EXPECT_EQ(dev->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
+    EXPECT_EQ(dev->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
+    EXPECT_EQ(refusing.asked, (std::vector<Asked>{zero, read1, read1}));
+
+    // Asked for, the zero-length message goes out wherever the adapter
+    // offers the quick command.
+    FakeI2c engine;
+    auto e = opened(bus::I2cDev::open("/dev/i2c-1", engine));
+    EXPECT_FALSE(e->zero_length());
+    EXPECT_EQ(e->probe_zero_length(0x37), pc::TransferStatus::Ok);
+    EXPECT_EQ(engine.asked, (std::vector<Asked>{zero}));
+    FakeI2c plain;
+    plain.functions = I2C_FUNC_I2C;
+    auto p = opened(bus::I2cDev::open("/dev/i2c-1", plain));
+    EXPECT_EQ(p->probe_zero_length(0x37), pc::TransferStatus::Unsupported);
+    EXPECT_TRUE(plain.asked.empty());
 }
 
 TEST(I2cDev, SaysWhyABusCannotBeUsed) {
@@ -173,7 +227,7 @@ TEST(I2cDev, SaysWhyABusCannotBeUsed) {
              {ENOENT, 0, plain, true, "no such I2C bus; --list-buses shows"},
              {ENXIO, 0, plain, true, "no such I2C bus"},
              {EACCES, 0, plain, true, "permission denied"},
-             {EPERM, 0, plain, true, "sudo usermod -aG i2c $USER"},
+             {EPERM, 0, plain, true, "permission denied"},
              {EISDIR, 0, plain, true, "is not an I2C device"},
              {0, ENOTTY, plain, true, "is not an I2C device"},
              {0, EINVAL, plain, true, "is not an I2C device"},
@@ -193,6 +247,124 @@ TEST(I2cDev, SaysWhyABusCannotBeUsed) {
             EXPECT_EQ(sys.closed, std::vector<int>{9}) << c.says;
         }
     }
+}
+
+// A machine that tells who owns what: nodes and files, groups, the account.
+struct Machine : FakeI2c {
+    std::optional<bus::NodeStat> stat(const char* path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<bus::GroupEntry> group(const std::string& name) override {
+        for (const auto& g : groups)
+            if (g.name == name) return g;
+        return std::nullopt;
+    }
+    std::optional<bus::GroupEntry> group(unsigned gid) override {
+        for (const auto& g : groups)
+            if (g.gid == gid) return g;
+        return std::nullopt;
+    }
+    std::string user(unsigned uid) override {
+        return uid == 0 ? "root" : uid == 1000 ? "tech" : "";
+    }
+    bus::Account account() override { return me; }
+
+    std::map<std::string, bus::NodeStat> files;
+    std::vector<bus::GroupEntry> groups{{0, "root", {}}, {1000, "tech", {}}};
+    bus::Account me{1000, "tech", {1000}};
+};
+
+// Permission denied, and what to do about it as this machine stands: the
+// node's owner and mode, whether there is an i2c group and the user in it
+// (now, or from the next login), whether the package's udev rule is there.
+TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
+    const bus::NodeStat root_only{0, 0, 0600}, group_i2c{0, 115, 0660};
+    const std::string rule = "/usr/lib/udev/rules.d/70-iicadj-i2c.rules";
+    struct Case {
+        const char* name;
+        bus::NodeStat node;
+        bool group, listed, in_group, rule;
+        std::vector<std::string> says, not_says;
+    } cases[] = {
+        {"a stock Debian",
+         root_only,
+         false,
+         false,
+         false,
+         false,
+         {"permission denied (root:root 0600)", "no i2c group and no udev rule",
+          "install iicadj's package", "udevadm trigger"},
+         {"usermod"}},
+        {"i2c-tools' group, the user outside",
+         group_i2c,
+         true,
+         false,
+         false,
+         false,
+         {"(root:i2c 0660)", "the i2c group may use it", "sudo usermod -aG i2c $USER"},
+         {"log out and in again;"}},
+        {"joined, not yet logged in again",
+         group_i2c,
+         true,
+         true,
+         false,
+         false,
+         {"you are in the i2c group, but this login is not yet: log out and in again"},
+         {"usermod"}},
+        {"the rule, no group",
+         root_only,
+         false,
+         false,
+         false,
+         true,
+         {"70-iicadj-i2c.rules opens the I2C buses to whoever is logged in at the machine's own",
+          "sudo groupadd --system i2c"},
+         {}},
+        {"the rule and the group, the user outside",
+         root_only,
+         true,
+         false,
+         false,
+         true,
+         {"and to the i2c group: add yourself with 'sudo usermod -aG i2c $USER'"},
+         {"groupadd"}},
+        {"a group but no rule for it",
+         root_only,
+         true,
+         false,
+         false,
+         false,
+         {"no udev rule gives the I2C buses to the i2c group here"},
+         {"groupadd"}},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        m.open_errno = EACCES;
+        m.files["/dev/i2c-4"] = c.node;
+        if (c.group)
+            m.groups.push_back(
+                {115, "i2c",
+                 c.listed ? std::vector<std::string>{"tech"} : std::vector<std::string>{}});
+        if (c.in_group) m.me.groups.push_back(115);
+        if (c.rule) m.files[rule] = {0, 0, 0644};
+        std::string error = error_of(bus::I2cDev::open("/dev/i2c-4", m));
+        for (const std::string& want : c.says)
+            EXPECT_NE(error.find(want), std::string::npos) << c.name << ": " << error;
+        for (const std::string& unwanted : c.not_says)
+            EXPECT_EQ(error.find(unwanted), std::string::npos) << c.name << ": " << error;
+    }
+
+    // The module, where the package's file loads it at every start.
+    FakeRoots tree(false);
+    Machine m;
+    m.open_errno = ENOENT;
+    m.files[bus::kModulesLoadFile] = {0, 0, 0644};
+    std::string error = error_of(bus::I2cDev::open("/dev/i2c-4", m, tree.roots));
+    EXPECT_NE(error.find("/usr/lib/modules-load.d/iicadj.conf loads it at every start"),
+              std::string::npos)
+        << error;
 }
 
 TEST(I2cDev, AFailedTransferSaysHowItEnded) {
@@ -224,7 +396,7 @@ TEST(I2cDev, AFailedTransferSaysHowItEnded) {
 
 TEST(I2cDev, TracesOneLineAMessage) {
     FakeI2c sys;
-    sys.functions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK;
+    sys.functions = kAlgoBit;
     auto dev = opened(bus::I2cDev::open("/dev/i2c-3", sys));
     std::ostringstream out;
     bus::TraceWriter trace(out);

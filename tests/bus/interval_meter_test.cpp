@@ -22,8 +22,9 @@ void play(IntervalMeter& m, std::initializer_list<Edge> edges) {
 }
 
 // A start, two bits (SDA moved while SCL is low), a stop, the next start
-// and a repeated one: each interval measured once or more, the shortest
-// kept.
+// and a repeated one: each interval measured once or more, the shortest and
+// the longest kept. The clock high across the stop and the idle bus is no
+// tHIGH.
 TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
     IntervalMeter m;
     m.start();
@@ -37,7 +38,7 @@ TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
                 {31, true, false},   // low 5, set up 4
                 {35, true, true},    // stop: set up 4
                 {45, true, false},   // start: bus free 10
-                {52, false, false},  // high 21, start held 7
+                {52, false, false},  // start held 7 (no high: the bus was idle)
                 {53, false, true},   // data
                 {60, true, true},    // low 8, set up 7
                 {66, true, false},   // a repeated start: set up 6
@@ -46,20 +47,22 @@ TEST(IntervalMeter, MeasuresEveryBoundedInterval) {
     struct Case {
         IntervalMeter::Interval interval;
         int shortest;
+        int longest;
         int count;
     };
     for (const Case& c : {
-             Case{IntervalMeter::Low, 5, 3},
-             Case{IntervalMeter::High, 6, 3},
-             Case{IntervalMeter::HoldStart, 5, 3},
-             Case{IntervalMeter::SetupStart, 6, 1},
-             Case{IntervalMeter::SetupStop, 4, 1},
-             Case{IntervalMeter::BusFree, 10, 1},
-             Case{IntervalMeter::SetupData, 3, 3},
+             Case{IntervalMeter::Low, 5, 8, 3},
+             Case{IntervalMeter::High, 6, 15, 2},
+             Case{IntervalMeter::HoldStart, 5, 9, 3},
+             Case{IntervalMeter::SetupStart, 6, 6, 1},
+             Case{IntervalMeter::SetupStop, 4, 4, 1},
+             Case{IntervalMeter::BusFree, 10, 10, 1},
+             Case{IntervalMeter::SetupData, 3, 7, 3},
          }) {
         SCOPED_TRACE(IntervalMeter::kStandardMode[c.interval].name);
         ASSERT_TRUE(m.shortest(c.interval));
         EXPECT_EQ(*m.shortest(c.interval), microseconds(c.shortest));
+        EXPECT_EQ(*m.longest(c.interval), microseconds(c.longest));
         EXPECT_EQ(m.count(c.interval), c.count);
     }
 }

@@ -320,23 +320,49 @@ TEST_F(Stretch, AReadIsHeldAfterEveryByteTheMasterAcknowledges) {
 struct LongStretch : Sim {
     LongStretch() : Sim(test::faults([](bus::Faults& f) { f.stretch = 5000; })) {}
 };
-TEST_F(LongStretch, SclHiGivesUpAfter1000Reads) {
+// A stretch longer than the wait: SCL_HI gives up after 2.2 ms (at 1 us a
+// port access, more than 1000 reads take) with the clock still held.
+TEST_F(LongStretch, SclHiGivesUpAfter2200Microseconds) {
     IIC_START(0x6E);  // a stretch starts after the address byte
     auto reads = t.sim.counts.reads;
-    auto writes = t.sim.counts.writes;
+    bus::Nanos before = t.sim.now();
     SCL_HI();
-    EXPECT_EQ(t.sim.counts.reads - reads, 1000u);
-    EXPECT_EQ(t.sim.counts.writes - writes, 999u);
+    EXPECT_GT(t.sim.counts.reads - reads, 1000u);
+    EXPECT_GE(t.sim.now() - before, std::chrono::microseconds(2200));
+    EXPECT_LT(t.sim.now() - before, std::chrono::microseconds(2210));
     EXPECT_FALSE(t.sim.scl());
 }
 
+// SCL held for good: SCL_HI reads at least 1000 times and for at least 2.2 ms
+// on the port's timeline, writing one time fewer; on a slow port the count
+// lasts longer, on a fast one the time; a timeline that stands still does not
+// hold it for good.
 struct SclStuck : Sim {
     SclStuck() : Sim(test::faults([](bus::Faults& f) { f.scl_low = true; })) {}
 };
-TEST_F(SclStuck, SclHiReads1000TimesAndWrites999) {
-    SCL_HI();
-    EXPECT_EQ(t.sim.counts.reads, 1000u);
-    EXPECT_EQ(t.sim.counts.writes, 999u);
+TEST_F(SclStuck, SclHiWaitsForTheLongerOf1000ReadsAnd2200Microseconds) {
+    struct Case {
+        int access_ns;
+        std::uint64_t least_reads, most_reads;
+        bus::Nanos least_time;
+    };
+    for (const Case& c : std::vector<Case>{
+             {400, 2700, 2800, std::chrono::microseconds(2200)},  // 0.4 us a read
+             {1000, 1100, 1102, std::chrono::microseconds(2200)},
+             {3000, 1000, 1000, std::chrono::microseconds(5900)},
+             {0, 100000, 100000, bus::Nanos(0)},
+         }) {
+        SCOPED_TRACE(c.access_ns);
+        t.sim.set_access_time(bus::Nanos(c.access_ns));
+        auto reads = t.sim.counts.reads;
+        auto writes = t.sim.counts.writes;
+        bus::Nanos before = t.sim.now();
+        SCL_HI();
+        EXPECT_GE(t.sim.counts.reads - reads, c.least_reads);
+        EXPECT_LE(t.sim.counts.reads - reads, c.most_reads);
+        EXPECT_EQ(t.sim.counts.writes - writes, t.sim.counts.reads - reads - 1);
+        EXPECT_GE(t.sim.now() - before, c.least_time);
+    }
 }
 
 struct SdaStuck : Sim {
@@ -434,11 +460,12 @@ TEST_F(MuteReads, StoresTheBlockButLeavesTheReadUnanswered) {
 TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     auto ok = bus::parse_faults(
         "absent,late=40,nack=3:2,stretch=200,scl-low,sda-low,"
-        "no-adapter,no-lpt,ignore-writes,mute-reads,alter=AE:85,alter=ac:f0");
+        "no-adapter,no-lpt,ignore-writes,mute-reads,alter=AE:85,alter=ac:f0,mid-read,busy=120");
     ASSERT_TRUE(std::holds_alternative<bus::Faults>(ok)) << std::get<std::string>(ok);
     const auto& f = std::get<bus::Faults>(ok);
     EXPECT_TRUE(f.absent && f.scl_low && f.sda_low && f.no_adapter && f.no_lpt && f.ignore_writes &&
-                f.mute_reads);
+                f.mute_reads && f.mid_read);
+    EXPECT_EQ(f.busy, 120);
     EXPECT_EQ(f.late, 40);
     EXPECT_EQ(f.nack_byte, 3);
     EXPECT_EQ(f.nack_count, 2);
@@ -448,7 +475,7 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     EXPECT_FALSE(f.alters(0xAE, 0x86));
     for (const char* bad : {"", "absent,", "late", "late=", "late=-1", "late=4x", "nack=300",
                             "nack=3:", "stretch=1e3", "alter=AE85", "alter=AE:8", "alter=GG:00",
-                            "absent=1", "loud"}) {
+                            "absent=1", "loud", "busy=", "busy=60001", "mid-read=1"}) {
         auto r = bus::parse_faults(bad);
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
     }

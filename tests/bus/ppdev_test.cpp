@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bus/trace.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -18,10 +20,12 @@ namespace {
 struct FakeSystem : bus::PortSystem {
     int open(const char* path) override {
         calls.push_back(std::string("open ").append(path));
-        if (open_errno) {
+        ++opens;
+        if (open_errno && opens > open_errno_after) {
             errno = open_errno;
             return -1;
         }
+        if (opens > 1 && resume_on_open) wired = true;
         return 7;
     }
     int ioctl(int fd, unsigned long request, void* argument) override {
@@ -32,11 +36,18 @@ struct FakeSystem : bus::PortSystem {
                            : request == PPWDATA   ? "PPWDATA"
                            : request == PPRSTATUS ? "PPRSTATUS"
                                                   : "other";
-        if (request == PPWDATA)
-            name.append(" ").append(std::to_string(*static_cast<unsigned char*>(argument)));
+        if (request == PPWDATA) {
+            data = *static_cast<unsigned char*>(argument);
+            name.append(" ").append(std::to_string(data));
+        }
+        // Wired, the adapter's status bits follow the data register: bit 3
+        // while SCL is pulled, bit 6 while SDA is.
+        if (wired)
+            status = static_cast<unsigned char>((data & 1 ? 0x08 : 0) | (data & 2 ? 0x40 : 0));
         if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = status;
         calls.push_back(name);
-        if (request == fail_request) {
+        if (request == fail_request && fail_times != 0) {
+            --fail_times;
             errno = fail_errno;
             return -1;
         }
@@ -47,11 +58,19 @@ struct FakeSystem : bus::PortSystem {
         return 0;
     }
     bus::Nanos now() override { return time += tick; }
+    std::string sysfs_device(int) override { return sysfs; }
 
     std::vector<std::string> calls;
     int open_errno = 0;
+    int open_errno_after = 0;  // opens that succeed before it
+    int opens = 0;
     unsigned long fail_request = 0;
     int fail_errno = 0;
+    int fail_times = -1;  // -1: every time
+    std::string sysfs;    // where sysfs puts the device
+    bool wired = false;
+    bool resume_on_open = false;  // wired again from the next open on
+    unsigned char data = 0;
     unsigned char status = 0x87;
     bus::Nanos time{1'000'000'000};  // the monotonic clock
     bus::Nanos tick{0};              // how far it moves at each look
@@ -74,7 +93,8 @@ TEST(Ppdev, ClaimsExclusivelyAndStartsWithAnIdleBus) {
                                                        "PPWDATA 0"}));
         sys.calls.clear();
         port.write(0, 0x02);
-        EXPECT_EQ(port.read(1), 0x87);
+        sys.status = 0xC7;  // SDA low, as pulled
+        EXPECT_EQ(port.read(1), 0xC7);
         EXPECT_EQ(port.read(0), 0x02);
         port.write(2, 0x55);  // the control register is left alone
         EXPECT_EQ(sys.calls, (std::vector<std::string>{"PPWDATA 2", "PPRSTATUS"}));
@@ -84,19 +104,27 @@ TEST(Ppdev, ClaimsExclusivelyAndStartsWithAnIdleBus) {
     EXPECT_EQ(sys.calls, (std::vector<std::string>{"PPWDATA 0", "PPRELEASE", "close 7"}));
 }
 
-TEST(Ppdev, EmergencyReleaseHappensOnceAndLeavesAPortThatGoesNowhere) {
+// A signal may come in the middle of a message (here with SDA pulled and
+// SCL let go): the lines are let go of with a stop condition, SDA rising
+// while SCL is high, each step held a while.
+TEST(Ppdev, EmergencyReleaseEndsWithAStopHappensOnceAndLeavesAPortThatGoesNowhere) {
     FakeSystem sys;
     auto opened = bus::PpdevPort::open("/dev/parport0", sys);
     auto port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(opened));
+    port->write(0, 0x02);
     sys.calls.clear();
+    sys.tick = bus::Nanos(1000);
     static_assert(noexcept(port->emergency_release()));
+    bus::Nanos before = sys.time;
     port->emergency_release();
     port->emergency_release();
+    EXPECT_GE(sys.time - before, 2 * std::chrono::microseconds(bus::PpdevPort::kStopStepMicros));
     EXPECT_FALSE(port->claimed());
     EXPECT_EQ(port->read(1), 0xFF);
     port->write(0, 0x03);
     port.reset();
-    EXPECT_EQ(sys.calls, (std::vector<std::string>{"PPWDATA 0", "PPRELEASE", "close 7"}));
+    EXPECT_EQ(sys.calls, (std::vector<std::string>{"PPWDATA 3", "PPWDATA 3", "PPWDATA 2",
+                                                   "PPWDATA 0", "PPRELEASE", "close 7"}));
 }
 
 TEST(Ppdev, SaysWhyItCannotHaveThePort) {
@@ -114,11 +142,8 @@ TEST(Ppdev, SaysWhyItCannotHaveThePort) {
              {0, PPEXCL, EBUSY, "another program or driver holds the port"},
              // Not a ppdev device (/dev/null, a file, a terminal).
              {0, PPEXCL, ENOTTY, "it is not a parallel port"},
-             // The exclusive claim refused: another driver is on the port,
-             // and the printer driver lp is on every port once loaded.
-             {0, PPCLAIM, ENXIO,
-              "most likely the printer driver lp; free it with "
-              "'sudo modprobe -r lp'"},
+             // Refused exclusively and shared too.
+             {0, PPCLAIM, ENXIO, "holds the port exclusively"},
          }) {
         FakeSystem sys;
         sys.open_errno = c.open_errno;
@@ -131,6 +156,85 @@ TEST(Ppdev, SaysWhyItCannotHaveThePort) {
         if (!c.open_errno) {
             EXPECT_EQ(sys.calls.back(), "close 7");
         }
+    }
+}
+
+// A desktop with CUPS loads the printer driver lp at every boot, and the
+// kernel refuses the exclusive claim while lp is registered on the port: the
+// port is opened again and claimed shared (the exclusive flag stays with the
+// descriptor that asked for it).
+TEST(Ppdev, ClaimsSharedWhenTheExclusiveClaimIsRefused) {
+    FakeSystem sys;
+    sys.fail_request = PPCLAIM;
+    sys.fail_errno = ENXIO;
+    sys.fail_times = 1;
+    auto opened = bus::PpdevPort::open("/dev/parport0", sys);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<bus::PpdevPort>>(opened))
+        << error_of(opened);
+    auto& port = *std::get<std::unique_ptr<bus::PpdevPort>>(opened);
+    EXPECT_TRUE(port.shared());
+    EXPECT_EQ(sys.calls,
+              (std::vector<std::string>{"open /dev/parport0", "PPEXCL", "PPCLAIM", "close 7",
+                                        "open /dev/parport0", "PPCLAIM", "PPWDATA 0"}));
+    // Any other refusal is not retried.
+    FakeSystem busy;
+    busy.fail_request = PPCLAIM;
+    busy.fail_errno = EBUSY;
+    busy.fail_times = 1;
+    EXPECT_NE(error_of(bus::PpdevPort::open("/dev/parport0", busy)), "(opened)");
+    EXPECT_EQ(busy.opens, 1);
+}
+
+// A sysfs tree as the kernel lays it out: a port on the main board, and on a
+// USB hub a USB-to-parallel bridge's port and a USB printer cable.
+class SysfsTree {
+public:
+    SysfsTree() {
+        namespace fs = std::filesystem;
+        fs::path root = dir_.path() / "sys";
+        fs::create_directories(root / "bus/usb");
+        fs::create_directories(root / "bus/pnp");
+        fs::path pnp = root / "devices/pnp0/00:05";
+        fs::create_directories(pnp / "ppdev/parport0");
+        fs::create_directory_symlink(root / "bus/pnp", pnp / "subsystem");
+        fs::path hub = root / "devices/pci0000:00/0000:00:14.0/usb1";
+        fs::path cable = hub / "1-2";
+        fs::create_directories(cable / "ppdev/parport1");
+        fs::create_directories(cable / "1-2:1.0/usbmisc/lp0");
+        fs::create_directory_symlink(root / "bus/usb", hub / "subsystem");
+        fs::create_directory_symlink(root / "bus/usb", cable / "subsystem");
+        board = (pnp / "ppdev/parport0").string();
+        bridge = (cable / "ppdev/parport1").string();
+        printer = (cable / "1-2:1.0/usbmisc/lp0").string();
+    }
+    std::string board, bridge, printer;
+
+private:
+    test::WorkDir dir_;
+};
+
+TEST(Ppdev, RefusesAPortOnUsbAndSaysAPrinterCableCannotDriveTheLines) {
+    SysfsTree tree;
+    struct Case {
+        std::string sysfs;
+        const char* says;  // nullptr: opened
+    };
+    for (const Case& c : std::vector<Case>{
+             {tree.board, nullptr},
+             {tree.bridge, "a parallel port on USB"},
+             {tree.printer, "it is not a parallel port but a USB printer cable"},
+         }) {
+        FakeSystem sys;
+        sys.sysfs = c.sysfs;
+        std::string error = error_of(bus::PpdevPort::open("/dev/parport1", sys));
+        if (!c.says) {
+            EXPECT_EQ(error, "(opened)");
+            continue;
+        }
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot drive"), std::string::npos) << error;
+        // Refused before anything is asked of the device.
+        EXPECT_EQ(sys.calls, (std::vector<std::string>{"open /dev/parport1", "close 7"}));
     }
 }
 
@@ -164,6 +268,55 @@ TEST(Ppdev, TellsObserversTheLevelsItKnows) {
     port->write(0, 0x00);  // nothing changes that is not known
     using S = Levels::Seen;
     EXPECT_EQ(levels.seen, (std::vector<S>{{0, true, false}, {0, false, false}, {0, false, true}}));
+}
+
+// After a suspend the port's chip may come back in another mode, its data
+// register no longer reaching the pins: a line the master pulls reads high.
+// The port is opened and claimed again, the idle byte and the master's byte
+// written, and the status read anew.
+TEST(Ppdev, ReopensThePortWhenItsLinesStopFollowingTheDataRegister) {
+    FakeSystem sys;
+    sys.wired = true;
+    sys.resume_on_open = true;
+    auto port = opened(sys);
+    port->write(0, 0x01);
+    EXPECT_EQ(port->read(1), 0x08);  // SCL pulled, read low
+    sys.wired = false;               // suspended and back
+    sys.status = 0x00;
+    sys.calls.clear();
+    EXPECT_EQ(port->read(1), 0x08);
+    EXPECT_EQ(sys.calls, (std::vector<std::string>{"PPRSTATUS", "PPRELEASE", "close 7",
+                                                   "open /dev/parport0", "PPEXCL", "PPCLAIM",
+                                                   "PPWDATA 0", "PPWDATA 1", "PPRSTATUS"}));
+    EXPECT_EQ(port->reopens(), 1);
+    EXPECT_TRUE(port->claimed());
+}
+
+// An adapter that is really gone (the check bit set) is reopened once, and
+// then the reads say so; once it follows again, the next loss reopens again.
+// A port that cannot be had again is let go of: it reads as no adapter.
+TEST(Ppdev, ReopensOnceBeforeTheAdapterIsCalledUnplugged) {
+    FakeSystem sys;
+    auto port = opened(sys);
+    sys.status = 0x58;  // unplugged: the wired inputs open
+    EXPECT_EQ(port->read(1), 0x58);
+    EXPECT_EQ(port->read(1), 0x58);
+    EXPECT_EQ(port->reopens(), 1);
+    sys.status = 0x00;
+    port->read(1);
+    sys.status = 0x58;
+    port->read(1);
+    EXPECT_EQ(port->reopens(), 2);
+    EXPECT_EQ(sys.opens, 3);
+
+    FakeSystem gone;
+    gone.open_errno = ENOENT;
+    gone.open_errno_after = 1;
+    auto lost = opened(gone);
+    gone.status = 0x58;
+    EXPECT_EQ(lost->read(1), 0xFF);
+    EXPECT_FALSE(lost->claimed());
+    EXPECT_EQ(lost->reopens(), 0);
 }
 
 // Each access stamped in nanoseconds from the port's opening; a line let go

@@ -19,7 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The adapter and the bus opened on it.
 struct Adapter {
-    explicit Adapter(const bus::Faults& faults = {}) : sim(faults, &clock) {
+    explicit Adapter(const bus::Faults& faults = {},
+                     bus::KernelDriver driver = bus::KernelDriver::AlgoBit)
+        : sim(faults, &clock, bus::SimulatedI2cAdapter::kDevice, driver) {
         auto opened = bus::I2cDev::open(bus::SimulatedI2cAdapter::kDevice, sim);
         dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
     }
@@ -104,8 +106,9 @@ TEST(SimulatedI2c, TheMonitorsFaultsBecomeTheKernelsErrors) {
         std::size_t bytes_on_wire;
     };
     for (const Case& c : std::vector<Case>{
-             {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), ENXIO, 1},
-             {"nack=0", test::faults([](bus::Faults& f) { f.nack_byte = 0; }), ENXIO, 1},
+             // The address tried 1 + 3 times.
+             {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), ENXIO, 4},
+             {"nack=0", test::faults([](bus::Faults& f) { f.nack_byte = 0; }), ENXIO, 4},
              // The adapter bails out at the byte refused, and the monitor
              // does not act on a message cut short.
              {"nack=3", test::faults([](bus::Faults& f) { f.nack_byte = 3; }), EIO, 4},
@@ -131,11 +134,65 @@ TEST(SimulatedI2c, TheMonitorsFaultsBecomeTheKernelsErrors) {
 }
 
 TEST(SimulatedI2c, AnAddressNotAnsweredIsTriedAgainRetriesTimes) {
-    Adapter a(test::faults([](bus::Faults& f) { f.late = 2; }));
+    Adapter a(test::faults([](bus::Faults& f) { f.late = 5; }));
+    EXPECT_EQ(a.sim.retries, 3);  // as the kernel sets it for i2c-algo-bit
     EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Nack);
-    a.sim.retries = 1;
+    EXPECT_EQ(a.sim.monitor().address_polls(), 4);
+    a.sim.retries = 0;
+    EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Nack);
     EXPECT_EQ(a.dev->write(0x37, nullptr, 0), pc::TransferStatus::Ok);
-    EXPECT_EQ(a.sim.monitor().address_polls(), 3);
+    EXPECT_EQ(a.sim.monitor().address_polls(), 6);
+}
+
+// The same monitor behind each kernel driver: how each reports a fault,
+// how often it tries, and the zero-length message the AMD display core
+// makes up.
+TEST(SimulatedI2c, EachKernelDriverReportsTheMonitorsFaultsItsOwnWay) {
+    using bus::KernelDriver;
+    const auto absent = test::faults([](bus::Faults& f) { f.absent = true; });
+    const auto byte_refused = test::faults([](bus::Faults& f) { f.nack_byte = 3; });
+    const auto once_refused = test::faults([](bus::Faults& f) {
+        f.nack_byte = 3;
+        f.nack_count = 1;
+    });
+    const auto held = test::faults([](bus::Faults& f) { f.stretch = 5000; });
+    struct Case {
+        const char* name;
+        KernelDriver driver;
+        bus::Faults faults;
+        bool zero_length;  // the presence check's zero-length message, else the preset start
+        int error;
+        int address_bytes;  // 0x6E/0x6F on the wire
+    } cases[] = {
+        {"algo-bit, absent", KernelDriver::AlgoBit, absent, false, ENXIO, 4},
+        {"algo-bit, a byte refused", KernelDriver::AlgoBit, byte_refused, false, EIO, 1},
+        {"algo-bit, once refused", KernelDriver::AlgoBit, once_refused, false, EIO, 1},
+        {"algo-bit, zero-length, absent", KernelDriver::AlgoBit, absent, true, ENXIO, 4},
+        {"algo-bit, clock held", KernelDriver::AlgoBit, held, false, ETIMEDOUT, 1},
+        {"gmbus, absent", KernelDriver::Gmbus, absent, false, ENXIO, 2},
+        {"gmbus, a byte refused", KernelDriver::Gmbus, byte_refused, false, ENXIO, 2},
+        {"gmbus, once refused: the second try goes through", KernelDriver::Gmbus, once_refused,
+         false, 0, 2},
+        {"gmbus, clock held", KernelDriver::Gmbus, held, false, ETIMEDOUT, 1},
+        {"amdgpu, absent", KernelDriver::Amdgpu, absent, false, EIO, 1},
+        {"amdgpu, a byte refused", KernelDriver::Amdgpu, byte_refused, false, EIO, 1},
+        {"amdgpu, clock held", KernelDriver::Amdgpu, held, false, EIO, 1},
+        {"amdgpu, zero-length, absent: made up", KernelDriver::Amdgpu, absent, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Adapter a(c.faults, c.driver);
+        pc::TransferStatus status =
+            c.zero_length ? a.dev->probe_zero_length(0x37) : a.send(kPresetStart);
+        EXPECT_EQ(status, bus::transfer_status(c.error)) << c.name;
+        if (c.error) {
+            EXPECT_EQ(a.dev->last_error(), c.error) << c.name;
+        }
+        EXPECT_EQ(a.sim.monitor().address_polls(), c.address_bytes) << c.name;
+    }
+    // Only the bit-banging adapter's zero-length message is taken for real.
+    EXPECT_TRUE(Adapter({}, KernelDriver::AlgoBit).dev->zero_length());
+    EXPECT_FALSE(Adapter({}, KernelDriver::Gmbus).dev->zero_length());
+    EXPECT_FALSE(Adapter({}, KernelDriver::Amdgpu).dev->zero_length());
 }
 
 }  // namespace

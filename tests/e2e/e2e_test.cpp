@@ -1,7 +1,7 @@
 // The built iicadj in a real terminal: tmux at 80x25 on a private server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +32,9 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
     t.start(kBinary + " --keytest");
     ASSERT_TRUE(t.wait_for("KEY TEST")) << t.screen();
     struct Key {
-        const char* send;  // tmux send-keys arguments
-        const char* value;
+        const char* send;   // tmux send-keys arguments
+        const char* value;  // of the last key it gives
+        int keys = 1;       // how many keys it gives
     };
     const Key keys[] = {
         {"a", "1E61"},
@@ -63,13 +64,14 @@ TEST(EndToEnd, TypedKeysReachTheProgramAsPcKeyValues) {
         {"S-F1", "5400"},
         {"S-F6", "5900"},
         {"C-a", "1E01"},
-        {"M-x", "2D00"},
+        {"M-x", "2D78", 2},  // Esc, then x: no screen uses Alt keys
         {"-l '\xe2\x95\x94'", "00C9"},
     };
     int n = 0;
     for (const Key& key : keys) {
         t.keys(key.send);
-        std::string want = "N=" + std::to_string(++n) + " LAST=" + key.value;
+        n += key.keys;
+        std::string want = "N=" + std::to_string(n) + " LAST=" + key.value;
         EXPECT_TRUE(t.wait_for(want)) << key.send << " should give " << key.value << "\n"
                                       << t.screen();
     }
@@ -360,6 +362,7 @@ void technicians_run(Tmux& t, const std::string& options) {
     std::vector<std::string> meanings;
     for (const std::string& line : trace) {
         if (line.find(" P  ") == std::string::npos) ADD_FAILURE() << "no stop: " << line;
+        if (line.find("  EDID ") != std::string::npos) continue;  // the I2C bus's look at it
         for (const char* what :
              {"(preset start)", "(store geometry)", "(store colour)", "EEPROM write AE:80",
               "EEPROM write AE:F0", "EEPROM read request AE:80", "read 128 bytes",
@@ -399,7 +402,58 @@ TEST(EndToEnd, TheTechniciansRunOverAnI2cBusTracesTheSameMessages) {
     if (HasFatalFailure()) return;
     std::vector<std::string> expected = lines_of(read_file(over_the_port.dir() + "/trace.txt"));
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(lines_of(read_file(over_i2c.dir() + "/trace.txt")), expected);
+    // On the I2C bus the EDID is read once, right before the first factory
+    // command, to make sure of the monitor; the rest is the same.
+    std::vector<std::string> seen = lines_of(read_file(over_i2c.dir() + "/trace.txt"));
+    auto edid = std::find_if(seen.begin(), seen.end(), [](const std::string& line) {
+        return line.find("  EDID ") != std::string::npos;
+    });
+    ASSERT_LE(edid + 2, seen.end());
+    EXPECT_NE(edid[0].find("EDID from offset 00"), std::string::npos) << edid[0];
+    EXPECT_NE(edid[1].find("EDID read 128 bytes"), std::string::npos) << edid[1];
+    ASSERT_LT(edid + 2, seen.end());
+    EXPECT_NE(edid[2].find("(preset start)"), std::string::npos) << edid[2];
+    seen.erase(edid, edid + 2);
+    EXPECT_EQ(seen, expected);
+}
+
+// On an I2C bus whose EDID names a desktop monitor, the first factory
+// command asks first, naming it: N sends nothing, Y sends it. Over the
+// parallel-port adapter the same monitor is not asked about.
+TEST(EndToEnd, AnotherMonitorOnAnI2cBusIsAskedAboutBeforeTheFirstFactoryCommand) {
+    REQUIRE_TMUX();
+    for (const char* bus : {"--i2c-sim=other-monitor", "--sim other-monitor"}) {
+        SCOPED_TRACE(bus);
+        const bool asks = std::string(bus).find("i2c") != std::string::npos;
+        Tmux t;
+        const std::string demo = IICADJ_DEMO_DIR;
+        run("cp " + quote(demo + "/MNT.WRK") + " " + quote(demo + "/CM1795.SFD") + " " +
+            quote(t.dir()));
+        t.start("cd " + quote(t.dir()) + " && trap : INT; " + kBinary + " --trace trace.txt " +
+                bus + "; echo \"status=$?\"");
+        ASSERT_TRUE(t.wait_for("MENU Move :  Arrow or Space")) << t.screen();
+        t.keys("Right Right Enter");
+        ASSERT_TRUE(t.wait_for("PRESET START")) << t.screen();
+        for (const char* answer : {"n", "y"}) {
+            t.keys("s");
+            ASSERT_TRUE(t.wait_for("<< ADJUST START >>")) << t.screen();
+            t.keys("y");
+            if (asks) {
+                ASSERT_TRUE(t.wait_for("<< ANOTHER MONITOR >>")) << t.screen();
+                EXPECT_TRUE(t.wait_for("On the bus: DEL A0F3 \"DESKTOP 24\"")) << t.screen();
+                t.keys(answer);
+                ASSERT_TRUE(t.wait_gone("<< ANOTHER MONITOR >>")) << t.screen();
+            }
+            ASSERT_TRUE(t.wait_gone("<< ADJUST START >>")) << t.screen();
+            if (!asks) break;
+        }
+        t.keys("C-c");
+        ASSERT_TRUE(t.wait_for("status=130")) << t.screen();
+        int starts = 0;
+        for (const std::string& line : lines_of(read_file(t.dir() + "/trace.txt")))
+            starts += line.find("(preset start)") != std::string::npos;
+        EXPECT_EQ(starts, 1);
+    }
 }
 
 // With --log, the same run is one run of the program in the production
@@ -539,36 +593,58 @@ TEST(CommandLine, TraceFilesNeverOverwriteTheFilesStartUpReads) {
 
 // The program on a pseudo-terminal of its own, its standard error into a
 // file; the run ends when the test closes the terminal (the input ends).
+// However the run ends: the input gone, the terminal hung up, Ctrl+C.
 TEST(CommandLine, ATraceThatCannotBeWrittenIsSaidWhenTheProgramEnds) {
-    Folder folder;
-    const std::string err = folder.path + "/err";
-    test::Pty pty;
-    ASSERT_TRUE(pty.ok());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::alarm(20);  // a child that hangs fails the test instead of holding it
-        ::setsid();   // no controlling terminal: closing it ends the input, no hang-up signal
-        ::close(pty.master);  // the test's end of the terminal: its close must end the input
-        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(pty.slave, 0);
-        ::dup2(pty.slave, 1);
-        ::dup2(err_fd, 2);
-        if (::chdir(IICADJ_DEMO_DIR) != 0) ::_exit(97);
-        ::setenv("TERM", "xterm", 1);
-        ::execl(kBinary.c_str(), kBinary.c_str(), "--vcd", "/dev/full", nullptr);
-        ::_exit(98);
+    enum class End { kInputClosed, kHangUp, kCtrlC };
+    for (End end : {End::kInputClosed, End::kHangUp, End::kCtrlC}) {
+        Folder folder;
+        const std::string err = folder.path + "/err";
+        test::Pty pty;
+        ASSERT_TRUE(pty.ok());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(20);  // a child that hangs fails the test instead of holding it
+            // The terminal is the program's controlling one; with the input
+            // closed instead, the hang-up signal is ignored.
+            ::setsid();
+            ::ioctl(pty.slave, TIOCSCTTY, 0);
+            if (end == End::kInputClosed) ::signal(SIGHUP, SIG_IGN);
+            ::close(pty.master);  // the test's end of the terminal
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(pty.slave, 0);
+            ::dup2(pty.slave, 1);
+            ::dup2(err_fd, 2);
+            if (::chdir(IICADJ_DEMO_DIR) != 0) ::_exit(97);
+            ::setenv("TERM", "xterm", 1);
+            ::execl(kBinary.c_str(), kBinary.c_str(), "--vcd", "/dev/full", nullptr);
+            ::_exit(98);
+        }
+        std::string shown;
+        for (int i = 0; i < 1000 && shown.find("MENU Move") == std::string::npos; ++i)
+            shown += pty.output(20ms);
+        EXPECT_NE(shown.find("MENU Move"), std::string::npos) << "the menus came up";
+        if (end == End::kCtrlC) {
+            pty.type("\x03");
+            std::this_thread::sleep_for(200ms);
+        }
+        ::close(pty.master);
+        pty.master = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (end == End::kInputClosed) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 129);  // as when the terminal goes away
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), end == End::kHangUp ? SIGHUP : SIGINT);
+        }
+        EXPECT_EQ(
+            read_file(err),
+            "iicadj: the VCD file /dev/full could not be written completely\n"
+            "iicadj: this run talked to the simulated monitor, not to a real one (no --lpt or "
+            "--i2c)\n")
+            << static_cast<int>(end);
     }
-    std::string shown;
-    for (int i = 0; i < 1000 && shown.find("MENU Move") == std::string::npos; ++i)
-        shown += pty.output(20ms);
-    EXPECT_NE(shown.find("MENU Move"), std::string::npos) << "the menus came up";
-    ::close(pty.master);
-    pty.master = -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 129);  // the input ended, as when the terminal goes away
-    EXPECT_EQ(read_file(err), "iicadj: the VCD file /dev/full could not be written completely\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The key decoder on arbitrary input: bytes, with 0xFE followed by a pause
-// in milliseconds. It must never crash, never give key 0, never keep more
-// than one sequence, and must have nothing left waiting once its timeout
-// has passed.
+// in milliseconds after which nothing more had come, and 0xFD followed by
+// one after which the next bytes were already waiting. It must never crash, never give key 0, never
+// keep more than one sequence, and must have nothing left waiting once its timeout has passed.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[i] == 0xFE && i + 1 < size) {
             now += std::chrono::milliseconds(data[++i]);
             decoder.expire(now);
+        } else if (data[i] == 0xFD && i + 1 < size) {
+            now += std::chrono::milliseconds(data[++i]);
         } else {
             decoder.feed(data[i], now);
         }

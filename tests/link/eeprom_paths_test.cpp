@@ -45,8 +45,11 @@ Outcome until_report(TestMachine& t, int (*operation)()) {
     EXPECT_EQ(r.reason, "the key script ran out");
     Outcome run;
     run.screen = test::snapshot(t);
+    // On the message level the EDID is read before the first write, to
+    // make sure of the monitor (identity.h): the rest is the same.
     for (const bus::Record& record : t.monitor().record())
-        run.transfers.push_back(test::values(record.transfer));
+        if (!t.i2c || record.transfer.bytes.empty() || (record.transfer.bytes[0].value | 1) != 0xA1)
+            run.transfers.push_back(test::values(record.transfer));
     run.sleeps = t.clock.sleeps;
     for (int a = 0; a < 128; ++a) run.eeprom.push_back(t.monitor().eeprom(0xAE, 0x80 + a));
     for (int i = 0; i < 16; ++i) run.eeprom.push_back(t.monitor().eeprom(0xAC, 0xF0 + i));
@@ -79,7 +82,9 @@ TEST(EepromBothPaths, TheSameFramesPausesDumpAndReport) {
                 lines = until_report(t, operation);
             }
             {
+                // The kernel's tries again at an address aside.
                 TestMachine t(MessagePath{c.faults});
+                t.i2c_adapter->retries = 0;
                 messages = until_report(t, operation);
                 EXPECT_TRUE(test::same_cells(t, lines.screen, 1, 1, 80, 25)) << c.name;
             }
@@ -121,12 +126,15 @@ TEST(EepromMessageLevel, EachMessagesCellsAreDrawnOnceItsTransferIsOver) {
     int errors = -2;
     EXPECT_EQ(t.run([&] { errors = kx4_edid(); }).end, End::Returned);
     EXPECT_EQ(errors, 0);
-    std::vector<DumpAtEachMessage::Seen> expected{{0, 0, 0}};  // the presence check
+    std::vector<DumpAtEachMessage::Seen> expected{
+        {0, 0, 0},     // the presence check
+        {1, 0, 0},     // the EDID's offset, then the EDID: nothing drawn yet
+        {128, 0, 0}};  //
     for (int k = 0; k < 8; ++k) expected.push_back({23, 16 * k, 0});
     expected.push_back({7, 128, 0});    // the read request
     expected.push_back({128, 128, 0});  // the block, in one read
     EXPECT_EQ(watcher.seen, expected);
-    EXPECT_EQ(t.i2c_adapter->transfers, 11u);
+    EXPECT_EQ(t.i2c_adapter->transfers, 13u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "bus/messages.h"
 #include "link/lptport.h"
+#include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
@@ -284,6 +285,50 @@ TEST_F(EepromLateMonitor, PollsEvery50msBeforeTheFirstMessage) {
     EXPECT_EQ(t.clock.sleeps, polls);
 }
 
+// A monitor that stores a block byte by byte is still busy 50 ms after it,
+// and does not answer its address: the next message's address is tried again
+// every 5 ms until it does (120 ms in all here), and every block is stored.
+// One that stays busy is tried for half a second before each message goes
+// out all the same, and the count says what it did not store.
+struct EepromBusyMonitor : Eeprom {
+    EepromBusyMonitor() : Eeprom(test::faults([](bus::Faults& f) { f.busy = 120; })) {}
+};
+
+TEST_F(EepromBusyMonitor, EachMessageAfterABlockWaitsForTheAddressToBeAcknowledged) {
+    EXPECT_EQ(run(kx4_edid), 0);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80 + 16 * k), edid[16 * k]) << k;
+    // After each block but the last: 50 ms, then 5 ms a try until 120 ms.
+    std::vector<milliseconds> first(t.clock.sleeps.begin() + 1, t.clock.sleeps.begin() + 16);
+    std::vector<milliseconds> expected{milliseconds(50)};
+    expected.insert(expected.end(), 14, milliseconds(5));
+    EXPECT_EQ(first, expected);
+}
+
+TEST(EepromNeverReady, EachMessageIsTriedForHalfASecondAndTheBlockCounted) {
+    TestMachine t(test::faults([](bus::Faults& f) { f.busy = 60000; }));
+    video_seg = pc::video_memory(pc::kColourSegment);
+    Bytes edid = edid_block();
+    for (int a = 0; a < 128; ++a) FDATA.DDC_Data.DATA[a] = static_cast<std::int8_t>(edid[a]);
+    t.type({pc::key::kEnter});
+    int errors = -2;
+    EXPECT_EQ(t.run([&] { errors = kx4_edid(); }).end, End::Returned);
+    // Only the first block was stored, and the busy monitor answers no read:
+    // every byte reads FF.
+    int not_ff = static_cast<int>(
+        std::count_if(edid.begin(), edid.end(), [](std::uint8_t b) { return b != 0xFF; }));
+    EXPECT_EQ(errors, not_ff);
+    EXPECT_EQ(t.monitor().eeprom(0xAE, 0x80), edid[0]);
+    EXPECT_EQ(t.monitor().eeprom(0xAE, 0x90), 0xFF);
+    // Seven blocks and the read request: each 50 ms and half a second of
+    // tries; then the 50 ms before the read.
+    milliseconds total{0};
+    for (milliseconds s : t.clock.sleeps) total += s;
+    const milliseconds tries = milliseconds(link_timing::kEepromPollMs);
+    EXPECT_GE(total, milliseconds(5) + 8 * (milliseconds(50) + tries) + milliseconds(50));
+    EXPECT_LE(total, milliseconds(5) + 8 * (milliseconds(55) + tries) + milliseconds(50));
+}
+
 struct EepromAbsentMonitor : Eeprom {
     EepromAbsentMonitor() : Eeprom(test::faults([](bus::Faults& f) { f.absent = true; })) {}
 };
@@ -330,6 +375,8 @@ TEST(EepromFaults, TheCountOfDifferingBytesAndItsReport) {
              {"mute-reads", test::faults([](bus::Faults& f) { f.mute_reads = true; }), not_ff, 16},
              {"ignore-writes", test::faults([](bus::Faults& f) { f.ignore_writes = true; }), not_ff,
               16},
+             // Busy for longer than the 50 ms after each block: waited for.
+             {"busy=120", test::faults([](bus::Faults& f) { f.busy = 120; }), 0, 0},
              // The first write refuses its first data byte and is not stored;
              // the others are.
              {"nack=7:1", test::faults([](bus::Faults& f) {

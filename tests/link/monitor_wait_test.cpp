@@ -8,6 +8,7 @@
 
 #include "link/ddcout.h"
 #include "link/lptport.h"
+#include "link/timing.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "shell/screen.h"
@@ -219,7 +220,12 @@ TEST_P(StuckBus, NeitherWaitTriesAndTheHintNamesTheLine) {
     t.type_after(milliseconds(300), pc::key::kEsc);
     EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(t.sim.counts.writes, 0u);
+    // SDA alone low is clocked in the hope of freeing it (see HeldSda);
+    // nothing else is sent.
+    if (GetParam().scl_low) {
+        EXPECT_EQ(t.sim.counts.writes, 0u);
+    }
+    EXPECT_EQ(t.monitor().address_polls(), 0);
     EXPECT_TRUE(t.monitor().record().empty());
     EXPECT_FALSE(t.monitor().factory().preset_mode);
 }
@@ -234,17 +240,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HeldBus, TheWaitGoesOnOnceTheBusIsFree) {
     test::TestMachine t;
     struct Clamp : pc::PortBackend {
-        explicit Clamp(pc::PortBackend& p) : port(p) {}
+        Clamp(pc::PortBackend& p, const pc::Clock& c) : port(p), clock(c) {}
         std::uint16_t lpt1_base() override { return port.lpt1_base(); }
         std::uint8_t read(unsigned offset) override {
             std::uint8_t v = port.read(offset);
-            return offset == 1 && held > 0 && held-- ? v | 0x40 : v;
+            return offset == 1 && clock.now() < held ? v | 0x40 : v;
         }
         void write(unsigned offset, std::uint8_t value) override { port.write(offset, value); }
         void pause(std::chrono::microseconds us) override { port.pause(us); }
         pc::PortBackend& port;
-        int held = 3;  // SDA reads low for the first three looks
-    } clamp(t.sim);
+        const pc::Clock& clock;
+        milliseconds held{150};  // SDA reads low for the first three looks
+    } clamp(t.sim, t.clock);
     t.machine.devices().ports = &clamp;
     int r = 0;
     EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
@@ -252,6 +259,53 @@ TEST(HeldBus, TheWaitGoesOnOnceTheBusIsFree) {
     EXPECT_EQ(t.monitor().address_polls(), 1);
     EXPECT_EQ(t.clock.sleeps, (std::vector<milliseconds>{milliseconds(50), milliseconds(50),
                                                          milliseconds(50), milliseconds(5)}));
+}
+
+// A monitor left in the middle of a read (the program killed after the first
+// bit of a byte) holds SDA low until it is clocked on. The wait clocks SCL
+// until SDA is let go, sends a stop, and goes on; SDA held for good gets
+// nine clocks a look, and no stop, since SDA never rises.
+struct ClockEdges : bus::LineObserver {
+    void lines(bus::Nanos, bool scl, bool sda) override {
+        if (!scl && was_scl) ++falls;
+        if (scl && was_scl && sda && !was_sda && !stop_after) stop_after = falls;
+        was_scl = scl;
+        was_sda = sda;
+    }
+    bool was_scl = true, was_sda = true;
+    int falls = 0;
+    std::optional<int> stop_after;  // the first stop, after so many clocks
+};
+
+TEST(HeldSda, AMonitorLeftInTheMiddleOfAReadIsClockedFreeAndStopped) {
+    test::TestMachine t(test::faults([](bus::Faults& f) { f.mid_read = true; }));
+    ClockEdges edges;
+    edges.was_sda = t.sim.sda();
+    t.sim.attach(&edges);
+    t.type_after(milliseconds(2000), pc::key::kEsc);
+    int r = 0;
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    ASSERT_TRUE(edges.stop_after.has_value());
+    EXPECT_GE(*edges.stop_after, 7);  // the seven bits left of its byte
+    EXPECT_LE(*edges.stop_after, 1 + link_timing::kRecoveryClocks);
+    EXPECT_EQ(t.clock.sleeps, (std::vector<milliseconds>{milliseconds(5)}));
+    ASSERT_EQ(t.monitor().record().size(), 1u);
+    EXPECT_TRUE(t.monitor().record()[0].transfer.bytes[0].ack);
+}
+
+TEST(HeldSda, SdaHeldForGoodGetsNineClocksALookAndIsBlamed) {
+    test::TestMachine t(test::faults([](bus::Faults& f) { f.sda_low = true; }));
+    ClockEdges edges;
+    edges.was_sda = false;
+    t.sim.attach(&edges);
+    t.type_after(milliseconds(120), pc::key::kEsc);  // looks at 0, 50 and 100 ms
+    int r = 1;
+    EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(edges.falls, 3 * link_timing::kRecoveryClocks);
+    EXPECT_FALSE(edges.stop_after.has_value());
+    EXPECT_EQ(t.monitor().address_polls(), 0);
 }
 
 TEST(NoLpt1, TheWaitDoesNotTakeTheFloatingBusForAMonitor) {

@@ -87,7 +87,10 @@ TEST(BothPaths, TheMonitorAndItsFaultsAnswerAlike) {
             lines = exercise(t);
         }
         {
+            // The kernel's tries again at an address aside (the test
+            // adapter's own tests have them).
             TestMachine t(MessagePath{c.faults});
+            t.i2c_adapter->retries = 0;
             messages = exercise(t);
         }
         EXPECT_EQ(lines, messages) << c.name;
@@ -162,14 +165,15 @@ TEST(BothPaths, BytesAreToldInOrderDuringOrAfterTheTransfer) {
 // and takes no key; the wait on the monitor tries at once and names no
 // adapter.
 TEST(MessageLevel, NoParallelPortIsLookedFor) {
-    TestMachine t(MessagePath{test::faults([](bus::Faults& f) { f.late = 2; })});
+    // Silent for two presence checks (each address byte tried 1 + 3 times).
+    TestMachine t(MessagePath{test::faults([](bus::Faults& f) { f.late = 8; })});
     EXPECT_EQ(t.run([] { EXPECT_EQ(port_chk(), 1); }).end, End::Returned);
     EXPECT_EQ(wport, 0);
     EXPECT_FALSE(t.machine.screen_in_use());  // nothing printed
     int r = 0;
     EXPECT_EQ(t.run([&] { r = wait_monitor(); }).end, End::Returned);
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(t.monitor().address_polls(), 3);
+    EXPECT_EQ(t.monitor().address_polls(), 9);
     EXPECT_EQ(t.clock.sleeps,
               (std::vector<milliseconds>{milliseconds(5), milliseconds(50), milliseconds(5),
                                          milliseconds(50), milliseconds(5)}));

@@ -71,10 +71,14 @@ std::vector<Fault> all_faults() {
         {"both_lines_low", "scl-low,sda-low", {}, {}, {}, true, false, true, true},
         {"ignore_writes", "ignore-writes"},
         {"mute_reads", "mute-reads"},
+        // Left in the middle of a read: clocked free before the first try.
+        {"mid_read", "mid-read"},
+        // Still storing 120 ms after each EEPROM block: the next message waits.
+        {"busy_120", "busy=120"},
         {"no_adapter", "no-adapter", {}, {}, {}, true, true, false, true},
         {"no_lpt", "no-lpt", {}, {}, {}, true, true, false, true},
         // The clock held (in microseconds) well within and just within the
-        // master's bound on its wait for SCL (1000 reads, about 2 ms), and
+        // master's bound on its wait for SCL (1000 reads and 2.2 ms), and
         // beyond it (the master goes on while the monitor still holds SCL).
         {"stretch_100", "stretch=100"},
         {"stretch_1500", "stretch=1500"},
@@ -315,9 +319,25 @@ Tally ScreenFaults::tally;
 // message-level bus (the i2c-dev test adapter).
 enum class Path { Lines, Messages };
 
-void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path path) {
+const char* driver_name(bus::KernelDriver driver) {
+    switch (driver) {
+        case bus::KernelDriver::AlgoBit:
+            return "i2c-algo-bit";
+        case bus::KernelDriver::Gmbus:
+            return "the GMBUS";
+        case bus::KernelDriver::Amdgpu:
+            return "amdgpu";
+    }
+    return "";
+}
+
+void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path path,
+              bus::KernelDriver driver = bus::KernelDriver::AlgoBit) {
     SCOPED_TRACE(std::string(screen.name) + (leave ? ", left with Esc" : ", run to its end") +
-                 " under " + fault.name + (path == Path::Lines ? " on the lines" : " by messages"));
+                 " under " + fault.name +
+                 (path == Path::Lines
+                      ? std::string(" on the lines")
+                      : std::string(" by messages through ") + driver_name(driver)));
     test::SampleBench bench;
     auto parsed = fault.sim.empty() ? bus::Faults{} : bus::parse_faults(fault.sim);
     ASSERT_TRUE(std::holds_alternative<bus::Faults>(parsed)) << std::get<std::string>(parsed);
@@ -326,7 +346,7 @@ void run_case(const MonitorScreen& screen, const Fault& fault, bool leave, Path 
     if (path == Path::Lines)
         machine.emplace(faults);
     else
-        machine.emplace(test::MessagePath{faults});
+        machine.emplace(test::MessagePath{faults, driver});
     test::TestMachine& t = *machine;
     t.monitor().record_limit = 1000000;
     t.clock.limit = std::chrono::minutes(5);  // a hang shows as virtual time running out
@@ -477,7 +497,17 @@ TEST_P(ScreenFaults, EveryScreenRunToItsEndOrLeftWithEsc) {
         // the lines.
         if (path == Path::Messages && fault.lines_only) continue;
         for (const MonitorScreen& screen : test::kMonitorScreens)
-            for (bool leave : {false, true}) run_case(screen, fault, leave, path);
+            for (bool leave : {false, true}) {
+                if (path == Path::Lines) {
+                    run_case(screen, fault, leave, path);
+                    continue;
+                }
+                // By messages, through each kernel driver the test adapter
+                // acts.
+                for (auto driver : {bus::KernelDriver::AlgoBit, bus::KernelDriver::Gmbus,
+                                    bus::KernelDriver::Amdgpu})
+                    run_case(screen, fault, leave, path, driver);
+            }
     }
 }
 

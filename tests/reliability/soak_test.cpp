@@ -64,6 +64,8 @@ const std::vector<std::string> kFaults = {
     "nack=12",
     "ignore-writes",
     "mute-reads",
+    "mid-read",
+    "busy=120",
     "alter=AE:80,alter=AE:C3,alter=AC:F5",
     "stretch=900",
     "stretch=3000",

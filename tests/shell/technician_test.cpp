@@ -110,10 +110,15 @@ void technicians_run(test::TestMachine& t, const Bench& bench) {
         ASSERT_EQ(monitor.eeprom(0xAC, 0xF0 + i), bench.model.MANUFAC_Data[i % 8][i / 8]) << i;
 
     // What went on the bus, in the order the technician chose it (the
-    // presence checks and the values of the adjusted controls left out).
-    std::vector<std::string> expected{"set control E0 = 00 (preset start)",
-                                      "set control EA = 00 (store geometry)",
-                                      "set control EB = 01 (store colour)"};
+    // presence checks and the values of the adjusted controls left out). On
+    // an I2C bus the EDID is read once before the first factory command, to
+    // make sure of the monitor: the bench's, blank, so nothing is asked.
+    std::vector<std::string> expected;
+    if (t.i2c) expected = {"EDID from offset 00", "EDID read 128 bytes"};
+    for (const char* first :
+         {"set control E0 = 00 (preset start)", "set control EA = 00 (store geometry)",
+          "set control EB = 01 (store colour)"})
+        expected.push_back(first);
     for (const char* offset : {"80", "90", "A0", "B0", "C0", "D0", "E0", "F0"})
         expected.push_back(std::string("EEPROM write AE:") + offset + ", 16 bytes");
     for (const char* more :

@@ -45,7 +45,8 @@ std::unique_ptr<bus::I2cDev> open_on(bus::SimulatedI2cAdapter& adapter, const pc
 
 TestMachine::TestMachine(const MessagePath& path)
     : sim({}, &clock),
-      i2c_adapter(std::make_unique<bus::SimulatedI2cAdapter>(path.faults, &clock)),
+      i2c_adapter(std::make_unique<bus::SimulatedI2cAdapter>(
+          path.faults, &clock, bus::SimulatedI2cAdapter::kDevice, path.driver)),
       i2c(open_on(*i2c_adapter, clock)),
       machine(pc::Devices{&presenter, &keys, &clock, &speaker, nullptr, i2c.get()}),
       scope_(machine) {

@@ -43,6 +43,7 @@ std::ostream& operator<<(std::ostream& out, const RunResult& result);
 // behind the test adapter of the i2c-dev seam, as --i2c-sim runs it.
 struct MessagePath {
     bus::Faults faults;
+    bus::KernelDriver driver = bus::KernelDriver::AlgoBit;  // the kernel driver it acts
 };
 
 class TestMachine {

@@ -6,11 +6,13 @@
 #include <array>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "pty.h"
+#include "support/doubles.h"
 #include "vt_model.h"
 
 namespace {
@@ -53,9 +55,12 @@ TEST(Display, VideoModeFollowsTheTerminal) {
     EXPECT_EQ(Terminal(80, 25).display.video_mode(), 3);
     EXPECT_EQ(Terminal(120, 40).display.video_mode(), 3);
     EXPECT_EQ(Terminal(80, 25, "xterm-256color", "1").display.video_mode(), 7);
-    for (auto [columns, rows] : {std::pair{79, 25}, std::pair{80, 24}}) {
-        int mode = Terminal(columns, rows).display.video_mode();
+    EXPECT_EQ(Terminal(80, 24).display.video_mode(), 3) << "the notice until it grows";
+    for (auto [columns, rows] : {std::pair{79, 25}, std::pair{40, 24}}) {
+        Terminal t(columns, rows);
+        int mode = t.display.video_mode();
         EXPECT_TRUE(mode != 2 && mode != 3 && mode != 7) << columns << "x" << rows;
+        EXPECT_NE(t.display.refusal(), "");
     }
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -67,6 +72,58 @@ TEST(Display, VideoModeFollowsTheTerminal) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A terminal of 80x24 (most terminals' size) at the start: the notice, and
+// the program waits until the terminal grows; or Esc ends it.
+TEST(Display, AtTheStartATooSmallTerminalWaitsForItToGrow) {
+    {
+        Terminal t(80, 24);
+        std::thread grow([&t] {
+            std::this_thread::sleep_for(200ms);
+            t.pty.resize(80, 25);
+            ::kill(::getpid(), SIGWINCH);
+        });
+        t.display.begin();
+        grow.join();
+        EXPECT_NE(t.pty.output(500ms).find("this one is 80x24"), std::string::npos);
+        EXPECT_FALSE(t.display.showing_notice());
+        t.put(0, 0, "HELLO");
+        t.display.present(t.image);
+        EXPECT_NE(t.pty.output(500ms).find("HELLO"), std::string::npos);
+    }
+    Terminal t(100, 20);
+    std::thread esc([&t] {
+        std::this_thread::sleep_for(200ms);
+        t.pty.type("\x1b");
+    });
+    try {
+        t.display.begin();
+        ADD_FAILURE() << "begin returned";
+    } catch (const pc::ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 1);
+    }
+    esc.join();
+    EXPECT_NE(t.pty.output(500ms).find("Esc ends iicadj."), std::string::npos);
+}
+
+// The label down column 80 from row 5, over blanks only: a cell a screen
+// fills there keeps what it drew.
+TEST(Display, ALabelDownTheLastColumnWhereNothingIsDrawn) {
+    Terminal t;
+    t.display.set_label("SIM MON");
+    t.display.begin();
+    t.cells[(6 * 80 + 79) * 2] = 'X';
+    t.display.present(t.image);
+    std::string out = t.pty.output(500ms);
+    test::VtModel vt;
+    vt.feed(out.substr(out.find("\x1b[0m\x1b[2J")));
+    ASSERT_TRUE(vt.errors.empty()) << vt.errors.front();
+    std::string column;
+    for (int row = 0; row < 25; ++row) column += static_cast<char>(vt.at(79, row).glyph);
+    EXPECT_EQ(column, "    SIX MON" + std::string(14, ' '));
+    EXPECT_EQ(vt.at(79, 4).pen.foreground, "93") << "bright yellow";
+    EXPECT_EQ(t.cells[(4 * 80 + 79) * 2], ' ') << "the program's image is its own";
 }
 
 TEST(Display, AskingTheModeLeavesTheTerminalAlone) {
@@ -171,7 +228,9 @@ TEST(Display, FullDrawingErasesBlanks) {
         std::string first = t.pty.output(500ms);
         EXPECT_NE(first.find(columns == 80 ? "\x1b[K" : "\x1b[80X"), std::string::npos) << columns;
         EXPECT_EQ(first.find(columns == 80 ? "\x1b[80X" : "\x1b[K"), std::string::npos) << columns;
-        EXPECT_LT(first.size(), 200u) << "a screen of blanks costs a few bytes a row";
+        // From the clearing on: the session's own modes come before.
+        std::string drawing = first.substr(first.find("\x1b[0m\x1b[2J"));
+        EXPECT_LT(drawing.size(), 200u) << "a screen of blanks costs a few bytes a row";
     }
 }
 
@@ -182,6 +241,43 @@ TEST(Keyboard, KeysFromTheTerminal) {
     EXPECT_EQ(t.keyboard.next_key(std::nullopt), pc::key::kUp);
     EXPECT_EQ(t.keyboard.next_key(std::nullopt), 0x5900);
     EXPECT_TRUE(t.session.active()) << "reading keys puts the terminal in raw mode";
+}
+
+// A held key queues bytes in the terminal while the program is busy: a read
+// ends inside a sequence, and the rest is read long after the first part.
+// The rest was already waiting, so the key is whole; and a lone Esc is
+// timed from when nothing more came, not from when it was read.
+TEST(Keyboard, ASequenceCutByAReadIsWholeWhenItsRestWasWaiting) {
+    test::VirtualClock clock;
+    Pty pty;
+    Session session({pty.slave, pty.slave});
+    Display display(session, terminal::profile_for("xterm-256color", nullptr, nullptr));
+    Keyboard keyboard(session, display, &clock);
+    session.enter();
+    std::string held;
+    for (int i = 0; i < 40; ++i) held += "\x1b[C";
+    // The first read of 256 bytes ends inside the second Right key.
+    pty.type(std::string(251, 'a') + held);
+    pollfd p{pty.slave, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    std::this_thread::sleep_for(50ms);  // the pseudo-terminal passes every byte on
+    for (int i = 0; i < 251; ++i) {
+        ASSERT_EQ(keyboard.next_key(std::nullopt), 0x1E61) << i;
+        clock.advance_to(clock.now() + 70ms);  // the program busy with each key
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(keyboard.next_key(0ms), pc::key::kRight) << "Right key " << i;
+        clock.advance_to(clock.now() + 70ms);
+    }
+    EXPECT_FALSE(keyboard.next_key(0ms)) << "no byte of the keys is left over as a key";
+
+    // A lone Esc read late waits its time from then.
+    pty.type("\x1b");
+    ASSERT_EQ(::poll(&p, 1, 1000), 1);
+    clock.advance_to(clock.now() + 5s);
+    EXPECT_FALSE(keyboard.next_key(0ms)) << "the Esc was only just read";
+    clock.advance_to(clock.now() + session.escape_timeout());
+    EXPECT_EQ(keyboard.next_key(0ms), pc::key::kEsc);
 }
 
 TEST(Keyboard, NothingTypedTimesOutOrPollsEmpty) {

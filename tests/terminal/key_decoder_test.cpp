@@ -14,10 +14,13 @@ using namespace std::chrono_literals;
 using terminal::KeyDecoder;
 using terminal::Time;
 
-// Bytes arriving at a time (milliseconds after the start).
+// Bytes read at a time (milliseconds after the start). `waiting`: they were
+// already waiting in the terminal when the bytes before them were read (a
+// read ended inside a key), so the reader found no quiet moment between.
 struct Chunk {
     std::string bytes;
     int at_ms = 0;
+    bool waiting = false;
 };
 
 struct Case {
@@ -30,6 +33,8 @@ std::vector<std::uint16_t> decode(const std::vector<Chunk>& input,
                                   KeyDecoder decoder = KeyDecoder()) {
     std::vector<std::uint16_t> keys;
     for (const Chunk& chunk : input) {
+        // The reader found nothing waiting until these bytes came.
+        if (!chunk.waiting) decoder.expire(Time(chunk.at_ms * 1000));
         decoder.feed(chunk.bytes, Time(chunk.at_ms * 1000));
         while (auto key = decoder.next()) keys.push_back(*key);
     }
@@ -65,14 +70,24 @@ const std::vector<Case> kCases = {
     {"Tab and Shift+Tab", {{"\t" + kCsi + "Z"}}, {0x0F09, 0x0F00}},
     {"Ctrl+letters", {{"\x01\x1a\x11\x13"}}, {0x1E01, 0x2C1A, 0x1011, 0x1F13}},
     {"Ctrl+2 and Ctrl+backslash", {{std::string(1, '\0') + "\x1c"}}, {0x0300, 0x2B1C}},
-    // Esc alone, twice, and Alt+key.
+    // Esc alone, twice, and typed at once before a key (a terminal's Alt+key):
+    // no screen uses Alt keys, so Esc and then the key.
     {"lone Esc", {{kEsc}}, {0x011B}},
     {"Esc then a key after the timeout", {{kEsc, 0}, {"a", 30}}, {0x011B, 0x1E61}},
     {"two Esc", {{kEsc + kEsc}}, {0x011B, 0x011B}},
-    {"Alt+letters", {{kEsc + "x"}, {kEsc + "X", 100}}, {0x2D00, 0x2D00}},
-    {"Alt+digits", {{kEsc + "1"}, {kEsc + "0", 100}, {kEsc + "=", 200}}, {0x7800, 0x8100, 0x8300}},
-    {"Alt+Backspace, Alt+Enter", {{kEsc + "\x7f"}, {kEsc + "\r", 100}}, {0x0E00, 0x1C00}},
-    {"Alt+[ and Alt+O are Esc [ and Esc O alone", {{kCsi}, {kSs3, 100}}, {0x1A00, 0x1800}},
+    {"Esc and a letter in one read",
+     {{kEsc + "t"}, {kEsc + "X", 100}},
+     {0x011B, 0x1474, 0x011B, 0x2D58}},
+    {"Esc and a digit", {{kEsc + "1" + kEsc + "="}}, {0x011B, 0x0231, 0x011B, 0x0D3D}},
+    {"Esc and Backspace, Enter, a control, a character",
+     {{kEsc + "\x7f" + kEsc + "\r" + kEsc + "\x02" + kEsc + "\xc3\xa9"}},
+     {0x011B, 0x0E08, 0x011B, 0x1C0D, 0x011B, 0x3002, 0x011B, 0x0082}},
+    {"Esc [ and Esc O alone are Esc and the character",
+     {{kCsi}, {kSs3, 100}},
+     {0x011B, 0x1A5B, 0x011B, 0x184F}},
+    {"Esc and a string introducer alone",
+     {{kEsc + "P"}, {kEsc + "]", 100}},
+     {0x011B, 0x1950, 0x011B, 0x1B5D}},
     // Cursor keys in every common form.
     {"xterm normal cursor keys",
      {{kCsi + "A" + kCsi + "B" + kCsi + "C" + kCsi + "D"}},
@@ -129,7 +144,37 @@ const std::vector<Case> kCases = {
     {"over-long sequence", {{kCsi + std::string(100, '1') + "~d"}}, {0x2064}},
     {"unfinished sequence at the timeout", {{kCsi + "1;", 0}, {"e", 50}}, {0x1265}},
     {"control inside a sequence", {{kCsi + "1\x01"}}, {0x1E01}},
-    {"Esc + another control", {{kEsc + "\x02" + "f"}}, {0x2166}},
+    {"the rest of a sequence read long after, already waiting",
+     {{kEsc, 0}, {"[C", 3000, true}, {kCsi + "1", 4000}, {";5C", 9000, true}},
+     {0x4D00, 0x7400}},
+    // Mouse reports, whatever mode sent them, and terminal replies: no key.
+    {"mouse reports of the X10, normal and extended modes",
+     {{kCsi + "M6!!" + kCsi + "M #\x7f" + kCsi + "M\xff\xfe\xfd" + kCsi + "M \xc4\x80\xdf\xbf" +
+       "i"}},
+     {0x1769}},
+    {"mouse reports of the SGR and urxvt modes",
+     {{kCsi + "<0;3;4M" + kCsi + "32;10;5M" + "j"}},
+     {0x246A}},
+    {"a colour reply ended by ST", {{"\x1b]11;rgb:0000/0000/0000\x1b\\k"}}, {0x256B}},
+    {"an OSC string ended by BEL, DCS, SOS, PM and APC strings",
+     {{"\x1b]10;rgb:ffff/ffff/ffff\a"
+       "\x1bP1$r0;1m\x1b\\"
+       "\x1bXsos\x1b\\"
+       "\x1b^pm\x1b\\"
+       "\x1b_apc\a"
+       "l"}},
+     {0x266C}},
+    {"a reply split across reads",
+     {{"\x1b]11;rgb:00", 0}, {"00/0000/0000\x1b", 2}, {"\\m", 4}},
+     {0x326D}},
+    {"a string cut short by a key's sequence, by CAN",
+     {{"\x1b]11;rg" + kCsi + "A" + "\x1bPabc\x18" + "n"}},
+     {0x4800, 0x316E}},
+    {"an unfinished string at the timeout", {{"\x1b]11;rgb", 0}, {"o", 50}}, {0x186F}},
+    {"ESC ending an unfinished string is Esc", {{"\x1b]11\x1b", 0}, {"p", 50}}, {0x011B, 0x1970}},
+    {"an over-long string: what follows it is read",
+     {{"\x1bP" + std::string(terminal::KeyDecoder::kMaxString, 'x') + "q"}},
+     {0x1071}},
     // UTF-8.
     {"code page 437 characters", {{"\xe2\x95\x94\xc3\xa9\xe2\x96\x91"}}, {0x00C9, 0x0082, 0x00B0}},
     {"UTF-8 split across reads", {{"\xe2", 0}, {"\x95", 3}, {"\x94", 6}}, {0x00C9}},
@@ -149,6 +194,42 @@ const std::vector<Case> kCases = {
 
 TEST(KeyDecoder, DecodesTheTable) {
     for (const Case& c : kCases) EXPECT_EQ(hex(decode(c.input)), hex(c.keys)) << c.name;
+}
+
+// Every key sequence and every reply or report the decoder drops, split at
+// every position and read in two parts: the same keys whether the second
+// part came at once, a little later, or long after but already waiting; and
+// nothing of it ever acts as another key ('z' is typed after each).
+TEST(KeyDecoder, ASequenceSplitAnywhereIsOneKey) {
+    struct Whole {
+        std::string bytes;
+        std::vector<std::uint16_t> keys;
+    };
+    std::vector<Whole> wholes = {
+        {kCsi + "A", {0x4800}},         {kCsi + "1;5C", {0x7400}},
+        {kCsi + "17;2~", {0x5900}},     {kCsi + "3^", {0x9300}},
+        {kCsi + "2$", {0x5200}},        {kCsi + "[B", {0x3C00}},
+        {kCsi + "Z", {0x0F00}},         {kSs3 + "D", {0x4B00}},
+        {kSs3 + "2P", {0x5400}},        {kSs3 + "M", {pc::key::kEnter}},
+        {"\xe2\x95\x94", {0x00C9}},     {kCsi + "M6!!", {}},
+        {kCsi + "M \xc4\x80!", {}},     {kCsi + "<0;3;4m", {}},
+        {kCsi + "?1;2c", {}},           {"\x1b]11;rgb:0000/0000/0000\x1b\\", {}},
+        {"\x1b]11;rgb:ffff/0/0\a", {}}, {"\x1bP1$r0m\x1b\\", {}},
+        {"\x1b_x\x1b\\", {}},
+    };
+    const std::uint16_t z = 0x2C7A;
+    for (const Whole& whole : wholes) {
+        std::vector<std::uint16_t> want = whole.keys;
+        want.push_back(z);
+        for (std::size_t at = 1; at < whole.bytes.size(); ++at) {
+            std::string first = whole.bytes.substr(0, at), rest = whole.bytes.substr(at) + "z";
+            for (Chunk second : {Chunk{rest, 0}, Chunk{rest, 20}, Chunk{rest, 5000, true}}) {
+                EXPECT_EQ(hex(decode({{first, 0}, second})), hex(want))
+                    << "split after " << at << " bytes of " << hex({whole.keys}) << ", rest "
+                    << (second.waiting ? "waiting" : "after ") << second.at_ms << " ms";
+            }
+        }
+    }
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {

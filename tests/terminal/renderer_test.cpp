@@ -4,6 +4,7 @@
 
 #include <array>
 #include <random>
+#include <regex>
 
 #include "platform/cp437.h"
 #include "vt_model.h"
@@ -263,13 +264,19 @@ TEST_F(RendererTest, ARunToTheEndOfTheRowIsErasedToTheEdgeOnlyOnAn80ColumnTermin
 }
 
 // An erase leaves plain blanks: a blank that shows more than its background
-// (underline, reverse, blink) is written, never erased.
+// (underline, reverse) is written, never erased; a blinking blank shows
+// nothing of its blink and is erased like any other.
 TEST_F(RendererTest, BlanksThatShowMoreThanTheirBackgroundAreWritten) {
     struct Case {
         bool monochrome;
         std::uint8_t attribute;
+        bool erased;
     };
-    const Case cases[] = {{true, 0x01}, {true, 0x70}, {true, 0x87}, {false, 0x9F}};
+    const Case cases[] = {{true, 0x01, false},
+                          {true, 0x70, false},
+                          {true, 0x87, true},
+                          {false, 0x9F, true},
+                          {false, 0xF1, true}};
     for (const Case& c : cases) {
         Screen s;
         s.image.monochrome = c.monochrome;
@@ -281,24 +288,28 @@ TEST_F(RendererTest, BlanksThatShowMoreThanTheirBackgroundAreWritten) {
         Renderer writing(Colours::kSixteen);
         VtModel written;
         written.feed(writing.render(s.image));
-        EXPECT_EQ(out.find("X"), std::string::npos) << int{c.attribute};
-        EXPECT_EQ(model.at(20, 2), written.at(20, 2)) << int{c.attribute};
+        // Erased: a few bytes a row; written: a space a cell.
+        EXPECT_EQ(out.size() < 1000, c.erased) << int{c.attribute} << " " << out.size();
+        EXPECT_EQ(model.at(20, 2).shown(), written.at(20, 2).shown()) << int{c.attribute};
     }
 }
 
 // Random images and random small changes: what the terminal shows after the
 // diffs is what a fresh full drawing without erasing shows, and nothing goes
-// off the image, also on a terminal wider than the image.
+// off the image, also on a terminal wider than the image; a terminal without
+// HPA never gets it.
 TEST(RendererDiff, MatchesAFullDrawing) {
     std::mt19937 random(7);
     for (Colours colours : {Colours::kEight, Colours::kSixteen, Colours::kTrueColour}) {
         for (bool mono : {false, true}) {
             for (bool erase : {false, true}) {
                 for (int width : {80, 90}) {
+                    bool column_moves = random() % 2;
                     std::string label = "colours " + std::to_string(static_cast<int>(colours)) +
                                         " mono " + std::to_string(mono) + " erase " +
-                                        std::to_string(erase) + " width " + std::to_string(width);
-                    Renderer renderer(colours, erase);
+                                        std::to_string(erase) + " width " + std::to_string(width) +
+                                        " HPA " + std::to_string(column_moves);
+                    Renderer renderer(colours, erase, column_moves);
                     renderer.set_terminal_columns(width);
                     VtModel vt(width, 25);
                     Screen s;
@@ -310,8 +321,10 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                             // Few attributes, so that neighbouring cells often
                             // share a pen; many blanks, in runs, so that they
                             // are erased.
-                            const std::uint8_t attrs[] = {0x07, 0x71, 0x1F, 0x9E, 0x00, 0x70};
-                            std::uint8_t attr = attrs[random() % 6];
+                            // Blinking blanks among them (0x9E, 0xF1, 0x87).
+                            const std::uint8_t attrs[] = {0x07, 0x71, 0x1F, 0x9E,
+                                                          0x00, 0x70, 0xF1, 0x87};
+                            std::uint8_t attr = attrs[random() % 8];
                             int run = random() % 3 == 0 ? static_cast<int>(random() % 30) : 1;
                             bool blank = random() % 2;
                             for (int c = cell; c < cell + run && c < 2000; ++c) {
@@ -323,8 +336,13 @@ TEST(RendererDiff, MatchesAFullDrawing) {
                         s.image.cursor_visible = random() % 2;
                         s.image.cursor_column = static_cast<int>(random() % 80);
                         s.image.cursor_row = static_cast<int>(random() % 25);
-                        vt.feed(renderer.render(s.image));
+                        std::string out = renderer.render(s.image);
+                        vt.feed(out);
                         ASSERT_TRUE(vt.errors.empty()) << vt.errors.front() << " " << label;
+                        if (!column_moves) {
+                            ASSERT_FALSE(std::regex_search(out, std::regex("\x1b\\[[0-9]*G")))
+                                << label;
+                        }
                     }
                     Renderer fresh(colours);
                     VtModel full;

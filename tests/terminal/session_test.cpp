@@ -47,7 +47,11 @@ TEST(Session, EntersRawModeAndGivesTheTerminalBack) {
         EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
         EXPECT_FALSE(raw.c_oflag & OPOST);
         EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
-        EXPECT_EQ(pty.output(std::chrono::milliseconds(500)), "\x1b[?1049h\x1b[?7l\x1b[?25l");
+        // The mouse modes off: a click left on by a program before would be
+        // typed as keys.
+        EXPECT_EQ(pty.output(std::chrono::milliseconds(500)),
+                  "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?9l\x1b[?1000l\x1b[?1001l\x1b[?1002l"
+                  "\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l");
     }  // destruction restores
     termios after{};
     ::tcgetattr(pty.slave, &after);
@@ -95,6 +99,22 @@ struct Ending {
     bool modes_restored = false;
 };
 
+// The child's signals as an interactive shell would start it: none blocked,
+// and none ignored that the caller (a script's background job ignores
+// SIGINT and SIGQUIT, nohup SIGHUP) ignored. A handler already there (a
+// sanitizer's) stays.
+void default_dispositions() {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Runs `end` in a child that owns a session on a fresh pseudo-terminal, with
 // a registered signal cleanup; reports how the child ended and what it left.
 Ending run_child(const std::function<void(Pty&)>& end) {
@@ -112,6 +132,7 @@ Ending run_child(const std::function<void(Pty&)>& end) {
         ::ioctl(pty.slave, TIOCSCTTY, 0);
         rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
+        default_dispositions();
         ::close(marker[0]);
         marker_fd = marker[1];
         Session session({pty.slave, pty.slave});
@@ -179,10 +200,12 @@ std::string name_of(int sig) { return std::to_string(sig) + " " + strsignal(sig)
 
 // Something in this process (a sanitizer) handles `sig` before any session:
 // the session hands a crash on to it, and it reports and exits its own way.
+// An ignored signal is not handled: the child starts with it at its default.
 bool handled_before(int sig) {
     struct sigaction current {};
     ::sigaction(sig, nullptr, &current);
-    return (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL;
+    return (current.sa_flags & SA_SIGINFO) ||
+           (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
 }
 
 TEST(SessionEnd, EveryTerminatingSignalRestoresRunsTheCleanupsAndEndsByTheSignal) {

@@ -20,12 +20,12 @@ std::vector<int> split(const std::string& params) {
 
 ModelCell ModelCell::shown() const {
     ModelCell cell = *this;
-    // A blank shows its background only: the foreground and bold draw
-    // nothing on it. Underline and reverse show on a blank too, and blink
-    // does on terminals that show it as a bright background.
+    // A blank shows its background only: the foreground, bold and blink
+    // draw nothing on it. Underline and reverse show on a blank too.
     if (glyph == U' ' && !pen.underline && !pen.reverse) {
         cell.pen.foreground = "39";
         cell.pen.bold = false;
+        cell.pen.blink = false;
     }
     return cell;
 }

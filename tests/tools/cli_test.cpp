@@ -122,6 +122,10 @@ TEST_F(ModelTool, MissingFilesAndWrongUseAreReported) {
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("iicadj-model dump"), std::string::npos);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "iicadj-model " IICADJ_VERSION "\n");
+    EXPECT_EQ(run({"--version", "x"}).status, 2);
 }
 
 // The sample model's file, with `edit` applied to its bytes.

@@ -1,0 +1,99 @@
+#include "link/identity.h"
+
+#include <cstdint>
+#include <string>
+
+#include "model/fileio.h"
+#include "platform/display_id.h"
+#include "platform/global_state.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+#include "shell/screen.h"
+
+// Y was answered, or the display was found to need no question: for the
+// rest of the run.
+static bool monitor_known;
+
+static pc::GlobalState identity_state([] { monitor_known = false; });
+
+namespace {
+
+// The question's frame, 0-based (1-based columns 11-70, rows 7-12).
+constexpr int kLeft = 10, kTop = 6, kRight = 69, kBottom = 11;
+constexpr int kTextColumn = kLeft + 2;
+constexpr int kCells = (kRight - kLeft + 1) * (kBottom - kTop + 1);
+
+// Yes (1) or no (0) from the keyboard: Y, or N and Esc; other keys, and
+// extended keys whole, are passed over.
+int answer() {
+    for (;;) {
+        int key = pc::getch();
+        if (key == 0) {
+            pc::getch();
+            continue;
+        }
+        if (key == 'y' || key == 'Y') return 1;
+        if (key == 'n' || key == 'N' || key == pc::ascii::kEsc) return 0;
+    }
+}
+
+int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
+    pc::TextInfo info;
+    pc::gettextinfo(&info);
+    int column, row;
+    pc::bios_cursor(&column, &row);
+    std::uint8_t covered[2 * kCells];
+    pc::gettext(kLeft + 1, kTop + 1, kRight + 1, kBottom + 1, covered);
+
+    pc::window(1, 1, 80, 25);
+    box(15, 4, kLeft, kTop, kRight, kBottom);  // bright white on red
+    pc::textattr(0xCE);                        // yellow on red, blinking
+    GotoXY(kLeft + (kRight - kLeft + 1 - 21) / 2, kTop);
+    pc::cputs(kOtherMonitorTitle);
+    pc::textattr(0x4F);
+    GotoXY(kTextColumn, kTop + 1);
+    pc::cputs(kOtherMonitorFound);
+    pc::cputs(pc::display_words(found).c_str());
+    GotoXY(kTextColumn, kTop + 2);
+    if (model.names_display()) {
+        pc::cputs(kOtherMonitorModel);
+        pc::cputs(pc::display_words(model).c_str());
+        pc::cputs(".");
+    } else {
+        pc::cputs(kOtherMonitorNoModel);
+    }
+    pc::textattr(0x4E);  // yellow on red
+    GotoXY(kTextColumn, kTop + 3);
+    pc::cputs(kOtherMonitorAsk);
+    pc::textattr(0x4F);
+    GotoXY(kTextColumn, kTop + 4);
+    pc::cputs(kOtherMonitorKeys);
+
+    int yes = answer();
+
+    pc::puttext(kLeft + 1, kTop + 1, kRight + 1, kBottom + 1, covered);
+    pc::window(info.left, info.top, info.right, info.bottom);
+    pc::textattr(info.attribute);
+    pc::bios_set_cursor(column, row);
+    return yes;
+}
+
+}  // namespace
+
+int monitor_confirmed() {
+    if (monitor_known) return 1;
+    std::uint8_t edid[pc::kEdidBlockBytes];
+    if (!pc::bus_display(edid)) return 1;  // nothing names a display there
+    std::uint8_t model_edid[pc::kEdidBlockBytes];
+    for (std::size_t i = 0; i < sizeof model_edid; ++i)
+        model_edid[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
+    const pc::DisplayId found = pc::display_id(edid);
+    if (!found.names_display() || pc::same_model(edid, model_edid)) {
+        monitor_known = true;
+        return 1;
+    }
+    // Nobody to ask (no terminal): nothing goes to another monitor.
+    if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
+    monitor_known = true;
+    return 1;
+}

@@ -105,8 +105,6 @@ for program in "$tmp/root/usr/bin/"*; do
   [[ "$symbols" == *__stack_chk_fail* ]] || fail "$name has no stack protector"
   [[ "$symbols" =~ __[a-z]+_chk@ ]] || fail "$name calls no fortified function"
 done
-# grep reads each page whole (no -q): one that stopped at its match could
-# end the writer by SIGPIPE, which pipefail takes for the writer's failure.
 "$tmp/root/usr/bin/iicadj" --help | grep -- '--lpt' >/dev/null || fail "the unpacked iicadj --help does not answer"
 "$tmp/root/usr/bin/iicadj-model" dump "$tmp/root/usr/share/iicadj/CM1795.SFD" >/dev/null ||
   fail "the unpacked iicadj-model cannot read the sample model"

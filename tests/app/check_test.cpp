@@ -167,12 +167,10 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
             // kernel adapter sends again after a clock held too long, which
             // the monitor still holding the clock sees as a byte of the
             // transfer before).
-            bool acted = std::any_of(monitor->record().begin(), monitor->record().end(),
-                                     [](const bus::Record& rec) {
-                                         return (rec.acted ||
-                                                 (rec.message && rec.transfer.stopped)) &&
-                                                !reads_only(rec);
-                                     });
+            bool acted = std::any_of(
+                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
+                    return (rec.acted || (rec.message && rec.transfer.stopped)) && !reads_only(rec);
+                });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
                 controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();

@@ -283,8 +283,8 @@ TEST(BusList, WhatAnswersOnWhichConnector) {
     std::vector<Asked> on_dp;
     for (const Asked& a : nodes.asked)
         if (a.node == tree.dev(7)) on_dp.push_back(a);
-    EXPECT_EQ(on_dp, (std::vector<Asked>{{tree.dev(7), 0x37, true, 1},
-                                         {tree.dev(7), 0x50, true, 1}}));
+    EXPECT_EQ(on_dp,
+              (std::vector<Asked>{{tree.dev(7), 0x37, true, 1}, {tree.dev(7), 0x50, true, 1}}));
 }
 
 // A monitor that ignores a single-byte read, one that answers only after a

@@ -19,9 +19,12 @@ if [ "${1:-}" != --run ]; then
   # dpkg-buildflags) and file let CPack make the Debian package and lintian
   # checks it; clang and its runtime build the fuzzers; edid-decode checks
   # the stamped EDIDs in the tests; libncurses-dev gives the terminal benchmark
-  # curses to compare with; screen is the GNU screen of an end-to-end test.
+  # curses to compare with; screen is the GNU screen of an end-to-end test;
+  # the reports' tests open the pages in chromium and read its screenshots
+  # with libpng-dev.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux screen postgresql groff-base man-db
-    clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev)
+    clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev
+    chromium libpng-dev)
 fi
 
 missing=()

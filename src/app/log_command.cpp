@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "log/sync.h"
+#include "report/html.h"
 
 namespace app {
 
@@ -33,8 +35,7 @@ std::string log_usage_text() {
 struct Command {
     std::string verb;
     std::string serial_arg;  // of show
-    std::string file, server;
-    bool file_given = false, server_given = false;
+    LogChoice log;
     bool csv = false, json = false;
     runlog::RunFilter filter;
     std::string error;  // a bad command line
@@ -76,29 +77,15 @@ Command parse(int argc, const char* const* argv) {
         if (std::size_t equals = arg.find('='); equals != std::string::npos) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
-        } else if (name == "--log" || name == "--log-server" || name == "--since" ||
-                   name == "--until" || name == "--station" || name == "--outcome" ||
-                   name == "--serial") {
+        } else if (log_option_named(name) || name == "--outcome" || name == "--serial") {
             if (i + 1 >= argc) return fail(name + " needs a value");
             value = argv[++i];
         } else {
             return fail("unknown option " + arg);
         }
-        if (name == "--log") {
-            if (value.empty()) return fail("--log needs a file");
-            c.file = value;
-            c.file_given = true;
-        } else if (name == "--log-server") {
-            c.server = value;
-            c.server_given = true;
-        } else if (name == "--since" || name == "--until") {
-            auto ms = runlog::parse_utc(value);
-            if (!ms)
-                return fail(name + " '" + value +
-                            "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC");
-            (name == "--since" ? c.filter.since_ms : c.filter.until_ms) = ms;
-        } else if (name == "--station") {
-            c.filter.station = value;
+        if (log_option_named(name)) {
+            if (std::string error = take_log_option(name, value, c.log, c.filter); !error.empty())
+                return fail(error);
         } else if (name == "--serial") {
             c.filter.serial = value;
         } else if (name == "--outcome") {
@@ -117,7 +104,7 @@ Command parse(int argc, const char* const* argv) {
     if (c.verb == "stats" && (!c.filter.serial.empty() || c.filter.outcome))
         return fail("stats takes --since, --until and --station");
     if (c.verb == "export" && c.csv == c.json) return fail("export needs --csv or --json");
-    if (c.verb != "sync" && c.file_given && c.server_given)
+    if (c.verb != "sync" && c.log.file_given && c.log.server_given)
         return fail("--log and --log-server: one log at a time");
     if (c.filter.since_ms && c.filter.until_ms && *c.filter.until_ms <= *c.filter.since_ms)
         return fail("--until is not after --since");
@@ -195,12 +182,8 @@ void print_list(std::FILE* out, const std::vector<runlog::Run>& runs) {
                      text_or_dash(run.failed_step).c_str(), run.id.c_str());
 }
 
-std::string percent(int part, int whole) {
-    if (whole == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / whole);
-    return text;
-}
+// The same percentages as the line's page.
+using report::percent;
 
 void print_stats(std::FILE* out, const runlog::Stats& s) {
     std::fprintf(out, "runs %d, units %d\n", s.runs, s.units);
@@ -330,7 +313,7 @@ void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
 }
 
 int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
-    std::string server = c.server_given ? c.server : runlog::default_log_server();
+    std::string server = c.log.server_given ? c.log.server : runlog::default_log_server();
     if (server.empty()) {
         std::fputs(
             "iicadj: log sync needs the line's server: --log-server URL or "
@@ -338,7 +321,7 @@ int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
             err);
         return kBadUsage;
     }
-    std::string file = c.file_given ? c.file : runlog::default_log_path();
+    std::string file = c.log.file_given ? c.log.file : runlog::default_log_path();
     std::string where = runlog::describe_server(server);
     // Only a log that is there is sent from; none is made here.
     runlog::open_bench_log(file, false);
@@ -401,9 +384,9 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), log_usage_text().c_str());
         return kBadUsage;
     }
-    if (c.server_given) {
+    if (c.log.server_given) {
         try {
-            runlog::describe_server(c.server);  // a password in it is refused here
+            runlog::describe_server(c.log.server);  // a password in it is refused here
         } catch (const runlog::Error& error) {
             std::fprintf(err, "iicadj: %s\n", error.what());
             return kBadUsage;
@@ -411,13 +394,7 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
     }
     try {
         if (c.verb == "sync") return sync_command(c, out, err);
-        std::string server = c.server_given ? c.server
-                             : c.file_given ? std::string()
-                                            : runlog::default_log_server();
-        std::unique_ptr<runlog::Store> log =
-            server.empty()
-                ? runlog::open_bench_log(c.file_given ? c.file : runlog::default_log_path(), false)
-                : runlog::open_server_log(server, false);
+        std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
         if (c.verb == "show") {
             std::vector<runlog::Run> runs = log->runs_of(c.serial_arg);
             if (runs.empty()) {

@@ -16,6 +16,7 @@
 #include "app/operator_station.h"
 #include "app/options.h"
 #include "app/program_log.h"
+#include "app/report_command.h"
 #include "app/trace_files.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -79,6 +80,8 @@ void release_port(void* link) { static_cast<app::Link*>(link)->emergency_release
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "log")
         return app::log_main(argc - 1, argv + 1, stdout, stderr);
+    if (argc > 1 && std::string(argv[1]) == "report")
+        return app::report_main(argc - 1, argv + 1, stdout, stderr);
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;

@@ -284,7 +284,8 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
            "       iicadj --list-buses | --help | --version\n"
-           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n";
+           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n"
+           "       iicadj report ...   a unit's or the line's page (iicadj report --help)\n";
 }
 
 static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,

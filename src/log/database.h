@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,12 @@ public:
 
     // Runs one statement; its rows. Throws Error.
     virtual std::vector<Row> query(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+    // Runs one statement, handing its rows over one by one (a row is good
+    // only for the call), for results too large to hold. Throws Error.
+    virtual void each_row(std::string_view sql, const std::vector<Param>& params,
+                          const std::function<void(const Row&)>& take) {
+        for (const Row& row : query(sql, params)) take(row);
+    }
     // Runs one statement; how many rows it changed. Throws Error.
     virtual std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
 

@@ -139,6 +139,13 @@ void SqliteDatabase::fail(const std::string& doing) const {
 }
 
 std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<Param>& params) {
+    std::vector<Row> rows;
+    each_row(sql, params, [&](const Row& row) { rows.push_back(row); });
+    return rows;
+}
+
+void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& params,
+                              const std::function<void(const Row&)>& take) {
     auto [it, added] = statements_->cache.try_emplace(std::string(sql), nullptr);
     if (added && sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &it->second,
                                     nullptr) != SQLITE_OK) {
@@ -149,7 +156,7 @@ std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<P
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     bind(statement, params);
-    std::vector<Row> rows;
+    Row row;
     for (;;) {
         int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) break;
@@ -158,16 +165,26 @@ std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<P
             fail("running a statement");
         }
         int columns = sqlite3_column_count(statement);
-        Row row(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            if (sqlite3_column_type(statement, c) != SQLITE_NULL)
-                row[static_cast<std::size_t>(c)] =
-                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
-        rows.push_back(std::move(row));
+        row.resize(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            Value& value = row[static_cast<std::size_t>(c)];
+            if (sqlite3_column_type(statement, c) == SQLITE_NULL)
+                value.reset();
+            else if (value)  // its room kept from the row before
+                value->assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+            else
+                value.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+        }
+        try {
+            take(row);
+        } catch (...) {
+            sqlite3_reset(statement);
+            throw;
+        }
     }
     sqlite3_reset(statement);
-    return rows;
 }
 
 std::int64_t SqliteDatabase::execute(std::string_view sql, const std::vector<Param>& params) {

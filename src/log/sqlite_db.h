@@ -46,6 +46,8 @@ public:
     Dialect dialect() const override { return Dialect::Sqlite; }
     std::string where() const override { return path_; }
     std::vector<Row> query(std::string_view sql, const std::vector<Param>& params) override;
+    void each_row(std::string_view sql, const std::vector<Param>& params,
+                  const std::function<void(const Row&)>& take) override;
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override;
     void begin() override;
     void commit() override;

@@ -1,5 +1,10 @@
 #include "log/store.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <unordered_map>
+
 #include "log/postgres_db.h"
 #include "log/schema.h"
 #include "log/sqlite_db.h"
@@ -353,6 +358,8 @@ Stats Store::stats(const RunFilter& filter) {
 }
 
 std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
+    if (db_->dialect() == Dialect::Sqlite)
+        if (auto scanned = scanned_control_finals(filter)) return *scanned;
     std::vector<ControlFinal> finals;
     std::vector<Param> params;
     std::string where = filter_sql(filter, params, "r.");
@@ -365,6 +372,72 @@ std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
                     params))
         finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
                           as_int(row[3]), as_int(row[4])});
+    return finals;
+}
+
+// SQLite looks each control's run up by its text key, a join that takes
+// seconds over a million runs; two plain scans and a table of the runs'
+// models here take a fraction of that. The same counts as the join: each
+// run once for a value of a control, whichever of its rows give it (a run's
+// rows lie together, as each run is written whole or by one bench). Nothing
+// for more models or controls than its table holds: the join counts them.
+std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const RunFilter& filter) {
+    std::vector<Param> params;
+    std::string where = filter_sql(filter, params);
+    // Few models and few controls: each by its place in a list.
+    std::vector<std::string> models;
+    std::vector<std::pair<std::string, std::string>> controls;  // mode, control
+    auto place = [](auto& list, const auto& item) {
+        auto found = std::find(list.begin(), list.end(), item);
+        if (found == list.end()) found = list.insert(list.end(), item);
+        return static_cast<std::uint64_t>(found - list.begin());
+    };
+    std::unordered_map<std::string, std::uint32_t> model_of;  // run id to model
+    db_->each_row("SELECT id, model FROM runs" + where, params, [&](const Row& row) {
+        model_of.emplace(row[0].value_or(""),
+                         static_cast<std::uint32_t>(place(models, row[1].value_or(""))));
+    });
+    // A count for each model, control and value, keyed by their places and
+    // the value's 32 bits.
+    std::unordered_map<std::uint64_t, int> runs;
+    std::string last_run;
+    std::vector<std::uint64_t> of_last_run;
+    std::pair<std::string, std::string> control;
+    bool too_many = models.size() > 0xFFFF;  // for a place in 16 bits
+    db_->each_row("SELECT run_id, mode, control, value FROM controls", {}, [&](const Row& row) {
+        static const std::string none;
+        auto text = [](const Value& value) -> const std::string& { return value ? *value : none; };
+        const std::string& id = text(row[0]);
+        auto found = model_of.find(id);
+        if (found == model_of.end() || too_many) return;
+        if (id != last_run) {
+            last_run = id;
+            of_last_run.clear();
+        }
+        control.first = text(row[1]);
+        control.second = text(row[2]);
+        std::uint64_t at = place(controls, control);
+        if (at > 0xFFFF) {
+            too_many = true;
+            return;
+        }
+        std::uint64_t key = std::uint64_t{found->second} << 48 | at << 32 |
+                            static_cast<std::uint32_t>(as_int(row[3]));
+        if (std::find(of_last_run.begin(), of_last_run.end(), key) != of_last_run.end()) return;
+        of_last_run.push_back(key);
+        ++runs[key];
+    });
+    if (too_many) return std::nullopt;  // the join's, then
+    std::vector<ControlFinal> finals;
+    for (const auto& [key, count] : runs) {
+        const auto& [mode, name] = controls[(key >> 32) & 0xFFFF];
+        finals.push_back({models[key >> 48], mode, name,
+                          static_cast<int>(static_cast<std::uint32_t>(key)), count});
+    }
+    std::sort(finals.begin(), finals.end(), [](const ControlFinal& a, const ControlFinal& b) {
+        return std::tie(a.model, a.mode, a.control, a.value) <
+               std::tie(b.model, b.mode, b.control, b.value);
+    });
     return finals;
 }
 

@@ -132,6 +132,7 @@ private:
     std::vector<Run> headers(const std::string& where, const std::vector<Param>& params,
                              const std::string& order);
     void fill(Run& run);
+    std::optional<std::vector<ControlFinal>> scanned_control_finals(const RunFilter& filter);
     std::unique_ptr<Database> db_;
 };
 

@@ -186,7 +186,8 @@ std::string usage_part(const std::string& help) {
 // argument in capitals if it has one ("--lpt DEVICE"), or a fault, "name" or
 // "name=ARG"; the description follows after one blank or more.
 bool listed_entry(const std::string& line, std::string& entry, bool& option) {
-    static const std::regex option_entry(R"(^  (--[a-z][a-z0-9-]*)(?:[ =]([A-Z][^ ]*))?(?: .*)?$)");
+    static const std::regex option_entry(
+        R"(^  (--[a-z][a-z0-9-]*|-[a-z])(?:[ =]([A-Z][^ ]*))?(?: .*)?$)");
     static const std::regex fault_entry(R"(^  ([a-z][a-z0-9-]*(?:=[^ ]+)?)(?: .*)?$)");
     std::smatch match;
     if (std::regex_match(line, match, option_entry)) {
@@ -290,6 +291,7 @@ std::string joined(const std::vector<std::string>& lines) {
 const std::string kIicadjPage = std::string(IICADJ_MAN_DIR) + "/iicadj.1";
 const std::string kModelPage = std::string(IICADJ_MAN_DIR) + "/iicadj-model.1";
 const std::string kLogPage = std::string(IICADJ_MAN_DIR) + "/iicadj-log.1";
+const std::string kReportPage = std::string(IICADJ_MAN_DIR) + "/iicadj-report.1";
 
 std::string with_after(std::string text, const std::string& anchor, const std::string& added);
 bool reports(const std::vector<std::string>& differences, const std::string& part);
@@ -317,6 +319,14 @@ TEST(ManualPages, LogCommandsListWhatHelpLists) {
     EXPECT_EQ(joined(compare_iicadj(help, man)), "");
     EXPECT_TRUE(reports(compare_iicadj(with_after(help, "  --csv ", "\n  --xml  XML"), man),
                         "'--xml' is in --help"));
+}
+
+TEST(ManualPages, ReportListsWhatHelpLists) {
+    const std::string help = run(std::string(IICADJ_BINARY) + " report --help");
+    const std::string man = read_file(kReportPage);
+    ASSERT_NE(help.find("--line"), std::string::npos) << help;
+    ASSERT_FALSE(man.empty()) << kReportPage;
+    EXPECT_EQ(joined(compare_iicadj(help, man)), "");
 }
 
 TEST(ManualPages, ModelToolListsWhatHelpLists) {

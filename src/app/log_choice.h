@@ -1,0 +1,30 @@
+// Which log a reading command reads, as `iicadj log` and `iicadj report`
+// take it from their command lines: the bench's file (--log FILE, else the
+// default of log/bench_log.h) or the line's server (--log-server URL, else
+// IICADJ_LOG_SERVER), and the runs of --since, --until and --station.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "log/store.h"
+
+namespace app {
+
+struct LogChoice {
+    std::string file, server;
+    bool file_given = false, server_given = false;
+};
+
+// Whether `name` is one of --log, --log-server, --since, --until and
+// --station (whose value then goes into `choice` or `filter`).
+bool log_option_named(const std::string& name);
+// Takes the value of such an option; a refusal (no program name, no line
+// end), or empty.
+std::string take_log_option(const std::string& name, const std::string& value, LogChoice& choice,
+                            runlog::RunFilter& filter);
+
+// The log chosen, opened for reading. Throws runlog::Error.
+std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice);
+
+}  // namespace app

@@ -1,0 +1,433 @@
+// The reports: the pages made by `iicadj report` from a log on each
+// database, opened in headless Chromium: what it draws (the screenshot's
+// size and the colours of known bars), what the page says (the log's own
+// figures), that nothing is fetched, that hostile names stay text, and that
+// the pages fit a phone and print on A4.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "browser.h"
+#include "log_kit.h"
+#include "report/html.h"
+#include "report/line_page.h"
+#include "report/unit_page.h"
+
+namespace {
+
+using test::Backend;
+
+// Markup, both quotes, a script and an address, and long.
+const std::string kHostileSerial =
+    "<b id=\"pwn\">X</b>\"'><script>document.title='PWNED'</script>" + std::string(300, 'W');
+const std::string kHostileOperator =
+    "<img src=\"http://127.0.0.1:9/op.png\" onerror=\"document.title='PWNED'\">";
+const std::string kHostileStation = "<svg onload=\"document.title='PWNED'\">S&amp;4";
+
+// A model's EDID as the line writes it for a unit: serial number 1234, week
+// 51 of 2026, the serial text in the third descriptor, the checksum.
+runlog::Bytes unit_edid() {
+    runlog::Bytes e(128, 0);
+    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0x00, 0x0D, 0xAF, 0x95, 0x17};
+    std::copy(std::begin(head), std::end(head), e.begin());
+    e[12] = 0xD2, e[13] = 0x04, e[16] = 51, e[17] = 2026 - 1990, e[18] = 1, e[19] = 3;
+    const std::string text = "SN0001234\n   ";
+    e[90 + 3] = 0xFF;
+    std::copy(text.begin(), text.end(), e.begin() + 95);
+    int sum = 0;
+    for (int i = 0; i < 127; ++i) sum += e[static_cast<std::size_t>(i)];
+    e[127] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+    return e;
+}
+
+// Three runs of a unit: the EDID read back wrong in two bytes, a bench
+// fault, then a pass.
+std::vector<runlog::Run> three_runs(const std::string& serial) {
+    const std::int64_t day = *runlog::parse_utc("2026-12-21T08:00");
+    std::vector<runlog::Run> runs;
+    runlog::Outcome outcomes[] = {runlog::Outcome::Fail, runlog::Outcome::BenchFault,
+                                  runlog::Outcome::Pass};
+    for (int i = 0; i < 3; ++i) {
+        runlog::Run run = test::sample_run(serial, outcomes[i], day + i * 3600000, "S1", 4);
+        run.operator_name = kHostileOperator;
+        run.eeprom[0] = {1, "edid", unit_edid(), unit_edid(), 0};
+        if (i == 0) {
+            run.eeprom[0].read_back[12] ^= 0xFF;
+            run.eeprom[0].read_back[40] ^= 0x01;
+            run.eeprom[0].differing = 2;
+        }
+        run.controls = {{1, "", "code 10", 40 + i}, {2, "", "code 12", 300}};
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// 2,000 units over 7 days on 4 stations; one in ten fails its first run
+// (most at "write edid") and passes a second; the stations' yields differ.
+std::vector<runlog::Run> line_of_units() {
+    const std::int64_t start = *runlog::parse_utc("2026-12-14");
+    const std::string stations[] = {"S1", "S2", "S3", kHostileStation};
+    std::vector<runlog::Run> runs;
+    for (int u = 0; u < 2000; ++u) {
+        std::string serial = "CM" + std::to_string(100000 + u);
+        std::string station = stations[u % 4];
+        std::int64_t at = start + std::int64_t{u % 7} * 86400000 + std::int64_t{u} * 20000;
+        bool fails = u % 10 == 0 || (u % 4 == 3 && u % 10 == 5);
+        runlog::Run first =
+            test::sample_run(serial, fails ? runlog::Outcome::Fail : runlog::Outcome::Pass, at,
+                             station, 3, u % 30 == 0 ? "preset start" : "write edid");
+        first.controls = {{1, "", "code 10", 30 + u % 21}, {2, "640x480", "H-SIZE", 100 + u % 7}};
+        runs.push_back(first);
+        if (fails)
+            runs.push_back(test::sample_run(serial, runlog::Outcome::Pass, at + 600000, station));
+    }
+    return runs;
+}
+
+struct Pages : ::testing::TestWithParam<Backend> {
+    test::WorkDir dir;  // the pages and the browser's files
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+};
+
+// A word for the shell, quoted.
+std::string quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string run_report(const test::FreshLog& log, const std::string& what,
+                       const std::string& page) {
+    test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + what + " " +
+                                    log.option() + " -o " + quoted(page));
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    return test::contents(page);
+}
+
+// The page's text as the browser has it: tags dropped, the entities the
+// serialiser writes read back, blanks run together.
+std::string text_of(const std::string& dom) {
+    std::string text = std::regex_replace(dom, std::regex("<[^>]*>"), " ");
+    std::string out;
+    static const std::pair<std::string, std::string> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (std::size_t at = 0; at < text.size();) {
+        bool replaced = false;
+        for (const auto& [entity, c] : entities)
+            if (text.compare(at, entity.size(), entity) == 0) {
+                out += c;
+                at += entity.size();
+                replaced = true;
+                break;
+            }
+        if (replaced) continue;
+        char c = text[at++];
+        if (c == '\n' || c == '\t') c = ' ';
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
+}
+
+// What every page must hold to in the browser: nothing fetched, no script,
+// the hostile names as text, no wider than a phone, A4 in print.
+void check_in_browser(test::Browser& browser, const std::string& page, const std::string& html,
+                      const std::vector<std::string>& hostile) {
+    for (const std::string& host : browser.hosts_asked(page))
+        EXPECT_TRUE(test::browser_own_host(host.substr(host.find("://") + 3)))
+            << "the page asked " << host;
+
+    std::string dom = browser.dom(page);
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+    EXPECT_EQ(dom.find("PWNED</title>"), std::string::npos);
+    EXPECT_EQ(dom.find("<b id=\"pwn\""), std::string::npos);
+    EXPECT_EQ(dom.find("<img"), std::string::npos);
+    std::string text = text_of(dom);
+    for (const std::string& name : hostile) EXPECT_NE(text.find(name), std::string::npos) << name;
+
+    // A phone's width: the page itself does not scroll sideways (a wide
+    // table scrolls in its own box). Measured on a copy, 390 pixels wide
+    // (the headless window is at least 500), with a script of the test's
+    // own in place of the page's policy.
+    std::string measured = std::regex_replace(html, std::regex("<meta http-equiv=[^>]*>"), "");
+    measured +=
+        "<style>html{width:390px}</style>"
+        "<script>document.title='W'+document.body.scrollWidth</script>";
+    std::ofstream(page + ".measure.html") << measured;
+    std::smatch width;
+    std::string measured_dom = browser.dom(page + ".measure.html", 390);
+    ASSERT_TRUE(std::regex_search(measured_dom, width, std::regex("<title>W([0-9]+)</title>")));
+    EXPECT_LE(std::stoi(width[1]), 390);
+
+    std::string pdf = browser.pdf(page);
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(pdf, box, std::regex("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")));
+    EXPECT_NEAR(std::stod(box[1]), 595.3, 1.5);  // A4 in points
+    EXPECT_NEAR(std::stod(box[2]), 841.9, 1.5);
+}
+
+TEST_P(Pages, AUnitsThreeRunsDrawnAndSaid) {
+    test::FreshLog log(GetParam());
+    ASSERT_EQ(log.open()->import_runs(three_runs(kHostileSerial)), 3);
+    std::string page = path("unit.html");
+    std::string html = run_report(log, quoted(kHostileSerial), page);
+    ASSERT_FALSE(html.empty());
+    test::Browser browser(path("browser"));
+
+    test::Picture shot = browser.screenshot(page, 500, 6000);
+    EXPECT_EQ(shot.width, 500);
+    EXPECT_EQ(shot.height, 6000);
+    EXPECT_GT(shot.count(report::kFailColour), 200);   // the two differing bytes
+    EXPECT_GT(shot.count(report::kStampColour), 100);  // the unit's own bytes outlined
+
+    std::string text = text_of(browser.dom(page));
+    for (const char* said : {"3 runs, newest first", "fail (exit status 1)",
+                             "bench-fault (exit status 3)", "pass (exit status 0)", "6E 51 84 03",
+                             "no acknowledge", "2 differing", "SN0001234", "serial number", "1234",
+                             "this unit's", "code 10", "not known", "2026-12-21T10:00:00.000Z"})
+        EXPECT_NE(text.find(said), std::string::npos) << said;
+    check_in_browser(browser, page, html, {kHostileSerial, kHostileOperator});
+}
+
+TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
+    test::FreshLog log(GetParam());
+    std::vector<runlog::Run> runs = line_of_units();
+    ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
+    std::string page = path("line.html");
+    std::string html = run_report(log, "--line", page);
+    test::Browser browser(path("browser"));
+
+    test::Picture shot = browser.screenshot(page, 1000, 5000);
+    EXPECT_EQ(shot.width, 1000);
+    EXPECT_GT(shot.count(report::kUnitsColour), 2000);  // the days' bars and the histograms
+    EXPECT_GT(shot.count(report::kPassColour), 500);    // the yield bars
+    EXPECT_GT(shot.count(report::kFailColour), 500);    // the Pareto
+
+    // The figures `iicadj log stats` prints, in the page.
+    std::string text = text_of(browser.dom(page, 1000));
+    test::Ran stats = test::run_shell(std::string(IICADJ_BINARY) + " log stats " + log.option());
+    ASSERT_EQ(stats.status, 0) << stats.out;
+    std::smatch yield;
+    ASSERT_TRUE(std::regex_search(
+        stats.out, yield, std::regex("first-pass yield ([0-9.]+ %) \\(([0-9]+) of ([0-9]+)")));
+    EXPECT_NE(text.find(yield[1].str()), std::string::npos);
+    EXPECT_NE(text.find(yield[2].str() + " of " + yield[3].str()), std::string::npos);
+    EXPECT_EQ(yield[3].str(), "2000");
+    runlog::Stats figures = log.open(false)->stats({});
+    EXPECT_EQ(figures.units_per_day.size(), 7u);
+    for (const auto& d : figures.units_per_day)
+        EXPECT_NE(text.find(d.day + " " + std::to_string(d.units)), std::string::npos) << d.day;
+    EXPECT_EQ(figures.yield.size(), 28u);
+    for (const auto& y : figures.yield)
+        EXPECT_NE(text.find(report::percent(y.first_pass, y.units) + " " +
+                            std::to_string(y.first_pass) + " of " + std::to_string(y.units)),
+                  std::string::npos)
+            << y.station << " " << y.day;
+    ASSERT_EQ(figures.failing_steps.size(), 2u);
+    EXPECT_NE(text.find("write edid " + std::to_string(figures.failing_steps[0].failures)),
+              std::string::npos);
+    EXPECT_NE(text.find("code 10 (2000 runs, 30 to 50)"), std::string::npos);
+    EXPECT_NE(text.find("640x480 H-SIZE"), std::string::npos);
+    check_in_browser(browser, page, html, {kHostileStation});
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Pages, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return test::backend_name(info.param); });
+
+// The page's own pieces, without a browser.
+
+TEST(Escape, MarkupQuotesControlsAndBrokenUtf8) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"},
+        {"caf\xC3\xA9 \xE2\x80\xA6", "caf\xC3\xA9 \xE2\x80\xA6"},  // UTF-8 kept
+        {"a\x01"
+         "b\x7F",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},                         // controls
+        {"\xC3", "\xEF\xBF\xBD"},                  // cut short
+        {"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong '<'
+        {"\xE2\x80<", "\xEF\xBF\xBD\xEF\xBF\xBD&lt;"},
+        {"tab\tline\n", "tab\tline\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(report::escape(c.in), c.out) << c.in;
+}
+
+TEST(Histogram, EqualBinsCoverEveryValue) {
+    auto bins = report::histogram({{30, 2}, {31, 1}, {50, 4}}, 24);
+    ASSERT_EQ(bins.size(), 21u);  // 21 values, one a bin
+    EXPECT_EQ(bins.front().count, 2);
+    EXPECT_EQ(bins.back().low, 50);
+    EXPECT_EQ(bins.back().count, 4);
+
+    bins = report::histogram({{0, 1}, {255, 1}, {100, 3}}, 24);
+    ASSERT_EQ(bins.size(), 24u);  // 256 values, 11 a bin
+    EXPECT_EQ(bins[0].low, 0);
+    EXPECT_EQ(bins[0].high, 10);
+    EXPECT_EQ(bins[9].count, 3);
+    EXPECT_EQ(bins.back().high, 255);
+    int total = 0;
+    for (const auto& bin : bins) total += bin.count;
+    EXPECT_EQ(total, 5);
+
+    bins = report::histogram({{-5, 7}});
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_EQ(bins[0].low, -5);
+    EXPECT_EQ(bins[0].count, 7);
+    EXPECT_TRUE(report::histogram({}).empty());
+}
+
+TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
+    report::UnitInput input;
+    input.serial = "U1";
+    input.runs = three_runs("U1");
+    input.range_of = [](const runlog::Run&,
+                        const runlog::ControlValue& c) -> std::optional<report::ControlRange> {
+        if (c.control == "code 10") return report::ControlRange{0, 63, 32};
+        if (c.control == "code 12") return report::ControlRange{0, 255, std::nullopt};
+        return std::nullopt;
+    };
+    std::string html = report::unit_page(input);
+    EXPECT_NE(html.find("<td>0 to 63</td><td>32</td>"), std::string::npos);
+    // 300 lies beyond 0 to 255: its marker is red, at the end of the range.
+    EXPECT_NE(html.find("<td>300</td><td>0 to 255</td><td>-</td>"), std::string::npos);
+    EXPECT_NE(
+        html.find(
+            "x=\"230.0\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
+            std::string(report::kFailColour)),
+        std::string::npos);
+}
+
+}  // namespace
+
+// The views the package gives a line's dashboard: on the test server, the
+// same figures as the read side.
+TEST(Views, TheLinesFiguresOnTheServer) {
+    test::FreshLog log(Backend::Postgres);
+    std::vector<runlog::Run> runs = line_of_units();
+    auto store = log.open();
+    ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
+    std::string views = test::contents(IICADJ_REPORT_VIEWS);
+    ASSERT_FALSE(views.empty());
+    for (std::size_t at = 0, end; (end = views.find(";\n", at)) != std::string::npos; at = end + 2)
+        store->database().execute(views.substr(at, end - at), {});
+    runlog::Stats stats = store->stats({});
+    auto& db = store->database();
+    auto rows = db.query("SELECT day, units FROM line_units_per_day ORDER BY day", {});
+    ASSERT_EQ(rows.size(), stats.units_per_day.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0].value_or(""), stats.units_per_day[i].day);
+        EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.units_per_day[i].units));
+    }
+    rows = db.query(
+        "SELECT station, day, units, first_pass, first_pass_percent"
+        " FROM line_first_pass_yield ORDER BY day, station",
+        {});
+    ASSERT_EQ(rows.size(), stats.yield.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& y = stats.yield[i];
+        EXPECT_EQ(rows[i][0].value_or(""), y.station);
+        EXPECT_EQ(rows[i][2].value_or(""), std::to_string(y.units));
+        EXPECT_EQ(rows[i][3].value_or(""), std::to_string(y.first_pass));
+        EXPECT_EQ(rows[i][4].value_or("") + " %", report::percent(y.first_pass, y.units));
+    }
+    rows = db.query(
+        "SELECT step, SUM(failures), SUM(bench_faults) FROM line_failing_steps"
+        " GROUP BY step ORDER BY SUM(failures) + SUM(bench_faults) DESC, step",
+        {});
+    ASSERT_EQ(rows.size(), stats.failing_steps.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0].value_or(""), stats.failing_steps[i].step);
+        EXPECT_EQ(rows[i][1].value_or(""), std::to_string(stats.failing_steps[i].failures));
+    }
+    auto finals = store->control_finals({});
+    rows = db.query(
+        "SELECT model, mode, control, value, SUM(runs) FROM line_control_finals"
+        " GROUP BY model, mode, control, value ORDER BY model, mode, control, value",
+        {});
+    ASSERT_EQ(rows.size(), finals.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][4].value_or(""), std::to_string(finals[i].runs)) << finals[i].control;
+}
+
+// The bench's file counts the controls' values by two scans rather than the
+// join the server runs: the same counts, a run with a value twice counted
+// once, a filter's runs alone.
+TEST(ControlFinals, TheBenchsScanCountsAsTheJoin) {
+    test::FreshLog log(Backend::Sqlite);
+    auto store = log.open();
+    std::vector<runlog::Run> runs = line_of_units();
+    runs[1].controls.push_back({3, "", "code 10", runs[1].controls[0].value});
+    runs[2].model = "CM1564.DAT";
+    ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
+    for (const char* station : {"", "S2"}) {
+        runlog::RunFilter filter;
+        filter.station = station;
+        std::string where = *station ? " WHERE r.station = 'S2'" : "";
+        auto joined = store->database().query(
+            "SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
+            " FROM controls c JOIN runs r ON r.id = c.run_id" +
+            where +
+            " GROUP BY r.model, c.mode, c.control, c.value ORDER BY r.model, c.mode, c.control, "
+            "c.value");
+        auto finals = store->control_finals(filter);
+        ASSERT_EQ(finals.size(), joined.size()) << station;
+        for (std::size_t i = 0; i < finals.size(); ++i) {
+            EXPECT_EQ(finals[i].model, joined[i][0].value_or(""));
+            EXPECT_EQ(finals[i].control, joined[i][2].value_or(""));
+            EXPECT_EQ(std::to_string(finals[i].value), joined[i][3].value_or(""));
+            EXPECT_EQ(std::to_string(finals[i].runs), joined[i][4].value_or(""))
+                << finals[i].control;
+        }
+    }
+}
+
+// What `iicadj report` refuses, and what it leaves as it was.
+TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
+    test::FreshLog log(Backend::Sqlite);
+    ASSERT_EQ(log.open()->import_runs(three_runs("U1")), 3);
+    test::WorkDir dir;
+    const std::string page = (dir.path() / "page.html").string();
+    dir.write("page.html", "the page before");
+    const std::string file = log.target();
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"", 2, "which unit?"},
+        {"U1 " + log.option(), 2, "-o FILE.html"},
+        {"U1 --line -o " + page, 2, "not both"},
+        {"U1 --since 2026-12-01 -o " + page, 2, "are for --line"},
+        {"--line --since 2026-13-01 -o " + page, 2, "is no time"},
+        {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2,
+         "one log at a time"},
+        {"U1 --log " + file + " -o " + file, 2, "is the log itself"},
+        {"NOBODY --log " + file + " -o " + page, 1, "no run of the serial NOBODY"},
+        {"--line --log " + (dir.path() / "none.db").string() + " -o " + page, 3, "no log"},
+        {"U1 --log " + file + " -o " + (dir.path() / "no/such/folder.html").string(), 3,
+         "cannot be written"},
+    };
+    for (const Case& c : cases) {
+        test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + c.arguments);
+        EXPECT_EQ(ran.status, c.status) << c.arguments << "\n" << ran.out;
+        EXPECT_NE(ran.out.find(c.says), std::string::npos) << c.arguments << "\n" << ran.out;
+        EXPECT_EQ(test::contents(page), "the page before") << c.arguments;
+    }
+    // The log itself is whole after all of them.
+    EXPECT_EQ(log.open(false)->runs_of("U1").size(), 3u);
+    test::Ran ran =
+        test::run_shell(std::string(IICADJ_BINARY) + " report U1 --log " + file + " -o " + page);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(test::contents(page).rfind("<!DOCTYPE html>", 0), 0u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);  // no partial file left beside it
+}

@@ -120,7 +120,11 @@ BENCHMARK(BM_UnitCycleOverI2c)->Unit(benchmark::kMillisecond);
 // `iicadj run` of a recipe whose one step is a presence check, on the
 // simulated monitor: reading the recipe, opening the bus, loading and
 // checking the model, the check itself. Its pause passes at once, so the
-// time is that to the first transfer (the goal: under 10 ms).
+// time is that to the first transfer (the goal: under 10 ms), with the
+// unit's run written to the bench's log before it, and its end after the
+// transfer: that end waits for the disk (the record is on it before the run
+// reports), so with the log on a slow disk the figure is mostly that wait;
+// TMPDIR=/dev/shm leaves it out.
 void BM_RunToFirstTransfer(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("iicadj-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -131,8 +135,8 @@ void BM_RunToFirstTransfer(benchmark::State& state) {
     std::ofstream(dir / "R.txt") << "wait\n";
     const fs::path home = fs::current_path();
     fs::current_path(dir);
-    const char* argv[] = {"iicadj", "run", "R.txt"};
-    const app::Options options = app::parse_options(3, argv);
+    const char* argv[] = {"iicadj", "run", "R.txt", "--log", "log.db"};
+    const app::Options options = app::parse_options(5, argv);
     std::FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         bench::PauseClock clock;

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "app/line_log.h"
 #include "app/station.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
@@ -254,14 +255,17 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     run.bus = bus_name(options);
     run.started = utc_now();
     // Ends a run that did not get to its steps.
-    auto refused = [&](line::RunOutcome outcome, const std::string& why) {
+    auto refused = [&](line::RunOutcome outcome, const std::string& why, int status = -1) {
         std::fprintf(err, "iicadj: %s\n", why.c_str());
         run.outcome = outcome;
-        run.status = line::exit_status(outcome);
+        run.status = status < 0 ? line::exit_status(outcome) : status;
         run.reason = why;
         run.ended = utc_now();
         output.run(run);
         return run.status;
+    };
+    auto log_refused = [&](const runlog::Error& error) {
+        return refused(line::RunOutcome::BenchFault, error.what(), runlog::kLogFaultStatus);
     };
 
     // The recipe is read before the bus is opened.
@@ -269,6 +273,14 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     if (auto* why = std::get_if<std::string>(&loaded))
         return refused(line::RunOutcome::BadRecipe, *why);
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+
+    // The log before the bus: a unit with no record is a lost unit.
+    std::optional<LineLog> log;
+    try {
+        log.emplace(options, "run");
+    } catch (const runlog::Error& error) {
+        return log_refused(error);
+    }
 
     line::BusRecorder recorder;  // outlives the station, which tells it the bus
     line::StepKeys keys(clock);
@@ -293,10 +305,18 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
             return refused(line::RunOutcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));
 
+    try {
+        log->start(run, model.file);
+    } catch (const runlog::Error& error) {
+        return log_refused(error);
+    }
     attach_recorder(station.link(), recorder);
 
-    line::RunRecord done = line::run_recipe(recipe, unit, clock, keys, recorder,
-                                            [&](const line::StepRecord& s) { output.step(s); });
+    line::RunRecord done =
+        line::run_recipe(recipe, unit, clock, keys, recorder, [&](const line::StepRecord& s) {
+            log->step(s);
+            output.step(s);
+        });
     done.serial = run.serial;
     done.model = run.model;
     done.station = run.station;
@@ -306,6 +326,8 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     for (const std::string& failure : station.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     done.ended = utc_now();
+    if (std::string why = log->finish(done); !why.empty())
+        std::fprintf(err, "iicadj: %s\n", why.c_str());
     output.run(done);
     return done.status;
 }

@@ -10,6 +10,8 @@
 //      model, a serial the stamp or the recipe's pattern refuses: nothing
 //      has gone to the bus
 //   3  a bench fault: no port or bus, no monitor within the time-out
+//   4  the production log cannot be written (app/line_log.h): refused before
+//      anything goes to the bus, or the unit's record not whole
 #pragma once
 
 #include <cstdio>

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "app/line_command.h"
+#include "app/line_log.h"
 #include "line/station.h"
 #include "link/lptport.h"
 #include "platform/machine.h"
@@ -31,6 +33,15 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         return 2;
     }
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+
+    // The log before the bus: a unit with no record is a lost unit.
+    std::optional<LineLog> log;
+    try {
+        log.emplace(options, "station");
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return runlog::kLogFaultStatus;
+    }
 
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
@@ -96,12 +107,27 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     setup.wait_unplug =
                         link->simulator() == nullptr && link->i2c_adapter() == nullptr;
                     setup.utc_now = utc_now;
+                    auto fill = [&](line::RunRecord& run) {
+                        run.model = model.name;
+                        run.station = options.station_name;
+                        run.operator_name = options.operator_name;
+                        run.bus = bus_name(options);
+                    };
+                    // A unit whose record was not whole ends the station
+                    // at the next serial, before its unit is touched.
+                    std::string log_fault;
+                    setup.unit_starting = [&](const std::string& serial) {
+                        if (!log_fault.empty()) throw runlog::Error(log_fault);
+                        line::RunRecord unit;
+                        unit.serial = serial;
+                        fill(unit);
+                        log->start(unit, model.file);
+                    };
+                    setup.step_done = [&](const line::StepRecord& s) { log->step(s); };
                     line::station_loop(recipe, setup, clock, keys, recorder,
                                        [&](line::RunRecord& run) {
-                                           run.model = model.name;
-                                           run.station = options.station_name;
-                                           run.operator_name = options.operator_name;
-                                           run.bus = bus_name(options);
+                                           fill(run);
+                                           log_fault = log->finish(run);
                                            for (const line::StepRecord& s : run.steps)
                                                write(step_json(s));
                                            write(run_json(run));
@@ -109,6 +135,9 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                 }
             } catch (const pc::ProgramExit& exit) {
                 status = exit.status;
+            } catch (const runlog::Error& error) {
+                refusal = error.what();
+                status = runlog::kLogFaultStatus;
             }
         }
         session.restore();

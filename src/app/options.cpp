@@ -270,19 +270,19 @@ Options parse_options(int argc, const char* const* argv) {
         return usage_error("--check and --keytest exclude each other");
     if (o.check_write && o.action != Action::Check)
         return usage_error("--check-write needs --check");
-    if (!o.log_server.empty() && o.log.empty())
+    // run and station always write the bench's log, the default one without
+    // --log; the program only with --log.
+    if (!o.log_server.empty() && o.log.empty() && !line)
         return usage_error("--log-server needs --log: the bench's log is written first");
-    if (!o.log.empty() && (o.action == Action::Check || o.key_test))
-        return usage_error("--log is for the program, not for --check or --keytest");
+    if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
+        return usage_error(
+            "--log is for the program, run and station, not for --check or --keytest");
     if (o.action == Action::Read) {
         if (o.key_test) return usage_error(o.command + " takes no --keytest");
         if (std::string e = read_operands_error(o); !e.empty()) return usage_error(e);
     }
-    if (!o.log.empty() && o.action == Action::Read)
-        return usage_error("--log is for the program, not for " + o.command);
-    if (!o.log.empty() && line)
-        return usage_error(std::string("--log is for the program; ") + std::string(command) +
-                           " writes each unit's record on standard output");
+    if ((!o.log.empty() || !o.log_server.empty()) && o.action == Action::Read)
+        return usage_error("--log is for the program, run and station, not for " + o.command);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -304,10 +304,12 @@ std::string usage_text() {
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE] [--log-server URL]\n"
            "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
            "              [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE] [--log-server URL]\n"
            "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
@@ -363,20 +365,25 @@ std::string help_text() {
            "                 its own: never the terminal, nor one another run writes)\n"
            "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
            "                 --i2c: the lines are the kernel adapter's there)\n"
-           "  --log FILE     record the session in the production log FILE (SQLite): each\n"
-           "                 factory and store command, each EEPROM write with its\n"
-           "                 verify, the last value of each control set (iicadj log)\n"
-           "  --log-server URL  send it on to the line's PostgreSQL log (the password\n"
-           "                 only in PGPASSWORD or ~/.pgpass)\n"
+           "  --log FILE     the production log FILE (SQLite; iicadj log): the program\n"
+           "                 records the session in it, each factory and store\n"
+           "                 command, each EEPROM write with its verify, the last value\n"
+           "                 of each control set; run and station record every unit,\n"
+           "                 without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db\n"
+           "  --log-server URL  send the runs on to the line's PostgreSQL log (the\n"
+           "                 password only in PGPASSWORD or ~/.pgpass); run and station:\n"
+           "                 default $IICADJ_LOG_SERVER\n"
            "\n"
            "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
            "work folder, on the bus the options above choose; one JSON object a line on\n"
            "standard output, a step each and one for the run; exit status 0 the unit\n"
            "passed, 1 it failed a step, 2 a bad recipe or command line (nothing sent),\n"
-           "3 a bench fault (no port or bus, no monitor within the time-out).\n"
+           "3 a bench fault (no port or bus, no monitor within the time-out), 4 the\n"
+           "production log cannot be written (nothing sent, or the unit not passed).\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
-           "between units leaves. Each unit's lines go to standard output as run's.\n"
+           "between units leaves. Each unit's lines go to standard output and into the\n"
+           "production log as run's.\n"
            "Their options:\n"
            "  --serial TEXT  the unit's serial as scanned: its EDID's serial text (1-13\n"
            "                 printable characters) and, from its trailing digits, its\n"
@@ -409,6 +416,7 @@ std::string help_text() {
 }
 
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
+std::string version_number() { return IICADJ_VERSION; }
 
 namespace {
 

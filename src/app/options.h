@@ -93,6 +93,7 @@ Options usage_error(std::string error);
 std::string usage_text();  // "usage: iicadj ...\n"
 std::string help_text();   // usage, the options, the faults
 std::string version_text();
+std::string version_number();  // "1.2.0", for the records
 
 // Answers --list-buses, --help, --version and a bad command line on
 // `out`/`err` and returns the exit status; -1 when the program is to run.

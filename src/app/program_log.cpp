@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bus/messages.h"
+#include "log/digest.h"
 #include "model/fileio.h"
 
 namespace app {
@@ -184,7 +185,7 @@ std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link)
     if (options.log.empty()) return nullptr;
     runlog::Run run;
     run.front_end = "program";
-    run.version = version_text().substr(7, version_text().size() - 8);  // "iicadj X\n"
+    run.version = version_number();
     run.bus = !options.lpt.empty()   ? "lpt " + options.lpt
               : !options.i2c.empty() ? "i2c " + options.i2c
               : options.i2c_sim      ? std::string("i2c-sim")
@@ -193,6 +194,7 @@ std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link)
     if (::gethostname(host, sizeof host - 1) == 0) run.station = host;
     if (const char* user = std::getenv("USER")) run.operator_name = user;
     run.model = model_file_name();
+    run.model_sha256 = runlog::sha256_file(run.model).value_or("");
     auto log = std::make_unique<ProgramLog>(options.log, options.log_server, std::move(run));
     if (auto* sim = link.simulator()) sim->attach(&log->recorder());
     if (auto* port = link.real_port()) port->attach(&log->recorder());

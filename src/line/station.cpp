@@ -229,7 +229,9 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
         // Each step as it ends, the last kStepRows of them.
         std::vector<StepRecord> done;
         const std::string started = setup.utc_now ? setup.utc_now() : std::string();
+        if (setup.unit_starting) setup.unit_starting(*serial);
         RunRecord run = run_recipe(recipe, unit, clock, keys, watch, [&](const StepRecord& s) {
+            if (setup.step_done) setup.step_done(s);
             done.push_back(s);
             steps_frame();
             const std::size_t first = done.size() > kStepRows ? done.size() - kStepRows : 0;
@@ -241,8 +243,8 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
         // Keys typed while the unit ran are not the next unit's.
         while (pc::kbhit()) pc::getch();
         run.serial = *serial;
-        show_result(run);
         if (unit_done) unit_done(run);
+        show_result(run);
         show_entry("");
         if (setup.wait_unplug) {
             help(kUnplugKeys);

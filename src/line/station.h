@@ -36,10 +36,16 @@ struct StationSetup {
     bool wait_unplug = true;
     // The time of day in UTC for the records' start and end; none: blank.
     std::function<std::string()> utc_now;
+    // Told of a unit before anything goes to its bus (the serial), and of
+    // each of its steps as it ends. An exception from either ends the
+    // station there, out of station_loop.
+    std::function<void(const std::string&)> unit_starting;
+    std::function<void(const StepRecord&)> step_done;
 };
 
 // Runs units until Esc; `unit_done` is told each unit's record (its run
-// fields beyond the steps are the caller's to fill).
+// fields beyond the steps are the caller's to fill) before the screen shows
+// its result, which shows the record as `unit_done` leaves it.
 void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
                   StepKeys& keys, BusWatch& watch,
                   const std::function<void(RunRecord&)>& unit_done);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/line_log.h"
+#include "app/log_command.h"
+#include "log/digest.h"
+#include "log/store.h"
 #include "support/doubles.h"
 #include "support/shell_kit.h"
 #include "support/work_dir.h"
@@ -48,7 +53,10 @@ struct Line {
     }
     Outcome run(const std::string& recipe, std::vector<std::string> arguments) {
         dir.write("R.txt", recipe);
-        std::vector<const char*> argv = {"iicadj", "run", "R.txt"};
+        // Each unit is recorded: in the folder's log unless the test names one.
+        std::vector<const char*> argv = {"iicadj", "run", "R.txt", "--log", "units.db"};
+        if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end())
+            argv.resize(3);
         for (const std::string& a : arguments) argv.push_back(a.c_str());
         app::Options options = app::parse_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
@@ -164,6 +172,13 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
          "",
          "fail",
          false},
+        {"a log that cannot be written",
+         kSample,
+         {"--serial", "7A1K40322", "--log", "MNT.WRK/units.db"},
+         4,
+         "iicadj: ",
+         "bench-fault",
+         true},
         {"no port",
          kSample,
          {"--serial", "7A1K40322", "--lpt", "/nonexistent/parport9"},
@@ -196,11 +211,99 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
     }
 }
 
+// Each unit in the bench's log as `iicadj log` reads it: the run's fields,
+// the model file's digest, each step and EEPROM block; a unit that failed
+// as failed, at its step.
+TEST(RunCommand, EachUnitIsRecordedInTheLog) {
+    Line line;
+    ASSERT_EQ(
+        line.run(kSample, {"--serial", "7A1K40322", "--station", "bench 4", "--operator", "Ann"})
+            .status,
+        0);
+    ASSERT_EQ(line.run(kSample, {"--serial", "7A1K40323", "--sim", "alter=AE:90"}).status, 1);
+
+    auto log = runlog::open_bench_log("units.db", false);
+    std::vector<runlog::Run> runs = log->runs_of("7A1K40322");
+    ASSERT_EQ(runs.size(), 1u);
+    const runlog::Run& passed = runs[0];
+    EXPECT_EQ(passed.front_end, "run");
+    EXPECT_EQ(passed.outcome, runlog::Outcome::Pass);
+    EXPECT_EQ(passed.exit_status, 0);
+    EXPECT_EQ(passed.model, "CM1795.DAT");
+    EXPECT_EQ(passed.model_sha256,
+              runlog::sha256_file((fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD").string()));
+    EXPECT_EQ(passed.model_sha256.size(), 64u);
+    EXPECT_EQ(passed.station, "bench 4");
+    EXPECT_EQ(passed.operator_name, "Ann");
+    EXPECT_EQ(passed.bus, "simulator");
+    EXPECT_EQ(passed.version, app::version_number());
+    ASSERT_TRUE(passed.ended_ms);
+    EXPECT_LE(passed.started_ms, *passed.ended_ms);
+    ASSERT_EQ(passed.steps.size(), 5u);
+    EXPECT_EQ(passed.steps[1].step, "preset-start");
+    EXPECT_EQ(runlog::hex_bytes(passed.steps[1].sent), "6E 50 84 03 E0 00 00 59");
+    EXPECT_TRUE(passed.steps[1].acknowledged);
+    EXPECT_EQ(passed.steps[1].milliseconds, 10.0);
+    EXPECT_EQ(passed.steps[2].step, "edid-write");
+    EXPECT_EQ(passed.steps[2].verify_count, 0);
+    ASSERT_EQ(passed.eeprom.size(), 2u);
+    EXPECT_EQ(passed.eeprom[0].block, "edid");
+    ASSERT_EQ(passed.eeprom[0].sent.size(), 128u);
+    EXPECT_EQ(passed.eeprom[0].read_back, passed.eeprom[0].sent);
+    // The unit's own serial number, 40322, in the EDID recorded.
+    EXPECT_EQ(
+        runlog::hex_bytes({passed.eeprom[0].sent.begin() + 12, passed.eeprom[0].sent.begin() + 16}),
+        "82 9D 00 00");
+    EXPECT_EQ(passed.eeprom[1].block, "id");
+
+    runs = log->runs_of("7A1K40323");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, runlog::Outcome::Fail);
+    EXPECT_EQ(runs[0].exit_status, 1);
+    EXPECT_EQ(runs[0].failed_step, "edid-write");
+    ASSERT_FALSE(runs[0].eeprom.empty());
+    EXPECT_EQ(runs[0].eeprom[0].differing, 1);
+
+    const char* show[] = {"log", "show", "7A1K40322", "--log", "units.db"};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::log_main(5, show, out, err), 0);
+    const std::string shown = drained(out);
+    EXPECT_EQ(drained(err), "");
+    EXPECT_NE(shown.find("bench 4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("6E 50 84 03 E0 00 00 59"), std::string::npos) << shown;
+}
+
+// A unit cut short (the bench killed between its steps) stays unfinished
+// with the steps it did; never passed.
+TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
+    test::WorkDir dir;
+    const char* argv[] = {"iicadj", "run", "R.txt", "--log", "units.db"};
+    const app::Options options = app::parse_options(5, argv);
+    {
+        app::LineLog log(options, "run");
+        line::RunRecord unit;
+        unit.serial = "7A1K40322";
+        log.start(unit, "CM1795.SFD");
+        line::StepRecord step;
+        step.sequence = 1;
+        step.step = "wait";
+        step.outcome = line::StepOutcome::Passed;
+        log.step(step);
+    }  // no finish
+    const std::vector<runlog::Run> runs =
+        runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, runlog::Outcome::Unfinished);
+    EXPECT_FALSE(runs[0].exit_status);
+    EXPECT_EQ(runs[0].steps.size(), 1u);
+}
+
 TEST(RunCommand, NoModelIsABadStart) {
     test::WorkDir dir;
     dir.write("R.txt", "wait\n");
-    const char* argv[] = {"iicadj", "run", "R.txt", "--format", "text"};
-    app::Options options = app::parse_options(5, argv);
+    const char* argv[] = {"iicadj", "run", "R.txt", "--format", "text", "--log", "units.db"};
+    app::Options options = app::parse_options(7, argv);
     test::VirtualClock clock;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -223,7 +326,6 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--format", "xml"}, "--format is json or text"},
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
-        {{"iicadj", "station", "R.txt", "--log", "units.db"}, "--log is for the program"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
         {{"iicadj", "--serial", "A1"}, "unknown argument '--serial'"},
     };

@@ -1,6 +1,6 @@
 // The operator's station in a real terminal (tmux at 80x25): serials typed
-// as a scanner types them, each unit's PASS or FAIL on the screen and its
-// lines on standard output.
+// as a scanner types them, each unit's PASS or FAIL on the screen, its
+// lines on standard output and its run in the production log.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,13 +24,20 @@ const std::string kFail =
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88   "
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88";
 
-// The station started in a work folder of the sample with `options`.
-void start(Tmux& t, const std::string& options) {
+// The station started in a work folder of the sample with `options`, its
+// log the folder's units.db unless `options` name one.
+void start(Tmux& t, std::string options) {
+    if (options.find("--log") == std::string::npos) options += " --log units.db";
     run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
     t.start("cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " + options +
             " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+}
+
+// What `iicadj log ARGUMENTS` says of the folder's log.
+std::string log_says(const Tmux& t, const std::string& arguments) {
+    return run(kBinary + " log " + arguments + " --log " + quote(t.dir() + "/units.db"));
 }
 
 // What the shell wrote after the station ended: its error output and
@@ -79,6 +86,28 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
         EXPECT_NE(r.find("\"station\":\"B4\",\"operator\":\"Ann\""), std::string::npos) << r;
         EXPECT_NE(r.find("\"outcome\":\"pass\",\"status\":0"), std::string::npos) << r;
     }
+    // Each unit in the log, whole: the duplicate and the stranger not.
+    const std::vector<std::string> listed = lines_of(log_says(t, "list"));
+    ASSERT_EQ(listed.size(), 3u) << log_says(t, "list");  // a heading, two runs
+    for (const char* serial : {"7A1K40001", "7A1K40002"}) {
+        const std::string shown = log_says(t, std::string("show ") + serial);
+        EXPECT_NE(shown.find("pass (exit status 0)"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("station B4  operator Ann"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("by station"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("5. preset-exit: acknowledged"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("eeprom edid: 128 bytes sent, 128 read back, 0 differing"),
+                  std::string::npos)
+            << shown;
+    }
+}
+
+TEST(StationScreen, ALogThatCannotBeWrittenRefusesTheStation) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--log MNT.WRK/units.db");  // under a file
+    EXPECT_EQ(ending(t),
+              "iicadj: cannot open the log MNT.WRK/units.db: unable to open database file\n"
+              "status 4\n");
 }
 
 TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
@@ -93,6 +122,11 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     EXPECT_EQ(ending(t), "status 0\n");
     const std::string units = read_file(t.dir() + "/units.jsonl");
     EXPECT_NE(units.find("\"outcome\":\"fail\",\"status\":1"), std::string::npos) << units;
+    const std::string shown = log_says(t, "show 7A1K40003");
+    EXPECT_NE(shown.find("fail (exit status 1)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("eeprom edid: 128 bytes sent, 128 read back, 1 differing"),
+              std::string::npos)
+        << shown;
 }
 
 }  // namespace

@@ -380,6 +380,8 @@ std::string help_text() {
            "passed, 1 it failed a step, 2 a bad recipe or command line (nothing sent),\n"
            "3 a bench fault (no port or bus, no monitor within the time-out), 4 the\n"
            "production log cannot be written (nothing sent, or the unit not passed).\n"
+           "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
+           "and reads it back with Get VCP Feature, a value read back different failing.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"

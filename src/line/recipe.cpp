@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "align/dataout.h"
 
@@ -33,6 +34,7 @@ constexpr Keyword kKeywords[] = {
     {"edid-write", StepKind::EdidWrite},
     {"id-write", StepKind::IdWrite},
     {"edid-read", StepKind::EdidRead},
+    {"verify", StepKind::Verify},
 };
 
 constexpr int kTilt = 21;
@@ -51,6 +53,9 @@ struct Group {
 constexpr Group kGeometry{"geometry", 0, 5};
 constexpr Group kLuminance{"luminance", 10, 12};
 constexpr Group kDrive{"drive", 13, 16};
+constexpr Group kTiltGroup{"tilt", kTilt, kTilt};
+// A verify step's control may be any screen's.
+constexpr Group kVerifyGroups[] = {kGeometry, kTiltGroup, kDrive, kLuminance};
 
 constexpr int kMostRepeats = 64;
 
@@ -171,7 +176,7 @@ std::string_view control_title(int k) {
 }
 
 std::string say(const char* format, auto... values) {
-    char text[240];
+    char text[400];
     std::snprintf(text, sizeof text, format, values...);
     return text;
 }
@@ -262,7 +267,7 @@ private:
         return fail(number, word.column,
                     say("unknown step \"%.*s\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
-                        "-store, edid-write, id-write, edid-read)",
+                        "-store, edid-write, id-write, edid-read, verify)",
                         static_cast<int>(word.text.size()), word.text.data()));
     }
 
@@ -332,6 +337,12 @@ private:
     // one or more words, or a code), then the value in tokens[last].
     bool control_and_value(const std::vector<Token>& tokens, std::size_t from, const Group& group,
                            Step& step) {
+        return control_and_value(tokens, from, std::span<const Group>(&group, 1), group.name, step);
+    }
+
+    // As above, the control of any of `groups` (`what` in a message).
+    bool control_and_value(const std::vector<Token>& tokens, std::size_t from,
+                           std::span<const Group> groups, const char* what, Step& step) {
         const Token& first = tokens[from];
         const Token& last = tokens.back();
         step.control_at = {line_, first.column};
@@ -349,17 +360,19 @@ private:
                             say("control code \"%s\" is no byte 0x00 to 0xFF", name.c_str()));
             step.code = static_cast<int>(*code);
         } else {
-            for (int k = group.first; k <= group.last; ++k)
-                if (same_word(name, control_title(k))) step.control = k;
+            for (const Group& group : groups)
+                for (int k = group.first; k <= group.last; ++k)
+                    if (same_word(name, control_title(k))) step.control = k;
             if (step.control < 0) {
                 std::string names;
-                for (int k = group.first; k <= group.last; ++k)
-                    names += (names.empty() ? "" : ", ") + std::string(control_title(k));
+                for (const Group& group : groups)
+                    for (int k = group.first; k <= group.last; ++k)
+                        names += (names.empty() ? "" : ", ") + std::string(control_title(k));
                 return fail(
                     line_, first.column,
                     say("no %s control is named \"%s\" (%s, or a control code such as "
                         "0x%02X)",
-                        group.name, name.c_str(), names.c_str(), group.first == 0 ? 0x20 : 0x12));
+                        what, name.c_str(), names.c_str(), groups[0].first == 0 ? 0x20 : 0x12));
             }
         }
         return number(last, "the value", step.value, step.value_at);
@@ -399,6 +412,10 @@ private:
                 read = count(tokens, 2, 3, "luminance CONTROL VALUE") &&
                        control_and_value(tokens, 1, kLuminance, step);
                 break;
+            case StepKind::Verify:
+                read = count(tokens, 2, 3, "verify CONTROL VALUE") &&
+                       control_and_value(tokens, 1, kVerifyGroups, "verify", step);
+                break;
             case StepKind::Tilt:
                 step.control = kTilt;
                 read = count(tokens, 1, 1, "tilt VALUE") &&
@@ -423,16 +440,19 @@ private:
     int end_column_ = 1;  // just past the line's last character
 };
 
-const Group* group_of(StepKind kind) {
+// The groups whose controls a step may name by code.
+std::span<const Group> groups_of(StepKind kind) {
     switch (kind) {
         case StepKind::Geometry:
-            return &kGeometry;
+            return {&kGeometry, 1};
         case StepKind::Drive:
-            return &kDrive;
+            return {&kDrive, 1};
         case StepKind::Luminance:
-            return &kLuminance;
+            return {&kLuminance, 1};
+        case StepKind::Verify:
+            return kVerifyGroups;
         default:
-            return nullptr;
+            return {};
     }
 }
 
@@ -485,19 +505,27 @@ std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                                colours == 0 ? std::string("the model has no colour settings")
                                             : say("colour setting %d: the model's are 1 to %d",
                                                   step.colour, colours)};
-        if (const Group* group = group_of(step.kind); group != nullptr && step.code) {
-            for (int k = group->first; k <= group->last && step.control < 0; ++k)
-                if (model.ADJ_Data[0][k] == *step.code) step.control = k;
+        if (const auto groups = groups_of(step.kind); !groups.empty() && step.code) {
+            for (const Group& group : groups)
+                for (int k = group.first; k <= group.last && step.control < 0; ++k)
+                    if (model.ADJ_Data[0][k] == *step.code) step.control = k;
             if (step.control < 0) {
                 std::string codes;
-                for (int k = group->first; k <= group->last; ++k)
-                    codes += say("%s%s 0x%02X", codes.empty() ? "" : ", ",
-                                 std::string(control_title(k)).c_str(), model.ADJ_Data[0][k]);
+                for (const Group& group : groups)
+                    for (int k = group.first; k <= group.last; ++k)
+                        codes += say("%s%s 0x%02X", codes.empty() ? "" : ", ",
+                                     std::string(control_title(k)).c_str(), model.ADJ_Data[0][k]);
                 return RecipeError{step.control_at,
                                    say("no %s control of the model has code 0x%02X (%s)",
-                                       group->name, *step.code, codes.c_str())};
+                                       step.kind == StepKind::Verify ? "verify" : groups[0].name,
+                                       *step.code, codes.c_str())};
             }
         }
+        if (step.kind == StepKind::Verify && step.control >= 0 &&
+            model.ADJ_Data[0][step.control] == 0)
+            return RecipeError{step.control_at,
+                               say("the model sends %s by no code; there is nothing to verify",
+                                   std::string(control_title(step.control)).c_str())};
         if (step.control >= 0) {
             const int most = model.ADJ_Data[2][step.control];
             if (step.value < 0 || step.value > most)

@@ -17,9 +17,15 @@
 //   edid-write                           the unit's stamped EDID, verified
 //   id-write                             the manufacturer ID, verified
 //   edid-read                            the EDID read back at 0x50
+//   verify R-DRIVE 200                   set, read back by Get VCP, compare
 //   preset-exit                          0xE2 0
 //   user-clear                           0xE4 1 (the user modes erased)
 //   eeprom-clear                         0xE4 0 (the whole EEPROM erased)
+//
+// A verify step names a control of any screen (geometry, tilt, drive,
+// luminance) or its code, and a value: the value is set as the screens set
+// it for the model (the factory Set VCP, or the standard one on a standard
+// DDC/CI model), then read back with Get VCP Feature and compared.
 //
 // A step goes to the bus as its screen or dialog sends it. The language is
 // our own rather than TOML: a recipe is a list of steps in order, which one
@@ -62,6 +68,7 @@ enum class StepKind {
     EdidWrite,
     IdWrite,
     EdidRead,
+    Verify,
 };
 
 // The step's keyword as a recipe writes it ("preset-start").
@@ -81,7 +88,7 @@ struct Step {
     int mode = 0;        // Geometry: the display mode, 1-30
     int colour = 0;      // Drive, DriveStore: the colour setting
     Place number_at;     // where the mode or colour stands
-    // Geometry, Drive, Luminance: the control as written (a name, or a
+    // Geometry, Drive, Luminance, Verify: the control as written (a name, or a
     // code when `code` is set), and its value; Tilt: the value.
     std::string control_name;
     std::optional<int> code;

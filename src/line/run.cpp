@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <variant>
 
+#include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
 #include "link/monitor_wait.h"
+#include "model/fileio.h"
 #include "platform/pc.h"
 
 namespace line {
@@ -26,6 +28,12 @@ constexpr std::uint16_t kEnterKey = 0x1C0D;
 
 double elapsed_ms(const pc::Clock& clock, std::chrono::microseconds since) {
     return static_cast<double>((clock.now() - since).count()) / 1000.0;
+}
+
+std::string say(const char* format, auto... values) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
 }
 
 // What a step's transfers say: its last write (a command frame rather than
@@ -207,6 +215,25 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
             case StepKind::Tilt:
                 set(FDATA.ADJ_Data[0][s.control], s.value, kStepPauseMs);
                 break;
+            case StepKind::Verify: {
+                // Set as the screens set it for the model, then read back.
+                const unsigned char code = FDATA.ADJ_Data[0][s.control];
+                ok = (standard_model ? set_vcp_standard(code, static_cast<unsigned>(s.value))
+                                     : set_vcp(code, static_cast<unsigned char>(s.value))) == 1;
+                pc::delay(kStepPauseMs);
+                if (!ok) break;
+                const VcpReply reply = get_vcp(code);
+                if (reply.status != ReplyStatus::Good) {
+                    ok = false;
+                    step.reason = say("set 0x%02X to %d; Get VCP 0x%02X: %s", code, s.value, code,
+                                      reply_word(reply.status));
+                } else if (reply.current != static_cast<unsigned>(s.value)) {
+                    ok = false;
+                    step.reason =
+                        say("set 0x%02X to %d; read back %u", code, s.value, reply.current);
+                }
+                break;
+            }
             case StepKind::GeometryStore:
                 set(kGeometryStore, 0, kStorePauseMs);
                 break;

@@ -153,6 +153,9 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         {"serial-pattern \\\\(A)\\1\nwait\n", "1:21: a serial pattern has no back-references"},
         {long_pattern.c_str(), "1:16: the serial pattern has 201 characters; at most 200"},
         {"drive-store\n", "1:12: drive-store needs more: drive-store COLOUR"},
+        {"verify R-DRIVE\n", "1:15: verify needs more: verify CONTROL VALUE"},
+        {"verify H POSI 5\n", "1:8: no verify control is named \"H POSI\" (H-POSI, H-SIZE,"},
+        {"verify R-BIAS 5\n", "1:8: no verify control is named \"R-BIAS\""},
     };
     for (const auto& c : cases) {
         const std::string got = fault(c.text);
@@ -188,6 +191,15 @@ TEST(Recipe, ARecipeIsHeldAgainstTheModel) {
          "2:7: the recipe is for model CM2000.DAT; the work file "
          "names CM1795.DAT"},
         {"wait\n\n  edid-read\n", ""},
+        // verify: a control of any screen, by name or code, within its range.
+        {"verify SUB CONTRAST 127\n", ""},
+        {"verify 0x44 127\n", ""},
+        {"verify V-POSI 128\n", "1:15: V-POSI is 0 to 127 in this model; 128 is out of range"},
+        {"verify 0x6C 5\n",
+         "1:8: no verify control of the model has code 0x6C (H-POSI 0x20, H-SIZE 0x22, "
+         "V-POSI 0x30, V-SIZE 0x32, S_PCC 0x24, TRAPEZOID 0x42, TILT 0x44, R-DRIVE 0x16, "
+         "G-DRIVE 0x18, B-DRIVE 0x1A, SUB CONTRAST 0xF2, CONTRAST 0x12, BRIGHTNESS 0x10, "
+         "ABL 0xF0)"},
     };
     for (const auto& c : cases) EXPECT_EQ(fault(c.text), c.error) << c.text;
     EXPECT_EQ(fault("wait\n\n  edid-read\n", false),

@@ -301,4 +301,46 @@ TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
     EXPECT_EQ(run.steps[0].verify, 0);
 }
 
+// verify sets a control, reads it back by Get VCP and compares: the value
+// arrived, a monitor that ignored the write (it answers with the value it
+// had), and a code the monitor says it lacks.
+TEST(Run, AVerifyStepSetsReadsBackAndCompares) {
+    const int code = sample().ADJ_Data[0][13];  // R-DRIVE
+    const struct {
+        const char* name;
+        bus::Faults faults;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {"arrived", {}, 0, ""},
+        {"ignore-writes", test::faults([](bus::Faults& f) { f.ignore_writes = true; }), 1,
+         "; read back "},
+        {"unsupported",
+         test::faults([&](bus::Faults& f) { f.unsupported = {static_cast<std::uint8_t>(code)}; }),
+         1, "unsupported"},
+    };
+    for (const auto& c : cases) {
+        Bench bench(c.faults);
+        const line::RunRecord run = bench.run("verify R-DRIVE 201\n");
+        ASSERT_EQ(run.steps.size(), 1u) << c.name;
+        const line::StepRecord& step = run.steps[0];
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.reason;
+        if (c.status != 0) {
+            char sent[40];
+            std::snprintf(sent, sizeof sent, "set 0x%02X to 201", code);
+            EXPECT_NE(step.reason.find(sent), std::string::npos) << c.name << ": " << step.reason;
+            EXPECT_NE(step.reason.find(c.reason), std::string::npos)
+                << c.name << ": " << step.reason;
+        }
+        // The set frame went out, then the Get VCP request and its reply.
+        ASSERT_GE(step.transfers.size(), 3u) << c.name;
+        EXPECT_EQ(step.transfers.back().address, 0x6F) << c.name;
+        EXPECT_EQ(step.read.size(), 11u) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(step.read[8], 0) << c.name;  // current, high byte
+            EXPECT_EQ(step.read[9], 201) << c.name;
+        }
+    }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include "line/bus_recorder.h"
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
+#include "platform/display_id.h"
+#include "platform/pc.h"
 
 namespace app {
 
@@ -114,6 +116,24 @@ const char* model_fault(const ModelLoad& load) {
             return "the model file is shorter than a model";
     }
     return "no model";
+}
+
+// On a bus that may lead to another display than the unit (a message-level
+// bus), the display there as its EDID names it, when that is another model
+// than the work file's: the reason to refuse the run. Nothing is read on the
+// parallel-port adapter, and nothing is written anywhere.
+std::optional<std::string> other_monitor() {
+    std::uint8_t edid[pc::kEdidBlockBytes];
+    if (!pc::bus_display(edid)) return std::nullopt;
+    std::uint8_t model[pc::kEdidBlockBytes];
+    for (std::size_t i = 0; i < sizeof model; ++i)
+        model[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
+    const pc::DisplayId found = pc::display_id(edid);
+    if (!found.names_display() || pc::same_model(edid, model)) return std::nullopt;
+    const pc::DisplayId wanted = pc::display_id(model);
+    return "the monitor on the bus is " + pc::display_words(found) + ", not the model's " +
+           (wanted.names_display() ? pc::display_words(wanted) : std::string("(it names none)")) +
+           ": nothing sent (--any-monitor goes on)";
 }
 
 bool uses_edid(const line::Recipe& recipe) {
@@ -304,6 +324,13 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
             std::holds_alternative<std::string>(stamped))
             return refused(line::RunOutcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));
+
+    // Another model's monitor is no unit of this one: a bench fault before
+    // any step, unless the command line accepts it.
+    if (options.any_monitor)
+        station.machine().any_display = true;
+    else if (auto other = other_monitor())
+        return refused(line::RunOutcome::BenchFault, *other);
 
     try {
         log->start(run, model.file);

@@ -110,6 +110,10 @@ Options parse_options(int argc, const char* const* argv) {
                 o.serial_number = n;
                 continue;
             }
+            if (arg == "--any-monitor" && o.action == Action::LineRun) {
+                o.any_monitor = true;
+                continue;
+            }
             if (named("--station")) {
                 o.station_name = value;
                 continue;
@@ -302,6 +306,7 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
+           "              [--any-monitor]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
@@ -399,6 +404,10 @@ std::string help_text() {
            "                 how long a step waits for the monitor (default 10)\n"
            "  --format FORMAT\n"
            "                 json (the default) or text, for people\n"
+           "  --any-monitor  run: go on when the EDID on an I2C bus names another model\n"
+           "                 than the work file's, the factory writes without a question\n"
+           "                 (without it such a run is a bench fault, status 3, before\n"
+           "                 any step)\n"
            "\n"
            "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
            "terminal, on the bus the options above choose:\n"

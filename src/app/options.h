@@ -5,7 +5,7 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [bus and trace options]
+//          [--any-monitor] [bus and trace options]
 //   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
 //          [--format json|text] [bus and trace options]
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
@@ -82,7 +82,10 @@ struct Options {
     std::string station_name, operator_name;
     double timeout_seconds = 10;  // a step's wait for the monitor
     bool text_format = false;     // --format text; else JSON lines
-    std::string error;            // for Usage
+    // `run --any-monitor`: go on when the EDID on a message-level bus names
+    // another model than the work file's.
+    bool any_monitor = false;
+    std::string error;  // for Usage
 };
 
 Options parse_options(int argc, const char* const* argv);

@@ -92,8 +92,11 @@ int monitor_confirmed() {
         monitor_known = true;
         return 1;
     }
-    // Nobody to ask (no terminal): nothing goes to another monitor.
-    if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
+    // Accepted beforehand, the question is not asked.
+    if (!pc::any_display_accepted()) {
+        // Nobody to ask (no terminal): nothing goes to another monitor.
+        if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
+    }
     monitor_known = true;
     return 1;
 }

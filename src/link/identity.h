@@ -14,7 +14,8 @@
 #pragma once
 
 // 1 = go on: no display named there, a blank EEPROM, the model's monitor,
-// or Y to the question (then for the rest of the run); 0 = N or Esc to the
+// or Y to the question (then for the rest of the run), or any display
+// accepted by the machine (pc::any_display_accepted); 0 = N or Esc to the
 // question, or another monitor and nobody at the keyboard to ask (a machine
 // without a terminal): nothing is to be sent. Asks again at the next write
 // after a 0.

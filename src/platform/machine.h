@@ -62,6 +62,11 @@ public:
         return port_window_;
     }
 
+    // A factory write may go to a display whose EDID names another model
+    // than the model's (the command line said so): monitor_confirmed asks
+    // nothing and goes on.
+    bool any_display = false;
+
     // Video memory of both text segments.
     std::uint8_t* segment(unsigned segment);
     // The segment the display shows: 0xB000 in mode 7, 0xB800 otherwise.

@@ -29,6 +29,8 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
 // The display data channel's EEPROM, 7-bit.
 constexpr unsigned kEdidAddress = 0x50;
 
+bool any_display_accepted() { return machine().any_display; }
+
 bool bus_display(std::uint8_t* edid) {
     if (!message_bus()) return false;
     const std::uint8_t offset = 0;

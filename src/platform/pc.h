@@ -118,6 +118,9 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
 // untouched, on the parallel-port adapter, which exists for the monitor on
 // the bench, and where nothing answered.
 bool bus_display(std::uint8_t* edid);
+// Whether a factory write may go to whatever display bus_display names,
+// another model's too: set on the machine by whoever installed it.
+bool any_display_accepted();
 
 // --- Heap and exit -----------------------------------------------------------
 using Buffer = std::unique_ptr<std::uint8_t[]>;

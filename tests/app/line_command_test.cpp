@@ -211,6 +211,39 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
     }
 }
 
+// On an I2C bus whose EDID names another model than the work file's, the
+// run is a bench fault before any step (only the EDID is read), unless
+// --any-monitor lets the unit run; then the factory writes go ahead.
+TEST(RunCommand, AnotherMonitorOnTheI2cBusIsABenchFaultUnlessAccepted) {
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "--any-monitor" : "refused");
+        Line line;
+        const std::string trace = (line.dir.path() / "bus.txt").string();
+        std::vector<std::string> arguments = {"--serial", "7A1K40322", "--i2c-sim=other-monitor",
+                                              "--trace", trace};
+        if (accepted) arguments.push_back("--any-monitor");
+        const Outcome o = line.run(kSample, arguments);
+        ASSERT_FALSE(o.out.empty());
+        const std::string bus = read_file(trace);
+        if (!accepted) {
+            EXPECT_EQ(o.status, 3) << o.err;
+            EXPECT_NE(o.err.find("the monitor on the bus is DEL A0F3"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("not the model's NRV 1795"), std::string::npos) << o.err;
+            EXPECT_EQ(o.out.size(), 1u);  // no step ran
+            EXPECT_NE(o.out.back().find("\"outcome\":\"bench-fault\",\"status\":3"),
+                      std::string::npos)
+                << o.out.back();
+            EXPECT_EQ(bus.find("S 6E"), std::string::npos) << bus;  // nothing to the monitor
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err << o.out.back();
+            EXPECT_EQ(o.out.size(), 6u);  // five steps and the run
+            EXPECT_NE(bus.find("S 6E"), std::string::npos) << bus;
+        }
+    }
+    const char* station[] = {"iicadj", "station", "R.txt", "--any-monitor"};
+    EXPECT_EQ(app::parse_options(4, station).action, app::Action::Usage);
+}
+
 // Each unit in the bench's log as `iicadj log` reads it: the run's fields,
 // the model file's digest, each step and EEPROM block; a unit that failed
 // as failed, at its step.

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "app/json_text.h"
 #include "app/line_log.h"
 #include "app/station.h"
 #include "bus/i2c_dev.h"
@@ -47,23 +48,6 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
         out += digits[b & 15];
     }
     return out;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string number(double value) {
@@ -233,36 +217,36 @@ void attach_recorder(Link& link, line::BusRecorder& recorder) {
 }
 
 std::string step_json(const line::StepRecord& step) {
-    std::string out = "{\"step\":" + std::to_string(step.sequence) +
-                      ",\"line\":" + std::to_string(step.line) + ",\"name\":" + quoted(step.step) +
-                      ",\"outcome\":\"" + outcome_name(step.outcome) + "\",\"sent\":\"" +
-                      hex(step.sent) + "\",\"read\":\"" + hex(step.read) +
-                      "\",\"acknowledged\":" + (step.acknowledged ? "true" : "false") +
-                      ",\"retries\":" + std::to_string(step.retries) +
-                      ",\"verify\":" + (step.verify ? std::to_string(*step.verify) : "null") +
-                      ",\"ms\":" + number(step.milliseconds);
+    std::string out =
+        "{\"step\":" + std::to_string(step.sequence) + ",\"line\":" + std::to_string(step.line) +
+        ",\"name\":" + json_string(step.step) + ",\"outcome\":\"" + outcome_name(step.outcome) +
+        "\",\"sent\":\"" + hex(step.sent) + "\",\"read\":\"" + hex(step.read) +
+        "\",\"acknowledged\":" + (step.acknowledged ? "true" : "false") +
+        ",\"retries\":" + std::to_string(step.retries) +
+        ",\"verify\":" + (step.verify ? std::to_string(*step.verify) : "null") +
+        ",\"ms\":" + number(step.milliseconds);
     if (!step.blocks.empty()) {
         out += ",\"blocks\":[";
         for (std::size_t i = 0; i < step.blocks.size(); ++i) {
             const line::EepromBlock& b = step.blocks[i];
-            out += std::string(i ? "," : "") + "{\"block\":" + quoted(b.block) + ",\"sent\":\"" +
-                   hex(b.sent) + "\",\"read\":\"" + hex(b.read) +
+            out += std::string(i ? "," : "") + "{\"block\":" + json_string(b.block) +
+                   ",\"sent\":\"" + hex(b.sent) + "\",\"read\":\"" + hex(b.read) +
                    "\",\"differing\":" + std::to_string(b.differing) + "}";
         }
         out += "]";
     }
-    return out + ",\"reason\":" + quoted(step.reason) + "}";
+    return out + ",\"reason\":" + json_string(step.reason) + "}";
 }
 
 std::string run_json(const line::RunRecord& run) {
-    return "{\"run\":\"end\",\"serial\":" + quoted(run.serial) +
+    return "{\"run\":\"end\",\"serial\":" + json_string(run.serial) +
            ",\"serial_number\":" + std::to_string(run.serial_number) +
-           ",\"model\":" + quoted(run.model) + ",\"station\":" + quoted(run.station) +
-           ",\"operator\":" + quoted(run.operator_name) + ",\"bus\":" + quoted(run.bus) +
-           ",\"started\":" + quoted(run.started) + ",\"ended\":" + quoted(run.ended) +
+           ",\"model\":" + json_string(run.model) + ",\"station\":" + json_string(run.station) +
+           ",\"operator\":" + json_string(run.operator_name) + ",\"bus\":" + json_string(run.bus) +
+           ",\"started\":" + json_string(run.started) + ",\"ended\":" + json_string(run.ended) +
            ",\"steps\":" + std::to_string(run.steps.size()) + ",\"outcome\":\"" +
            outcome_name(run.outcome) + "\",\"status\":" + std::to_string(run.status) +
-           ",\"reason\":" + quoted(run.reason) + "}";
+           ",\"reason\":" + json_string(run.reason) + "}";
 }
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/json_text.h"
 #include "app/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
@@ -242,23 +243,6 @@ void export_csv(std::FILE* out, const std::vector<runlog::Run>& runs) {
     }
 }
 
-std::string json_text(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string json_optional(const std::optional<int>& value) {
     return value ? std::to_string(*value) : "null";
 }
@@ -266,45 +250,45 @@ std::string json_optional(const std::optional<int>& value) {
 void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
     for (const runlog::Run& run : runs) {
         std::string line =
-            "{\"id\":" + json_text(run.id) + ",\"serial\":" + json_text(run.serial) +
-            ",\"model\":" + json_text(run.model) +
-            ",\"model_sha256\":" + json_text(run.model_sha256) +
-            ",\"station\":" + json_text(run.station) +
-            ",\"operator\":" + json_text(run.operator_name) +
-            ",\"version\":" + json_text(run.version) + ",\"bus\":" + json_text(run.bus) +
-            ",\"front_end\":" + json_text(run.front_end) +
-            ",\"started\":" + json_text(runlog::utc_text(run.started_ms)) +
-            ",\"ended\":" + (run.ended_ms ? json_text(runlog::utc_text(*run.ended_ms)) : "null") +
-            ",\"outcome\":" + json_text(std::string(runlog::outcome_name(run.outcome))) +
+            "{\"id\":" + json_string(run.id) + ",\"serial\":" + json_string(run.serial) +
+            ",\"model\":" + json_string(run.model) +
+            ",\"model_sha256\":" + json_string(run.model_sha256) +
+            ",\"station\":" + json_string(run.station) +
+            ",\"operator\":" + json_string(run.operator_name) +
+            ",\"version\":" + json_string(run.version) + ",\"bus\":" + json_string(run.bus) +
+            ",\"front_end\":" + json_string(run.front_end) +
+            ",\"started\":" + json_string(runlog::utc_text(run.started_ms)) +
+            ",\"ended\":" + (run.ended_ms ? json_string(runlog::utc_text(*run.ended_ms)) : "null") +
+            ",\"outcome\":" + json_string(std::string(runlog::outcome_name(run.outcome))) +
             ",\"exit_status\":" + json_optional(run.exit_status) +
-            ",\"failed_step\":" + json_text(run.failed_step) + ",\"steps\":[";
+            ",\"failed_step\":" + json_string(run.failed_step) + ",\"steps\":[";
         for (std::size_t i = 0; i < run.steps.size(); ++i) {
             const runlog::Step& s = run.steps[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(s.seq) +
-                    ",\"step\":" + json_text(s.step) +
-                    ",\"sent\":" + json_text(runlog::hex_bytes(s.sent)) +
-                    ",\"read\":" + json_text(runlog::hex_bytes(s.read)) +
+                    ",\"step\":" + json_string(s.step) +
+                    ",\"sent\":" + json_string(runlog::hex_bytes(s.sent)) +
+                    ",\"read\":" + json_string(runlog::hex_bytes(s.read)) +
                     ",\"acknowledged\":" + (s.acknowledged ? "true" : "false") +
                     ",\"retries\":" + std::to_string(s.retries) +
                     ",\"verify_count\":" + json_optional(s.verify_count) +
                     ",\"milliseconds\":" + ms_text(s.milliseconds) +
-                    ",\"ok\":" + (s.ok ? "true" : "false") + ",\"reason\":" + json_text(s.reason) +
-                    "}";
+                    ",\"ok\":" + (s.ok ? "true" : "false") +
+                    ",\"reason\":" + json_string(s.reason) + "}";
         }
         line += "],\"eeprom\":[";
         for (std::size_t i = 0; i < run.eeprom.size(); ++i) {
             const runlog::EepromBlock& b = run.eeprom[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(b.seq) +
-                    ",\"block\":" + json_text(b.block) +
-                    ",\"sent\":" + json_text(runlog::hex_bytes(b.sent)) +
-                    ",\"read_back\":" + json_text(runlog::hex_bytes(b.read_back)) +
+                    ",\"block\":" + json_string(b.block) +
+                    ",\"sent\":" + json_string(runlog::hex_bytes(b.sent)) +
+                    ",\"read_back\":" + json_string(runlog::hex_bytes(b.read_back)) +
                     ",\"differing\":" + std::to_string(b.differing) + "}";
         }
         line += "],\"controls\":[";
         for (std::size_t i = 0; i < run.controls.size(); ++i) {
             const runlog::ControlValue& c = run.controls[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
-                    ",\"mode\":" + json_text(c.mode) + ",\"control\":" + json_text(c.control) +
+                    ",\"mode\":" + json_string(c.mode) + ",\"control\":" + json_string(c.control) +
                     ",\"value\":" + std::to_string(c.value) + "}";
         }
         line += "]}\n";

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -119,12 +120,13 @@ BENCHMARK(BM_UnitCycleOverI2c)->Unit(benchmark::kMillisecond);
 
 // `iicadj run` of a recipe whose one step is a presence check, on the
 // simulated monitor: reading the recipe, opening the bus, loading and
-// checking the model, the check itself. Its pause passes at once, so the
-// time is that to the first transfer (the goal: under 10 ms), with the
-// unit's run written to the bench's log before it, and its end after the
-// transfer: that end waits for the disk (the record is on it before the run
-// reports), so with the log on a slow disk the figure is mostly that wait;
-// TMPDIR=/dev/shm leaves it out.
+// checking the model, the unit's run written to the bench's log, the check
+// itself. Its pause passes at once. The counter to_first_transfer_ms is the
+// time from the start to the first transfer (the goal: under 10 ms); the
+// benchmark's own time adds the end record after the transfer, which waits
+// for the disk (the record is on it before the run reports), so with the log
+// on a slow disk that time is mostly that wait; TMPDIR=/dev/shm leaves it
+// out.
 void BM_RunToFirstTransfer(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("iicadj-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -138,11 +140,27 @@ void BM_RunToFirstTransfer(benchmark::State& state) {
     const char* argv[] = {"iicadj", "run", "R.txt", "--log", "log.db"};
     const app::Options options = app::parse_options(5, argv);
     std::FILE* out = std::fopen("/dev/null", "w");
+    // The run's first pause follows its first transfer (the presence check's
+    // 5 ms): the wall time to it is the start-to-first-transfer figure,
+    // apart from the end record that follows.
+    struct FirstPause : bench::PauseClock {
+        std::optional<std::chrono::steady_clock::time_point> at;
+        void sleep(std::chrono::milliseconds duration) override {
+            if (!at) at = std::chrono::steady_clock::now();
+            PauseClock::sleep(duration);
+        }
+    };
+    double to_first_ms = 0;
     for (auto _ : state) {
-        bench::PauseClock clock;
+        FirstPause clock;
+        const auto start = std::chrono::steady_clock::now();
         if (app::run_line(options, clock, out, out) != 0)
             throw std::runtime_error("the run did not pass");
+        if (clock.at)
+            to_first_ms += std::chrono::duration<double, std::milli>(*clock.at - start).count();
     }
+    state.counters["to_first_transfer_ms"] =
+        benchmark::Counter(to_first_ms, benchmark::Counter::kAvgIterations);
     std::fclose(out);
     fs::current_path(home);
     fs::remove_all(dir);

@@ -30,6 +30,17 @@ std::string take_log_option(const std::string& name, const std::string& value, L
     return "";
 }
 
+bool server_choice_refused(const LogChoice& choice, std::FILE* err) {
+    if (!choice.server_given) return false;
+    try {
+        runlog::describe_server(choice.server);  // a password in it is refused here
+        return false;
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return true;
+    }
+}
+
 std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice) {
     std::string server = choice.server_given ? choice.server
                          : choice.file_given ? std::string()

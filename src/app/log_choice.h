@@ -4,6 +4,7 @@
 // IICADJ_LOG_SERVER), and the runs of --since, --until and --station.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ bool log_option_named(const std::string& name);
 // end), or empty.
 std::string take_log_option(const std::string& name, const std::string& value, LogChoice& choice,
                             runlog::RunFilter& filter);
+
+// A --log-server that names a password is refused before anything else is
+// done (the password is never printed): the reason on `err`, and false.
+bool server_choice_refused(const LogChoice& choice, std::FILE* err);
 
 // The log chosen, opened for reading. Throws runlog::Error.
 std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice);

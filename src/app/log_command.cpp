@@ -368,14 +368,7 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), log_usage_text().c_str());
         return kBadUsage;
     }
-    if (c.log.server_given) {
-        try {
-            runlog::describe_server(c.log.server);  // a password in it is refused here
-        } catch (const runlog::Error& error) {
-            std::fprintf(err, "iicadj: %s\n", error.what());
-            return kBadUsage;
-        }
-    }
+    if (server_choice_refused(c.log, err)) return kBadUsage;
     try {
         if (c.verb == "sync") return sync_command(c, out, err);
         std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);

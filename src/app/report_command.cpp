@@ -246,13 +246,7 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
                 return kBadUsage;
             }
     }
-    try {
-        if (c.log.server_given)
-            runlog::describe_server(c.log.server);  // a password in it is refused
-    } catch (const runlog::Error& error) {
-        std::fprintf(err, "iicadj: %s\n", error.what());
-        return kBadUsage;
-    }
+    if (server_choice_refused(c.log, err)) return kBadUsage;
     try {
         std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
         std::string source = log->database().where();

@@ -8,7 +8,6 @@
 #include <string>
 #include <variant>
 
-#include "app/json_text.h"
 #include "app/line_log.h"
 #include "app/station.h"
 #include "bus/i2c_dev.h"
@@ -19,8 +18,11 @@
 #include "model/edid_stamp.h"
 #include "platform/display_id.h"
 #include "platform/pc.h"
+#include "runrecord/json_text.h"
 
 namespace app {
+
+using runrecord::json_string;
 
 namespace {
 

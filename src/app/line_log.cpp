@@ -4,8 +4,8 @@
 
 namespace app {
 
-runlog::Step log_step(const line::StepRecord& step) {
-    runlog::Step out;
+runrecord::Step log_step(const line::StepRecord& step) {
+    runrecord::Step out;
     out.seq = step.sequence;
     out.step = step.step;
     out.sent = step.sent;
@@ -19,17 +19,17 @@ runlog::Step log_step(const line::StepRecord& step) {
     return out;
 }
 
-runlog::Outcome log_outcome(line::RunOutcome outcome) {
+runrecord::Outcome log_outcome(line::RunOutcome outcome) {
     switch (outcome) {
         case line::RunOutcome::Passed:
-            return runlog::Outcome::Pass;
+            return runrecord::Outcome::Pass;
         case line::RunOutcome::Failed:
-            return runlog::Outcome::Fail;
+            return runrecord::Outcome::Fail;
         case line::RunOutcome::BenchFault:
         case line::RunOutcome::BadRecipe:  // refused before the bus: not a unit's fault
-            return runlog::Outcome::BenchFault;
+            return runrecord::Outcome::BenchFault;
     }
-    return runlog::Outcome::BenchFault;
+    return runrecord::Outcome::BenchFault;
 }
 
 LineLog::LineLog(const Options& options, const char* front_end)
@@ -38,7 +38,7 @@ LineLog::LineLog(const Options& options, const char* front_end)
       front_end_(front_end) {}
 
 void LineLog::start(const line::RunRecord& unit, const std::string& model_file) {
-    run_ = runlog::Run{};
+    run_ = runrecord::Run{};
     error_.clear();
     run_.serial = unit.serial;
     run_.model = unit.model;
@@ -56,7 +56,7 @@ void LineLog::step(const line::StepRecord& step) {
     try {
         log_.step(run_, run_.steps.back());
         for (const line::EepromBlock& b : step.blocks) {
-            runlog::EepromBlock block;
+            runrecord::EepromBlock block;
             block.seq = static_cast<int>(run_.eeprom.size()) + 1;
             block.block = b.block;
             block.sent = b.sent;

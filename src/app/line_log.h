@@ -15,7 +15,7 @@
 #include "app/options.h"
 #include "line/run.h"
 #include "log/bench_log.h"
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 namespace app {
 
@@ -44,12 +44,12 @@ public:
 private:
     runlog::BenchLog log_;
     std::string front_end_;
-    runlog::Run run_;
+    runrecord::Run run_;
     std::string error_;  // the first write that failed in this unit
 };
 
 // The line's step and run outcomes as the log's.
-runlog::Step log_step(const line::StepRecord& step);
-runlog::Outcome log_outcome(line::RunOutcome outcome);
+runrecord::Step log_step(const line::StepRecord& step);
+runrecord::Outcome log_outcome(line::RunOutcome outcome);
 
 }  // namespace app

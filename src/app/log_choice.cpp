@@ -20,7 +20,7 @@ std::string take_log_option(const std::string& name, const std::string& value, L
         choice.server = value;
         choice.server_given = true;
     } else if (name == "--since" || name == "--until") {
-        auto ms = runlog::parse_utc(value);
+        auto ms = runrecord::parse_utc(value);
         if (!ms)
             return name + " '" + value + "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC";
         (name == "--since" ? filter.since_ms : filter.until_ms) = ms;

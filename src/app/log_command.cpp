@@ -6,15 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_text.h"
 #include "app/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "log/sync.h"
 #include "report/html.h"
+#include "runrecord/json_text.h"
 
 namespace app {
+
+using runrecord::json_string;
 
 namespace {
 
@@ -90,7 +92,7 @@ Command parse(int argc, const char* const* argv) {
         } else if (name == "--serial") {
             c.filter.serial = value;
         } else if (name == "--outcome") {
-            c.filter.outcome = runlog::outcome_from_name(value);
+            c.filter.outcome = runrecord::outcome_from_name(value);
             if (!c.filter.outcome)
                 return fail("--outcome '" + value + "': pass, fail, bench-fault or unfinished");
         } else {
@@ -123,28 +125,28 @@ std::string ms_text(double ms) {
 }
 
 // Hex bytes, 16 to a line, each line after the first indented by `indent`.
-std::string wrapped_hex(const runlog::Bytes& bytes, const std::string& indent) {
+std::string wrapped_hex(const runrecord::Bytes& bytes, const std::string& indent) {
     if (bytes.empty()) return "-";
     std::string text;
     for (std::size_t at = 0; at < bytes.size(); at += 16) {
-        runlog::Bytes line(bytes.begin() + static_cast<long>(at),
-                           bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 16)));
+        runrecord::Bytes line(bytes.begin() + static_cast<long>(at),
+                              bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 16)));
         if (at) text += "\n" + indent;
-        text += runlog::hex_bytes(line);
+        text += runrecord::hex_bytes(line);
     }
     return text;
 }
 
-std::string outcome_text(const runlog::Run& run) {
-    std::string text(runlog::outcome_name(run.outcome));
+std::string outcome_text(const runrecord::Run& run) {
+    std::string text(runrecord::outcome_name(run.outcome));
     if (run.exit_status) text += " (exit status " + std::to_string(*run.exit_status) + ")";
     return text;
 }
 
-void print_run(std::FILE* out, const runlog::Run& run) {
+void print_run(std::FILE* out, const runrecord::Run& run) {
     std::fprintf(out, "run %s  %s\n", run.id.c_str(), outcome_text(run).c_str());
-    std::fprintf(out, "  started %s  ended %s\n", runlog::utc_text(run.started_ms).c_str(),
-                 run.ended_ms ? runlog::utc_text(*run.ended_ms).c_str() : "-");
+    std::fprintf(out, "  started %s  ended %s\n", runrecord::utc_text(run.started_ms).c_str(),
+                 run.ended_ms ? runrecord::utc_text(*run.ended_ms).c_str() : "-");
     std::fprintf(out, "  serial %s  station %s  operator %s\n", text_or_dash(run.serial).c_str(),
                  text_or_dash(run.station).c_str(), text_or_dash(run.operator_name).c_str());
     std::fprintf(out, "  model %s  sha256 %s\n", text_or_dash(run.model).c_str(),
@@ -152,7 +154,7 @@ void print_run(std::FILE* out, const runlog::Run& run) {
     std::fprintf(out, "  bus %s  by %s  iicadj %s\n", text_or_dash(run.bus).c_str(),
                  text_or_dash(run.front_end).c_str(), text_or_dash(run.version).c_str());
     if (!run.failed_step.empty()) std::fprintf(out, "  failed at %s\n", run.failed_step.c_str());
-    for (const runlog::Step& s : run.steps) {
+    for (const runrecord::Step& s : run.steps) {
         std::string line = "  " + std::to_string(s.seq) + ". " + s.step + ": " +
                            (s.acknowledged ? "acknowledged" : "NOT acknowledged") + ", " +
                            std::to_string(s.retries) + (s.retries == 1 ? " retry" : " retries");
@@ -163,22 +165,22 @@ void print_run(std::FILE* out, const runlog::Run& run) {
         std::fprintf(out, "       sent %s\n", wrapped_hex(s.sent, "            ").c_str());
         std::fprintf(out, "       read %s\n", wrapped_hex(s.read, "            ").c_str());
     }
-    for (const runlog::EepromBlock& b : run.eeprom)
+    for (const runrecord::EepromBlock& b : run.eeprom)
         std::fprintf(out, "  eeprom %s: %zu bytes sent, %zu read back, %d differing\n",
                      b.block.c_str(), b.sent.size(), b.read_back.size(), b.differing);
-    for (const runlog::ControlValue& c : run.controls)
+    for (const runrecord::ControlValue& c : run.controls)
         std::fprintf(out, "  control %s%s%s = %d\n", c.mode.c_str(), c.mode.empty() ? "" : " ",
                      c.control.c_str(), c.value);
 }
 
-void print_list(std::FILE* out, const std::vector<runlog::Run>& runs) {
+void print_list(std::FILE* out, const std::vector<runrecord::Run>& runs) {
     std::fprintf(out, "%-24s  %-16s %-10s %-10s %-12s %-6s %-16s %s\n", "started", "serial",
                  "station", "operator", "outcome", "status", "failed at", "run");
-    for (const runlog::Run& run : runs)
+    for (const runrecord::Run& run : runs)
         std::fprintf(out, "%-24s  %-16s %-10s %-10s %-12s %-6s %-16s %s\n",
-                     runlog::utc_text(run.started_ms).c_str(), text_or_dash(run.serial).c_str(),
+                     runrecord::utc_text(run.started_ms).c_str(), text_or_dash(run.serial).c_str(),
                      text_or_dash(run.station).c_str(), text_or_dash(run.operator_name).c_str(),
-                     std::string(runlog::outcome_name(run.outcome)).c_str(),
+                     std::string(runrecord::outcome_name(run.outcome)).c_str(),
                      run.exit_status ? std::to_string(*run.exit_status).c_str() : "-",
                      text_or_dash(run.failed_step).c_str(), run.id.c_str());
 }
@@ -217,27 +219,27 @@ std::string csv_text(const std::string& text) {
     return quoted + "\"";
 }
 
-void export_csv(std::FILE* out, const std::vector<runlog::Run>& runs) {
+void export_csv(std::FILE* out, const std::vector<runrecord::Run>& runs) {
     std::fputs(
         "run_id,serial,model,model_sha256,station,operator,version,bus,front_end,started,ended,"
         "outcome,exit_status,failed_step,seq,step,sent,read,acknowledged,retries,verify_count,"
         "milliseconds,ok,reason\n",
         out);
-    for (const runlog::Run& run : runs) {
+    for (const runrecord::Run& run : runs) {
         std::string head = run.id + "," + csv_text(run.serial) + "," + csv_text(run.model) + "," +
                            csv_text(run.model_sha256) + "," + csv_text(run.station) + "," +
                            csv_text(run.operator_name) + "," + csv_text(run.version) + "," +
                            csv_text(run.bus) + "," + csv_text(run.front_end) + "," +
-                           runlog::utc_text(run.started_ms) + "," +
-                           (run.ended_ms ? runlog::utc_text(*run.ended_ms) : "") + "," +
-                           std::string(runlog::outcome_name(run.outcome)) + "," +
+                           runrecord::utc_text(run.started_ms) + "," +
+                           (run.ended_ms ? runrecord::utc_text(*run.ended_ms) : "") + "," +
+                           std::string(runrecord::outcome_name(run.outcome)) + "," +
                            (run.exit_status ? std::to_string(*run.exit_status) : "") + "," +
                            csv_text(run.failed_step);
         if (run.steps.empty()) std::fprintf(out, "%s,,,,,,,,,,\n", head.c_str());
-        for (const runlog::Step& s : run.steps)
+        for (const runrecord::Step& s : run.steps)
             std::fprintf(out, "%s,%d,%s,%s,%s,%d,%d,%s,%s,%d,%s\n", head.c_str(), s.seq,
-                         csv_text(s.step).c_str(), runlog::hex_bytes(s.sent).c_str(),
-                         runlog::hex_bytes(s.read).c_str(), s.acknowledged ? 1 : 0, s.retries,
+                         csv_text(s.step).c_str(), runrecord::hex_bytes(s.sent).c_str(),
+                         runrecord::hex_bytes(s.read).c_str(), s.acknowledged ? 1 : 0, s.retries,
                          s.verify_count ? std::to_string(*s.verify_count).c_str() : "",
                          ms_text(s.milliseconds).c_str(), s.ok ? 1 : 0, csv_text(s.reason).c_str());
     }
@@ -247,8 +249,8 @@ std::string json_optional(const std::optional<int>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
-    for (const runlog::Run& run : runs) {
+void export_json(std::FILE* out, const std::vector<runrecord::Run>& runs) {
+    for (const runrecord::Run& run : runs) {
         std::string line =
             "{\"id\":" + json_string(run.id) + ",\"serial\":" + json_string(run.serial) +
             ",\"model\":" + json_string(run.model) +
@@ -257,17 +259,17 @@ void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
             ",\"operator\":" + json_string(run.operator_name) +
             ",\"version\":" + json_string(run.version) + ",\"bus\":" + json_string(run.bus) +
             ",\"front_end\":" + json_string(run.front_end) +
-            ",\"started\":" + json_string(runlog::utc_text(run.started_ms)) +
-            ",\"ended\":" + (run.ended_ms ? json_string(runlog::utc_text(*run.ended_ms)) : "null") +
-            ",\"outcome\":" + json_string(std::string(runlog::outcome_name(run.outcome))) +
+            ",\"started\":" + json_string(runrecord::utc_text(run.started_ms)) + ",\"ended\":" +
+            (run.ended_ms ? json_string(runrecord::utc_text(*run.ended_ms)) : "null") +
+            ",\"outcome\":" + json_string(std::string(runrecord::outcome_name(run.outcome))) +
             ",\"exit_status\":" + json_optional(run.exit_status) +
             ",\"failed_step\":" + json_string(run.failed_step) + ",\"steps\":[";
         for (std::size_t i = 0; i < run.steps.size(); ++i) {
-            const runlog::Step& s = run.steps[i];
+            const runrecord::Step& s = run.steps[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(s.seq) +
                     ",\"step\":" + json_string(s.step) +
-                    ",\"sent\":" + json_string(runlog::hex_bytes(s.sent)) +
-                    ",\"read\":" + json_string(runlog::hex_bytes(s.read)) +
+                    ",\"sent\":" + json_string(runrecord::hex_bytes(s.sent)) +
+                    ",\"read\":" + json_string(runrecord::hex_bytes(s.read)) +
                     ",\"acknowledged\":" + (s.acknowledged ? "true" : "false") +
                     ",\"retries\":" + std::to_string(s.retries) +
                     ",\"verify_count\":" + json_optional(s.verify_count) +
@@ -277,16 +279,16 @@ void export_json(std::FILE* out, const std::vector<runlog::Run>& runs) {
         }
         line += "],\"eeprom\":[";
         for (std::size_t i = 0; i < run.eeprom.size(); ++i) {
-            const runlog::EepromBlock& b = run.eeprom[i];
+            const runrecord::EepromBlock& b = run.eeprom[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(b.seq) +
                     ",\"block\":" + json_string(b.block) +
-                    ",\"sent\":" + json_string(runlog::hex_bytes(b.sent)) +
-                    ",\"read_back\":" + json_string(runlog::hex_bytes(b.read_back)) +
+                    ",\"sent\":" + json_string(runrecord::hex_bytes(b.sent)) +
+                    ",\"read_back\":" + json_string(runrecord::hex_bytes(b.read_back)) +
                     ",\"differing\":" + std::to_string(b.differing) + "}";
         }
         line += "],\"controls\":[";
         for (std::size_t i = 0; i < run.controls.size(); ++i) {
-            const runlog::ControlValue& c = run.controls[i];
+            const runrecord::ControlValue& c = run.controls[i];
             line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
                     ",\"mode\":" + json_string(c.mode) + ",\"control\":" + json_string(c.control) +
                     ",\"value\":" + std::to_string(c.value) + "}";
@@ -373,7 +375,7 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         if (c.verb == "sync") return sync_command(c, out, err);
         std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
         if (c.verb == "show") {
-            std::vector<runlog::Run> runs = log->runs_of(c.serial_arg);
+            std::vector<runrecord::Run> runs = log->runs_of(c.serial_arg);
             if (runs.empty()) {
                 std::fprintf(err, "iicadj: no run of the serial %s in %s\n", c.serial_arg.c_str(),
                              log->database().where().c_str());
@@ -381,14 +383,14 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
             }
             std::fprintf(out, "%s: %zu run%s, newest first\n", c.serial_arg.c_str(), runs.size(),
                          runs.size() == 1 ? "" : "s");
-            for (const runlog::Run& run : runs) {
+            for (const runrecord::Run& run : runs) {
                 std::fputc('\n', out);
                 print_run(out, run);
             }
         } else if (c.verb == "list") {
             print_list(out, log->list(c.filter));
         } else if (c.verb == "export") {
-            std::vector<runlog::Run> runs = log->whole_runs(c.filter);
+            std::vector<runrecord::Run> runs = log->whole_runs(c.filter);
             c.csv ? export_csv(out, runs) : export_json(out, runs);
         } else {
             print_stats(out, log->stats(c.filter));

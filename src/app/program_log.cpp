@@ -63,12 +63,12 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
     if (address == bus::kReadAddress) {
         // The read back of a block: the block's end.
         if (block_ && block_->requested) {
-            runlog::EepromBlock block{++blocks_, block_name(block_->device), block_->sent,
-                                      runlog::Bytes(bytes.begin(), bytes.end()), 0};
+            runrecord::EepromBlock block{++blocks_, block_name(block_->device), block_->sent,
+                                         runrecord::Bytes(bytes.begin(), bytes.end()), 0};
             for (std::size_t i = 0; i < block.sent.size(); ++i)
                 if (i >= block.read_back.size() || block.read_back[i] != block.sent[i])
                     ++block.differing;
-            runlog::Step step;
+            runrecord::Step step;
             step.seq = ++steps_;
             step.step = std::string("write ") + block.block;
             step.sent = block.sent;
@@ -123,7 +123,7 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
     } else {
         flush_command();
         flush_controls();
-        command_ = runlog::Step{};
+        command_ = runrecord::Step{};
         command_->step = name;
         command_->sent = frame;
         command_start_ = start;
@@ -141,7 +141,7 @@ void ProgramRecorder::finish(bus::Nanos time) {
     flush_controls();
 }
 
-ProgramLog::ProgramLog(const std::string& path, const std::string& server, runlog::Run run)
+ProgramLog::ProgramLog(const std::string& path, const std::string& server, runrecord::Run run)
     : log_(path, server), run_(std::move(run)), recorder_(*this) {
     log_.start(run_);
 }
@@ -156,26 +156,26 @@ void ProgramLog::keep(const std::function<void()>& write) {
     }
 }
 
-void ProgramLog::step(const runlog::Step& step) {
+void ProgramLog::step(const runrecord::Step& step) {
     run_.steps.push_back(step);
     keep([&] { log_.step(run_, step); });
 }
 
-void ProgramLog::eeprom(const runlog::EepromBlock& block) {
+void ProgramLog::eeprom(const runrecord::EepromBlock& block) {
     run_.eeprom.push_back(block);
     keep([&] { log_.eeprom(run_, block); });
 }
 
-void ProgramLog::control(const runlog::ControlValue& control) {
+void ProgramLog::control(const runrecord::ControlValue& control) {
     run_.controls.push_back(control);
     keep([&] { log_.control(run_, control); });
 }
 
 std::vector<std::string> ProgramLog::end(int status) {
     run_.exit_status = status;
-    run_.outcome = runlog::Outcome::Pass;
-    for (const runlog::Step& step : run_.steps)
-        if (!step.ok) run_.outcome = runlog::Outcome::Fail;
+    run_.outcome = runrecord::Outcome::Pass;
+    for (const runrecord::Step& step : run_.steps)
+        if (!step.ok) run_.outcome = runrecord::Outcome::Fail;
     keep([&] { log_.finish(run_); });
     if (error_.empty()) return {};
     return {"the log " + log_.path() + " could not be written completely: " + error_};
@@ -183,7 +183,7 @@ std::vector<std::string> ProgramLog::end(int status) {
 
 std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link) {
     if (options.log.empty()) return nullptr;
-    runlog::Run run;
+    runrecord::Run run;
     run.front_end = "program";
     run.version = version_number();
     run.bus = !options.lpt.empty()   ? "lpt " + options.lpt

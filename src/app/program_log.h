@@ -25,7 +25,7 @@
 #include "bus/i2c_decoder.h"
 #include "bus/lines.h"
 #include "log/bench_log.h"
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 namespace app {
 
@@ -35,9 +35,9 @@ public:
     class Sink {
     public:
         virtual ~Sink() = default;
-        virtual void step(const runlog::Step& step) = 0;
-        virtual void eeprom(const runlog::EepromBlock& block) = 0;
-        virtual void control(const runlog::ControlValue& control) = 0;
+        virtual void step(const runrecord::Step& step) = 0;
+        virtual void eeprom(const runrecord::EepromBlock& block) = 0;
+        virtual void control(const runrecord::ControlValue& control) = 0;
     };
     explicit ProgramRecorder(Sink& sink);
 
@@ -58,14 +58,14 @@ private:
     bus::I2cDecoder decoder_;
     int steps_ = 0, blocks_ = 0, controls_ = 0;
     // A factory command sent until acknowledged.
-    std::optional<runlog::Step> command_;
+    std::optional<runrecord::Step> command_;
     bus::Nanos command_start_{0};
     // Controls set since the last flush, in the order first set: code, value.
     std::vector<std::pair<std::uint8_t, std::uint8_t>> changed_;
     // An EEPROM block on its way: its writes, then the read back.
     struct Block {
         std::uint8_t device = 0;
-        runlog::Bytes sent;
+        runrecord::Bytes sent;
         bool acknowledged = true;
         bool requested = false;  // the read request went out
         bus::Nanos start{0};
@@ -79,13 +79,13 @@ class ProgramLog : public ProgramRecorder::Sink {
 public:
     // Opens the log and writes the run's start; throws runlog::Error when
     // it cannot (the program must not start then).
-    ProgramLog(const std::string& path, const std::string& server, runlog::Run run);
+    ProgramLog(const std::string& path, const std::string& server, runrecord::Run run);
     ~ProgramLog() override;
 
     ProgramRecorder& recorder() { return recorder_; }
-    void step(const runlog::Step& step) override;
-    void eeprom(const runlog::EepromBlock& block) override;
-    void control(const runlog::ControlValue& control) override;
+    void step(const runrecord::Step& step) override;
+    void eeprom(const runrecord::EepromBlock& block) override;
+    void control(const runrecord::ControlValue& control) override;
 
     // The program ended with `status`: the run's end written. The texts (no
     // program name, no line end) of what could not be written, if anything.
@@ -94,7 +94,7 @@ public:
 private:
     void keep(const std::function<void()>& write);
     runlog::BenchLog log_;
-    runlog::Run run_;
+    runrecord::Run run_;
     ProgramRecorder recorder_;
     std::string error_;  // the first write that failed
 };

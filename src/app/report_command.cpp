@@ -85,7 +85,8 @@ Command parse(int argc, const char* const* argv) {
             if (std::string error = take_log_option(name, value, c.log, c.filter); !error.empty())
                 return fail(error);
             if (name == "--since" || name == "--until")
-                scope.push_back(name.substr(2) + " " + runlog::utc_text(*runlog::parse_utc(value)));
+                scope.push_back(name.substr(2) + " " +
+                                runrecord::utc_text(*runrecord::parse_utc(value)));
             else if (name == "--station")
                 scope.push_back("station " + value);
         } else {
@@ -116,8 +117,8 @@ std::string lower(std::string text) {
 struct ModelRanges {
     ModelLoad load = model_load();
 
-    std::optional<report::ControlRange> operator()(const runlog::Run& run,
-                                                   const runlog::ControlValue& c) const {
+    std::optional<report::ControlRange> operator()(const runrecord::Run& run,
+                                                   const runrecord::ControlValue& c) const {
         if (load.outcome != ModelLoad::Outcome::Loaded || lower(load.name) != lower(run.model))
             return std::nullopt;
         unsigned code = 0;
@@ -136,7 +137,7 @@ struct ModelRanges {
 // serial text; the unit's own fields are those the stamp writes
 // (model/edid_stamp.h): the serial number, the date of manufacture, the
 // serial descriptor's text and the checksum.
-std::vector<report::EdidField> edid_fields(const runlog::Bytes& bytes) {
+std::vector<report::EdidField> edid_fields(const runrecord::Bytes& bytes) {
     if (bytes.size() != 128) return {};
     EdidBytes edid{};
     std::copy(bytes.begin(), bytes.end(), edid.begin());
@@ -250,7 +251,7 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     try {
         std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
         std::string source = log->database().where();
-        std::string made = runlog::utc_text(runlog::utc_now_ms());
+        std::string made = runrecord::utc_text(runrecord::utc_now_ms());
         std::string html;
         if (c.line) {
             report::LineInput input = report::read_line(*log, c.filter);

@@ -34,24 +34,26 @@ BenchLog::BenchLog(const std::string& path, const std::string& server) : path_(p
 
 BenchLog::~BenchLog() = default;
 
-void BenchLog::start(Run& run) {
-    if (run.id.empty()) run.id = new_run_id();
-    if (run.started_ms == 0) run.started_ms = utc_now_ms();
+void BenchLog::start(runrecord::Run& run) {
+    if (run.id.empty()) run.id = runrecord::new_run_id();
+    if (run.started_ms == 0) run.started_ms = runrecord::utc_now_ms();
     store_->begin_run(run);
 }
 
-void BenchLog::step(const Run& run, const Step& step) { store_->add_step(run.id, step); }
-void BenchLog::eeprom(const Run& run, const EepromBlock& block) {
+void BenchLog::step(const runrecord::Run& run, const runrecord::Step& step) {
+    store_->add_step(run.id, step);
+}
+void BenchLog::eeprom(const runrecord::Run& run, const runrecord::EepromBlock& block) {
     store_->add_eeprom(run.id, block);
 }
-void BenchLog::control(const Run& run, const ControlValue& control) {
+void BenchLog::control(const runrecord::Run& run, const runrecord::ControlValue& control) {
     store_->add_control(run.id, control);
 }
 
-void BenchLog::finish(Run& run) {
-    if (!run.ended_ms) run.ended_ms = utc_now_ms();
+void BenchLog::finish(runrecord::Run& run) {
+    if (!run.ended_ms) run.ended_ms = runrecord::utc_now_ms();
     if (run.failed_step.empty())
-        for (const Step& step : run.steps)
+        for (const runrecord::Step& step : run.steps)
             if (!step.ok) {
                 run.failed_step = step.step;
                 break;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "log/records.h"
 #include "log/store.h"
 #include "log/sync.h"
+#include "runrecord/run_record.h"
 
 namespace runlog {
 
@@ -37,14 +37,14 @@ public:
     // The run as it starts: gives it an id and a start time when it has
     // none. Throws Error when the log cannot be written: the run must not
     // go on.
-    void start(Run& run);
-    void step(const Run& run, const Step& step);
-    void eeprom(const Run& run, const EepromBlock& block);
-    void control(const Run& run, const ControlValue& control);
+    void start(runrecord::Run& run);
+    void step(const runrecord::Run& run, const runrecord::Step& step);
+    void eeprom(const runrecord::Run& run, const runrecord::EepromBlock& block);
+    void control(const runrecord::Run& run, const runrecord::ControlValue& control);
     // The end: an end time if it has none, then on the disk; the sender is
     // woken. Throws Error when it cannot be written: the run must then not
     // be reported as passed.
-    void finish(Run& run);
+    void finish(runrecord::Run& run);
 
     Store& store() { return *store_; }
     Sender* sender() { return sender_.get(); }

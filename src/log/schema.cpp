@@ -1,6 +1,6 @@
 #include "log/schema.h"
 
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 namespace runlog {
 
@@ -105,7 +105,7 @@ void migrate(Database& db, const std::vector<Migration>& list) {
         if (db.dialect() == Dialect::Sqlite)
             for (const std::string& sql : migration.bench_statements) db.execute(sql);
         db.execute("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)",
-                   {std::int64_t{migration.version}, utc_text(utc_now_ms())});
+                   {std::int64_t{migration.version}, runrecord::utc_text(runrecord::utc_now_ms())});
         transaction.commit();
     }
 }

@@ -24,19 +24,19 @@ Param optional_int(const std::optional<int>& value) {
 
 Param optional_time(const std::optional<std::int64_t>& ms) {
     if (!ms) return nullptr;
-    return utc_text(*ms);
+    return runrecord::utc_text(*ms);
 }
 
 int as_int(const Value& value) { return value ? std::stoi(*value) : 0; }
 
 std::int64_t as_time(const Value& value, const std::string& where) {
-    auto ms = value ? parse_utc(*value) : std::nullopt;
+    auto ms = value ? runrecord::parse_utc(*value) : std::nullopt;
     if (!ms) throw Error(where + " holds a time that is not one: " + value.value_or("NULL"));
     return *ms;
 }
 
-Bytes as_bytes(const Value& value, const std::string& where) {
-    auto bytes = bytes_from_hex(value.value_or(""));
+runrecord::Bytes as_bytes(const Value& value, const std::string& where) {
+    auto bytes = runrecord::bytes_from_hex(value.value_or(""));
     if (!bytes) throw Error(where + " holds bytes that are not hex: " + value.value_or("NULL"));
     return *bytes;
 }
@@ -51,12 +51,13 @@ std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
         where += condition;
         params.push_back(std::move(param));
     };
-    if (filter.since_ms) add(prefix + "started_at >= ?", utc_text(*filter.since_ms));
-    if (filter.until_ms) add(prefix + "started_at < ?", utc_text(*filter.until_ms));
+    if (filter.since_ms) add(prefix + "started_at >= ?", runrecord::utc_text(*filter.since_ms));
+    if (filter.until_ms) add(prefix + "started_at < ?", runrecord::utc_text(*filter.until_ms));
     if (!filter.serial.empty()) add(prefix + "serial = ?", filter.serial);
     if (!filter.station.empty()) add(prefix + "station = ?", filter.station);
     if (!filter.model.empty()) add(prefix + "model = ?", filter.model);
-    if (filter.outcome) add(prefix + "outcome = ?", std::string(outcome_name(*filter.outcome)));
+    if (filter.outcome)
+        add(prefix + "outcome = ?", std::string(runrecord::outcome_name(*filter.outcome)));
     return where;
 }
 
@@ -64,33 +65,33 @@ std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
 
 Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
 
-void Store::insert_header(const Run& run) {
-    db_->execute(
-        std::string("INSERT INTO runs (") + kRunColumns +
-            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-         run.version, run.bus, run.front_end, utc_text(run.started_ms), optional_time(run.ended_ms),
-         std::string(outcome_name(run.outcome)), optional_int(run.exit_status), run.failed_step});
+void Store::insert_header(const runrecord::Run& run) {
+    db_->execute(std::string("INSERT INTO runs (") + kRunColumns +
+                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
+                  run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
+                  optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
+                  optional_int(run.exit_status), run.failed_step});
 }
 
-void Store::insert_step(const std::string& run_id, const Step& s) {
+void Store::insert_step(const std::string& run_id, const runrecord::Step& s) {
     db_->execute(
         "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged, retries,"
         " verify_count, milliseconds, ok, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{s.seq}, s.step, hex_bytes(s.sent), hex_bytes(s.read),
-         std::int64_t{s.acknowledged}, std::int64_t{s.retries}, optional_int(s.verify_count),
-         s.milliseconds, std::int64_t{s.ok}, s.reason});
+        {run_id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
+         runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged}, std::int64_t{s.retries},
+         optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok}, s.reason});
 }
 
-void Store::insert_eeprom(const std::string& run_id, const EepromBlock& b) {
+void Store::insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& b) {
     db_->execute(
         "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
         " VALUES (?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{b.seq}, b.block, hex_bytes(b.sent), hex_bytes(b.read_back),
-         std::int64_t{b.differing}});
+        {run_id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
+         runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
 }
 
-void Store::insert_control(const std::string& run_id, const ControlValue& c) {
+void Store::insert_control(const std::string& run_id, const runrecord::ControlValue& c) {
     db_->execute("INSERT INTO controls (run_id, seq, mode, control, value) VALUES (?, ?, ?, ?, ?)",
                  {run_id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
 }
@@ -98,8 +99,9 @@ void Store::insert_control(const std::string& run_id, const ControlValue& c) {
 // The unit's first run that passed or failed: this one, unless one that
 // started earlier is known (runs of one unit may arrive from two benches in
 // any order).
-void Store::note_first_run(const Run& run) {
-    if (run.serial.empty() || (run.outcome != Outcome::Pass && run.outcome != Outcome::Fail))
+void Store::note_first_run(const runrecord::Run& run) {
+    if (run.serial.empty() ||
+        (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail))
         return;
     db_->execute(
         "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
@@ -108,49 +110,49 @@ void Store::note_first_run(const Run& run) {
         " station = excluded.station, model = excluded.model, passed = excluded.passed"
         " WHERE excluded.started_at < first_runs.started_at OR"
         " (excluded.started_at = first_runs.started_at AND excluded.run_id < first_runs.run_id)",
-        {run.serial, run.id, utc_text(run.started_ms), run.station, run.model,
-         std::int64_t{run.outcome == Outcome::Pass}});
+        {run.serial, run.id, runrecord::utc_text(run.started_ms), run.station, run.model,
+         std::int64_t{run.outcome == runrecord::Outcome::Pass}});
 }
 
-void Store::begin_run(const Run& run) {
-    Run header = run;
-    header.outcome = Outcome::Unfinished;
+void Store::begin_run(const runrecord::Run& run) {
+    runrecord::Run header = run;
+    header.outcome = runrecord::Outcome::Unfinished;
     header.ended_ms.reset();
     header.exit_status.reset();
     Transaction transaction(*db_);
     insert_header(header);
-    for (const Step& step : run.steps) insert_step(run.id, step);
-    for (const EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
-    for (const ControlValue& control : run.controls) insert_control(run.id, control);
+    for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
+    for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
+    for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
     transaction.commit();
 }
 
-void Store::add_step(const std::string& run_id, const Step& step) {
+void Store::add_step(const std::string& run_id, const runrecord::Step& step) {
     Transaction transaction(*db_);
     insert_step(run_id, step);
     transaction.commit();
 }
 
-void Store::add_eeprom(const std::string& run_id, const EepromBlock& block) {
+void Store::add_eeprom(const std::string& run_id, const runrecord::EepromBlock& block) {
     Transaction transaction(*db_);
     insert_eeprom(run_id, block);
     transaction.commit();
 }
 
-void Store::add_control(const std::string& run_id, const ControlValue& control) {
+void Store::add_control(const std::string& run_id, const runrecord::ControlValue& control) {
     Transaction transaction(*db_);
     insert_control(run_id, control);
     transaction.commit();
 }
 
-void Store::finish_run(const Run& run) {
+void Store::finish_run(const runrecord::Run& run) {
     db_->durable(true);
     try {
         Transaction transaction(*db_);
         std::int64_t changed = db_->execute(
             "UPDATE runs SET ended_at = ?, outcome = ?, exit_status = ?, failed_step = ?"
             " WHERE id = ?",
-            {optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
+            {optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
              optional_int(run.exit_status), run.failed_step, run.id});
         if (changed != 1) throw Error(db_->where() + " has no run " + run.id + " to finish");
         // As it was started: the serial, station and start are the log's.
@@ -166,26 +168,26 @@ void Store::finish_run(const Run& run) {
     db_->durable(false);
 }
 
-bool Store::import_run(const Run& run) { return import_runs({run}) == 1; }
+bool Store::import_run(const runrecord::Run& run) { return import_runs({run}) == 1; }
 
-int Store::import_runs(const std::vector<Run>& runs) {
+int Store::import_runs(const std::vector<runrecord::Run>& runs) {
     Transaction transaction(*db_);
     int written = 0;
-    for (const Run& run : runs) {
+    for (const runrecord::Run& run : runs) {
         // The id decides: a run the database has (sent before, its answer
         // lost) is not written again.
         std::int64_t added = db_->execute(
             std::string("INSERT INTO runs (") + kRunColumns +
                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
             {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-             run.version, run.bus, run.front_end, utc_text(run.started_ms),
-             optional_time(run.ended_ms), std::string(outcome_name(run.outcome)),
+             run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
+             optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
              optional_int(run.exit_status), run.failed_step});
         if (added == 0) continue;
         ++written;
-        for (const Step& step : run.steps) insert_step(run.id, step);
-        for (const EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
-        for (const ControlValue& control : run.controls) insert_control(run.id, control);
+        for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
+        for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
+        for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
         note_first_run(run);
     }
     transaction.commit();
@@ -211,15 +213,16 @@ int Store::unsent_count() {
 
 void Store::mark_sent(const std::string& run_id) {
     db_->execute("INSERT INTO sent_runs (run_id, sent_at) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                 {run_id, utc_text(utc_now_ms())});
+                 {run_id, runrecord::utc_text(runrecord::utc_now_ms())});
 }
 
-std::vector<Run> Store::headers(const std::string& where, const std::vector<Param>& params,
-                                const std::string& order) {
-    std::vector<Run> runs;
+std::vector<runrecord::Run> Store::headers(const std::string& where,
+                                           const std::vector<Param>& params,
+                                           const std::string& order) {
+    std::vector<runrecord::Run> runs;
     for (const Row& row :
          db_->query(std::string("SELECT ") + kRunColumns + " FROM runs" + where + order, params)) {
-        Run run;
+        runrecord::Run run;
         run.id = row[0].value_or("");
         run.serial = row[1].value_or("");
         run.model = row[2].value_or("");
@@ -231,7 +234,7 @@ std::vector<Run> Store::headers(const std::string& where, const std::vector<Para
         run.front_end = row[8].value_or("");
         run.started_ms = as_time(row[9], db_->where());
         if (row[10]) run.ended_ms = as_time(row[10], db_->where());
-        auto outcome = outcome_from_name(row[11].value_or(""));
+        auto outcome = runrecord::outcome_from_name(row[11].value_or(""));
         if (!outcome)
             throw Error(db_->where() +
                         " holds a run of an unknown outcome: " + row[11].value_or("NULL"));
@@ -243,13 +246,13 @@ std::vector<Run> Store::headers(const std::string& where, const std::vector<Para
     return runs;
 }
 
-void Store::fill(Run& run) {
+void Store::fill(runrecord::Run& run) {
     const std::string& where = db_->where();
     for (const Row& row :
          db_->query("SELECT seq, step, sent, received, acknowledged, retries, verify_count,"
                     " milliseconds, ok, reason FROM steps WHERE run_id = ? ORDER BY seq",
                     {run.id})) {
-        Step s;
+        runrecord::Step s;
         s.seq = as_int(row[0]);
         s.step = row[1].value_or("");
         s.sent = as_bytes(row[2], where);
@@ -275,31 +278,31 @@ void Store::fill(Run& run) {
             {as_int(row[0]), row[1].value_or(""), row[2].value_or(""), as_int(row[3])});
 }
 
-std::vector<Run> Store::runs_of(const std::string& serial) {
-    std::vector<Run> runs =
+std::vector<runrecord::Run> Store::runs_of(const std::string& serial) {
+    std::vector<runrecord::Run> runs =
         headers(" WHERE serial = ?", {serial}, " ORDER BY started_at DESC, id DESC");
-    for (Run& run : runs) fill(run);
+    for (runrecord::Run& run : runs) fill(run);
     return runs;
 }
 
-std::optional<Run> Store::run(const std::string& id) {
-    std::vector<Run> runs = headers(" WHERE id = ?", {id}, "");
+std::optional<runrecord::Run> Store::run(const std::string& id) {
+    std::vector<runrecord::Run> runs = headers(" WHERE id = ?", {id}, "");
     if (runs.empty()) return std::nullopt;
     fill(runs[0]);
     return runs[0];
 }
 
-std::vector<Run> Store::list(const RunFilter& filter) {
+std::vector<runrecord::Run> Store::list(const RunFilter& filter) {
     std::vector<Param> params;
     std::string where = filter_sql(filter, params);
     return headers(where, params, " ORDER BY started_at DESC, id DESC");
 }
 
-std::vector<Run> Store::whole_runs(const RunFilter& filter) {
+std::vector<runrecord::Run> Store::whole_runs(const RunFilter& filter) {
     std::vector<Param> params;
     std::string where = filter_sql(filter, params);
-    std::vector<Run> runs = headers(where, params, " ORDER BY started_at, id");
-    for (Run& run : runs) fill(run);
+    std::vector<runrecord::Run> runs = headers(where, params, " ORDER BY started_at, id");
+    for (runrecord::Run& run : runs) fill(run);
     return runs;
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/database.h"
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 namespace runlog {
 
@@ -22,7 +22,7 @@ struct RunFilter {
     std::string serial;
     std::string station;
     std::string model;
-    std::optional<Outcome> outcome;
+    std::optional<runrecord::Outcome> outcome;
 };
 
 // Days are UTC dates, "2026-12-26".
@@ -72,13 +72,13 @@ class Reader {
 public:
     virtual ~Reader() = default;
     // Every run of a unit, newest first, with its steps, blocks and controls.
-    virtual std::vector<Run> runs_of(const std::string& serial) = 0;
-    virtual std::optional<Run> run(const std::string& id) = 0;
+    virtual std::vector<runrecord::Run> runs_of(const std::string& serial) = 0;
+    virtual std::optional<runrecord::Run> run(const std::string& id) = 0;
     // The runs of a filter without their steps, blocks and controls, newest
     // first.
-    virtual std::vector<Run> list(const RunFilter& filter) = 0;
+    virtual std::vector<runrecord::Run> list(const RunFilter& filter) = 0;
     // The same, whole, oldest first.
-    virtual std::vector<Run> whole_runs(const RunFilter& filter) = 0;
+    virtual std::vector<runrecord::Run> whole_runs(const RunFilter& filter) = 0;
     virtual Stats stats(const RunFilter& filter) = 0;
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
@@ -97,18 +97,18 @@ public:
     // block and control as it comes, and the end (outcome, exit status,
     // ended, failed step, from `run`), which reaches the disk before it
     // returns. Each is a transaction of its own. Throws Error.
-    void begin_run(const Run& run);
-    void add_step(const std::string& run_id, const Step& step);
-    void add_eeprom(const std::string& run_id, const EepromBlock& block);
-    void add_control(const std::string& run_id, const ControlValue& control);
-    void finish_run(const Run& run);
+    void begin_run(const runrecord::Run& run);
+    void add_step(const std::string& run_id, const runrecord::Step& step);
+    void add_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
+    void add_control(const std::string& run_id, const runrecord::ControlValue& control);
+    void finish_run(const runrecord::Run& run);
 
     // A whole run in one transaction; false, and nothing written, when a run
     // of its id is there already.
-    bool import_run(const Run& run);
+    bool import_run(const runrecord::Run& run);
     // Whole runs in one transaction, each unless a run of its id is there;
     // how many were written.
-    int import_runs(const std::vector<Run>& runs);
+    int import_runs(const std::vector<runrecord::Run>& runs);
 
     // The bench's own outbox (SQLite): the finished runs the line's server
     // does not have yet, oldest first; and a run marked as sent.
@@ -116,22 +116,22 @@ public:
     void mark_sent(const std::string& run_id);
     int unsent_count();
 
-    std::vector<Run> runs_of(const std::string& serial) override;
-    std::optional<Run> run(const std::string& id) override;
-    std::vector<Run> list(const RunFilter& filter) override;
-    std::vector<Run> whole_runs(const RunFilter& filter) override;
+    std::vector<runrecord::Run> runs_of(const std::string& serial) override;
+    std::optional<runrecord::Run> run(const std::string& id) override;
+    std::vector<runrecord::Run> list(const RunFilter& filter) override;
+    std::vector<runrecord::Run> whole_runs(const RunFilter& filter) override;
     Stats stats(const RunFilter& filter) override;
     std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
 
 private:
-    void insert_header(const Run& run);
-    void insert_step(const std::string& run_id, const Step& step);
-    void insert_eeprom(const std::string& run_id, const EepromBlock& block);
-    void insert_control(const std::string& run_id, const ControlValue& control);
-    void note_first_run(const Run& run);
-    std::vector<Run> headers(const std::string& where, const std::vector<Param>& params,
-                             const std::string& order);
-    void fill(Run& run);
+    void insert_header(const runrecord::Run& run);
+    void insert_step(const std::string& run_id, const runrecord::Step& step);
+    void insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
+    void insert_control(const std::string& run_id, const runrecord::ControlValue& control);
+    void note_first_run(const runrecord::Run& run);
+    std::vector<runrecord::Run> headers(const std::string& where, const std::vector<Param>& params,
+                                        const std::string& order);
+    void fill(runrecord::Run& run);
     std::optional<std::vector<ControlFinal>> scanned_control_finals(const RunFilter& filter);
     std::unique_ptr<Database> db_;
 };

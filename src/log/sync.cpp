@@ -12,9 +12,10 @@ SyncResult sync(Store& bench, Store& server) {
         for (;;) {
             std::vector<std::string> ids = bench.unsent(kBatch);
             if (ids.empty()) break;
-            std::vector<Run> runs;
+            std::vector<runrecord::Run> runs;
             for (const std::string& id : ids)
-                if (std::optional<Run> run = bench.run(id)) runs.push_back(std::move(*run));
+                if (std::optional<runrecord::Run> run = bench.run(id))
+                    runs.push_back(std::move(*run));
             int written = server.import_runs(runs);
             result.sent += written;
             result.already += static_cast<int>(ids.size()) - written;

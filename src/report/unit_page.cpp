@@ -15,15 +15,15 @@ std::string hex(std::uint8_t byte) {
     return text;
 }
 
-std::string hex_cell(const runlog::Bytes& bytes) {
-    return bytes.empty() ? "-" : escape(runlog::hex_bytes(bytes));
+std::string hex_cell(const runrecord::Bytes& bytes) {
+    return bytes.empty() ? "-" : escape(runrecord::hex_bytes(bytes));
 }
 
-std::string outcome_span(const runlog::Run& run) {
-    std::string name(runlog::outcome_name(run.outcome));
-    const char* kind = run.outcome == runlog::Outcome::Pass   ? "pass"
-                       : run.outcome == runlog::Outcome::Fail ? "fail"
-                                                              : "bench";
+std::string outcome_span(const runrecord::Run& run) {
+    std::string name(runrecord::outcome_name(run.outcome));
+    const char* kind = run.outcome == runrecord::Outcome::Pass   ? "pass"
+                       : run.outcome == runrecord::Outcome::Fail ? "fail"
+                                                                 : "bench";
     std::string text = "<span class=\"" + std::string(kind) + "\">" + escape(name) + "</span>";
     if (run.exit_status) text += " (exit status " + std::to_string(*run.exit_status) + ")";
     return text;
@@ -31,12 +31,12 @@ std::string outcome_span(const runlog::Run& run) {
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : escape(text); }
 
-std::string steps_table(const runlog::Run& run) {
+std::string steps_table(const runrecord::Run& run) {
     if (run.steps.empty()) return "<p>No step.</p>\n";
     std::string out =
         "<div class=\"scroll\"><table><tr><th>#</th><th>step</th><th>sent</th><th>read</th>"
         "<th>ack</th><th>retries</th><th>verify</th><th>ms</th><th>result</th></tr>";
-    for (const runlog::Step& s : run.steps) {
+    for (const runrecord::Step& s : run.steps) {
         char ms[32];
         std::snprintf(ms, sizeof ms, "%.1f", s.milliseconds);
         out += std::string(s.ok ? "<tr>" : "<tr class=\"failed\">") + "<td>" +
@@ -75,12 +75,12 @@ std::string control_gauge(int value, const ControlRange& range) {
     return out + "</svg>";
 }
 
-std::string controls_table(const UnitInput& input, const runlog::Run& run) {
+std::string controls_table(const UnitInput& input, const runrecord::Run& run) {
     if (run.controls.empty()) return "";
     std::string out =
         "<h4>Controls' final values</h4><div class=\"scroll\"><table><tr><th>control</th>"
         "<th>value</th><th>range</th><th>model's default</th><th>against the range</th></tr>";
-    for (const runlog::ControlValue& c : run.controls) {
+    for (const runrecord::ControlValue& c : run.controls) {
         std::optional<ControlRange> range;
         if (input.range_of) range = input.range_of(run, c);
         std::string name = c.mode.empty() ? c.control : c.mode + " " + c.control;
@@ -117,7 +117,7 @@ std::string edid_table(const std::vector<EdidField>& fields) {
 
 // Sixteen bytes a row: the byte sent, and the one read back beneath it
 // where it differs.
-std::string byte_grid(const runlog::EepromBlock& block, const std::vector<EdidField>& fields) {
+std::string byte_grid(const runrecord::EepromBlock& block, const std::vector<EdidField>& fields) {
     std::vector<bool> stamped(std::max(block.sent.size(), block.read_back.size()), false);
     for (const EdidField& f : fields)
         if (f.stamped)
@@ -148,9 +148,9 @@ std::string byte_grid(const runlog::EepromBlock& block, const std::vector<EdidFi
     return out + "</table></div>\n";
 }
 
-std::string eeprom_section(const UnitInput& input, const runlog::Run& run) {
+std::string eeprom_section(const UnitInput& input, const runrecord::Run& run) {
     std::string out;
-    for (const runlog::EepromBlock& b : run.eeprom) {
+    for (const runrecord::EepromBlock& b : run.eeprom) {
         std::vector<EdidField> fields;
         if (b.block == "edid" && input.decode_edid) fields = input.decode_edid(b.sent);
         out += "<h4>EEPROM block " + escape(b.block) + ": " + std::to_string(b.sent.size()) +
@@ -167,17 +167,17 @@ std::string eeprom_section(const UnitInput& input, const runlog::Run& run) {
     return out;
 }
 
-std::string run_section(const UnitInput& input, const runlog::Run& run, std::size_t number) {
+std::string run_section(const UnitInput& input, const runrecord::Run& run, std::size_t number) {
     std::string out = "<h2>Run " + std::to_string(number) + ": " +
-                      escape(runlog::utc_text(run.started_ms)) + " " + outcome_span(run) +
+                      escape(runrecord::utc_text(run.started_ms)) + " " + outcome_span(run) +
                       "</h2>\n";
     out += "<div class=\"scroll\"><table>";
     auto row = [&](const std::string& name, const std::string& value_html) {
         out += "<tr><th>" + name + "</th><td class=\"long\">" + value_html + "</td></tr>";
     };
     row("run", escape(run.id));
-    row("started", escape(runlog::utc_text(run.started_ms)));
-    row("ended", run.ended_ms ? escape(runlog::utc_text(*run.ended_ms)) : "-");
+    row("started", escape(runrecord::utc_text(run.started_ms)));
+    row("ended", run.ended_ms ? escape(runrecord::utc_text(*run.ended_ms)) : "-");
     row("station", or_dash(run.station));
     row("operator", or_dash(run.operator_name));
     row("model",

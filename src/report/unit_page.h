@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 namespace report {
 
@@ -34,14 +34,15 @@ struct EdidField {
 
 struct UnitInput {
     std::string serial;
-    std::string source;             // the log it was read from
-    std::string made;               // when the page was made, UTC text
-    std::vector<runlog::Run> runs;  // newest first, whole
+    std::string source;                // the log it was read from
+    std::string made;                  // when the page was made, UTC text
+    std::vector<runrecord::Run> runs;  // newest first, whole
     // What a model allows a control; nothing when it is not known.
-    std::function<std::optional<ControlRange>(const runlog::Run&, const runlog::ControlValue&)>
+    std::function<std::optional<ControlRange>(const runrecord::Run&,
+                                              const runrecord::ControlValue&)>
         range_of;
     // The fields of an EDID block as written; empty when it is none.
-    std::function<std::vector<EdidField>(const runlog::Bytes&)> decode_edid;
+    std::function<std::vector<EdidField>(const runrecord::Bytes&)> decode_edid;
 };
 
 std::string unit_page(const UnitInput& input);

@@ -256,11 +256,11 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     ASSERT_EQ(line.run(kSample, {"--serial", "7A1K40323", "--sim", "alter=AE:90"}).status, 1);
 
     auto log = runlog::open_bench_log("units.db", false);
-    std::vector<runlog::Run> runs = log->runs_of("7A1K40322");
+    std::vector<runrecord::Run> runs = log->runs_of("7A1K40322");
     ASSERT_EQ(runs.size(), 1u);
-    const runlog::Run& passed = runs[0];
+    const runrecord::Run& passed = runs[0];
     EXPECT_EQ(passed.front_end, "run");
-    EXPECT_EQ(passed.outcome, runlog::Outcome::Pass);
+    EXPECT_EQ(passed.outcome, runrecord::Outcome::Pass);
     EXPECT_EQ(passed.exit_status, 0);
     EXPECT_EQ(passed.model, "CM1795.DAT");
     EXPECT_EQ(passed.model_sha256,
@@ -274,7 +274,7 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     EXPECT_LE(passed.started_ms, *passed.ended_ms);
     ASSERT_EQ(passed.steps.size(), 5u);
     EXPECT_EQ(passed.steps[1].step, "preset-start");
-    EXPECT_EQ(runlog::hex_bytes(passed.steps[1].sent), "6E 50 84 03 E0 00 00 59");
+    EXPECT_EQ(runrecord::hex_bytes(passed.steps[1].sent), "6E 50 84 03 E0 00 00 59");
     EXPECT_TRUE(passed.steps[1].acknowledged);
     EXPECT_EQ(passed.steps[1].milliseconds, 10.0);
     EXPECT_EQ(passed.steps[2].step, "edid-write");
@@ -284,14 +284,14 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     ASSERT_EQ(passed.eeprom[0].sent.size(), 128u);
     EXPECT_EQ(passed.eeprom[0].read_back, passed.eeprom[0].sent);
     // The unit's own serial number, 40322, in the EDID recorded.
-    EXPECT_EQ(
-        runlog::hex_bytes({passed.eeprom[0].sent.begin() + 12, passed.eeprom[0].sent.begin() + 16}),
-        "82 9D 00 00");
+    EXPECT_EQ(runrecord::hex_bytes(
+                  {passed.eeprom[0].sent.begin() + 12, passed.eeprom[0].sent.begin() + 16}),
+              "82 9D 00 00");
     EXPECT_EQ(passed.eeprom[1].block, "id");
 
     runs = log->runs_of("7A1K40323");
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].outcome, runlog::Outcome::Fail);
+    EXPECT_EQ(runs[0].outcome, runrecord::Outcome::Fail);
     EXPECT_EQ(runs[0].exit_status, 1);
     EXPECT_EQ(runs[0].failed_step, "edid-write");
     ASSERT_FALSE(runs[0].eeprom.empty());
@@ -324,10 +324,10 @@ TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
         step.outcome = line::StepOutcome::Passed;
         log.step(step);
     }  // no finish
-    const std::vector<runlog::Run> runs =
+    const std::vector<runrecord::Run> runs =
         runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].outcome, runlog::Outcome::Unfinished);
+    EXPECT_EQ(runs[0].outcome, runrecord::Outcome::Unfinished);
     EXPECT_FALSE(runs[0].exit_status);
     EXPECT_EQ(runs[0].steps.size(), 1u);
 }

@@ -21,7 +21,7 @@ using test::contents;
 using test::error_of;
 
 namespace fs = std::filesystem;
-using runlog::Outcome;
+using runrecord::Outcome;
 
 class FixedFileSystem : public runlog::FileSystemProbe {
 public:
@@ -113,7 +113,7 @@ TEST(BenchFile, DamagedForeignAndMissingFilesAreRefusedAsTheyAre) {
 // A unit that passed, logged as a bench logs it.
 void one_unit(const std::string& path, const std::string& serial) {
     runlog::BenchLog log(path, "");
-    runlog::Run run = test::sample_run(serial, Outcome::Pass, runlog::utc_now_ms());
+    runrecord::Run run = test::sample_run(serial, Outcome::Pass, runrecord::utc_now_ms());
     log.start(run);
     log.finish(run);
 }
@@ -121,13 +121,14 @@ void one_unit(const std::string& path, const std::string& serial) {
 // Writes steps of one unit, saying each on `pipe`, until killed.
 [[noreturn]] void endless_unit(const std::string& path, int pipe) {
     runlog::BenchLog log(path, "");
-    runlog::Run run = test::sample_run("CM-KILL", Outcome::Pass, runlog::utc_now_ms(), "S1", 0);
+    runrecord::Run run =
+        test::sample_run("CM-KILL", Outcome::Pass, runrecord::utc_now_ms(), "S1", 0);
     log.start(run);
     for (int seq = 1;; ++seq) {
-        runlog::Step step;
+        runrecord::Step step;
         step.seq = seq;
         step.step = "step";
-        step.sent = runlog::Bytes(40, 0x6E);
+        step.sent = runrecord::Bytes(40, 0x6E);
         log.step(run, step);
         char one = 1;
         if (::write(pipe, &one, 1) != 1) ::_exit(1);
@@ -181,8 +182,8 @@ TEST(BenchFile, ADiskWithNoRoomRefusesTheRunAndReportsNoPass) {
             struct rlimit limit = {0, 0};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             for (int i = 0; i < 100 && outcome == 9; ++i) {
-                runlog::Run run = test::sample_run("CM-" + std::to_string(i + 1), Outcome::Pass,
-                                                   runlog::utc_now_ms());
+                runrecord::Run run = test::sample_run("CM-" + std::to_string(i + 1), Outcome::Pass,
+                                                      runrecord::utc_now_ms());
                 try {
                     log.start(run);
                 } catch (const runlog::Error& error) {
@@ -208,7 +209,7 @@ TEST(BenchFile, ADiskWithNoRoomRefusesTheRunAndReportsNoPass) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
     auto store = runlog::open_bench_log("log.db", false);
-    for (const runlog::Run& run : store->list({}))
+    for (const runrecord::Run& run : store->list({}))
         EXPECT_TRUE(run.serial == "CM-0" || run.outcome == Outcome::Unfinished)
             << run.serial << " recorded as finished on a full disk";
     EXPECT_EQ(runlog::SqliteDatabase("log.db", runlog::SqliteDatabase::Mode::Write).integrity(),

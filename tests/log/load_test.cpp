@@ -16,7 +16,7 @@
 
 namespace {
 
-using runlog::Outcome;
+using runrecord::Outcome;
 
 constexpr int kBenches = 16;
 constexpr int kUnits = 1000;
@@ -37,8 +37,9 @@ std::string bench_file(int bench) {
             char serial[32], station[16];
             std::snprintf(serial, sizeof serial, "B%d-%d", bench, i);
             std::snprintf(station, sizeof station, "S%d", bench);
-            runlog::Run run = test::sample_run(serial, i % 10 == 9 ? Outcome::Fail : Outcome::Pass,
-                                               runlog::utc_now_ms(), station);
+            runrecord::Run run =
+                test::sample_run(serial, i % 10 == 9 ? Outcome::Fail : Outcome::Pass,
+                                 runrecord::utc_now_ms(), station);
             auto steps = run.steps;
             run.steps.clear();
             log.start(run);
@@ -77,12 +78,12 @@ void wait_for(const std::vector<pid_t>& children) {
 void expect_all_arrived(const std::string& conninfo) {
     std::set<std::string> bench_ids;
     for (int bench = 0; bench < kBenches; ++bench)
-        for (const runlog::Run& run : runlog::open_bench_log(bench_file(bench), false)->list({}))
+        for (const runrecord::Run& run : runlog::open_bench_log(bench_file(bench), false)->list({}))
             bench_ids.insert(run.id);
     ASSERT_EQ(bench_ids.size(), std::size_t{kBenches * kUnits});
     auto line = runlog::open_server_log(conninfo, false);
     std::set<std::string> line_ids;
-    for (const runlog::Run& run : line->list({})) line_ids.insert(run.id);
+    for (const runrecord::Run& run : line->list({})) line_ids.insert(run.id);
     EXPECT_EQ(line_ids, bench_ids);
     auto& db = line->database();
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM runs", {})[0][0], std::to_string(kBenches * kUnits));

@@ -12,7 +12,7 @@ namespace {
 
 using test::contents;
 
-using runlog::Outcome;
+using runrecord::Outcome;
 using test::Backend;
 using test::run_shell;
 
@@ -40,7 +40,7 @@ protected:
         for (const auto& run : {first, second, other}) store->import_run(run);
     }
     test::FreshLog log{GetParam()};
-    runlog::Run first, second, other;
+    runrecord::Run first, second, other;
 };
 
 TEST_P(LogCommand, ShowGivesEveryRunOfAUnitNewestFirstWithItsSteps) {

@@ -112,10 +112,11 @@ std::unique_ptr<runlog::Store> FreshLog::open(bool write) const {
                                        : runlog::open_server_log(target(), write);
 }
 
-runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome, std::int64_t started_ms,
-                       const std::string& station, int steps, const std::string& failing) {
-    runlog::Run run;
-    run.id = runlog::new_run_id();
+runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
+                          std::int64_t started_ms, const std::string& station, int steps,
+                          const std::string& failing) {
+    runrecord::Run run;
+    run.id = runrecord::new_run_id();
     run.serial = serial;
     run.model = "CM1795.DAT";
     run.model_sha256 = std::string(64, 'a');
@@ -126,31 +127,31 @@ runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome, std::
     run.front_end = "run";
     run.started_ms = started_ms;
     for (int i = 1; i <= steps; ++i) {
-        runlog::Step step;
+        runrecord::Step step;
         step.seq = i;
-        step.step =
-            i == steps && outcome != runlog::Outcome::Pass ? failing : "step " + std::to_string(i);
+        step.step = i == steps && outcome != runrecord::Outcome::Pass ? failing
+                                                                      : "step " + std::to_string(i);
         step.sent = {0x6E, 0x51, static_cast<std::uint8_t>(0x80 + i), 0x03};
         step.read = {static_cast<std::uint8_t>(i)};
         step.retries = i % 2;
         step.milliseconds = 1.5 * i;
         if (i == 2) step.verify_count = 0;
-        if (i == steps && outcome != runlog::Outcome::Pass) {
+        if (i == steps && outcome != runrecord::Outcome::Pass) {
             step.ok = false;
             step.acknowledged = false;
             step.reason = "no acknowledge";
         }
         run.steps.push_back(step);
     }
-    run.eeprom.push_back({1, "edid", runlog::Bytes(128, 0x11), runlog::Bytes(128, 0x11), 0});
+    run.eeprom.push_back({1, "edid", runrecord::Bytes(128, 0x11), runrecord::Bytes(128, 0x11), 0});
     run.controls.push_back({1, "640x480", "H-SIZE", 120});
     run.controls.push_back({2, "", "R-DRIVE", 200});
     run.ended_ms = started_ms + 4000;
     run.outcome = outcome;
-    run.exit_status = outcome == runlog::Outcome::Pass   ? 0
-                      : outcome == runlog::Outcome::Fail ? 1
-                                                         : 3;
-    if (outcome != runlog::Outcome::Pass && steps > 0) run.failed_step = failing;
+    run.exit_status = outcome == runrecord::Outcome::Pass   ? 0
+                      : outcome == runrecord::Outcome::Fail ? 1
+                                                            : 3;
+    if (outcome != runrecord::Outcome::Pass && steps > 0) run.failed_step = failing;
     return run;
 }
 

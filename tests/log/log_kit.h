@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "log/records.h"
 #include "log/store.h"
+#include "runrecord/run_record.h"
 #include "support/work_dir.h"
 
 namespace test {
@@ -71,9 +71,9 @@ private:
 
 // A finished run of a unit: `steps` steps, the last failing when `outcome`
 // is not Pass, an EDID block, two controls; at `started_ms`.
-runlog::Run sample_run(const std::string& serial, runlog::Outcome outcome, std::int64_t started_ms,
-                       const std::string& station = "S1", int steps = 3,
-                       const std::string& failing = "write edid");
+runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
+                          std::int64_t started_ms, const std::string& station = "S1", int steps = 3,
+                          const std::string& failing = "write edid");
 
 // The whole output and exit status of a command run by the shell.
 struct Ran {

@@ -15,15 +15,15 @@
 
 namespace {
 
-using runlog::Bytes;
+using runrecord::Bytes;
 
 struct Collected : app::ProgramRecorder::Sink {
-    void step(const runlog::Step& s) override { steps.push_back(s); }
-    void eeprom(const runlog::EepromBlock& b) override { blocks.push_back(b); }
-    void control(const runlog::ControlValue& c) override { controls.push_back(c); }
-    std::vector<runlog::Step> steps;
-    std::vector<runlog::EepromBlock> blocks;
-    std::vector<runlog::ControlValue> controls;
+    void step(const runrecord::Step& s) override { steps.push_back(s); }
+    void eeprom(const runrecord::EepromBlock& b) override { blocks.push_back(b); }
+    void control(const runrecord::ControlValue& c) override { controls.push_back(c); }
+    std::vector<runrecord::Step> steps;
+    std::vector<runrecord::EepromBlock> blocks;
+    std::vector<runrecord::ControlValue> controls;
 };
 
 Bytes set_control(std::uint8_t code, std::uint8_t value) {
@@ -101,7 +101,7 @@ TEST(ProgramRecorder, AnEepromWriteIsABlockAndAStepWithItsVerify) {
         recorder.finish(bus::Nanos{0});
 
         ASSERT_EQ(got.blocks.size(), 1u);
-        const runlog::EepromBlock& block = got.blocks[0];
+        const runrecord::EepromBlock& block = got.blocks[0];
         EXPECT_EQ(block.block, "edid");
         ASSERT_EQ(block.sent.size(), 128u);
         EXPECT_EQ(block.sent[5], 15);
@@ -118,7 +118,7 @@ TEST(ProgramRecorder, AnEepromWriteIsABlockAndAStepWithItsVerify) {
 
 TEST(ProgramLog, ASessionIsOneRunOfTheProgram) {
     test::WorkDir dir;
-    runlog::Run header;
+    runrecord::Run header;
     header.front_end = "program";
     header.bus = "sim";
     {
@@ -132,7 +132,7 @@ TEST(ProgramLog, ASessionIsOneRunOfTheProgram) {
     ASSERT_EQ(runs.size(), 1u);
     auto run = runlog::open_bench_log("log.db", false)->run(runs[0].id);
     EXPECT_EQ(run->front_end, "program");
-    EXPECT_EQ(run->outcome, runlog::Outcome::Pass);
+    EXPECT_EQ(run->outcome, runrecord::Outcome::Pass);
     EXPECT_EQ(run->exit_status, 1);
     ASSERT_EQ(run->steps.size(), 1u);
     EXPECT_EQ(run->steps[0].step, "user mode clear");

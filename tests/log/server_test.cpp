@@ -13,7 +13,7 @@ namespace {
 
 using test::error_of;
 
-using runlog::Outcome;
+using runrecord::Outcome;
 
 TEST(Server, AConnectionStringWithAPasswordIsRefusedWithoutShowingIt) {
     for (const char* conninfo : {"postgresql://line:Hunter2secret@db.example/log",
@@ -54,9 +54,9 @@ TEST(Server, SyncSendsEachFinishedRunOnceByItsId) {
     test::ServerDatabase server;
     auto bench = runlog::open_bench_log("bench.db", true);
     auto line = runlog::open_server_log(server.conninfo(), true);
-    runlog::Run a = test::sample_run("A", Outcome::Pass, 1798243200000);
-    runlog::Run b = test::sample_run("B", Outcome::Fail, 1798243300000);
-    runlog::Run cut = test::sample_run("C", Outcome::Pass, 1798243400000);
+    runrecord::Run a = test::sample_run("A", Outcome::Pass, 1798243200000);
+    runrecord::Run b = test::sample_run("B", Outcome::Fail, 1798243300000);
+    runrecord::Run cut = test::sample_run("C", Outcome::Pass, 1798243400000);
     bench->import_run(a);
     bench->import_run(b);
     cut.outcome = Outcome::Unfinished;
@@ -86,7 +86,7 @@ TEST(Server, TheBackgroundSenderNeverStopsTheBenchAndCatchesUp) {
     std::string conninfo = server.conninfo();
     runlog::BenchLog log("bench.db", conninfo);
     auto unit = [&](const std::string& serial) {
-        runlog::Run run = test::sample_run(serial, Outcome::Pass, runlog::utc_now_ms());
+        runrecord::Run run = test::sample_run(serial, Outcome::Pass, runrecord::utc_now_ms());
         log.start(run);
         log.finish(run);
     };

@@ -9,8 +9,8 @@
 
 namespace {
 
-using runlog::Outcome;
-using LogRun = runlog::Run;
+using runrecord::Outcome;
+using LogRun = runrecord::Run;
 using test::Backend;
 using test::sample_run;
 
@@ -35,7 +35,7 @@ void expect_same_run(const LogRun& got, const LogRun& want) {
     EXPECT_EQ(got.failed_step, want.failed_step);
     ASSERT_EQ(got.steps.size(), want.steps.size());
     for (std::size_t i = 0; i < want.steps.size(); ++i) {
-        const runlog::Step &g = got.steps[i], &w = want.steps[i];
+        const runrecord::Step &g = got.steps[i], &w = want.steps[i];
         EXPECT_EQ(g.seq, w.seq);
         EXPECT_EQ(g.step, w.step);
         EXPECT_EQ(g.sent, w.sent);

@@ -29,8 +29,8 @@ const std::string kHostileStation = "<svg onload=\"document.title='PWNED'\">S&am
 
 // A model's EDID as the line writes it for a unit: serial number 1234, week
 // 51 of 2026, the serial text in the third descriptor, the checksum.
-runlog::Bytes unit_edid() {
-    runlog::Bytes e(128, 0);
+runrecord::Bytes unit_edid() {
+    runrecord::Bytes e(128, 0);
     const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0x00, 0x0D, 0xAF, 0x95, 0x17};
     std::copy(std::begin(head), std::end(head), e.begin());
@@ -46,13 +46,13 @@ runlog::Bytes unit_edid() {
 
 // Three runs of a unit: the EDID read back wrong in two bytes, a bench
 // fault, then a pass.
-std::vector<runlog::Run> three_runs(const std::string& serial) {
-    const std::int64_t day = *runlog::parse_utc("2026-12-21T08:00");
-    std::vector<runlog::Run> runs;
-    runlog::Outcome outcomes[] = {runlog::Outcome::Fail, runlog::Outcome::BenchFault,
-                                  runlog::Outcome::Pass};
+std::vector<runrecord::Run> three_runs(const std::string& serial) {
+    const std::int64_t day = *runrecord::parse_utc("2026-12-21T08:00");
+    std::vector<runrecord::Run> runs;
+    runrecord::Outcome outcomes[] = {runrecord::Outcome::Fail, runrecord::Outcome::BenchFault,
+                                     runrecord::Outcome::Pass};
     for (int i = 0; i < 3; ++i) {
-        runlog::Run run = test::sample_run(serial, outcomes[i], day + i * 3600000, "S1", 4);
+        runrecord::Run run = test::sample_run(serial, outcomes[i], day + i * 3600000, "S1", 4);
         run.operator_name = kHostileOperator;
         run.eeprom[0] = {1, "edid", unit_edid(), unit_edid(), 0};
         if (i == 0) {
@@ -68,22 +68,23 @@ std::vector<runlog::Run> three_runs(const std::string& serial) {
 
 // 2,000 units over 7 days on 4 stations; one in ten fails its first run
 // (most at "write edid") and passes a second; the stations' yields differ.
-std::vector<runlog::Run> line_of_units() {
-    const std::int64_t start = *runlog::parse_utc("2026-12-14");
+std::vector<runrecord::Run> line_of_units() {
+    const std::int64_t start = *runrecord::parse_utc("2026-12-14");
     const std::string stations[] = {"S1", "S2", "S3", kHostileStation};
-    std::vector<runlog::Run> runs;
+    std::vector<runrecord::Run> runs;
     for (int u = 0; u < 2000; ++u) {
         std::string serial = "CM" + std::to_string(100000 + u);
         std::string station = stations[u % 4];
         std::int64_t at = start + std::int64_t{u % 7} * 86400000 + std::int64_t{u} * 20000;
         bool fails = u % 10 == 0 || (u % 4 == 3 && u % 10 == 5);
-        runlog::Run first =
-            test::sample_run(serial, fails ? runlog::Outcome::Fail : runlog::Outcome::Pass, at,
-                             station, 3, u % 30 == 0 ? "preset start" : "write edid");
+        runrecord::Run first =
+            test::sample_run(serial, fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass,
+                             at, station, 3, u % 30 == 0 ? "preset start" : "write edid");
         first.controls = {{1, "", "code 10", 30 + u % 21}, {2, "640x480", "H-SIZE", 100 + u % 7}};
         runs.push_back(first);
         if (fails)
-            runs.push_back(test::sample_run(serial, runlog::Outcome::Pass, at + 600000, station));
+            runs.push_back(
+                test::sample_run(serial, runrecord::Outcome::Pass, at + 600000, station));
     }
     return runs;
 }
@@ -196,7 +197,7 @@ TEST_P(Pages, AUnitsThreeRunsDrawnAndSaid) {
 
 TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     test::FreshLog log(GetParam());
-    std::vector<runlog::Run> runs = line_of_units();
+    std::vector<runrecord::Run> runs = line_of_units();
     ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
     std::string page = path("line.html");
     std::string html = run_report(log, "--line", page);
@@ -287,8 +288,8 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
     report::UnitInput input;
     input.serial = "U1";
     input.runs = three_runs("U1");
-    input.range_of = [](const runlog::Run&,
-                        const runlog::ControlValue& c) -> std::optional<report::ControlRange> {
+    input.range_of = [](const runrecord::Run&,
+                        const runrecord::ControlValue& c) -> std::optional<report::ControlRange> {
         if (c.control == "code 10") return report::ControlRange{0, 63, 32};
         if (c.control == "code 12") return report::ControlRange{0, 255, std::nullopt};
         return std::nullopt;
@@ -310,7 +311,7 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
 // same figures as the read side.
 TEST(Views, TheLinesFiguresOnTheServer) {
     test::FreshLog log(Backend::Postgres);
-    std::vector<runlog::Run> runs = line_of_units();
+    std::vector<runrecord::Run> runs = line_of_units();
     auto store = log.open();
     ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
     std::string views = test::contents(IICADJ_REPORT_VIEWS);
@@ -362,7 +363,7 @@ TEST(Views, TheLinesFiguresOnTheServer) {
 TEST(ControlFinals, TheBenchsScanCountsAsTheJoin) {
     test::FreshLog log(Backend::Sqlite);
     auto store = log.open();
-    std::vector<runlog::Run> runs = line_of_units();
+    std::vector<runrecord::Run> runs = line_of_units();
     runs[1].controls.push_back({3, "", "code 10", runs[1].controls[0].value});
     runs[2].model = "CM1564.DAT";
     ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));

@@ -1,11 +1,11 @@
-#include "log/records.h"
+#include "runrecord/run_record.h"
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <random>
 
-namespace runlog {
+namespace runrecord {
 
 namespace {
 
@@ -139,4 +139,4 @@ std::optional<Bytes> bytes_from_hex(std::string_view text) {
     return bytes;
 }
 
-}  // namespace runlog
+}  // namespace runrecord

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace runlog {
+namespace runrecord {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -93,4 +93,4 @@ std::optional<std::int64_t> parse_utc(std::string_view text);
 std::string hex_bytes(const Bytes& bytes);
 std::optional<Bytes> bytes_from_hex(std::string_view text);
 
-}  // namespace runlog
+}  // namespace runrecord

@@ -44,9 +44,9 @@ fs::path temp_folder() {
     return *folder;
 }
 
-runlog::Run run_of(int steps, const std::string& serial) {
-    runlog::Run run;
-    run.id = runlog::new_run_id();
+runrecord::Run run_of(int steps, const std::string& serial) {
+    runrecord::Run run;
+    run.id = runrecord::new_run_id();
     run.serial = serial;
     run.model = "CM1795.DAT";
     run.model_sha256 = std::string(64, 'a');
@@ -55,9 +55,9 @@ runlog::Run run_of(int steps, const std::string& serial) {
     run.version = "0.1.0";
     run.bus = "sim";
     run.front_end = "run";
-    run.started_ms = runlog::utc_now_ms();
+    run.started_ms = runrecord::utc_now_ms();
     for (int i = 1; i <= steps; ++i) {
-        runlog::Step step;
+        runrecord::Step step;
         step.seq = i;
         step.step = "set control";
         step.sent = {0x6E, 0x51, 0x84, 0x03, 0x10, 0x00, 0x80, 0xA5};
@@ -65,8 +65,8 @@ runlog::Run run_of(int steps, const std::string& serial) {
         step.milliseconds = 52.1;
         run.steps.push_back(step);
     }
-    run.eeprom.push_back({1, "edid", runlog::Bytes(128, 0x5A), runlog::Bytes(128, 0x5A), 0});
-    run.outcome = runlog::Outcome::Pass;
+    run.eeprom.push_back({1, "edid", runrecord::Bytes(128, 0x5A), runrecord::Bytes(128, 0x5A), 0});
+    run.outcome = runrecord::Outcome::Pass;
     run.exit_status = 0;
     run.ended_ms = run.started_ms + 4000;
     return run;
@@ -75,9 +75,9 @@ runlog::Run run_of(int steps, const std::string& serial) {
 void BM_SqliteStep(benchmark::State& state) {
     fs::path file = temp_folder() / "step.db";
     runlog::BenchLog log(file.string(), "");
-    runlog::Run run = run_of(0, "CM-STEP");
+    runrecord::Run run = run_of(0, "CM-STEP");
     log.start(run);
-    runlog::Step step = run_of(1, "x").steps[0];
+    runrecord::Step step = run_of(1, "x").steps[0];
     for (auto _ : state) {
         ++step.seq;
         log.step(run, step);
@@ -89,9 +89,9 @@ BENCHMARK(BM_SqliteStep)->Unit(benchmark::kMicrosecond);
 void BM_SqliteRun20(benchmark::State& state) {
     fs::path file = temp_folder() / "run.db";
     runlog::BenchLog log(file.string(), "");
-    const runlog::Run model = run_of(20, "CM-RUN");
+    const runrecord::Run model = run_of(20, "CM-RUN");
     for (auto _ : state) {
-        runlog::Run run = model;
+        runrecord::Run run = model;
         run.id.clear();
         run.steps.clear();
         run.eeprom.clear();
@@ -99,7 +99,7 @@ void BM_SqliteRun20(benchmark::State& state) {
         for (const auto& step : model.steps) log.step(run, step);
         log.eeprom(run, model.eeprom[0]);
         run.steps = model.steps;
-        run.outcome = runlog::Outcome::Pass;
+        run.outcome = runrecord::Outcome::Pass;
         log.finish(run);
     }
     state.counters["per_step"] = benchmark::Counter(
@@ -128,11 +128,11 @@ void BM_PostgresPush20(benchmark::State& state) {
         return;
     }
     auto line = runlog::open_server_log(server(), true);
-    const runlog::Run model = run_of(20, "CM-PUSH");
+    const runrecord::Run model = run_of(20, "CM-PUSH");
     for (auto _ : state) {
         state.PauseTiming();
-        runlog::Run run = model;
-        run.id = runlog::new_run_id();
+        runrecord::Run run = model;
+        run.id = runrecord::new_run_id();
         state.ResumeTiming();
         if (!line->import_run(run)) state.SkipWithError("the run was not taken");
     }
@@ -149,9 +149,9 @@ void BM_StatsMillion(benchmark::State& state) {
         const std::int64_t start = 1798243200000;
         const char* steps[] = {"wait",     "preset start", "write edid",  "verify edid",
                                "write id", "verify id",    "preset exit", "read edid"};
-        runlog::Run run = run_of(0, "");
+        runrecord::Run run = run_of(0, "");
         run.eeprom.clear();
-        std::vector<runlog::Run> batch;
+        std::vector<runrecord::Run> batch;
         int unit = 0;
         for (int i = 0; i < 1000000; ++i) {
             bool rework = i % 13 == 12;  // the run after a failure
@@ -161,14 +161,14 @@ void BM_StatsMillion(benchmark::State& state) {
             char serial[24], station[8];
             std::snprintf(serial, sizeof serial, "CM-%d", rework ? unit - 1 : unit);
             std::snprintf(station, sizeof station, "S%d", i % 4 + 1);
-            run.id = runlog::new_run_id();
+            run.id = runrecord::new_run_id();
             run.serial = serial;
             run.station = station;
             run.started_ms = start + std::int64_t{i} * 30 * 86400000 / 1000000;
             run.ended_ms = run.started_ms + 4000;
-            run.outcome = fails   ? runlog::Outcome::Fail
-                          : fault ? runlog::Outcome::BenchFault
-                                  : runlog::Outcome::Pass;
+            run.outcome = fails   ? runrecord::Outcome::Fail
+                          : fault ? runrecord::Outcome::BenchFault
+                                  : runrecord::Outcome::Pass;
             run.exit_status = fails ? 1 : fault ? 3 : 0;
             run.failed_step = fails || fault ? steps[(i / 7) % 8] : "";
             batch.push_back(run);

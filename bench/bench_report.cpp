@@ -26,24 +26,24 @@ namespace fs = std::filesystem;
 fs::path million_runs(const fs::path& folder) {
     fs::path file = folder / "line.db";
     auto log = runlog::open_bench_log(file.string(), true);
-    const std::int64_t start = *runlog::parse_utc("2026-12-14");
+    const std::int64_t start = *runrecord::parse_utc("2026-12-14");
     const char* failing[] = {"preset start", "write edid", "verify edid",
                              "write id",     "verify id",  "preset exit"};
-    std::vector<runlog::Run> batch;
+    std::vector<runrecord::Run> batch;
     int unit = 0;
     for (int i = 0; i < 1000000; ++i) {
         bool again = i % 11 == 10;  // the rerun of the unit before
         if (!again) ++unit;
         bool fails = !again && unit % 10 == 0;
-        runlog::Run run;
-        run.id = runlog::new_run_id();
+        runrecord::Run run;
+        run.id = runrecord::new_run_id();
         run.serial = "CM" + std::to_string(again ? unit - 1 : unit);
         run.model = unit % 3 ? "CM1795.DAT" : "CM1564.DAT";
         run.station = "S" + std::to_string(i % 4 + 1);
         run.front_end = "run";
         run.started_ms = start + std::int64_t{i} * 7 * 86400000 / 1000000;
         run.ended_ms = run.started_ms + 4000;
-        run.outcome = fails ? runlog::Outcome::Fail : runlog::Outcome::Pass;
+        run.outcome = fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass;
         run.exit_status = fails ? 1 : 0;
         if (fails) run.failed_step = failing[(i / 7) % 6];
         for (int s = 1; s <= 3; ++s)

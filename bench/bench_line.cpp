@@ -77,9 +77,10 @@ void cycles(benchmark::State& state, bench::PauseClock& clock, line::StepKeys& k
     const auto asked_before = clock.asked();
     for (auto _ : state) {
         const auto start = Clock::now();
-        const line::RunRecord run = line::run_recipe(recipe, unit, clock, keys, recorder);
+        runrecord::Run run;
+        line::run_recipe(recipe, unit, clock, keys, recorder, run);
         total += Clock::now() - start;
-        if (run.status != 0) throw std::runtime_error("the unit failed: " + run.reason);
+        if (run.exit_status != 0) throw std::runtime_error("the unit failed: " + run.reason);
     }
     const double n = static_cast<double>(state.iterations());
     const double prescribed = static_cast<double>((clock.asked() - asked_before).count()) / n;

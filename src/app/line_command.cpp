@@ -18,11 +18,9 @@
 #include "model/edid_stamp.h"
 #include "platform/display_id.h"
 #include "platform/pc.h"
-#include "runrecord/json_text.h"
+#include "runrecord/run_json.h"
 
 namespace app {
-
-using runrecord::json_string;
 
 namespace {
 
@@ -31,34 +29,14 @@ constexpr std::streamsize kLargestRecipe = 1 << 20;
 
 }  // namespace
 
-std::string utc_now() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+runrecord::Run unit_record(const Options& options) {
+    runrecord::Run run;
+    run.station = options.station_name;
+    run.operator_name = options.operator_name;
+    run.bus = bus_name(options);
+    run.version = version_number();
+    return run;
 }
-
-namespace {
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-}  // namespace
 
 std::string bus_name(const Options& options) {
     if (!options.lpt.empty()) return options.lpt;
@@ -132,31 +110,31 @@ class Output {
 public:
     Output(std::FILE* out, bool text) : out_(out), text_(text) {}
 
-    void step(const line::StepRecord& step) {
+    void step(const runrecord::Run& run, const runrecord::Step& step) {
         if (!text_) {
-            line(step_json(step));
+            line(runrecord::step_line(run, step));
             return;
         }
         char row[200];
-        std::snprintf(row, sizeof row, "%3d  %-28s %-5s %9.1f ms", step.sequence, step.step.c_str(),
-                      step.outcome == line::StepOutcome::Passed ? "ok" : "FAIL", step.milliseconds);
+        std::snprintf(row, sizeof row, "%3d  %-28s %-5s %9.1f ms", step.seq, step.step.c_str(),
+                      step.ok ? "ok" : "FAIL", step.milliseconds);
         std::string text = row;
-        if (step.verify && step.reason.empty())
-            text += "  verified, " + std::to_string(*step.verify) + " differing";
+        if (step.verify_count && step.reason.empty())
+            text += "  verified, " + std::to_string(*step.verify_count) + " differing";
         if (step.retries > 0) text += "  " + std::to_string(step.retries) + " retries";
         if (!step.reason.empty()) text += "  " + step.reason;
         line(text);
     }
 
-    void run(const line::RunRecord& run) {
+    void run(const runrecord::Run& run) {
         if (!text_) {
-            line(run_json(run));
+            line(runrecord::run_line(run));
             return;
         }
-        const char* word = run.outcome == line::RunOutcome::Passed       ? "PASS"
-                           : run.outcome == line::RunOutcome::Failed     ? "FAIL"
-                           : run.outcome == line::RunOutcome::BenchFault ? "BENCH FAULT"
-                                                                         : "BAD RECIPE";
+        const char* word = run.outcome == runrecord::Outcome::Pass         ? "PASS"
+                           : run.outcome == runrecord::Outcome::Fail       ? "FAIL"
+                           : run.outcome == runrecord::Outcome::BenchFault ? "BENCH FAULT"
+                                                                           : "BAD RECIPE";
         std::string text = std::string(word) + "  " + (run.serial.empty() ? "-" : run.serial);
         if (!run.reason.empty()) text += "  " + run.reason;
         line(text);
@@ -218,66 +196,32 @@ void attach_recorder(Link& link, line::BusRecorder& recorder) {
     if (bus::I2cDev* i2c = link.i2c()) i2c->attach(&recorder);
 }
 
-std::string step_json(const line::StepRecord& step) {
-    std::string out =
-        "{\"step\":" + std::to_string(step.sequence) + ",\"line\":" + std::to_string(step.line) +
-        ",\"name\":" + json_string(step.step) + ",\"outcome\":\"" + outcome_name(step.outcome) +
-        "\",\"sent\":\"" + hex(step.sent) + "\",\"read\":\"" + hex(step.read) +
-        "\",\"acknowledged\":" + (step.acknowledged ? "true" : "false") +
-        ",\"retries\":" + std::to_string(step.retries) +
-        ",\"verify\":" + (step.verify ? std::to_string(*step.verify) : "null") +
-        ",\"ms\":" + number(step.milliseconds);
-    if (!step.blocks.empty()) {
-        out += ",\"blocks\":[";
-        for (std::size_t i = 0; i < step.blocks.size(); ++i) {
-            const line::EepromBlock& b = step.blocks[i];
-            out += std::string(i ? "," : "") + "{\"block\":" + json_string(b.block) +
-                   ",\"sent\":\"" + hex(b.sent) + "\",\"read\":\"" + hex(b.read) +
-                   "\",\"differing\":" + std::to_string(b.differing) + "}";
-        }
-        out += "]";
-    }
-    return out + ",\"reason\":" + json_string(step.reason) + "}";
-}
-
-std::string run_json(const line::RunRecord& run) {
-    return "{\"run\":\"end\",\"serial\":" + json_string(run.serial) +
-           ",\"serial_number\":" + std::to_string(run.serial_number) +
-           ",\"model\":" + json_string(run.model) + ",\"station\":" + json_string(run.station) +
-           ",\"operator\":" + json_string(run.operator_name) + ",\"bus\":" + json_string(run.bus) +
-           ",\"started\":" + json_string(run.started) + ",\"ended\":" + json_string(run.ended) +
-           ",\"steps\":" + std::to_string(run.steps.size()) + ",\"outcome\":\"" +
-           outcome_name(run.outcome) + "\",\"status\":" + std::to_string(run.status) +
-           ",\"reason\":" + json_string(run.reason) + "}";
-}
-
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
              const LineBench& bench) {
     Output output(out, options.text_format);
-    line::RunRecord run;
+    runrecord::Run run = unit_record(options);
     run.serial = options.serial.value_or("");
-    run.station = options.station_name;
-    run.operator_name = options.operator_name;
-    run.bus = bus_name(options);
-    run.started = utc_now();
-    // Ends a run that did not get to its steps.
-    auto refused = [&](line::RunOutcome outcome, const std::string& why, int status = -1) {
+    run.front_end = "run";
+    run.started_ms = runrecord::utc_now_ms();
+    // Ends a run that did not get to its steps: not in the log, no id.
+    auto refused = [&](runrecord::Outcome outcome, const std::string& why, int status = -1) {
         std::fprintf(err, "iicadj: %s\n", why.c_str());
+        run.id.clear();
         run.outcome = outcome;
-        run.status = status < 0 ? line::exit_status(outcome) : status;
+        run.exit_status = status < 0 ? line::exit_status(outcome) : status;
         run.reason = why;
-        run.ended = utc_now();
+        run.ended_ms = runrecord::utc_now_ms();
         output.run(run);
-        return run.status;
+        return *run.exit_status;
     };
     auto log_refused = [&](const runlog::Error& error) {
-        return refused(line::RunOutcome::BenchFault, error.what(), runlog::kLogFaultStatus);
+        return refused(runrecord::Outcome::BenchFault, error.what(), runlog::kLogFaultStatus);
     };
 
     // The recipe is read before the bus is opened.
     auto loaded = load_recipe(options.recipe);
     if (auto* why = std::get_if<std::string>(&loaded))
-        return refused(line::RunOutcome::BadRecipe, *why);
+        return refused(runrecord::Outcome::BadRecipe, *why);
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
 
     // The log before the bus: a unit with no record is a lost unit.
@@ -292,23 +236,23 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     line::StepKeys keys(clock);
     auto opened = Station::open(options, clock, bench.system, bench.i2c_system, &keys);
     if (auto* error = std::get_if<std::string>(&opened))
-        return refused(line::RunOutcome::BenchFault, *error);
+        return refused(runrecord::Outcome::BenchFault, *error);
     Station& station = *std::get<std::unique_ptr<Station>>(opened);
     // Nothing has gone to the bus yet: each refusal below leaves it untouched.
     const ModelLoad& model = station.model();
     run.model = model.name;
     if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
-        return refused(line::RunOutcome::BadRecipe, *why);
+        return refused(runrecord::Outcome::BadRecipe, *why);
     if (options.serial && !line::serial_fits(recipe, *options.serial))
-        return refused(line::RunOutcome::BadRecipe, "the serial \"" + *options.serial +
-                                                        "\" does not fit the recipe's pattern " +
-                                                        recipe.serial_pattern);
+        return refused(runrecord::Outcome::BadRecipe, "the serial \"" + *options.serial +
+                                                          "\" does not fit the recipe's pattern " +
+                                                          recipe.serial_pattern);
 
     line::Unit unit = unit_of(options, bench);
     if (uses_edid(recipe))
         if (auto stamped = line::unit_edid(FDATA, unit);
             std::holds_alternative<std::string>(stamped))
-            return refused(line::RunOutcome::BadRecipe,
+            return refused(runrecord::Outcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));
 
     // Another model's monitor is no unit of this one: a bench fault before
@@ -316,7 +260,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     if (options.any_monitor)
         station.machine().any_display = true;
     else if (auto other = other_monitor())
-        return refused(line::RunOutcome::BenchFault, *other);
+        return refused(runrecord::Outcome::BenchFault, *other);
 
     try {
         log->start(run, model.file);
@@ -325,24 +269,17 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     }
     attach_recorder(station.link(), recorder);
 
-    line::RunRecord done =
-        line::run_recipe(recipe, unit, clock, keys, recorder, [&](const line::StepRecord& s) {
-            log->step(s);
-            output.step(s);
-        });
-    done.serial = run.serial;
-    done.model = run.model;
-    done.station = run.station;
-    done.operator_name = run.operator_name;
-    done.bus = run.bus;
-    done.started = run.started;
+    line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
+        log->step(run);
+        output.step(run, s);
+    });
     for (const std::string& failure : station.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
-    done.ended = utc_now();
-    if (std::string why = log->finish(done); !why.empty())
+    run.ended_ms = runrecord::utc_now_ms();
+    if (std::string why = log->finish(run); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
-    output.run(done);
-    return done.status;
+    output.run(run);
+    return *run.exit_status;
 }
 
 }  // namespace app

@@ -1,8 +1,8 @@
 // `iicadj run RECIPE`: one unit done by a recipe without a terminal, in the
 // work folder as the program works (the model from MNT.WRK), on the bus the
-// command line chooses. Its output, on `out`, is one JSON object a line, one
-// a step as it ends and a last one for the run (`--format text`: lines for
-// people); errors go to `err`. The exit status:
+// command line chooses. Its output, on `out`, is one JSON object a line
+// (runrecord/run_json.h), one a step as it ends and a last one for the whole
+// run (`--format text`: lines for people); errors go to `err`. The exit status:
 //   0  the unit passed every step
 //   1  the unit failed a step (not acknowledged, read back different, the
 //      monitor stopped answering after it had answered)
@@ -28,6 +28,7 @@
 #include "line/run.h"
 #include "model/fileio.h"
 #include "platform/outward.h"
+#include "runrecord/run_record.h"
 
 namespace app {
 
@@ -51,11 +52,12 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          const Options& options, bool have_serial);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
-std::string utc_now();                         // ISO 8601, "2026-12-26T03:35:18Z"
-std::string bus_name(const Options& options);  // "simulator", "/dev/parport0", ...
-
-// The JSON line of a step and of a whole run (no line end).
-std::string step_json(const line::StepRecord& step);
-std::string run_json(const line::RunRecord& run);
+// The bus a run record names: "simulator", "i2c-simulator", or the device
+// ("/dev/parport0", "/dev/i2c-3"); the same for `run`, `station` and the
+// program's log.
+std::string bus_name(const Options& options);
+// A unit's run record as the command line begins it: the station, the
+// operator, the bus and the program's version.
+runrecord::Run unit_record(const Options& options);
 
 }  // namespace app

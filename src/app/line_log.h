@@ -1,8 +1,8 @@
 // The production log of `iicadj run` and `iicadj station`: each unit's run
-// as the line records it (line/run.h) turned into the log's records
-// (log/records.h) and written as it goes: the run as it starts, unfinished;
-// each step as it ends, with its EEPROM blocks; the outcome last. A bench
-// killed in the middle of a unit leaves it unfinished, never passed.
+// record (runrecord/run_record.h), as line/ fills it in, written as it goes:
+// the run as it starts, unfinished; each step as it ends, with the EEPROM
+// blocks it wrote; the outcome last. A bench killed in the middle of a unit
+// leaves it unfinished, never passed.
 //
 // A unit with no record is a lost unit: a log that cannot be opened refuses
 // the command, one that cannot be written when a unit starts refuses that
@@ -13,7 +13,6 @@
 #include <string>
 
 #include "app/options.h"
-#include "line/run.h"
 #include "log/bench_log.h"
 #include "runrecord/run_record.h"
 
@@ -27,29 +26,26 @@ public:
     // cannot be used.
     LineLog(const Options& options, const char* front_end);
 
-    // A unit begins: `unit`'s serial, model, station, operator and bus, the
-    // model file's digest (of `model_file`, in the work folder) and the
-    // program's version, written as an unfinished run. Throws runlog::Error
-    // when it cannot be written: the unit must not be run.
-    void start(const line::RunRecord& unit, const std::string& model_file);
-    // A step as it ends, with its blocks.
-    void step(const line::StepRecord& step);
+    // A unit begins: `unit` (its serial, model, station, operator and bus)
+    // gets the front end, the program's version and the model file's digest
+    // (of `model_file`, in the work folder), then its id and start time as
+    // the log writes it, unfinished. Throws runlog::Error when it cannot be
+    // written: the unit must not be run.
+    void start(runrecord::Run& unit, const std::string& model_file);
+    // The step `unit` ended with (its last), and the EEPROM blocks it wrote.
+    void step(const runrecord::Run& unit);
     // The unit's end written. When any of its record could not be written,
     // `unit` becomes a bench fault with kLogFaultStatus and the reason, and
     // that reason is returned (no program name, no line end); else empty.
-    std::string finish(line::RunRecord& unit);
+    std::string finish(runrecord::Run& unit);
 
     const std::string& path() const { return log_.path(); }
 
 private:
     runlog::BenchLog log_;
     std::string front_end_;
-    runrecord::Run run_;
-    std::string error_;  // the first write that failed in this unit
+    std::size_t blocks_ = 0;  // of the unit's EEPROM blocks, those written
+    std::string error_;       // the first write that failed in this unit
 };
-
-// The line's step and run outcomes as the log's.
-runrecord::Step log_step(const line::StepRecord& step);
-runrecord::Outcome log_outcome(line::RunOutcome outcome);
 
 }  // namespace app

@@ -12,11 +12,9 @@
 #include "log/store.h"
 #include "log/sync.h"
 #include "report/html.h"
-#include "runrecord/json_text.h"
+#include "runrecord/run_json.h"
 
 namespace app {
-
-using runrecord::json_string;
 
 namespace {
 
@@ -93,6 +91,8 @@ Command parse(int argc, const char* const* argv) {
             c.filter.serial = value;
         } else if (name == "--outcome") {
             c.filter.outcome = runrecord::outcome_from_name(value);
+            // A run refused before the bus is never in the log.
+            if (c.filter.outcome == runrecord::Outcome::BadRecipe) c.filter.outcome.reset();
             if (!c.filter.outcome)
                 return fail("--outcome '" + value + "': pass, fail, bench-fault or unfinished");
         } else {
@@ -245,56 +245,10 @@ void export_csv(std::FILE* out, const std::vector<runrecord::Run>& runs) {
     }
 }
 
-std::string json_optional(const std::optional<int>& value) {
-    return value ? std::to_string(*value) : "null";
-}
-
 void export_json(std::FILE* out, const std::vector<runrecord::Run>& runs) {
     for (const runrecord::Run& run : runs) {
-        std::string line =
-            "{\"id\":" + json_string(run.id) + ",\"serial\":" + json_string(run.serial) +
-            ",\"model\":" + json_string(run.model) +
-            ",\"model_sha256\":" + json_string(run.model_sha256) +
-            ",\"station\":" + json_string(run.station) +
-            ",\"operator\":" + json_string(run.operator_name) +
-            ",\"version\":" + json_string(run.version) + ",\"bus\":" + json_string(run.bus) +
-            ",\"front_end\":" + json_string(run.front_end) +
-            ",\"started\":" + json_string(runrecord::utc_text(run.started_ms)) + ",\"ended\":" +
-            (run.ended_ms ? json_string(runrecord::utc_text(*run.ended_ms)) : "null") +
-            ",\"outcome\":" + json_string(std::string(runrecord::outcome_name(run.outcome))) +
-            ",\"exit_status\":" + json_optional(run.exit_status) +
-            ",\"failed_step\":" + json_string(run.failed_step) + ",\"steps\":[";
-        for (std::size_t i = 0; i < run.steps.size(); ++i) {
-            const runrecord::Step& s = run.steps[i];
-            line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(s.seq) +
-                    ",\"step\":" + json_string(s.step) +
-                    ",\"sent\":" + json_string(runrecord::hex_bytes(s.sent)) +
-                    ",\"read\":" + json_string(runrecord::hex_bytes(s.read)) +
-                    ",\"acknowledged\":" + (s.acknowledged ? "true" : "false") +
-                    ",\"retries\":" + std::to_string(s.retries) +
-                    ",\"verify_count\":" + json_optional(s.verify_count) +
-                    ",\"milliseconds\":" + ms_text(s.milliseconds) +
-                    ",\"ok\":" + (s.ok ? "true" : "false") +
-                    ",\"reason\":" + json_string(s.reason) + "}";
-        }
-        line += "],\"eeprom\":[";
-        for (std::size_t i = 0; i < run.eeprom.size(); ++i) {
-            const runrecord::EepromBlock& b = run.eeprom[i];
-            line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(b.seq) +
-                    ",\"block\":" + json_string(b.block) +
-                    ",\"sent\":" + json_string(runrecord::hex_bytes(b.sent)) +
-                    ",\"read_back\":" + json_string(runrecord::hex_bytes(b.read_back)) +
-                    ",\"differing\":" + std::to_string(b.differing) + "}";
-        }
-        line += "],\"controls\":[";
-        for (std::size_t i = 0; i < run.controls.size(); ++i) {
-            const runrecord::ControlValue& c = run.controls[i];
-            line += std::string(i ? "," : "") + "{\"seq\":" + std::to_string(c.seq) +
-                    ",\"mode\":" + json_string(c.mode) + ",\"control\":" + json_string(c.control) +
-                    ",\"value\":" + std::to_string(c.value) + "}";
-        }
-        line += "]}\n";
-        std::fputs(line.c_str(), out);
+        std::fputs(runrecord::run_line(run).c_str(), out);
+        std::fputc('\n', out);
     }
 }
 
@@ -336,7 +290,8 @@ std::string log_help_text() {
            " show SERIAL   every run of the unit, newest first, with its steps\n"
            " list          one line a run, newest first\n"
            " export        every run with its steps: --csv one line a step, --json one\n"
-           "               object a run on a line of its own\n"
+           "               object a run on a line of its own, the run line of `iicadj\n"
+           "               run`\n"
            " stats         units, first-pass yield per station and day, failing steps\n"
            " sync          send the bench's finished runs the server does not have yet\n"
            "\n"

@@ -13,6 +13,7 @@
 #include "line/station.h"
 #include "link/lptport.h"
 #include "platform/machine.h"
+#include "runrecord/run_json.h"
 #include "terminal/display.h"
 #include "terminal/keyboard.h"
 #include "terminal/session.h"
@@ -106,31 +107,27 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     // The simulated monitor has nobody to unplug it.
                     setup.wait_unplug =
                         link->simulator() == nullptr && link->i2c_adapter() == nullptr;
-                    setup.utc_now = utc_now;
-                    auto fill = [&](line::RunRecord& run) {
-                        run.model = model.name;
-                        run.station = options.station_name;
-                        run.operator_name = options.operator_name;
-                        run.bus = bus_name(options);
-                    };
                     // A unit whose record was not whole ends the station
                     // at the next serial, before its unit is touched.
                     std::string log_fault;
                     setup.unit_starting = [&](const std::string& serial) {
                         if (!log_fault.empty()) throw runlog::Error(log_fault);
-                        line::RunRecord unit;
+                        runrecord::Run unit = unit_record(options);
                         unit.serial = serial;
-                        fill(unit);
+                        unit.model = model.name;
                         log->start(unit, model.file);
+                        return unit;
                     };
-                    setup.step_done = [&](const line::StepRecord& s) { log->step(s); };
+                    setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
+                        log->step(unit);
+                    };
                     line::station_loop(recipe, setup, clock, keys, recorder,
-                                       [&](line::RunRecord& run) {
-                                           fill(run);
-                                           log_fault = log->finish(run);
-                                           for (const line::StepRecord& s : run.steps)
-                                               write(step_json(s));
-                                           write(run_json(run));
+                                       [&](runrecord::Run& unit) {
+                                           unit.ended_ms = runrecord::utc_now_ms();
+                                           log_fault = log->finish(unit);
+                                           for (const runrecord::Step& s : unit.steps)
+                                               write(runrecord::step_line(unit, s));
+                                           write(runrecord::run_line(unit));
                                        });
                 }
             } catch (const pc::ProgramExit& exit) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/line_command.h"
 #include "bus/messages.h"
 #include "log/digest.h"
 #include "model/fileio.h"
@@ -68,16 +69,19 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
             for (std::size_t i = 0; i < block.sent.size(); ++i)
                 if (i >= block.read_back.size() || block.read_back[i] != block.sent[i])
                     ++block.differing;
+            // As a recipe's EEPROM step records it: the last frame written
+            // is the read request; the block's bytes are the block's.
             runrecord::Step step;
             step.seq = ++steps_;
             step.step = std::string("write ") + block.block;
-            step.sent = block.sent;
+            step.sent = block_->request;
             step.read = block.read_back;
-            step.acknowledged = block_->acknowledged && acknowledged;
+            step.acknowledged = block_->request_acknowledged;
             step.verify_count = block.differing;
             step.milliseconds = ms_between(block_->start, end);
-            step.ok = step.acknowledged && block.differing == 0;
-            if (!step.acknowledged)
+            const bool all_acknowledged = block_->acknowledged && acknowledged;
+            step.ok = all_acknowledged && block.differing == 0;
+            if (!all_acknowledged)
                 step.reason = "not acknowledged";
             else if (block.differing)
                 step.reason = std::to_string(block.differing) + " bytes differ on read back";
@@ -96,13 +100,18 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
         flush_command();
         flush_controls();
         if (!block_ || block_->device != m.device || block_->requested)
-            block_ = Block{m.device, {}, true, false, start};
+            block_ = Block{m.device, {}, true, {}, false, false, start};
         block_->sent.insert(block_->sent.end(), m.data.begin(), m.data.end());
         block_->acknowledged = block_->acknowledged && acknowledged;
         return;
     }
     if (m.command == bus::Command::EepromReadRequest) {
-        if (block_) block_->requested = true;
+        if (block_) {
+            block_->requested = true;
+            block_->request = frame;
+            block_->request_acknowledged = acknowledged;
+            block_->acknowledged = block_->acknowledged && acknowledged;
+        }
         return;
     }
     if (m.command != bus::Command::SetControl) return;
@@ -186,10 +195,7 @@ std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link)
     runrecord::Run run;
     run.front_end = "program";
     run.version = version_number();
-    run.bus = !options.lpt.empty()   ? "lpt " + options.lpt
-              : !options.i2c.empty() ? "i2c " + options.i2c
-              : options.i2c_sim      ? std::string("i2c-sim")
-                                     : std::string("sim");
+    run.bus = bus_name(options);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) run.station = host;
     if (const char* user = std::getenv("USER")) run.operator_name = user;

@@ -5,8 +5,9 @@
 //     EEPROM all clear) and store command, as one step with the number of
 //     times it was sent again before the monitor acknowledged it;
 //   - each EEPROM block written (EDID at device AE, manufacturer ID at AC)
-//     with what was read back after it: a step with its verify count, and
-//     the block;
+//     with what was read back after it: the block, and a step as a
+//     recipe's EEPROM step records it (the read request its last frame
+//     sent, the read-back, the verify count);
 //   - the final value of each control the adjustment screens set, when the
 //     next command or block goes out or the program ends (the bus shows no
 //     leaving of a screen: those values are the last sent).
@@ -66,7 +67,9 @@ private:
     struct Block {
         std::uint8_t device = 0;
         runrecord::Bytes sent;
-        bool acknowledged = true;
+        bool acknowledged = true;  // every message of it so far
+        runrecord::Bytes request;  // the read request, address byte first
+        bool request_acknowledged = false;
         bool requested = false;  // the read request went out
         bus::Nanos start{0};
     };

@@ -37,14 +37,15 @@ std::string say(const char* format, auto... values) {
 }
 
 // What a step's transfers say: its last write (a command frame rather than
-// the presence checks before it), every read, the tries of the same frame.
-void summarise(StepRecord& step) {
+// the presence checks before it), what it read from the device it wrote to
+// (not the EDID a message-level bus reads to know the monitor), the tries
+// of the same frame.
+void summarise(runrecord::Step& step, const std::vector<BusTransfer>& transfers) {
     const BusTransfer* last = nullptr;
     const BusTransfer* presence = nullptr;
-    for (const BusTransfer& t : step.transfers) {
-        if (t.read()) {
-            step.read.insert(step.read.end(), t.bytes.begin(), t.bytes.end());
-        } else if (t.bytes.empty()) {
+    for (const BusTransfer& t : transfers) {
+        if (t.read()) continue;
+        if (t.bytes.empty()) {
             presence = &t;
         } else {
             if (last != nullptr && last->address == t.address && last->bytes == t.bytes)
@@ -53,11 +54,14 @@ void summarise(StepRecord& step) {
         }
     }
     if (last == nullptr) last = presence;
-    if (last != nullptr) {
-        step.sent.push_back(last->address);
-        step.sent.insert(step.sent.end(), last->bytes.begin(), last->bytes.end());
-        step.acknowledged = last->acknowledged;
-    }
+    step.acknowledged = false;
+    if (last == nullptr) return;
+    step.sent.push_back(last->address);
+    step.sent.insert(step.sent.end(), last->bytes.begin(), last->bytes.end());
+    step.acknowledged = last->acknowledged;
+    for (const BusTransfer& t : transfers)
+        if (t.address == (last->address | 1))
+            step.read.insert(step.read.end(), t.bytes.begin(), t.bytes.end());
 }
 
 // The read-back of the last read of the monitor (0x6F) among `transfers`.
@@ -97,46 +101,19 @@ std::vector<std::uint8_t> read_edid_eeprom() {
 
 }  // namespace
 
-int exit_status(RunOutcome outcome) {
+int exit_status(runrecord::Outcome outcome) {
     switch (outcome) {
-        case RunOutcome::Passed:
+        case runrecord::Outcome::Pass:
             return 0;
-        case RunOutcome::Failed:
+        case runrecord::Outcome::Fail:
+        case runrecord::Outcome::Unfinished:
             return 1;
-        case RunOutcome::BadRecipe:
+        case runrecord::Outcome::BadRecipe:
             return 2;
-        case RunOutcome::BenchFault:
+        case runrecord::Outcome::BenchFault:
             return 3;
     }
     return 1;
-}
-
-const char* outcome_name(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::Passed:
-            return "pass";
-        case RunOutcome::Failed:
-            return "fail";
-        case RunOutcome::BadRecipe:
-            return "bad-recipe";
-        case RunOutcome::BenchFault:
-            return "bench-fault";
-    }
-    return "fail";
-}
-
-const char* outcome_name(StepOutcome outcome) {
-    switch (outcome) {
-        case StepOutcome::Passed:
-            return "pass";
-        case StepOutcome::Failed:
-            return "fail";
-        case StepOutcome::BenchFault:
-            return "bench-fault";
-        case StepOutcome::NotRun:
-            return "not-run";
-    }
-    return "fail";
 }
 
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
@@ -163,20 +140,19 @@ std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& uni
                       unit.this_year);
 }
 
-RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
-                     BusWatch& watch, const std::function<void(const StepRecord&)>& done) {
-    RunRecord run;
-    run.serial = unit.serial.value_or("");
+void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
+                BusWatch& watch, runrecord::Run& run,
+                const std::function<void(const runrecord::Step&)>& done) {
+    run.outcome = runrecord::Outcome::Pass;
     std::optional<EdidBlock> edid;
     bool answered = false;  // the monitor has answered once in this run
     watch.take();           // nothing before the run is the run's
     keys.set_running(true);
-    int sequence = 0;
     for (const Step& s : recipe.steps) {
-        StepRecord step;
-        step.sequence = ++sequence;
+        runrecord::Step step;
+        step.seq = static_cast<int>(run.steps.size()) + 1;
         step.step = s.text;
-        step.line = s.at.line;
+        std::optional<runrecord::EepromBlock> block;  // an EEPROM step's, once sent
         const auto started = clock.now();
         const auto limit = s.kind == StepKind::Wait && s.seconds > 0
                                ? std::chrono::microseconds(static_cast<long long>(s.seconds * 1e6))
@@ -247,8 +223,8 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
             case StepKind::EdidWrite:
             case StepKind::IdWrite: {
                 const bool is_edid = s.kind == StepKind::EdidWrite;
-                EepromBlock block;
-                block.block = is_edid ? "edid" : "id";
+                runrecord::EepromBlock written;
+                written.block = is_edid ? "edid" : "id";
                 if (is_edid) {
                     auto stamped = unit_edid(FDATA, unit);
                     if (auto* refused = std::get_if<std::string>(&stamped)) {
@@ -259,16 +235,16 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                     edid = std::get<EdidBlock>(stamped);
                     for (int n = 0; n < 128; ++n)
                         FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>((*edid)[n]);
-                    block.sent.assign(edid->begin(), edid->end());
+                    written.sent.assign(edid->begin(), edid->end());
                 } else {
-                    block.sent = id_bytes();
+                    written.sent = id_bytes();
                 }
                 const EepromResult result = is_edid ? edid_write() : id_write();
                 ok = result.sent && result.errors == 0;
                 if (result.sent) {
-                    step.verify = result.errors;
-                    block.differing = result.errors;
-                    step.blocks.push_back(std::move(block));
+                    step.verify_count = result.errors;
+                    written.differing = result.errors;
+                    block = std::move(written);
                 }
                 break;
             }
@@ -286,61 +262,64 @@ RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& cl
                 int differing = 0;
                 for (std::size_t n = 0; n < 128; ++n)
                     if (n >= got.size() || got[n] != (*edid)[n]) ++differing;
-                step.verify = differing;
+                step.verify_count = differing;
                 ok = differing == 0;
                 if (got.empty()) step.reason = "the EDID EEPROM at 0x50 did not answer";
                 break;
             }
         }
-        step.transfers = watch.take();
-        summarise(step);
-        if (s.kind == StepKind::EdidWrite || s.kind == StepKind::IdWrite)
-            if (!step.blocks.empty()) step.blocks.back().read = last_read(step.transfers);
+        const std::vector<BusTransfer> transfers = watch.take();
+        summarise(step, transfers);
+        if (block) {
+            block->seq = static_cast<int>(run.eeprom.size()) + 1;
+            block->read_back = last_read(transfers);
+            run.eeprom.push_back(std::move(*block));
+        }
         step.milliseconds = elapsed_ms(clock, started);
 
+        // A step that fails before the monitor has answered once in the run
+        // is the bench's fault: no monitor there.
+        runrecord::Outcome outcome = runrecord::Outcome::Pass;
+        step.ok = ok;
         if (ok) {
-            step.outcome = StepOutcome::Passed;
             answered = true;
         } else if (keys.pressed_esc() && !answered) {
-            step.outcome = StepOutcome::BenchFault;
+            outcome = runrecord::Outcome::BenchFault;
             char text[80];
             std::snprintf(text, sizeof text, "no monitor answered within %.1f s",
                           static_cast<double>(limit.count()) / 1e6);
             step.reason = text;
         } else {
-            step.outcome = StepOutcome::Failed;
+            outcome = runrecord::Outcome::Fail;
             if (!step.reason.empty()) {
             } else if (keys.pressed_esc()) {
                 // It answered in this step, but not to the end of it.
                 bool answered_here = false;
-                for (const BusTransfer& t : step.transfers)
+                for (const BusTransfer& t : transfers)
                     answered_here = answered_here || (t.bytes.empty() && t.acknowledged);
                 char text[80];
                 std::snprintf(text, sizeof text, "not acknowledged within %.1f s",
                               static_cast<double>(limit.count()) / 1e6);
                 step.reason = answered_here ? text : "the monitor stopped answering";
-            } else if (step.verify) {
-                step.reason = *step.verify == 1
-                                  ? std::string("1 byte read back different")
-                                  : std::to_string(*step.verify) + " bytes read back different";
+            } else if (step.verify_count) {
+                step.reason = *step.verify_count == 1 ? std::string("1 byte read back different")
+                                                      : std::to_string(*step.verify_count) +
+                                                            " bytes read back different";
             } else {
                 step.reason = "the monitor did not acknowledge";
             }
         }
-        const StepOutcome outcome = step.outcome;
-        if (done) done(step);
         run.steps.push_back(std::move(step));
-        if (outcome != StepOutcome::Passed) {
-            run.outcome =
-                outcome == StepOutcome::BenchFault ? RunOutcome::BenchFault : RunOutcome::Failed;
-            run.reason = run.steps.back().step + ": " + run.steps.back().reason;
+        if (done) done(run.steps.back());
+        if (!ok) {
+            run.outcome = outcome;
+            run.failed_step = run.steps.back().step;
+            run.reason = runrecord::failure_reason(run);
             break;
         }
     }
     keys.set_running(false);
-    run.status = exit_status(run.outcome);
-    if (edid) run.serial_number = edid_serial_number(*edid);
-    return run;
+    run.exit_status = exit_status(run.outcome);
 }
 
 }  // namespace line

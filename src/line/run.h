@@ -1,6 +1,7 @@
 // A recipe run on one unit: each step by the system function its screen or
-// dialog calls, on the machine installed (a headless one), and what came of
-// it as plain records a caller prints or hands to a log.
+// dialog calls, on the machine installed (a headless one), recorded as it
+// goes in the run record (runrecord/run_record.h) that the log keeps and
+// every output writes.
 //
 // The waits of the system's functions (wait_monitor, repeat_vcp) last until
 // the monitor answers or Esc is pressed; a run bounds each step by its time-
@@ -20,10 +21,11 @@
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
 #include "platform/outward.h"
+#include "runrecord/run_record.h"
 
 namespace line {
 
-// --- What a run produces ----------------------------------------------------
+// --- What the bus carried, and how a run ends -------------------------------
 
 // A transfer as the bus carried it: the address byte as on the wire (0x6E
 // write, 0x6F read, 0xA0/0xA1 the EDID EEPROM), the bytes after it, and
@@ -36,54 +38,9 @@ struct BusTransfer {
     bool read() const { return address & 1; }
 };
 
-// One EEPROM block written and read back.
-struct EepromBlock {
-    std::string block;               // "edid" or "id"
-    std::vector<std::uint8_t> sent;  // the block's bytes as sent (128 or 16)
-    std::vector<std::uint8_t> read;  // the bytes read back
-    int differing = 0;               // bytes read back different
-};
-
-enum class StepOutcome { Passed, Failed, BenchFault, NotRun };
-
-struct StepRecord {
-    int sequence = 0;  // 1-based, in the order run
-    std::string step;  // as the recipe writes it
-    int line = 0;      // of the recipe
-    StepOutcome outcome = StepOutcome::NotRun;
-    std::string reason;  // why it failed, or empty
-    // The step's last command frame written (address first), the bytes its
-    // reads returned, and whether its last try went through acknowledged.
-    std::vector<std::uint8_t> sent;
-    std::vector<std::uint8_t> read;
-    bool acknowledged = false;
-    int retries = 0;                     // tries beyond the first
-    std::optional<int> verify;           // EEPROM steps: bytes read back different
-    std::vector<EepromBlock> blocks;     // EEPROM steps
-    std::vector<BusTransfer> transfers;  // everything the step put on the bus
-    double milliseconds = 0;             // on the run's clock
-};
-
-enum class RunOutcome { Passed, Failed, BenchFault, BadRecipe };
-
 // The exit status of a run: 0 passed, 1 the unit failed a step, 2 a bad
 // recipe or command line, 3 a bench fault.
-int exit_status(RunOutcome outcome);
-const char* outcome_name(RunOutcome outcome);  // "pass", "fail", "bench-fault", "bad-recipe"
-const char* outcome_name(StepOutcome outcome);
-
-struct RunRecord {
-    std::string serial;               // as scanned
-    std::uint32_t serial_number = 0;  // in the EDID
-    std::string model;                // the work file's name
-    std::string station, operator_name;
-    std::string bus;             // "simulator", "/dev/parport0", "/dev/i2c-3"
-    std::string started, ended;  // UTC, ISO 8601
-    RunOutcome outcome = RunOutcome::Passed;
-    int status = 0;
-    std::string reason;  // the failing step's, or the run's
-    std::vector<StepRecord> steps;
-};
+int exit_status(runrecord::Outcome outcome);
 
 // --- What a run is given ----------------------------------------------------
 
@@ -128,11 +85,14 @@ struct Unit {
 // The unit's EDID: the EDID of `model` stamped for `unit`, or why not.
 std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit);
 
-// Runs `recipe` (checked) on the installed machine. Ends at the first step
-// that fails; after a failure nothing more goes to the bus. The record's
-// run fields beyond steps, outcome, status and reason are the caller's.
-// `done` is told each step as it ends.
-RunRecord run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
-                     BusWatch& watch, const std::function<void(const StepRecord&)>& done = {});
+// Runs `recipe` (checked) on the installed machine into `run`: each step
+// as it ends, with the EEPROM blocks it wrote and read back (`done` is told
+// of the step once both are in `run`), then the outcome, exit status,
+// failed step and reason. Ends at the first step that fails; after a
+// failure nothing more goes to the bus. The run's other fields (its id, the
+// unit's serial, the bench, the times) are the caller's.
+void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
+                BusWatch& watch, runrecord::Run& run,
+                const std::function<void(const runrecord::Step&)>& done = {});
 
 }  // namespace line

@@ -115,11 +115,11 @@ std::optional<std::string> read_serial() {
 }
 
 // The step as its row shows it.
-void show_step(const StepRecord& step, int row) {
+void show_step(const runrecord::Step& step, int row) {
     char text[80];
-    std::snprintf(text, sizeof text, " %3d  %-34.34s", step.sequence, step.step.c_str());
+    std::snprintf(text, sizeof text, " %3d  %-34.34s", step.seq, step.step.c_str());
     put(3, row, kTextAttr, text);
-    const bool ok = step.outcome == StepOutcome::Passed;
+    const bool ok = step.ok;
     std::string result = ok ? "ok" : "FAIL";
     if (!ok && !step.reason.empty()) result += "  " + step.reason;
     result.resize(36, ' ');
@@ -150,9 +150,9 @@ const char* glyph(char letter, int row) {
     }
 }
 
-void show_result(const RunRecord& run) {
+void show_result(const runrecord::Run& run) {
     steps_frame();
-    const bool passed = run.outcome == RunOutcome::Passed;
+    const bool passed = run.outcome == runrecord::Outcome::Pass;
     const char* word = passed ? "PASS" : "FAIL";
     const int attribute = passed ? kOkAttr : kFailAttr;
     for (int row = 0; row < 5; ++row) {
@@ -203,7 +203,7 @@ std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& s
 
 void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
                   StepKeys& keys, BusWatch& watch,
-                  const std::function<void(RunRecord&)>& unit_done) {
+                  const std::function<void(runrecord::Run&)>& unit_done) {
     SetSegment();
     SizeCursor(6, 7);
     draw_screen(setup.model);
@@ -226,23 +226,22 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
 
         Unit unit = setup.unit;
         unit.serial = *serial;
+        runrecord::Run run;
+        if (setup.unit_starting)
+            run = setup.unit_starting(*serial);
+        else
+            run.serial = *serial;
         // Each step as it ends, the last kStepRows of them.
-        std::vector<StepRecord> done;
-        const std::string started = setup.utc_now ? setup.utc_now() : std::string();
-        if (setup.unit_starting) setup.unit_starting(*serial);
-        RunRecord run = run_recipe(recipe, unit, clock, keys, watch, [&](const StepRecord& s) {
-            if (setup.step_done) setup.step_done(s);
-            done.push_back(s);
+        run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step&) {
+            if (setup.step_done) setup.step_done(run, run.steps.back());
             steps_frame();
-            const std::size_t first = done.size() > kStepRows ? done.size() - kStepRows : 0;
-            for (std::size_t i = first; i < done.size(); ++i)
-                show_step(done[i], kFirstStepRow + static_cast<int>(i - first));
+            const std::size_t count = run.steps.size();
+            const std::size_t first = count > kStepRows ? count - kStepRows : 0;
+            for (std::size_t i = first; i < count; ++i)
+                show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
         });
-        run.started = started;
-        if (setup.utc_now) run.ended = setup.utc_now();
         // Keys typed while the unit ran are not the next unit's.
         while (pc::kbhit()) pc::getch();
-        run.serial = *serial;
         if (unit_done) unit_done(run);
         show_result(run);
         show_entry("");

@@ -34,21 +34,20 @@ struct StationSetup {
     // Wait for each unit to be unplugged before the next serial: a bench
     // has somebody to unplug it; the simulated monitor has not.
     bool wait_unplug = true;
-    // The time of day in UTC for the records' start and end; none: blank.
-    std::function<std::string()> utc_now;
-    // Told of a unit before anything goes to its bus (the serial), and of
-    // each of its steps as it ends. An exception from either ends the
-    // station there, out of station_loop.
-    std::function<void(const std::string&)> unit_starting;
-    std::function<void(const StepRecord&)> step_done;
+    // Told of a unit before anything goes to its bus (its serial): the run
+    // record the unit is run into, with the caller's fields (its id, the
+    // bench, the start), e.g. as the log has begun it; none: a record with
+    // the serial alone. Then told of each of its steps as it ends. An
+    // exception from either ends the station there, out of station_loop.
+    std::function<runrecord::Run(const std::string& serial)> unit_starting;
+    std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
 };
 
-// Runs units until Esc; `unit_done` is told each unit's record (its run
-// fields beyond the steps are the caller's to fill) before the screen shows
-// its result, which shows the record as `unit_done` leaves it.
+// Runs units until Esc; `unit_done` is told each unit's record before the
+// screen shows its result, which shows the record as `unit_done` leaves it.
 void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
                   StepKeys& keys, BusWatch& watch,
-                  const std::function<void(RunRecord&)>& unit_done);
+                  const std::function<void(runrecord::Run&)>& unit_done);
 
 // The texts of the screen.
 inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  %s  >>";

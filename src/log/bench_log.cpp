@@ -52,12 +52,10 @@ void BenchLog::control(const runrecord::Run& run, const runrecord::ControlValue&
 
 void BenchLog::finish(runrecord::Run& run) {
     if (!run.ended_ms) run.ended_ms = runrecord::utc_now_ms();
-    if (run.failed_step.empty())
-        for (const runrecord::Step& step : run.steps)
-            if (!step.ok) {
-                run.failed_step = step.step;
-                break;
-            }
+    if (const runrecord::Step* failed = runrecord::failed(run); failed && run.failed_step.empty()) {
+        run.failed_step = failed->step;
+        if (run.reason.empty()) run.reason = runrecord::failure_reason(run);
+    }
     store_->finish_run(run);
     if (sender_) sender_->wake();
 }

@@ -276,6 +276,8 @@ void Store::fill(runrecord::Run& run) {
                     {run.id}))
         run.controls.push_back(
             {as_int(row[0]), row[1].value_or(""), row[2].value_or(""), as_int(row[3])});
+    // The log keeps a run's reason as its failed step's.
+    run.reason = runrecord::failure_reason(run);
 }
 
 std::vector<runrecord::Run> Store::runs_of(const std::string& serial) {

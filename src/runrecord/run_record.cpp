@@ -9,8 +9,8 @@ namespace runrecord {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kOutcomeNames = {"unfinished", "pass", "fail",
-                                                           "bench-fault"};
+constexpr std::array<std::string_view, 5> kOutcomeNames = {"unfinished", "pass", "fail",
+                                                           "bench-fault", "bad-recipe"};
 
 // Reads `count` decimal digits at `at`, or nothing.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -33,6 +33,18 @@ std::optional<Outcome> outcome_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kOutcomeNames.size(); ++i)
         if (kOutcomeNames[i] == name) return static_cast<Outcome>(i);
     return std::nullopt;
+}
+
+const Step* failed(const Run& run) {
+    for (const Step& step : run.steps)
+        if (!step.ok) return &step;
+    return nullptr;
+}
+
+std::string failure_reason(const Run& run) {
+    const Step* step = failed(run);
+    if (step == nullptr) return {};
+    return step->reason.empty() ? step->step : step->step + ": " + step->reason;
 }
 
 std::string new_run_id() {

@@ -1,10 +1,13 @@
-// The production log's records: a run of one unit (or one session of the
-// interactive program), its steps, its EEPROM blocks and the final values of
-// the controls it set. Plain values: whoever runs a unit fills them in, a
-// store keeps them, the read side gives them back.
+// The run record: one unit's run (or one session of the interactive
+// program), its steps, the EEPROM blocks it wrote and the final values of
+// the controls it set. One record from start to end: line/ (and the
+// program's log) fill it in as the unit goes, the log keeps it as it is,
+// and every output (the JSON lines of `run` and `station`, `log export`,
+// `log show`, the pages) is written from it.
 //
-// Times are UTC, in milliseconds since the Unix epoch; the stores keep them
-// as ISO 8601 text ("2026-12-26T03:04:05.678Z"), which sorts as it reads.
+// Times are UTC, in milliseconds since the Unix epoch; their text is ISO
+// 8601 with milliseconds ("2026-12-26T03:04:05.678Z"), which sorts as it
+// reads. Bytes are written as upper-case hex with blanks ("6E 51 84 03").
 #pragma once
 
 #include <cstdint>
@@ -19,31 +22,41 @@ using Bytes = std::vector<std::uint8_t>;
 
 // What became of a run. A run is written as Unfinished when it starts and
 // gets its outcome when it ends: a run that stays Unfinished was cut short
-// (the bench killed, the power lost).
-enum class Outcome { Unfinished, Pass, Fail, BenchFault };
+// (the bench killed, the power lost). BadRecipe is a run refused before
+// anything went to the bus (a bad recipe or command line, no model, a
+// serial the recipe or the EDID refuses): it is no unit's, and the log
+// never holds one.
+enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe };
 
-std::string_view outcome_name(Outcome outcome);  // "unfinished", "pass", "fail", "bench-fault"
+// "unfinished", "pass", "fail", "bench-fault", "bad-recipe"
+std::string_view outcome_name(Outcome outcome);
 std::optional<Outcome> outcome_from_name(std::string_view name);
 
 // One operation on the monitor, in the order of the run.
 struct Step {
-    int seq = 0;       // 1, 2, ... within the run
-    std::string step;  // what it did, e.g. "preset start", "write edid"
-    Bytes sent;        // the frame sent, address byte first
-    Bytes read;        // the bytes read back
-    bool acknowledged = true;
-    int retries = 0;
-    std::optional<int> verify_count;  // bytes that differed on verify, if verified
-    double milliseconds = 0;
-    bool ok = true;      // false: the step failed the unit (or the bench)
+    int seq = 0;  // 1, 2, ... within the run
+    // What it did: a recipe's step as the recipe writes it ("preset-start",
+    // "geometry 1 H-POSI 120"), the program's in its words ("preset start",
+    // "write edid").
+    std::string step;
+    // The last frame the step wrote, address byte first (an EEPROM write's:
+    // the read request that asks for the block back; the block's own bytes
+    // are its EepromBlock's), and every byte its reads returned.
+    Bytes sent;
+    Bytes read;
+    bool acknowledged = true;         // the last frame's every byte
+    int retries = 0;                  // the same frame sent again
+    std::optional<int> verify_count;  // bytes read back different, if it verified any
+    double milliseconds = 0;          // from the step's start to its end
+    bool ok = true;      // false: the step failed the unit (or the bench: the run's outcome)
     std::string reason;  // why it failed, empty when it did not
 };
 
 // One block written into the monitor's EEPROM and read back.
 struct EepromBlock {
     int seq = 0;        // 1, 2, ... within the run
-    std::string block;  // "edid", "id"
-    Bytes sent;
+    std::string block;  // "edid" (128 bytes), "id" (the manufacturer ID, 16)
+    Bytes sent;         // the block's bytes as written
     Bytes read_back;
     int differing = 0;  // bytes of read_back that differ from sent
 };
@@ -63,18 +76,29 @@ struct Run {
     std::string model_sha256;  // of the model file, lower-case hex
     std::string station;
     std::string operator_name;
-    std::string version;    // of iicadj
-    std::string bus;        // "sim", "lpt /dev/parport0", "i2c /dev/i2c-3" ...
+    std::string version;  // of iicadj
+    // "simulator", "i2c-simulator" (the I2C test adapter), or the device:
+    // "/dev/parport0", "/dev/i2c-3"
+    std::string bus;
     std::string front_end;  // "run", "station", "program"
     std::int64_t started_ms = 0;
     std::optional<std::int64_t> ended_ms;
     Outcome outcome = Outcome::Unfinished;
     std::optional<int> exit_status;
     std::string failed_step;  // the first step that failed, empty if none
+    // Why it did not pass: its failed step and that step's reason
+    // (failure_reason), or why it was refused or cut short before a step
+    // failed. Empty for a pass.
+    std::string reason;
     std::vector<Step> steps;
     std::vector<EepromBlock> eeprom;
     std::vector<ControlValue> controls;
 };
+
+// The first step that failed and its reason, "edid-write: 1 byte read
+// back different"; empty when none failed.
+const Step* failed(const Run& run);
+std::string failure_reason(const Run& run);
 
 // A new run id: 128 random bits as a version-4 UUID in lower-case hex.
 std::string new_run_id();

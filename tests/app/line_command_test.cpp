@@ -18,6 +18,7 @@
 #include "log/digest.h"
 #include "log/store.h"
 #include "support/doubles.h"
+#include "support/json_kit.h"
 #include "support/shell_kit.h"
 #include "support/work_dir.h"
 
@@ -28,15 +29,8 @@ namespace fs = std::filesystem;
 std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
 using test::lines_of;
 
-std::string drained(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
+using test::captured;
+using test::Json;
 
 struct Outcome {
     int status;
@@ -64,7 +58,7 @@ struct Line {
         std::FILE* err = std::tmpfile();
         const int status =
             app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26});
-        return {status, lines_of(drained(out)), drained(err)};
+        return {status, lines_of(captured(out)), captured(err)};
     }
     test::WorkDir dir;
     test::VirtualClock clock;
@@ -72,35 +66,110 @@ struct Line {
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
 
+// A unit that passes: a JSON line a step as it ends, each naming the run,
+// and a last one with the whole run (the same steps, its EEPROM blocks),
+// every line held to the one schema.
 TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
     Line line;
     const Outcome o = line.run(
         kSample, {"--serial", "7A1K40322", "--station", "bench 4", "--operator", "A. \"Ann\" Lee"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    ASSERT_EQ(o.out.size(), 6u);
-    EXPECT_EQ(o.out[1],
-              "{\"step\":2,\"line\":13,\"name\":\"preset-start\",\"outcome\":\"pass\","
-              "\"sent\":\"6E508403E0000059\",\"read\":\"\",\"acknowledged\":true,\"retries\":0,"
-              "\"verify\":null,\"ms\":10.0,\"reason\":\"\"}");
-    EXPECT_NE(o.out[2].find("\"name\":\"edid-write\",\"outcome\":\"pass\""), std::string::npos);
+    std::string out;
+    for (const std::string& l : o.out) out += l + "\n";
+    const std::vector<Json> lines = test::json_lines(out);
+    ASSERT_EQ(lines.size(), 6u) << out;
+    const Json& run = lines.back();
+    ASSERT_TRUE(test::is_run_line(run)) << run.dump();
+    ASSERT_TRUE(run["run"].is_string());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_TRUE(test::is_step_line(lines[i])) << lines[i].dump();
+        EXPECT_EQ(lines[i]["run"], run["run"]);
+        Json step = lines[i];
+        step.erase("type");
+        step.erase("run");
+        EXPECT_EQ(step, run["steps"][i]);
+    }
+    EXPECT_EQ(lines[1].dump(), "{\"type\":\"step\",\"run\":" + run["run"].dump() +
+                                   ",\"seq\":2,\"step\":\"preset-start\","
+                                   "\"sent\":\"6E 50 84 03 E0 00 00 59\",\"read\":\"\","
+                                   "\"acknowledged\":true,\"retries\":0,\"verify_count\":null,"
+                                   "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\"}");
+    EXPECT_EQ(lines[2]["step"], "edid-write");
+    EXPECT_EQ(lines[2]["verify_count"], 0);
+    EXPECT_EQ(run["serial"], "7A1K40322");
+    EXPECT_EQ(run["station"], "bench 4");
+    EXPECT_EQ(run["operator"], "A. \"Ann\" Lee");
+    EXPECT_EQ(run["model"], "CM1795.DAT");
+    EXPECT_EQ(run["model_sha256"],
+              *runlog::sha256_file((fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD").string()));
+    EXPECT_EQ(run["bus"], "simulator");
+    EXPECT_EQ(run["front_end"], "run");
+    EXPECT_EQ(run["version"], app::version_number());
+    EXPECT_EQ(run["outcome"], "pass");
+    EXPECT_EQ(run["exit_status"], 0);
+    EXPECT_EQ(run["failed_step"], "");
+    EXPECT_EQ(run["reason"], "");
+    EXPECT_LE(run["started"].get<std::string>(), run["ended"].get<std::string>());
     // Week 52 of 2026 (0x24), serial number 40322 (0x9D82) and text in the EDID sent.
-    EXPECT_NE(o.out[2].find("\"blocks\":[{\"block\":\"edid\",\"sent\":\"00FFFFFFFFFFFF003A569517"
-                            "829D00003424"),
-              std::string::npos)
-        << o.out[2];
-    EXPECT_NE(o.out[2].find("3741314B34303332320A202020"), std::string::npos);  // 7A1K40322
-    const std::string& end = o.out[5];
-    EXPECT_EQ(end.substr(0, end.find(",\"started\"")),
-              "{\"run\":\"end\",\"serial\":\"7A1K40322\",\"serial_number\":40322,"
-              "\"model\":\"CM1795.DAT\",\"station\":\"bench 4\",\"operator\":\"A. \\\"Ann\\\" "
-              "Lee\",\"bus\":\"simulator\"");
-    EXPECT_NE(end.find("\"steps\":5,\"outcome\":\"pass\",\"status\":0,\"reason\":\"\"}"),
-              std::string::npos)
-        << end;
+    ASSERT_EQ(run["eeprom"].size(), 2u);
+    EXPECT_EQ(run["eeprom"][0]["block"], "edid");
+    const std::string edid = run["eeprom"][0]["sent"];
+    EXPECT_EQ(edid.rfind("00 FF FF FF FF FF FF 00 3A 56 95 17 82 9D 00 00 34 24", 0), 0u) << edid;
+    EXPECT_NE(edid.find("37 41 31 4B 34 30 33 32 32 0A 20 20 20"), std::string::npos);  // 7A1K40322
+    EXPECT_EQ(run["eeprom"][0]["read_back"], edid);
+    EXPECT_EQ(run["eeprom"][1]["block"], "id");
+    EXPECT_EQ(run["controls"], Json::array());
     // The model file is as it was.
     EXPECT_EQ(read_file(line.dir.path() / "CM1795.SFD"),
               read_file(fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD"));
+}
+
+// The lines of `run` and `log export --json` are one record: each run line
+// is the export's line of that run, field for field, and each step line
+// that run's step.
+TEST(RunCommand, ItsLinesAndTheLogsExportAreTheSameRecord) {
+    Line line;
+    std::string out;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--serial", "7A1K40322", "--station", "S1", "--operator", "Ann"},
+             {"--serial", "7A1K40323", "--sim", "alter=AE:90"},
+             {"--serial", "7A1K40324", "--sim", "absent", "--timeout", "1"}}) {
+        const Outcome o = line.run(kSample, arguments);
+        for (const std::string& l : o.out) out += l + "\n";
+    }
+    const char* argv[] = {"log", "export", "--json", "--log", "units.db"};
+    std::FILE* exported = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_EQ(app::log_main(5, argv, exported, err), 0) << captured(err);
+    const std::vector<Json> runs = test::json_lines(captured(exported));
+    ASSERT_EQ(runs.size(), 3u);
+
+    std::vector<std::string> outcomes;
+    std::vector<Json> steps;
+    for (const Json& l : test::json_lines(out)) {
+        if (l["type"] == "step") {
+            ASSERT_TRUE(test::is_step_line(l)) << l.dump();
+            steps.push_back(l);
+            continue;
+        }
+        ASSERT_TRUE(test::is_run_line(l)) << l.dump();
+        const Json* logged = nullptr;
+        for (const Json& r : runs)
+            if (r["run"] == l["run"]) logged = &r;
+        ASSERT_NE(logged, nullptr) << l["run"];
+        EXPECT_TRUE(test::is_run_line(*logged)) << logged->dump();
+        EXPECT_EQ(*logged, l);
+        ASSERT_EQ(steps.size(), (*logged)["steps"].size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i]["run"], (*logged)["run"]);
+            for (const std::string& field : test::step_fields())
+                EXPECT_EQ(steps[i][field], (*logged)["steps"][i][field]) << field;
+        }
+        steps.clear();
+        outcomes.push_back(l["outcome"]);
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"pass", "fail", "bench-fault"}));
 }
 
 // What ends a run before its steps, and what ends it in a step: the status,
@@ -200,13 +269,19 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
         ASSERT_FALSE(o.out.empty());
-        EXPECT_NE(o.out.back().find(std::string("\"outcome\":\"") + c.outcome +
-                                    "\",\"status\":" + std::to_string(c.status)),
-                  std::string::npos)
-            << o.out.back();
+        const std::vector<Json> last = test::json_lines(o.out.back());
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_TRUE(test::is_run_line(last[0])) << last[0].dump();
+        EXPECT_EQ(last[0]["outcome"], c.outcome) << last[0].dump();
+        EXPECT_EQ(last[0]["exit_status"], c.status);
         if (c.bus_untouched) {
             EXPECT_EQ(o.out.size(), 1u);  // no step ran
             EXPECT_EQ(read_file(trace), "");
+            // Refused before the bus: no unit, not in the log.
+            EXPECT_TRUE(last[0]["run"].is_null()) << last[0].dump();
+            EXPECT_NE(last[0]["reason"].get<std::string>(), "");
+        } else {
+            EXPECT_TRUE(last[0]["run"].is_string()) << last[0].dump();
         }
     }
 }
@@ -230,9 +305,9 @@ TEST(RunCommand, AnotherMonitorOnTheI2cBusIsABenchFaultUnlessAccepted) {
             EXPECT_NE(o.err.find("the monitor on the bus is DEL A0F3"), std::string::npos) << o.err;
             EXPECT_NE(o.err.find("not the model's NRV 1795"), std::string::npos) << o.err;
             EXPECT_EQ(o.out.size(), 1u);  // no step ran
-            EXPECT_NE(o.out.back().find("\"outcome\":\"bench-fault\",\"status\":3"),
-                      std::string::npos)
-                << o.out.back();
+            const Json last = test::json_lines(o.out.back()).at(0);
+            EXPECT_EQ(last["outcome"], "bench-fault") << last.dump();
+            EXPECT_EQ(last["exit_status"], 3);
             EXPECT_EQ(bus.find("S 6E"), std::string::npos) << bus;  // nothing to the monitor
         } else {
             EXPECT_EQ(o.status, 0) << o.err << o.out.back();
@@ -301,8 +376,8 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(app::log_main(5, show, out, err), 0);
-    const std::string shown = drained(out);
-    EXPECT_EQ(drained(err), "");
+    const std::string shown = captured(out);
+    EXPECT_EQ(captured(err), "");
     EXPECT_NE(shown.find("bench 4"), std::string::npos) << shown;
     EXPECT_NE(shown.find("6E 50 84 03 E0 00 00 59"), std::string::npos) << shown;
 }
@@ -315,14 +390,14 @@ TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
     const app::Options options = app::parse_options(5, argv);
     {
         app::LineLog log(options, "run");
-        line::RunRecord unit;
+        runrecord::Run unit;
         unit.serial = "7A1K40322";
         log.start(unit, "CM1795.SFD");
-        line::StepRecord step;
-        step.sequence = 1;
-        step.step = "wait";
-        step.outcome = line::StepOutcome::Passed;
-        log.step(step);
+        runrecord::Step wait;
+        wait.seq = 1;
+        wait.step = "wait";
+        unit.steps.push_back(wait);
+        log.step(unit);
     }  // no finish
     const std::vector<runrecord::Run> runs =
         runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
@@ -341,8 +416,8 @@ TEST(RunCommand, NoModelIsABadStart) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     EXPECT_EQ(app::run_line(options, clock, out, err), 2);
-    EXPECT_EQ(drained(out), "BAD RECIPE  -  no work file MNT.WRK here names a model\n");
-    EXPECT_EQ(drained(err), "iicadj: no work file MNT.WRK here names a model\n");
+    EXPECT_EQ(captured(out), "BAD RECIPE  -  no work file MNT.WRK here names a model\n");
+    EXPECT_EQ(captured(err), "iicadj: no work file MNT.WRK here names a model\n");
 }
 
 TEST(RunCommand, TheCommandLineOfRun) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e_kit.h"
+#include "support/json_kit.h"
 #include "terminal/pty.h"
 
 namespace {
@@ -474,26 +475,24 @@ TEST(EndToEnd, TheTechniciansRunWithALogIsInTheLog) {
     std::string json =
         run(kBinary + " log export --json --log " + quote(t.dir() + "/log.db"), &status);
     ASSERT_EQ(status, 0) << json;
-    ASSERT_EQ(lines_of(json).size(), 1u) << json;
-    EXPECT_NE(json.find("\"front_end\":\"program\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"outcome\":\"pass\",\"exit_status\":1"), std::string::npos) << json;
-    std::vector<std::string> steps;
-    for (const char* step : {"preset start", "store geometry", "store colour", "write edid",
-                             "write id", "preset exit"})
-        if (std::size_t at = json.find(std::string("\"step\":\"") + step + "\"");
-            at != std::string::npos)
-            steps.push_back(std::to_string(at) + " " + step);
-    std::sort(steps.begin(), steps.end(), [](const std::string& a, const std::string& b) {
-        return std::stoul(a) < std::stoul(b);
-    });
+    const std::vector<test::Json> runs = test::json_lines(json);
+    ASSERT_EQ(runs.size(), 1u) << json;
+    const test::Json& logged = runs[0];
+    EXPECT_TRUE(test::is_run_line(logged)) << json;
+    EXPECT_EQ(logged["front_end"], "program");
+    EXPECT_EQ(logged["outcome"], "pass");
+    EXPECT_EQ(logged["exit_status"], 1);
     std::vector<std::string> names;
-    for (const std::string& step : steps) names.push_back(step.substr(step.find(' ') + 1));
+    for (const test::Json& step : logged["steps"]) {
+        names.push_back(step["step"]);
+        EXPECT_EQ(step["ok"], true) << step.dump();
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"preset start", "store geometry", "store colour",
                                                "write edid", "write id", "preset exit"}));
-    EXPECT_NE(json.find("\"block\":\"edid\""), std::string::npos);
-    EXPECT_NE(json.find("\"differing\":0"), std::string::npos);
-    EXPECT_EQ(json.find("\"verify_count\":1"), std::string::npos);
-    EXPECT_NE(json.find("\"controls\":[{"), std::string::npos) << "the adjusted values";
+    ASSERT_EQ(logged["eeprom"].size(), 2u);
+    EXPECT_EQ(logged["eeprom"][0]["block"], "edid");
+    EXPECT_EQ(logged["eeprom"][0]["differing"], 0);
+    EXPECT_FALSE(logged["controls"].empty()) << "the adjusted values";
 }
 
 TEST(CommandLine, OptionsAndRefusalWithoutATerminal) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_kit.h"
+#include "support/json_kit.h"
 
 namespace {
 
@@ -76,15 +77,33 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
     t.keys("Escape");
     EXPECT_EQ(ending(t), "status 0\n");
 
-    std::vector<std::string> runs;
-    for (const std::string& line : lines_of(read_file(t.dir() + "/units.jsonl")))
-        if (line.rfind("{\"run\":", 0) == 0) runs.push_back(line);
+    // Each unit's lines as `run` writes them: its steps, then the whole run,
+    // the same as the log's export of it.
+    std::vector<test::Json> runs;
+    int steps = 0;
+    for (const test::Json& line : test::json_lines(read_file(t.dir() + "/units.jsonl"))) {
+        if (line["type"] == "step") {
+            EXPECT_TRUE(test::is_step_line(line)) << line.dump();
+            ++steps;
+            continue;
+        }
+        EXPECT_TRUE(test::is_run_line(line)) << line.dump();
+        runs.push_back(line);
+    }
     ASSERT_EQ(runs.size(), 2u) << read_file(t.dir() + "/units.jsonl");
-    EXPECT_NE(runs[0].find("\"serial\":\"7A1K40001\",\"serial_number\":40001"), std::string::npos);
-    EXPECT_NE(runs[1].find("\"serial\":\"7A1K40002\""), std::string::npos);
-    for (const std::string& r : runs) {
-        EXPECT_NE(r.find("\"station\":\"B4\",\"operator\":\"Ann\""), std::string::npos) << r;
-        EXPECT_NE(r.find("\"outcome\":\"pass\",\"status\":0"), std::string::npos) << r;
+    EXPECT_EQ(steps, 10);
+    EXPECT_EQ(runs[0]["serial"], "7A1K40001");
+    EXPECT_EQ(runs[1]["serial"], "7A1K40002");
+    const std::vector<test::Json> exported = test::json_lines(log_says(t, "export --json"));
+    ASSERT_EQ(exported.size(), 2u);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const test::Json& r = runs[i];
+        EXPECT_EQ(r["station"], "B4");
+        EXPECT_EQ(r["operator"], "Ann");
+        EXPECT_EQ(r["front_end"], "station");
+        EXPECT_EQ(r["outcome"], "pass");
+        EXPECT_EQ(r["exit_status"], 0);
+        EXPECT_EQ(r, exported[i]);
     }
     // Each unit in the log, whole: the duplicate and the stranger not.
     const std::vector<std::string> listed = lines_of(log_says(t, "list"));
@@ -120,8 +139,12 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     EXPECT_TRUE(t.wait_for("edid-write: 1 byte read back different")) << t.screen();
     t.keys("Escape");
     EXPECT_EQ(ending(t), "status 0\n");
-    const std::string units = read_file(t.dir() + "/units.jsonl");
-    EXPECT_NE(units.find("\"outcome\":\"fail\",\"status\":1"), std::string::npos) << units;
+    const std::vector<test::Json> units = test::json_lines(read_file(t.dir() + "/units.jsonl"));
+    ASSERT_FALSE(units.empty());
+    EXPECT_EQ(units.back()["outcome"], "fail") << units.back().dump();
+    EXPECT_EQ(units.back()["exit_status"], 1);
+    EXPECT_EQ(units.back()["failed_step"], "edid-write");
+    EXPECT_EQ(units.back()["eeprom"][0]["differing"], 1);
     const std::string shown = log_says(t, "show 7A1K40003");
     EXPECT_NE(shown.find("fail (exit status 1)"), std::string::npos) << shown;
     EXPECT_NE(shown.find("eeprom edid: 128 bytes sent, 128 read back, 1 differing"),

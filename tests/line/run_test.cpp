@@ -60,13 +60,15 @@ struct Bench {
         port_find();
         FDATA = sample();
     }
-    line::RunRecord run(const std::string& text, const line::Unit& unit = a_unit()) {
+    runrecord::Run run(const std::string& text, const line::Unit& unit = a_unit()) {
         auto parsed = line::parse_recipe(text);
         EXPECT_TRUE(std::holds_alternative<line::Recipe>(parsed));
         auto& recipe = std::get<line::Recipe>(parsed);
         EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", unit.serial.has_value()),
                   std::nullopt);
-        return line::run_recipe(recipe, unit, clock, keys, recorder);
+        runrecord::Run run;
+        line::run_recipe(recipe, unit, clock, keys, recorder, run);
+        return run;
     }
     test::VirtualClock clock;
     bus::SimulatedBus sim;
@@ -79,40 +81,50 @@ const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\
 
 TEST(Run, TheSampleRecipeDoesAWholeUnit) {
     Bench bench;
-    const line::RunRecord run = bench.run(read_file(IICADJ_SAMPLE_RECIPE));
-    EXPECT_EQ(run.outcome, line::RunOutcome::Passed) << run.reason;
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.serial_number, 40322u);
+    const runrecord::Run run = bench.run(read_file(IICADJ_SAMPLE_RECIPE));
+    EXPECT_EQ(run.outcome, runrecord::Outcome::Pass) << run.reason;
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.failed_step, "");
     ASSERT_EQ(run.steps.size(), 5u);
-    for (const auto& step : run.steps)
-        EXPECT_EQ(step.outcome, line::StepOutcome::Passed) << step.step << ": " << step.reason;
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+        EXPECT_TRUE(run.steps[i].ok) << run.steps[i].step << ": " << run.steps[i].reason;
+        EXPECT_EQ(run.steps[i].seq, static_cast<int>(i) + 1);
+    }
 
-    const line::StepRecord& start = run.steps[1];
+    const runrecord::Step& start = run.steps[1];
     EXPECT_EQ(start.step, "preset-start");
     EXPECT_EQ(start.sent,
               (std::vector<std::uint8_t>{0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59}));
     EXPECT_TRUE(start.acknowledged);
     EXPECT_EQ(start.retries, 0);
 
-    // The monitor holds the unit's own EDID, as edid-write recorded it.
-    const line::StepRecord& edid = run.steps[2];
-    EXPECT_EQ(edid.verify, 0);
-    ASSERT_EQ(edid.blocks.size(), 1u);
-    EXPECT_EQ(edid.blocks[0].block, "edid");
-    EXPECT_EQ(edid.blocks[0].read, edid.blocks[0].sent);
-    ASSERT_EQ(edid.blocks[0].sent.size(), 128u);
+    // The monitor holds the unit's own EDID, as edid-write recorded it: the
+    // block's bytes as written and read back, the step's last frame the read
+    // request that asked for them back.
+    EXPECT_EQ(run.steps[2].verify_count, 0);
+    ASSERT_EQ(run.eeprom.size(), 2u);
+    const runrecord::EepromBlock& edid = run.eeprom[0];
+    EXPECT_EQ(edid.seq, 1);
+    EXPECT_EQ(edid.block, "edid");
+    EXPECT_EQ(edid.read_back, edid.sent);
+    EXPECT_EQ(run.steps[2].read, edid.read_back);
+    EXPECT_EQ(std::vector<std::uint8_t>(run.steps[2].sent.begin(), run.steps[2].sent.begin() + 7),
+              (std::vector<std::uint8_t>{0x6E, 0x50, 0x84, 0x03, 0xE7, 0xAE, 0x80}));
+    ASSERT_EQ(edid.sent.size(), 128u);
     for (int n = 0; n < 128; ++n)
         EXPECT_EQ(bench.sim.monitor().eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n)),
-                  edid.blocks[0].sent[n])
+                  edid.sent[n])
             << n;
     auto stamped = line::unit_edid(sample(), a_unit());
-    EXPECT_EQ(edid.blocks[0].sent, std::vector<std::uint8_t>(std::get<EdidBlock>(stamped).begin(),
-                                                             std::get<EdidBlock>(stamped).end()));
+    EXPECT_EQ(edid.sent, std::vector<std::uint8_t>(std::get<EdidBlock>(stamped).begin(),
+                                                   std::get<EdidBlock>(stamped).end()));
     EXPECT_EQ(edid_serial_text(std::get<EdidBlock>(stamped)), "7A1K40322");
+    EXPECT_EQ(edid_serial_number(std::get<EdidBlock>(stamped)), 40322u);
 
-    const line::StepRecord& id = run.steps[3];
-    EXPECT_EQ(id.verify, 0);
-    EXPECT_EQ(std::string(id.blocks[0].sent.begin(), id.blocks[0].sent.end()), "NORVALE CM1795A ");
+    EXPECT_EQ(run.steps[3].verify_count, 0);
+    const runrecord::EepromBlock& id = run.eeprom[1];
+    EXPECT_EQ(id.seq, 2);
+    EXPECT_EQ(std::string(id.sent.begin(), id.sent.end()), "NORVALE CM1795A ");
     EXPECT_FALSE(bench.sim.monitor().factory().preset_mode);
     EXPECT_EQ(bench.sim.monitor().factory().preset_exits, 1);
 }
@@ -124,8 +136,8 @@ TEST(Run, ARecipeSendsWhatTheScreensSend) {
     Traffic by_recipe;
     {
         Bench bench;
-        const line::RunRecord run = bench.run(kWholeUnit);
-        ASSERT_EQ(run.status, 0) << run.reason;
+        const runrecord::Run run = bench.run(kWholeUnit);
+        ASSERT_EQ(run.exit_status, 0) << run.reason;
         stamped = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
         by_recipe = traffic(bench.sim.monitor());
     }
@@ -147,11 +159,11 @@ TEST(Run, ARecipeSendsWhatTheScreensSend) {
 
 TEST(Run, EachStepSendsItsScreensFrameAndPause) {
     Bench bench;
-    const line::RunRecord run = bench.run(
+    const runrecord::Run run = bench.run(
         "wait\ngeometry 2 H-SIZE 150\ngeometry-store\ntilt 60\ntilt-store\n"
         "drive 3 B-DRIVE 0x80\ndrive-store 3\nluminance BRIGHTNESS 90\nluminance-store\n"
         "user-clear\neeprom-clear\n");
-    ASSERT_EQ(run.status, 0) << run.reason;
+    ASSERT_EQ(run.exit_status, 0) << run.reason;
     const struct {
         std::vector<std::uint8_t> frame;  // without the checksum
         double ms;
@@ -170,7 +182,7 @@ TEST(Run, EachStepSendsItsScreensFrameAndPause) {
     };
     ASSERT_EQ(run.steps.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const line::StepRecord& step = run.steps[i];
+        const runrecord::Step& step = run.steps[i];
         std::vector<std::uint8_t> frame = step.sent;
         if (frame.size() > 1) frame.pop_back();
         EXPECT_EQ(frame, expected[i].frame) << step.step;
@@ -228,13 +240,17 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
     };
     for (const auto& c : cases) {
         Bench bench(c.faults);
-        const line::RunRecord run = bench.run(recipe);
-        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.reason;
+        const runrecord::Run run = bench.run(recipe);
+        EXPECT_EQ(run.exit_status, c.status) << c.name << ": " << run.reason;
         EXPECT_EQ(static_cast<int>(run.steps.size()), c.last_step) << c.name;
         if (run.steps.empty()) continue;
         EXPECT_NE(run.steps.back().reason.find(c.reason), std::string::npos)
             << c.name << ": " << run.steps.back().reason;
-        EXPECT_EQ(run.steps.back().outcome == line::StepOutcome::Passed, c.status == 0) << c.name;
+        EXPECT_EQ(run.steps.back().ok, c.status == 0) << c.name;
+        EXPECT_EQ(run.failed_step, c.status == 0 ? "" : run.steps.back().step) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(run.reason, run.steps.back().step + ": " + run.steps.back().reason) << c.name;
+        }
         // Nothing went to the bus after the step that ended the run.
         EXPECT_TRUE(bench.recorder.take().empty()) << c.name;
     }
@@ -256,13 +272,14 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
     auto parsed = line::parse_recipe("wait\n" + kWholeUnit);
     auto& recipe = std::get<line::Recipe>(parsed);
     ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-    const line::RunRecord run = line::run_recipe(recipe, a_unit(), clock, keys, recorder);
-    EXPECT_EQ(run.status, 1) << run.reason;
+    runrecord::Run run;
+    line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+    EXPECT_EQ(run.exit_status, 1) << run.reason;
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
     // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
     const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
-    EXPECT_EQ(run.steps[2].verify, 128 - std::count(unit.begin(), unit.end(), 0xFF));
+    EXPECT_EQ(run.steps[2].verify_count, 128 - std::count(unit.begin(), unit.end(), 0xFF));
     const std::uint64_t writes = cable.writes;
     EXPECT_TRUE(recorder.take().empty());
     EXPECT_EQ(cable.writes, writes);
@@ -278,10 +295,11 @@ TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
             bench.sim.monitor().set_eeprom(
                 0xAE, static_cast<std::uint8_t>(0x80 + n),
                 static_cast<std::uint8_t>(n == altered ? ~unit[n] : unit[n]));
-        const line::RunRecord run = bench.run("edid-read\n");
+        const runrecord::Run run = bench.run("edid-read\n");
         ASSERT_EQ(run.steps.size(), 1u);
-        EXPECT_EQ(run.steps[0].verify, altered < 0 ? 0 : 1);
-        EXPECT_EQ(run.status, altered < 0 ? 0 : 1);
+        EXPECT_EQ(run.steps[0].verify_count, altered < 0 ? 0 : 1);
+        EXPECT_EQ(run.exit_status, altered < 0 ? 0 : 1);
+        EXPECT_TRUE(run.eeprom.empty());  // read, not written
         ASSERT_EQ(run.steps[0].read.size(), 128u);
         EXPECT_EQ(run.steps[0].sent, (std::vector<std::uint8_t>{0xA0, 0x00}));
     }
@@ -296,9 +314,10 @@ TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
     auto parsed = line::parse_recipe("edid-read\n");
     auto& recipe = std::get<line::Recipe>(parsed);
     ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-    const line::RunRecord run = line::run_recipe(recipe, a_unit(), messages.clock, keys, recorder);
-    EXPECT_EQ(run.status, 0) << run.reason;
-    EXPECT_EQ(run.steps[0].verify, 0);
+    runrecord::Run run;
+    line::run_recipe(recipe, a_unit(), messages.clock, keys, recorder, run);
+    EXPECT_EQ(run.exit_status, 0) << run.reason;
+    EXPECT_EQ(run.steps[0].verify_count, 0);
 }
 
 // verify sets a control, reads it back by Get VCP and compares: the value
@@ -321,10 +340,10 @@ TEST(Run, AVerifyStepSetsReadsBackAndCompares) {
     };
     for (const auto& c : cases) {
         Bench bench(c.faults);
-        const line::RunRecord run = bench.run("verify R-DRIVE 201\n");
+        const runrecord::Run run = bench.run("verify R-DRIVE 201\n");
         ASSERT_EQ(run.steps.size(), 1u) << c.name;
-        const line::StepRecord& step = run.steps[0];
-        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.reason;
+        const runrecord::Step& step = run.steps[0];
+        EXPECT_EQ(run.exit_status, c.status) << c.name << ": " << run.reason;
         if (c.status != 0) {
             char sent[40];
             std::snprintf(sent, sizeof sent, "set 0x%02X to 201", code);
@@ -332,9 +351,12 @@ TEST(Run, AVerifyStepSetsReadsBackAndCompares) {
             EXPECT_NE(step.reason.find(c.reason), std::string::npos)
                 << c.name << ": " << step.reason;
         }
-        // The set frame went out, then the Get VCP request and its reply.
-        ASSERT_GE(step.transfers.size(), 3u) << c.name;
-        EXPECT_EQ(step.transfers.back().address, 0x6F) << c.name;
+        // The set frame went out, then the Get VCP request (the step's last
+        // frame) and its reply (what it read).
+        ASSERT_EQ(step.sent.size(), 6u) << c.name;
+        EXPECT_EQ(step.sent[2], 0x82) << c.name;
+        EXPECT_EQ(step.sent[3], 0x01) << c.name;
+        EXPECT_EQ(step.sent[4], code) << c.name;
         EXPECT_EQ(step.read.size(), 11u) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(step.read[8], 0) << c.name;  // current, high byte

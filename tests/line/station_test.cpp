@@ -43,14 +43,14 @@ struct Station {
             first = false;
         }
     }
-    std::vector<line::RunRecord> run(const std::string& recipe_text) {
+    std::vector<runrecord::Run> run(const std::string& recipe_text) {
         auto parsed = line::parse_recipe(recipe_text);
         auto& recipe = std::get<line::Recipe>(parsed);
         EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-        std::vector<line::RunRecord> units;
+        std::vector<runrecord::Run> units;
         try {
             line::station_loop(recipe, setup, clock, keys, recorder,
-                               [&](line::RunRecord& r) { units.push_back(r); });
+                               [&](runrecord::Run& r) { units.push_back(r); });
         } catch (const pc::RunStopped& stop) {
             ADD_FAILURE() << "the station did not end: " << stop.reason;
         }
@@ -83,11 +83,11 @@ TEST(OperatorStation, RefusedSerialsSoundATone) {
     for (const char* serial : {"7A1K40001\r", "7A1K40001\r", "X1\r", "7A1K40002\r"})
         s.type(serial, 2000ms);
     s.operator_keys.type_after(2000ms, kEsc);
-    const std::vector<line::RunRecord> units = s.run(kRecipe);
+    const std::vector<runrecord::Run> units = s.run(kRecipe);
     ASSERT_EQ(units.size(), 2u);
     EXPECT_EQ(units[0].serial, "7A1K40001");
     EXPECT_EQ(units[1].serial, "7A1K40002");
-    for (const auto& u : units) EXPECT_EQ(u.status, 0) << u.reason;
+    for (const auto& u : units) EXPECT_EQ(u.exit_status, 0) << u.reason;
     EXPECT_EQ(s.speaker.tones.size(), 2u);  // the duplicate and X1
     // A serial the EDID cannot hold is refused before it runs.
     Station t;
@@ -109,9 +109,9 @@ TEST(OperatorStation, TheNextUnitWaitsUntilThisOneIsUnplugged) {
         s.type("7A1K40001\r");
         s.type("7A1K40002\r", 4000ms);
         s.operator_keys.type_after(3000ms, kEsc);
-        const std::vector<line::RunRecord> units = s.run(kRecipe);
+        const std::vector<runrecord::Run> units = s.run(kRecipe);
         ASSERT_EQ(units.size(), pulled ? 2u : 1u);
-        for (const auto& u : units) EXPECT_EQ(u.status, 0) << u.reason;
+        for (const auto& u : units) EXPECT_EQ(u.exit_status, 0) << u.reason;
     }
 }
 
@@ -124,9 +124,9 @@ TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDropped) {
     s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
     s.type("7A1K40002\r", 2000ms);
     s.operator_keys.type_after(2000ms, kEsc);
-    const std::vector<line::RunRecord> units = s.run(kRecipe);
+    const std::vector<runrecord::Run> units = s.run(kRecipe);
     ASSERT_EQ(units.size(), 2u);
-    EXPECT_EQ(units[0].status, 0) << units[0].reason;
+    EXPECT_EQ(units[0].exit_status, 0) << units[0].reason;
     EXPECT_EQ(units[0].steps.size(), 5u);
 }
 

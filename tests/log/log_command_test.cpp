@@ -7,6 +7,7 @@
 
 #include "log/sync.h"
 #include "log_kit.h"
+#include "support/json_kit.h"
 
 namespace {
 
@@ -98,11 +99,28 @@ TEST_P(LogCommand, ExportGivesEveryStepAsCsvAndEveryRunAsJson) {
         << ran.out;
     ran = run_shell(iicadj("export --json --serial CM-0002 " + log.option()));
     ASSERT_EQ(ran.status, 0) << ran.out;
-    EXPECT_EQ(count(ran.out, "\n"), 1);
-    EXPECT_EQ(ran.out.rfind("{\"id\":\"" + other.id + "\",\"serial\":\"CM-0002\"", 0), 0u)
-        << ran.out;
-    EXPECT_NE(ran.out.find("\"steps\":[{\"seq\":1,\"step\":\"step 1\",\"sent\":\"6E 51 81 03\""),
-              std::string::npos);
+    std::vector<test::Json> runs = test::json_lines(ran.out);
+    ASSERT_EQ(runs.size(), 1u) << ran.out;
+    EXPECT_TRUE(test::is_run_line(runs[0])) << ran.out;
+    EXPECT_EQ(runs[0]["run"], other.id);
+    EXPECT_EQ(runs[0]["serial"], "CM-0002");
+    EXPECT_EQ(runs[0]["started"], "2026-12-26T03:00:00.000Z");
+    EXPECT_EQ(runs[0]["steps"][0]["step"], "step 1");
+    EXPECT_EQ(runs[0]["steps"][0]["sent"], "6E 51 81 03");
+    EXPECT_EQ(runs[0]["steps"][1]["verify_count"], 0);
+    EXPECT_EQ(runs[0]["controls"][0]["mode"], "640x480");
+    EXPECT_EQ(runs[0]["eeprom"][0]["read_back"].get<std::string>().size(), 128u * 3 - 1);
+    // Oldest first; a failed run's reason is its failed step's.
+    ran = run_shell(iicadj("export --json " + log.option()));
+    runs = test::json_lines(ran.out);
+    ASSERT_EQ(runs.size(), 3u) << ran.out;
+    for (const test::Json& run : runs) EXPECT_TRUE(test::is_run_line(run)) << run.dump();
+    EXPECT_EQ(runs[0]["run"], first.id);
+    EXPECT_EQ(runs[0]["outcome"], "fail");
+    EXPECT_EQ(runs[0]["exit_status"], 1);
+    EXPECT_EQ(runs[0]["failed_step"], "write edid");
+    EXPECT_EQ(runs[0]["reason"], "write edid: no acknowledge");
+    EXPECT_EQ(runs[0]["steps"][2]["ok"], false);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabases, LogCommand,
@@ -118,9 +136,10 @@ TEST(LogCommandText, HostileTextIsQuotedNotRun) {
     EXPECT_NE(ran.out.find(",\"'=HYPERLINK(\"\"x\"\"),1\","), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(",\"line\nbreak \"\"quoted\"\"\","), std::string::npos);
     ran = run_shell(iicadj("export --json " + log.option()));
-    EXPECT_NE(ran.out.find("\"operator\":\"line\\u000abreak \\\"quoted\\\"\""), std::string::npos)
-        << ran.out;
-    EXPECT_EQ(count(ran.out, "\n"), 1);
+    const std::vector<test::Json> runs = test::json_lines(ran.out);
+    ASSERT_EQ(runs.size(), 1u) << ran.out;
+    EXPECT_EQ(runs[0]["operator"], "line\nbreak \"quoted\"");
+    EXPECT_EQ(runs[0]["serial"], "=HYPERLINK(\"x\"),1");
 }
 
 TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {

@@ -151,7 +151,10 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
     run.exit_status = outcome == runrecord::Outcome::Pass   ? 0
                       : outcome == runrecord::Outcome::Fail ? 1
                                                             : 3;
-    if (outcome != runrecord::Outcome::Pass && steps > 0) run.failed_step = failing;
+    if (outcome != runrecord::Outcome::Pass && steps > 0) {
+        run.failed_step = failing;
+        run.reason = failing + ": no acknowledge";
+    }
     return run;
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "bus/messages.h"
+#include "line/bus_recorder.h"
+#include "line/recipe.h"
+#include "line/run.h"
 #include "link/eeprom.h"
 #include "log_kit.h"
 #include "model/fileio.h"
@@ -116,11 +119,70 @@ TEST(ProgramRecorder, AnEepromWriteIsABlockAndAStepWithItsVerify) {
     }
 }
 
+// The same fact recorded the same way: the manufacturer ID written by a
+// recipe's id-write and by the EEPROM pull-down, each seen by the program's
+// recorder, give the step and block the recipe's run records.
+TEST(ProgramRecorder, AnEepromWriteIsRecordedAsARecipeRecordsIt) {
+    for (bool message_path : {false, true}) {
+        SCOPED_TRACE(message_path ? "messages" : "lines");
+        auto t = message_path ? std::make_unique<test::TestMachine>(test::MessagePath{})
+                              : std::make_unique<test::TestMachine>();
+        Collected got;
+        app::ProgramRecorder recorder(got);
+        line::BusRecorder line_recorder;
+        if (message_path) {
+            t->i2c->attach(&recorder);
+            t->i2c->attach(&line_recorder);
+        } else {
+            t->sim.attach(&recorder);
+            t->sim.attach(&line_recorder);
+        }
+        video_seg = pc::video_memory(pc::kColourSegment);
+        for (int k = 0; k < 16; ++k) FDATA.MANUFAC_Data[k % 8][k / 8] = static_cast<char>('A' + k);
+        auto parsed = line::parse_recipe("id-write\n");
+        ASSERT_TRUE(std::holds_alternative<line::Recipe>(parsed));
+        line::StepKeys keys(t->clock);
+        runrecord::Run run;
+        t->type({pc::key::kEnter});  // after the pull-down's report
+        ASSERT_EQ(t->run([&] {
+                       line::run_recipe(std::get<line::Recipe>(parsed), {}, t->clock, keys,
+                                        line_recorder, run);
+                       kx4_7qf();
+                   }).end,
+                  test::End::Returned);
+        recorder.finish(bus::Nanos{0});
+
+        ASSERT_EQ(run.steps.size(), 1u);
+        ASSERT_EQ(run.eeprom.size(), 1u);
+        const runrecord::Step& recipe = run.steps[0];
+        EXPECT_TRUE(recipe.ok) << recipe.reason;
+        ASSERT_EQ(got.steps.size(), 2u);  // the recipe's write, then the pull-down's
+        ASSERT_EQ(got.blocks.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const runrecord::Step& step = got.steps[i];
+            EXPECT_EQ(step.step, "write id");
+            EXPECT_EQ(step.sent, recipe.sent) << i;  // the read request, not the block's bytes
+            EXPECT_EQ(step.sent.at(4), 0xE7) << i;
+            EXPECT_EQ(step.read, recipe.read) << i;
+            EXPECT_EQ(step.acknowledged, recipe.acknowledged) << i;
+            EXPECT_EQ(step.verify_count, recipe.verify_count) << i;
+            EXPECT_EQ(step.ok, recipe.ok) << i;
+            const runrecord::EepromBlock& block = got.blocks[i];
+            EXPECT_EQ(block.block, run.eeprom[0].block) << i;
+            EXPECT_EQ(block.sent, run.eeprom[0].sent) << i;
+            EXPECT_EQ(block.read_back, run.eeprom[0].read_back) << i;
+            EXPECT_EQ(block.differing, run.eeprom[0].differing) << i;
+        }
+        EXPECT_EQ(std::string(run.eeprom[0].sent.begin(), run.eeprom[0].sent.end()),
+                  "ABCDEFGHIJKLMNOP");
+    }
+}
+
 TEST(ProgramLog, ASessionIsOneRunOfTheProgram) {
     test::WorkDir dir;
     runrecord::Run header;
     header.front_end = "program";
-    header.bus = "sim";
+    header.bus = "simulator";
     {
         app::ProgramLog log("log.db", "", header);
         send(log.recorder(), set_control(0x10, 5));

@@ -1,4 +1,5 @@
-// Shell commands and text files, for the tests that run the built programs.
+// Shell commands and text files, for the tests that run the built programs
+// or a command's entry with files of their own.
 #pragma once
 
 #include <sys/wait.h>
@@ -36,6 +37,19 @@ inline std::string quote(const std::string& text) {
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What a command wrote to `file` (a std::tmpfile() given as its output),
+// read whole from its start; the file is closed.
+inline std::string captured(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    std::fclose(file);
+    return text;
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -28,9 +28,10 @@
 // DDC/CI model), then read back with Get VCP Feature and compared.
 //
 // A step goes to the bus as its screen or dialog sends it. The language is
-// our own rather than TOML: a recipe is a list of steps in order, which one
-// line a step says most plainly (TOML would make each an [[step]] table),
-// and the one C++ TOML reader Debian packages, cpptoml, is no longer kept.
+// our own rather than TOML (for which Debian has C++ readers: toml++,
+// toml11, cpptoml): a recipe is a list of steps in order, which one line a
+// step says most plainly, where TOML would make each an [[step]] table of
+// keys.
 // Keywords and control names are read without regard to case. A control is
 // named as its bar shows it (SUB CONTRAST, R-DRIVE) or by the model's code
 // for it (0x16); numbers are decimal or hexadecimal after 0x.

@@ -11,6 +11,7 @@
 
 #include "app/check.h"
 #include "bus/monitor.h"
+#include "check_kit.h"
 #include "support/doubles.h"
 #include "support/harness.h"
 #include "support/work_dir.h"
@@ -29,24 +30,18 @@ Ran check(const bus::Faults& faults, bool i2c, bool write = false) {
     options.check_write = write;
     options.faults = faults;
     options.i2c_sim = i2c;
-    test::VirtualClock clock;
-    std::FILE* out = std::tmpfile();
     Ran r;
-    {
-        app::BenchCheck bench(options, clock, out);
-        EXPECT_TRUE(bench.open());
-        bench.run();
-        r.status = bench.status();
-        for (const app::Finding& f : bench.report().findings())
-            if (f.step == app::kStandardStep) r.step.push_back(f);
-        const bus::Monitor& monitor =
-            i2c ? bench.link()->i2c_adapter()->monitor() : bench.link()->simulator()->monitor();
-        r.set_something = std::any_of(
-            monitor.record().begin(), monitor.record().end(), [](const bus::Record& rec) {
-                return rec.acted && rec.decoded.command == bus::Command::SetControl;
-            });
-    }
-    std::fclose(out);
+    const check_kit::CheckedBench checked =
+        check_kit::check_bench(options, {}, [&](const bus::Monitor& monitor) {
+            r.set_something = std::any_of(
+                monitor.record().begin(), monitor.record().end(), [](const bus::Record& rec) {
+                    return rec.acted && rec.decoded.command == bus::Command::SetControl;
+                });
+        });
+    EXPECT_TRUE(checked.opened);
+    r.status = checked.status;
+    for (const app::Finding& f : checked.findings)
+        if (f.step == app::kStandardStep) r.step.push_back(f);
     return r;
 }
 

@@ -19,6 +19,7 @@
 #include "bus/monitor.h"
 #include "bus/simulated_bus.h"
 #include "bus/simulated_i2c.h"
+#include "check_kit.h"
 #include "model/fileio.h"
 #include "support/doubles.h"
 #include "support/harness.h"
@@ -31,14 +32,7 @@ using app::Mark;
 using bus::Nanos;
 using std::chrono::microseconds;
 
-std::string captured(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
-    std::fclose(f);
-    return out;
-}
+using test::captured;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -134,50 +128,42 @@ SimRun check_sim(const bus::Faults& faults, const std::function<void(bus::Monito
     options.action = app::Action::Check;
     options.faults = faults;
     options.i2c_sim = i2c;
-    test::VirtualClock clock;
-    std::FILE* out = std::tmpfile();
+    auto eeprom = [](const bus::Monitor& monitor) {
+        std::vector<std::uint8_t> bytes;
+        for (int d = 0; d < 256; ++d)
+            for (int o = 0; o < 256; ++o)
+                bytes.push_back(
+                    monitor.eeprom(static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(o)));
+        return bytes;
+    };
+    std::vector<std::uint8_t> before;
     SimRun r;
-    {
-        app::BenchCheck check(options, clock, out);
-        bool opened = check.open();
-        bus::Monitor* monitor = nullptr;
-        std::vector<std::uint8_t> before;
-        if (check.link()) {
-            monitor = i2c ? &check.link()->i2c_adapter()->monitor()
-                          : &check.link()->simulator()->monitor();
-            monitor->record_limit = 100000;
-            if (prepare) prepare(*monitor);
-            for (int d = 0; d < 256; ++d)
-                for (int o = 0; o < 256; ++o)
-                    before.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
-                                                     static_cast<std::uint8_t>(o)));
-        }
-        EXPECT_EQ(opened, !faults.no_lpt);
-        check.run();
-        r.status = check.status();
-        r.findings = check.report().findings();
-        if (monitor) {
-            std::vector<std::uint8_t> after;
-            for (int d = 0; d < 256; ++d)
-                for (int o = 0; o < 256; ++o)
-                    after.push_back(monitor->eeprom(static_cast<std::uint8_t>(d),
-                                                    static_cast<std::uint8_t>(o)));
+    const check_kit::CheckedBench checked = check_kit::check_bench(
+        options,
+        [&](bus::Monitor& monitor) {
+            monitor.record_limit = 100000;
+            if (prepare) prepare(monitor);
+            before = eeprom(monitor);
+        },
+        [&](bus::Monitor& monitor) {
             // A message the monitor took whole and that writes something
             // (not the read request the check sends, nor the address byte a
             // kernel adapter sends again after a clock held too long, which
             // the monitor still holding the clock sees as a byte of the
             // transfer before).
             bool acted = std::any_of(
-                monitor->record().begin(), monitor->record().end(), [](const bus::Record& rec) {
+                monitor.record().begin(), monitor.record().end(), [](const bus::Record& rec) {
                     return (rec.acted || (rec.message && rec.transfer.stopped)) && !reads_only(rec);
                 });
             bool controls = false;
             for (int c = 0; c < 256; ++c)
-                controls |= monitor->control(static_cast<std::uint8_t>(c)).has_value();
-            r.wrote_nothing = before == after && !acted && !controls;
-        }
-    }
-    r.out = captured(out);
+                controls |= monitor.control(static_cast<std::uint8_t>(c)).has_value();
+            r.wrote_nothing = before == eeprom(monitor) && !acted && !controls;
+        });
+    EXPECT_EQ(checked.opened, !faults.no_lpt);
+    r.status = checked.status;
+    r.out = checked.out;
+    r.findings = checked.findings;
     return r;
 }
 

@@ -20,6 +20,7 @@
 #include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"
+#include "support/shell_kit.h"
 #include "support/work_dir.h"
 #include "terminal/session.h"
 
@@ -139,13 +140,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
     }
 }
 
-std::string captured(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
-    return out;
-}
+using test::captured;
 
 TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     std::FILE* out = std::tmpfile();
@@ -161,6 +156,8 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_NE(e.find("iicadj --list-buses | --help | --version"), std::string::npos);
     EXPECT_TRUE(captured(out).empty());
 
+    out = std::tmpfile();
+    err = std::tmpfile();
     EXPECT_EQ(app::answer(parse({"--help"}), out, err), 0);
     std::string help = captured(out);
     for (const char* fault :
@@ -180,9 +177,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--version"}), out2, err), 0);
     // The project's version, as the build gives it.
     EXPECT_EQ(captured(out2), "iicadj " IICADJ_PROJECT_VERSION "\n");
-    std::fclose(out);
-    std::fclose(err);
-    std::fclose(out2);
+    EXPECT_EQ(captured(err), "");
 }
 
 // A trace file is refused where it would overwrite the work file, the model
@@ -577,8 +572,6 @@ TEST(Options, ListBusesPrintsTheBusesAndEndsWithWhetherAMonitorAnswers) {
         EXPECT_NE(text.find("/dev/i2c-2  -          no device"), std::string::npos) << text;
         EXPECT_NE(text.find("DPDDC-A"), std::string::npos) << text;
         EXPECT_TRUE(captured(err).empty());
-        std::fclose(out);
-        std::fclose(err);
     }
     {
         test::VirtualClock clock;
@@ -589,8 +582,7 @@ TEST(Options, ListBusesPrintsTheBusesAndEndsWithWhetherAMonitorAnswers) {
         std::string text = captured(out);
         EXPECT_NE(text.find("Something answers at the monitor's address"), std::string::npos)
             << text;
-        std::fclose(out);
-        std::fclose(err);
+        EXPECT_TRUE(captured(err).empty());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/trace_files.h"
 #include "support/doubles.h"
+#include "support/shell_kit.h"
 #include "support/work_dir.h"
 
 namespace {
@@ -21,14 +22,7 @@ struct Ran {
     std::string out, err;
 };
 
-std::string captured(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int ch; (ch = std::fgetc(f)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(f);
-    return text;
-}
+using test::captured;
 
 app::Options parsed(const std::string& line) {
     std::vector<std::string> words{"iicadj"};

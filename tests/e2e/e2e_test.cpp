@@ -480,6 +480,7 @@ TEST(EndToEnd, TheTechniciansRunWithALogIsInTheLog) {
     const test::Json& logged = runs[0];
     EXPECT_TRUE(test::is_run_line(logged)) << json;
     EXPECT_EQ(logged["front_end"], "program");
+    EXPECT_EQ(logged["bus"], "simulator");  // named as run and station name it
     EXPECT_EQ(logged["outcome"], "pass");
     EXPECT_EQ(logged["exit_status"], 1);
     std::vector<std::string> names;

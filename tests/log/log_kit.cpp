@@ -123,7 +123,7 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
     run.station = station;
     run.operator_name = "ann";
     run.version = "0.1.0";
-    run.bus = "sim";
+    run.bus = "simulator";
     run.front_end = "run";
     run.started_ms = started_ms;
     for (int i = 1; i <= steps; ++i) {

@@ -232,8 +232,8 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
         else
             run.serial = *serial;
         // Each step as it ends, the last kStepRows of them.
-        run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step&) {
-            if (setup.step_done) setup.step_done(run, run.steps.back());
+        run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step& step) {
+            if (setup.step_done) setup.step_done(run, step);
             steps_frame();
             const std::size_t count = run.steps.size();
             const std::size_t first = count > kStepRows ? count - kStepRows : 0;

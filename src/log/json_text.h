@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace app {
+namespace runlog {
 
 inline std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -24,4 +24,4 @@ inline std::string json_string(const std::string& text) {
     return out + "\"";
 }
 
-}  // namespace app
+}  // namespace runlog

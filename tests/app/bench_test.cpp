@@ -1,6 +1,6 @@
 // The station without a terminal: the system's own functions run on a
 // headless machine over the bus the command line chooses.
-#include "app/station.h"
+#include "app/bench/bench.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // `iicadj run`: the command line, the work folder, the JSON lines and the
 // exit statuses, on the simulated monitor and the virtual clock. The steps
 // under each fault are tested in tests/line/run_test.cpp.
-#include "app/line_command.h"
+#include "app/production/line_command.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/line_log.h"
-#include "app/log_command.h"
+#include "app/log_report/log_command.h"
+#include "app/production/line_log.h"
 #include "log/digest.h"
 #include "log/store.h"
 #include "support/doubles.h"

@@ -1,7 +1,7 @@
 // The platform's command line and the backend it builds.
-#include "app/options.h"
-#include "app/link.h"
-#include "app/trace_files.h"
+#include "app/cli/options.h"
+#include "app/bench/link.h"
+#include "app/bench/trace_files.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>

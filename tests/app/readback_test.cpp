@@ -1,6 +1,6 @@
 // The read-back commands as the command line runs them, on the simulated
 // monitor (both paths) with its faults: what they print and the exit status.
-#include "app/readback.h"
+#include "app/readback/readback.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace_files.h"
+#include "app/bench/trace_files.h"
 #include "support/doubles.h"
 #include "support/work_dir.h"
 

@@ -1,4 +1,4 @@
-#include "app/station.h"
+#include "app/bench/bench.h"
 
 #include <utility>
 

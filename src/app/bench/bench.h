@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/link.h"
-#include "app/options.h"
+#include "app/bench/link.h"
+#include "app/cli/options.h"
 #include "model/fileio.h"
 #include "platform/headless.h"
 #include "platform/outward.h"

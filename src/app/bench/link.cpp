@@ -1,11 +1,11 @@
-#include "app/link.h"
+#include "app/bench/link.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <utility>
 
-#include "app/trace_files.h"
+#include "app/bench/trace_files.h"
 #include "bus/lines.h"
 #include "bus/text_out.h"
 #include "bus/trace.h"

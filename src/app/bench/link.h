@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "bus/text_out.h"
 
 namespace app {

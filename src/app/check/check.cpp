@@ -1,11 +1,11 @@
-#include "app/check.h"
+#include "app/check/check.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <variant>
 
-#include "app/check_ddcci.h"
+#include "app/check/check_ddcci.h"
 #include "bus/i2c_buses.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"

@@ -23,7 +23,7 @@
 //              ID (device 0xAC, offset 0xF0) and its 16 bytes read at 0x6F,
 //              beside the model's (a byte not acknowledged: a FAIL)
 //   7 ddc/ci   on a standard DDC/CI model only: the standard requests'
-//              replies (app/check_ddcci.h)
+//              replies (app/check/check_ddcci.h)
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
 // sight: step 1 opens the bus (the i2c-dev module, access to the node, an I2C
@@ -54,10 +54,10 @@
 #include <optional>
 #include <string>
 
-#include "app/check_judgements.h"
-#include "app/check_report.h"
-#include "app/link.h"
-#include "app/options.h"
+#include "app/bench/link.h"
+#include "app/check/check_judgements.h"
+#include "app/check/check_report.h"
+#include "app/cli/options.h"
 #include "bus/clock_watch.h"
 #include "bus/interval_meter.h"
 #include "platform/outward.h"

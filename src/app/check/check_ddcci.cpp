@@ -1,4 +1,4 @@
-#include "app/check_ddcci.h"
+#include "app/check/check_ddcci.h"
 
 #include <chrono>
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/check_report.h"
+#include "app/check/check_report.h"
 #include "link/capabilities.h"
 #include "link/ddcci.h"
 #include "platform/outward.h"

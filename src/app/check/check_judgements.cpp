@@ -1,4 +1,4 @@
-#include "app/check_judgements.h"
+#include "app/check/check_judgements.h"
 
 #include <algorithm>
 #include <cstddef>

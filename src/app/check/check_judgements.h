@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check_report.h"
+#include "app/check/check_report.h"
 #include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
 #include "bus/lines.h"

@@ -1,4 +1,4 @@
-#include "app/check_report.h"
+#include "app/check/check_report.h"
 
 #include <algorithm>
 #include <cstdarg>

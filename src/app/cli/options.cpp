@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/cli/options.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/readback.h"
+#include "app/readback/readback.h"
 #include "bus/i2c_buses.h"
 #include "link/timing.h"
 

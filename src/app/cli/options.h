@@ -9,7 +9,7 @@
 //   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
 //          [--format json|text] [bus and trace options]
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
-//          [bus and trace options]                (app/readback.h)
+//          [bus and trace options]                (app/readback/readback.h)
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -18,8 +18,8 @@
 // path without hardware; its items are the monitor's faults and the kernel
 // driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`).
 // The system itself takes no arguments; these only choose its machine. The
-// link they choose is built by app/link.h; the trace files they name are
-// checked by app/trace_files.h.
+// link they choose is built by app/bench/link.h; the trace files they name are
+// checked by app/bench/trace_files.h.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,10 @@ namespace app {
 
 enum class Action {
     Run,        // build the backend and run the program
-    Check,      // check the bench and report on stdout (app/check.h)
-    Read,       // get, caps, save, restore (app/readback.h)
-    LineRun,    // run a recipe on one unit without a terminal (app/line_command.h)
-    Station,    // the operator's station: a unit a serial (app/operator_station.h)
+    Check,      // check the bench and report on stdout (app/check/check.h)
+    Read,       // get, caps, save, restore (app/readback/readback.h)
+    LineRun,    // run a recipe on one unit without a terminal (app/production/line_command.h)
+    Station,    // the operator's station: a unit a serial (app/production/operator_station.h)
     ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
     Help,       // print help, exit 0
     Version,    // print the version, exit 0
@@ -63,7 +63,7 @@ struct Options {
     std::string trace;  // bus trace file, or empty
     std::string vcd;    // VCD file, or empty
     // --log: the production log the program's commands, EEPROM writes and
-    // controls go to (app/program_log.h), or empty; --log-server: the
+    // controls go to (app/program/program_log.h), or empty; --log-server: the
     // line's server it is sent on to, or empty.
     std::string log;
     std::string log_server;

@@ -1,4 +1,4 @@
-#include "app/log_choice.h"
+#include "app/log_report/log_choice.h"
 
 #include "log/bench_log.h"
 #include "log/postgres_db.h"

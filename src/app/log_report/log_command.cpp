@@ -1,4 +1,4 @@
-#include "app/log_command.h"
+#include "app/log_report/log_command.h"
 
 #include <cstdint>
 #include <memory>
@@ -6,15 +6,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_text.h"
-#include "app/log_choice.h"
+#include "app/log_report/log_choice.h"
 #include "log/bench_log.h"
+#include "log/json_text.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "log/sync.h"
 #include "report/html.h"
 
 namespace app {
+
+using runlog::json_string;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/report_command.h"
+#include "app/log_report/report_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/check_judgements.h"
-#include "app/log_choice.h"
+#include "app/check/check_judgements.h"
+#include "app/log_report/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
 #include "log/store.h"

@@ -1,4 +1,4 @@
-#include "app/line_command.h"
+#include "app/production/line_command.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,19 +8,21 @@
 #include <string>
 #include <variant>
 
-#include "app/json_text.h"
-#include "app/line_log.h"
-#include "app/station.h"
+#include "app/bench/bench.h"
+#include "app/production/line_log.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
 #include "line/bus_recorder.h"
 #include "line/recipe.h"
+#include "log/json_text.h"
 #include "model/edid_stamp.h"
 #include "platform/display_id.h"
 #include "platform/pc.h"
 
 namespace app {
+
+using runlog::json_string;
 
 namespace {
 

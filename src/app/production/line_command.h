@@ -10,7 +10,7 @@
 //      model, a serial the stamp or the recipe's pattern refuses: nothing
 //      has gone to the bus
 //   3  a bench fault: no port or bus, no monitor within the time-out
-//   4  the production log cannot be written (app/line_log.h): refused before
+//   4  the production log cannot be written (app/production/line_log.h): refused before
 //      anything goes to the bus, or the unit's record not whole
 #pragma once
 
@@ -19,8 +19,8 @@
 #include <string>
 #include <variant>
 
-#include "app/link.h"
-#include "app/options.h"
+#include "app/bench/link.h"
+#include "app/cli/options.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "line/bus_recorder.h"

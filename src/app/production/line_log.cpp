@@ -1,4 +1,4 @@
-#include "app/line_log.h"
+#include "app/production/line_log.h"
 
 #include "log/digest.h"
 

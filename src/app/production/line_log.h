@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "line/run.h"
 #include "log/bench_log.h"
 #include "log/records.h"

@@ -1,4 +1,4 @@
-#include "app/operator_station.h"
+#include "app/production/operator_station.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "app/line_command.h"
-#include "app/line_log.h"
+#include "app/production/line_command.h"
+#include "app/production/line_log.h"
 #include "line/station.h"
 #include "link/lptport.h"
 #include "platform/machine.h"

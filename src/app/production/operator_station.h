@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "platform/outward.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/program_log.h"
+#include "app/program/program_log.h"
 
 #include <unistd.h>
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/link.h"
-#include "app/options.h"
+#include "app/bench/link.h"
+#include "app/cli/options.h"
 #include "bus/i2c_decoder.h"
 #include "bus/lines.h"
 #include "log/bench_log.h"

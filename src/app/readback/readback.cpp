@@ -1,4 +1,4 @@
-#include "app/readback.h"
+#include "app/readback/readback.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/station.h"
+#include "app/bench/bench.h"
 #include "link/capabilities.h"
 #include "link/ddcci.h"
 #include "link/monitor_wait.h"

@@ -1,5 +1,5 @@
 // The read-back commands, run without a terminal on the bus the options
-// choose (a station, app/station.h):
+// choose (a station, app/bench/bench.h):
 //
 //   iicadj get CODE...      a line a code: code, type, current value, maximum
 //   iicadj caps             the capabilities string, raw and taken apart
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/options.h"
+#include "app/cli/options.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "platform/outward.h"

@@ -1,4 +1,4 @@
-// The station without a terminal: the system's own functions run on a
+// The headless bench: the system's own functions run on a
 // headless machine over the bus the command line chooses.
 #include "app/bench/bench.h"
 
@@ -36,7 +36,7 @@ std::string screen_text(pc::Machine& machine, int column, int row, int length) {
     return text;
 }
 
-TEST(Station, RunsThePresenceCheckSetVcpAndAnEdidWriteWithNoTerminal) {
+TEST(Bench, RunsThePresenceCheckSetVcpAndAnEdidWriteWithNoTerminal) {
     for (bool i2c : {false, true}) {
         SCOPED_TRACE(i2c ? "the test I2C adapter" : "the simulated adapter");
         test::WorkDir dir;
@@ -45,13 +45,13 @@ TEST(Station, RunsThePresenceCheckSetVcpAndAnEdidWriteWithNoTerminal) {
         options.i2c_sim = i2c;
         options.trace = (dir.path() / "bus.txt").string();
         test::VirtualClock clock;
-        auto opened = app::Station::open(options, clock);
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Station>>(opened));
-        app::Station& station = *std::get<std::unique_ptr<app::Station>>(opened);
+        auto opened = app::Bench::open(options, clock);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Bench>>(opened));
+        app::Bench& bench = *std::get<std::unique_ptr<app::Bench>>(opened);
         bus::Monitor& monitor =
-            i2c ? station.link().i2c_adapter()->monitor() : station.link().simulator()->monitor();
+            i2c ? bench.link().i2c_adapter()->monitor() : bench.link().simulator()->monitor();
 
-        EXPECT_EQ(station.model().outcome, ModelLoad::Outcome::Loaded);
+        EXPECT_EQ(bench.model().outcome, ModelLoad::Outcome::Loaded);
         EXPECT_STREQ(workname, "M.DAT");
         EXPECT_EQ(presence_chk(), 0);
         EXPECT_EQ(set_vcp(0x10, 0x40), 1);
@@ -69,9 +69,9 @@ TEST(Station, RunsThePresenceCheckSetVcpAndAnEdidWriteWithNoTerminal) {
             EXPECT_EQ(monitor.eeprom(0xAE, static_cast<std::uint8_t>(0x80 + a)),
                       static_cast<std::uint8_t>(model.DDC_Data.DATA[a]));
         // The dump and its report in the machine's video memory.
-        EXPECT_EQ(screen_text(station.machine(), 62, 20, 16), "EDID Write OK !!");
+        EXPECT_EQ(screen_text(bench.machine(), 62, 20, 16), "EDID Write OK !!");
 
-        EXPECT_TRUE(station.close().empty());
+        EXPECT_TRUE(bench.close().empty());
         std::ifstream trace(options.trace);
         std::stringstream lines;
         lines << trace.rdbuf();
@@ -79,34 +79,34 @@ TEST(Station, RunsThePresenceCheckSetVcpAndAnEdidWriteWithNoTerminal) {
     }
 }
 
-TEST(Station, AWriteThatComesBackWrongIsCountedAndACleanOneIsNot) {
+TEST(Bench, AWriteThatComesBackWrongIsCountedAndACleanOneIsNot) {
     test::WorkDir dir;
     model_in(dir);
     app::Options options;
     options.faults.altered = {{0xAE, 0x85}, {0xAE, 0xF0}};
     test::VirtualClock clock;
-    auto opened = app::Station::open(options, clock);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Station>>(opened));
+    auto opened = app::Bench::open(options, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Bench>>(opened));
     EXPECT_EQ(edid_write().errors, 2);
     EXPECT_EQ(eeprom_result.errors, 2);
     EXPECT_EQ(id_write().errors, 0);
     EXPECT_EQ(eeprom_result.messages, 1);
 }
 
-TEST(Station, SaysWhyItCannotOpen) {
+TEST(Bench, SaysWhyItCannotOpen) {
     test::WorkDir dir;
     test::VirtualClock clock;
     app::Options options;
     options.trace = (dir.path() / "no-such-folder" / "bus.txt").string();
-    auto refused = app::Station::open(options, clock);
+    auto refused = app::Bench::open(options, clock);
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));
     EXPECT_NE(std::get<std::string>(refused).find("cannot write the trace file"),
               std::string::npos);
-    // Without a work file the station opens all the same, and says so.
+    // Without a work file the bench opens all the same, and says so.
     options.trace.clear();
-    auto opened = app::Station::open(options, clock);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Station>>(opened));
-    EXPECT_EQ(std::get<std::unique_ptr<app::Station>>(opened)->model().outcome,
+    auto opened = app::Bench::open(options, clock);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Bench>>(opened));
+    EXPECT_EQ(std::get<std::unique_ptr<app::Bench>>(opened)->model().outcome,
               ModelLoad::Outcome::NoWorkFile);
     EXPECT_STREQ(workname, "NONAME.SFD");
 }

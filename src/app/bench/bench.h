@@ -1,17 +1,17 @@
-// A station without a terminal, for commands that run the system's
-// functions with no screen and no keys (a production line's command line, a
+// The headless bench, for commands that run the system's functions
+// with no screen and no keys (a production line's command line, a
 // read-back): the link the command line chooses with its trace files, a
 // headless machine on it, LPT1 found as start-up finds it, and the work
 // file's model loaded as start-up loads it, without its boxes. While a
-// Station is open its machine is the installed one:
+// Bench is open its machine is the installed one:
 //
-//   auto opened = app::Station::open(options, clock);
+//   auto opened = app::Bench::open(options, clock);
 //   if (auto* error = std::get_if<std::string>(&opened)) ...  // as the program says it
-//   auto& station = *std::get<std::unique_ptr<app::Station>>(opened);
+//   auto& bench = *std::get<std::unique_ptr<app::Bench>>(opened);
 //   presence_chk();                        // 0: the monitor answered
 //   set_vcp(0x10, 40);                     // 1: acknowledged
 //   EepromResult r = edid_write();         // the model's EDID, verified
-//   for (auto& failure : station.close()) ...  // a trace not written whole
+//   for (auto& failure : bench.close()) ...  // a trace not written whole
 //
 // Nothing here waits for a key; a system function that waits for the monitor
 // (wait_monitor) waits until it answers.
@@ -30,21 +30,21 @@
 
 namespace app {
 
-class Station {
+class Bench {
 public:
     // The bus `options` choose, timed by `clock` (which outlives the
-    // station), and its trace files opened. `system` and `i2c_system`
+    // bench), and its trace files opened. `system` and `i2c_system`
     // replace the kernel's calls (tests). An error text (no program name, no
     // line end) when the bus cannot be had or a trace file cannot be
     // written, as open_link and Link::open_traces say it.
-    // `keys` (outliving the station), when given, are the machine's instead
+    // `keys` (outliving the bench), when given, are the machine's instead
     // of none: a run that bounds the system's waits (line/run.h).
-    static std::variant<std::unique_ptr<Station>, std::string> open(
+    static std::variant<std::unique_ptr<Bench>, std::string> open(
         const Options& options, pc::Clock& clock, bus::PortSystem* system = nullptr,
         bus::I2cSystem* i2c_system = nullptr, pc::KeySource* keys = nullptr);
-    ~Station();
-    Station(const Station&) = delete;
-    Station& operator=(const Station&) = delete;
+    ~Bench();
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
 
     Link& link() { return *link_; }
     pc::Machine& machine() { return machine_->machine(); }
@@ -58,7 +58,7 @@ public:
     std::vector<std::string> close();
 
 private:
-    explicit Station(std::unique_ptr<Link> link) : link_(std::move(link)) {}
+    explicit Bench(std::unique_ptr<Link> link) : link_(std::move(link)) {}
 
     std::unique_ptr<Link> link_;
     std::unique_ptr<pc::HeadlessMachine> machine_;  // on link_: goes first

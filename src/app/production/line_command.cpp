@@ -288,14 +288,14 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
         return log_refused(error);
     }
 
-    line::BusRecorder recorder;  // outlives the station, which tells it the bus
+    line::BusRecorder recorder;  // outlives the bench, which tells it the bus
     line::StepKeys keys(clock);
-    auto opened = Station::open(options, clock, bench.system, bench.i2c_system, &keys);
+    auto opened = Bench::open(options, clock, bench.system, bench.i2c_system, &keys);
     if (auto* error = std::get_if<std::string>(&opened))
         return refused(line::RunOutcome::BenchFault, *error);
-    Station& station = *std::get<std::unique_ptr<Station>>(opened);
+    Bench& headless = *std::get<std::unique_ptr<Bench>>(opened);
     // Nothing has gone to the bus yet: each refusal below leaves it untouched.
-    const ModelLoad& model = station.model();
+    const ModelLoad& model = headless.model();
     run.model = model.name;
     if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
         return refused(line::RunOutcome::BadRecipe, *why);
@@ -314,7 +314,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     // Another model's monitor is no unit of this one: a bench fault before
     // any step, unless the command line accepts it.
     if (options.any_monitor)
-        station.machine().any_display = true;
+        headless.machine().any_display = true;
     else if (auto other = other_monitor())
         return refused(line::RunOutcome::BenchFault, *other);
 
@@ -323,7 +323,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     } catch (const runlog::Error& error) {
         return log_refused(error);
     }
-    attach_recorder(station.link(), recorder);
+    attach_recorder(headless.link(), recorder);
 
     line::RunRecord done =
         line::run_recipe(recipe, unit, clock, keys, recorder, [&](const line::StepRecord& s) {
@@ -336,7 +336,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     done.operator_name = run.operator_name;
     done.bus = run.bus;
     done.started = run.started;
-    for (const std::string& failure : station.close())
+    for (const std::string& failure : headless.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     done.ended = utc_now();
     if (std::string why = log->finish(done); !why.empty())

@@ -369,12 +369,12 @@ std::string read_operands_error(const Options& o) {
 
 int run_read_command(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
                      bus::PortSystem* system, bus::I2cSystem* i2c_system) {
-    auto opened = Station::open(options, clock, system, i2c_system);
+    auto opened = Bench::open(options, clock, system, i2c_system);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(err, "iicadj: %s\n", error->c_str());
         return kUnusable;
     }
-    Station& station = *std::get<std::unique_ptr<Station>>(opened);
+    Bench& bench = *std::get<std::unique_ptr<Bench>>(opened);
     int status = kDone;
     const WaitEnd end = wait_monitor_for(kReadWaitMs);
     if (!end.answered) {
@@ -390,7 +390,7 @@ int run_read_command(const Options& options, pc::Clock& clock, std::FILE* out, s
         status = restore_command(options, out, err);
     }
     std::fflush(out);
-    for (const std::string& failure : station.close())
+    for (const std::string& failure : bench.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     return status;
 }

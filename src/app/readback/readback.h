@@ -1,5 +1,5 @@
 // The read-back commands, run without a terminal on the bus the options
-// choose (a station, app/bench/bench.h):
+// choose (on a headless bench, app/bench/bench.h):
 //
 //   iicadj get CODE...      a line a code: code, type, current value, maximum
 //   iicadj caps             the capabilities string, raw and taken apart

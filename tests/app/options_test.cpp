@@ -95,13 +95,13 @@ TEST(Options, RefuseEverythingElseWithAReason) {
     };
     for (const Case& c : std::vector<Case>{
              {{"MNT.WRK"}, "unknown argument 'MNT.WRK'"},
-             {{"--bogus"}, "unknown argument '--bogus'"},
+             {{"--bogus"}, "unknown option '--bogus'"},
              {{"--lpt"}, "--lpt needs a device"},
              {{"--lpt="}, "--lpt needs a device"},
              {{"--lpt", "a", "--sim", "absent"}, "exclude each other"},
              {{"--sim", "absent", "--lpt", "a"}, "exclude each other"},
              {{"--lpt", "a", "--lpt", "b"}, "--lpt given twice"},
-             {{"--sim"}, "--sim: no fault"},
+             {{"--sim"}, "--sim needs its faults"},
              {{"--sim", "absent,loud"}, "'loud'"},
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
@@ -131,7 +131,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
              {{"--list-buses", "--keytest"}, "--list-buses takes no other option"},
              {{"--check", "--list-buses"}, "--list-buses takes no other option"},
-             {{"--keytest=1"}, "unknown argument '--keytest=1'"},
+             {{"--keytest=1"}, "--keytest takes no value"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -154,7 +154,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--check"}), out, err), -1);  // run by main
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
-    EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
+    EXPECT_NE(e.find("iicadj: unknown option '--frob'\n"), std::string::npos);
     EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
                      "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"),
               std::string::npos);

@@ -217,10 +217,10 @@ TEST(ReadOptions, BadCommandLinesAndTheFilesStartUpReads) {
              {"caps x", "caps takes no operand"},
              {"save", "save needs one file"},
              {"restore a b", "restore needs one file"},
-             {"get 10 --force", "--force is for restore only"},
+             {"get 10 --force", "--force is for restore"},
              {"get 10 --check", "get takes no --check"},
              {"caps --keytest", "caps takes no --keytest"},
-             {"--force get 10", "unknown argument '--force'"},
+             {"--force get 10", "--force is for restore"},
          }) {
         const app::Options o = parsed(line);
         EXPECT_EQ(o.action, app::Action::Usage) << line;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
 
-#include "app/readback/readback.h"
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
 #include "bus/i2c_buses.h"
 #include "link/timing.h"
 
@@ -17,25 +19,44 @@ namespace app {
 
 namespace {
 
-// "--name VALUE" or "--name=VALUE": the value, or false when it is missing.
-bool take_value(std::string_view arg, std::string_view name, int argc, const char* const* argv,
-                int& i, std::string& value, bool& matched) {
-    matched = false;
-    if (arg == name) {
-        matched = true;
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-        return true;
+// What is wrong with a read-back command's operands (codes for get, one
+// file for save and restore, none for caps), or empty; get's codes taken.
+std::string take_read_operands(Options& o) {
+    const std::vector<std::string>& words = o.operands;
+    if (o.command == "get") {
+        if (words.empty()) return "get needs a code (hex), e.g. iicadj get 10 12";
+        for (const std::string& w : words) {
+            std::optional<std::uint8_t> code = parse_code(w);
+            if (!code) return "get: '" + w + "' is not a code of one or two hex digits";
+            o.codes.push_back(*code);
+        }
+        return {};
     }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        matched = true;
-        value = std::string(arg.substr(name.size() + 1));
-        return true;
-    }
-    return false;
+    if (o.command == "caps") return words.empty() ? "" : "caps takes no operand";
+    if (words.size() != 1) return o.command + " needs one file";
+    return {};
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> parse_code(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
 
 Options usage_error(std::string error) {
     Options o;
@@ -60,174 +81,116 @@ Options parse_options(int argc, const char* const* argv) {
     auto exclude = [&](const char* option) -> std::string {
         const char* chosen = bus_chosen();
         if (!chosen) return "";
-        if (std::string_view(chosen) == option) return std::string(option) + " given twice";
         return std::string(chosen) + " and " + option + " exclude each other";
     };
-    int first = 1;
-    const std::string_view command = argc > 1 ? argv[1] : "";
+    cli::Reader reader(cli::iicadj_commands(), "", argc - 1, argv + 1);
+    const std::string command(reader.command().name);
     if (command == "run" || command == "station") {
-        if (argc < 3 || argv[2][0] == '-')
-            return usage_error(std::string(command) + " needs a recipe file");
+        if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
         o.action = command == "run" ? Action::LineRun : Action::Station;
         o.recipe = argv[2];
-        first = 3;
+    } else if (!command.empty()) {
+        o.action = Action::Read;  // get, caps, save, restore
+        o.command = command;
     }
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
-    for (int i = first; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (o.action == Action::Run && o.command.empty() && is_read_command(arg)) {
-            o.action = Action::Read;
-            o.command = arg;
-            continue;
+    bool recipe = line;  // the recipe is the first operand of run and station
+    while (std::optional<cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (std::exchange(recipe, false)) continue;
+            if (o.action == Action::Read) {
+                o.operands.push_back(value);
+                continue;
+            }
+            return usage_error("unknown argument '" + value + "'");
         }
-        if (o.action == Action::Read && !arg.starts_with("-")) {
-            o.operands.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--force" && o.action == Action::Read) {
-            o.force = true;
-            continue;
-        }
-        if (line) {
-            std::string value;
-            bool matched = false;
-            auto named = [&](const char* name) {
-                return take_value(arg, name, argc, argv, i, value, matched) || matched;
-            };
-            if (o.action == Action::Station && (named("--serial") || named("--serial-number")))
-                return usage_error("station takes each serial from the operator: no " +
-                                   std::string(arg.substr(0, arg.find('='))));
-            if (named("--serial")) {
-                if (!matched || o.serial) return usage_error("--serial needs one serial text");
-                o.serial = value;
-                continue;
-            }
-            if (named("--serial-number")) {
-                std::uint32_t n = 0;
-                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (value.empty() || error != std::errc() || end != value.data() + value.size())
-                    return usage_error("--serial-number is a number 0 to 4294967295");
-                o.serial_number = n;
-                continue;
-            }
-            if (arg == "--any-monitor" && o.action == Action::LineRun) {
-                o.any_monitor = true;
-                continue;
-            }
-            if (named("--station")) {
-                o.station_name = value;
-                continue;
-            }
-            if (named("--operator")) {
-                o.operator_name = value;
-                continue;
-            }
-            if (named("--timeout")) {
-                double s = 0;
-                auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
-                if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-                    !(s > 0 && s <= 3600))
-                    return usage_error(
-                        "--timeout is the seconds to wait, more than 0 and up to "
-                        "3600");
-                o.timeout_seconds = s;
-                continue;
-            }
-            if (named("--format")) {
-                if (value != "json" && value != "text")
-                    return usage_error("--format is json or text");
-                o.text_format = value == "text";
-                continue;
-            }
-            if (arg == "--check" || arg == "--keytest" || arg == "--list-buses")
-                return usage_error(std::string(command) + " takes no " + std::string(arg));
-        }
-        if (arg == "--help" || arg == "-h") {
+        const std::string_view name = arg->option->name;
+        if (name == "--help" || name == "-h") {
             o.action = Action::Help;
             return o;
         }
-        if (arg == "--version") {
+        if (name == "--version") {
             o.action = Action::Version;
             return o;
         }
-        if (arg == "--list-buses") {
+        if (name == "--list-buses") {
             list = true;
             continue;
         }
         ++others;
-        if (arg == "--check") {
-            if (o.action == Action::Read) return usage_error(o.command + " takes no --check");
-            if (o.action == Action::Check) return usage_error("--check given twice");
+        if (name == "--serial") {
+            o.serial = value;
+        } else if (name == "--serial-number") {
+            std::uint32_t n = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc() || end != value.data() + value.size())
+                return usage_error("--serial-number is a number 0 to 4294967295");
+            o.serial_number = n;
+        } else if (name == "--any-monitor") {
+            o.any_monitor = true;
+        } else if (name == "--station") {
+            o.station_name = value;
+        } else if (name == "--operator") {
+            o.operator_name = value;
+        } else if (name == "--timeout") {
+            double s = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
+            if (error != std::errc() || end != value.data() + value.size() || !(s > 0 && s <= 3600))
+                return usage_error("--timeout is the seconds to wait, more than 0 and up to 3600");
+            o.timeout_seconds = s;
+        } else if (name == "--format") {
+            if (value != "json" && value != "text") return usage_error("--format is json or text");
+            o.text_format = value == "text";
+        } else if (name == "--force") {
+            o.force = true;
+        } else if (name == "--check") {
             o.action = Action::Check;
-            continue;
-        }
-        if (arg == "--check-write") {
+        } else if (name == "--check-write") {
             o.check_write = true;
-            continue;
-        }
-        if (arg == "--keytest") {
+        } else if (name == "--keytest") {
             o.key_test = true;
-            continue;
-        }
-        std::string value;
-        bool matched = false;
-        if (take_value(arg, "--lpt", argc, argv, i, value, matched) || matched) {
-            if (!matched || value.empty())
-                return usage_error("--lpt needs a device, e.g. /dev/parport0");
+        } else if (name == "--lpt") {
             if (auto e = exclude("--lpt"); !e.empty()) return usage_error(e);
             o.lpt = value;
-            continue;
-        }
-        if (take_value(arg, "--i2c", argc, argv, i, value, matched) || matched) {
-            if (!matched || value.empty())
-                return usage_error("--i2c needs a device, e.g. /dev/i2c-3 (or 3)");
+        } else if (name == "--i2c") {
             if (auto e = exclude("--i2c"); !e.empty()) return usage_error(e);
             // A bus number alone, as other I2C tools take it: /dev/i2c-N.
             const bool number = std::all_of(value.begin(), value.end(),
                                             [](char c) { return c >= '0' && c <= '9'; });
             o.i2c = number ? o.roots.dev + "/i2c-" + value : value;
-            continue;
-        }
-        if (arg == "--i2c-sim" || arg.substr(0, 10) == "--i2c-sim=") {
+        } else if (name == "--i2c-sim") {
             if (auto e = exclude("--i2c-sim"); !e.empty()) return usage_error(e);
-            if (arg.size() > 10) {
-                // The kernel driver it acts, then the monitor's faults.
-                std::string faults_text;
-                std::string_view items = arg.substr(10);
-                while (!items.empty()) {
-                    std::string_view item = items.substr(0, items.find(','));
-                    items.remove_prefix(std::min(items.size(), item.size() + 1));
-                    if (item == "algo-bit")
-                        o.i2c_driver = bus::KernelDriver::AlgoBit;
-                    else if (item == "gmbus")
-                        o.i2c_driver = bus::KernelDriver::Gmbus;
-                    else if (item == "amdgpu")
-                        o.i2c_driver = bus::KernelDriver::Amdgpu;
-                    else
-                        faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
-                }
-                if (!faults_text.empty()) {
-                    auto faults = bus::parse_faults(faults_text);
-                    if (auto* error = std::get_if<std::string>(&faults))
-                        return usage_error("--i2c-sim: " + *error);
-                    o.faults = std::get<bus::Faults>(faults);
-                }
+            // The kernel driver it acts, then the monitor's faults.
+            std::string faults_text;
+            std::string_view items = value;
+            while (!items.empty()) {
+                std::string_view item = items.substr(0, items.find(','));
+                items.remove_prefix(std::min(items.size(), item.size() + 1));
+                if (item == "algo-bit")
+                    o.i2c_driver = bus::KernelDriver::AlgoBit;
+                else if (item == "gmbus")
+                    o.i2c_driver = bus::KernelDriver::Gmbus;
+                else if (item == "amdgpu")
+                    o.i2c_driver = bus::KernelDriver::Amdgpu;
+                else
+                    faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+            }
+            if (!faults_text.empty()) {
+                auto faults = bus::parse_faults(faults_text);
+                if (auto* error = std::get_if<std::string>(&faults))
+                    return usage_error("--i2c-sim: " + *error);
+                o.faults = std::get<bus::Faults>(faults);
             }
             o.i2c_sim = true;
-            continue;
-        }
-        if (take_value(arg, "--sim", argc, argv, i, value, matched) || matched) {
+        } else if (name == "--sim") {
             if (auto e = exclude("--sim"); !e.empty()) return usage_error(e);
             auto faults = bus::parse_faults(value);
             if (auto* error = std::get_if<std::string>(&faults))
                 return usage_error("--sim: " + *error);
             o.faults = std::get<bus::Faults>(faults);
             sim = true;
-            continue;
-        }
-        if (take_value(arg, "--bus-delay", argc, argv, i, value, matched) || matched) {
-            if (value.empty()) return usage_error("--bus-delay needs a number of microseconds");
-            if (o.bus_delay) return usage_error("--bus-delay given twice");
+        } else if (name == "--bus-delay") {
             unsigned us = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
             if (error != std::errc() || end != value.data() + value.size() ||
@@ -237,33 +200,22 @@ Options parse_options(int argc, const char* const* argv) {
                                    std::to_string(link_timing::kHalfPeriodMicros) + " to " +
                                    std::to_string(link_timing::kSlowestHalfPeriodMicros));
             o.bus_delay = us;
-            continue;
-        }
-        if (take_value(arg, "--trace", argc, argv, i, value, matched) || matched) {
-            if (value.empty()) return usage_error("--trace needs a file");
-            if (!o.trace.empty()) return usage_error("--trace given twice");
+        } else if (name == "--trace") {
             o.trace = value;
-            continue;
-        }
-        if (take_value(arg, "--log", argc, argv, i, value, matched) || matched) {
-            if (value.empty()) return usage_error("--log needs a file");
-            if (!o.log.empty()) return usage_error("--log given twice");
-            o.log = value;
-            continue;
-        }
-        if (take_value(arg, "--log-server", argc, argv, i, value, matched) || matched) {
-            if (value.empty()) return usage_error("--log-server needs a connection string");
-            if (!o.log_server.empty()) return usage_error("--log-server given twice");
-            o.log_server = value;
-            continue;
-        }
-        if (take_value(arg, "--vcd", argc, argv, i, value, matched) || matched) {
-            if (value.empty()) return usage_error("--vcd needs a file");
-            if (!o.vcd.empty()) return usage_error("--vcd given twice");
+        } else if (name == "--vcd") {
             o.vcd = value;
-            continue;
+        } else if (name == "--log") {
+            o.log = value;
+        } else if (name == "--log-server") {
+            o.log_server = value;
         }
-        return usage_error("unknown argument '" + std::string(arg) + "'");
+    }
+    if (reader.refused()) {
+        const cli::Refusal& refusal = reader.refusal();
+        if (o.action == Action::Station && refusal.kind == cli::Refusal::NotHere &&
+            (refusal.option == "--serial" || refusal.option == "--serial-number"))
+            return usage_error("station takes each serial from the operator: no " + refusal.option);
+        return usage_error(refusal.text);
     }
     if (list) {
         if (others > 0) return usage_error("--list-buses takes no other option");
@@ -281,12 +233,8 @@ Options parse_options(int argc, const char* const* argv) {
     if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
         return usage_error(
             "--log is for the program, run and station, not for --check or --keytest");
-    if (o.action == Action::Read) {
-        if (o.key_test) return usage_error(o.command + " takes no --keytest");
-        if (std::string e = read_operands_error(o); !e.empty()) return usage_error(e);
-    }
-    if ((!o.log.empty() || !o.log_server.empty()) && o.action == Action::Read)
-        return usage_error("--log is for the program, run and station, not for " + o.command);
+    if (o.action == Action::Read)
+        if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
         return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
                            ": the kernel's adapter times that bus");
@@ -327,57 +275,23 @@ static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfP
               "the help text names the bus pauses");
 
 std::string help_text() {
+    const cli::Command& program = cli::iicadj_command("");
+    const cli::Command& run = cli::iicadj_command("run");
+    const cli::Command& restore = cli::iicadj_command("restore");
+    std::vector<const cli::Command*> read_commands;
+    for (const cli::Command* c : cli::family_commands(cli::iicadj_commands(), ""))
+        if (c->place == cli::Place::Operand) read_commands.push_back(c);
+    auto options = [](const std::vector<const cli::Option*>& listed) {
+        return cli::option_help(listed, 2, 17);
+    };
     return usage_text() +
            "\n"
            "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter\n"
            "or of a Linux I2C bus. Without --lpt or --i2c it talks to a simulated adapter\n"
            "and monitor, and the screen says so.\n"
-           "\n"
-           "  --check        check the bench instead of starting the program: the port,\n"
-           "                 the adapter, both lines and the bus clock (not on an I2C\n"
-           "                 bus), the monitor and its EDID, the model the program would\n"
-           "                 load here, and one harmless message: the read request for\n"
-           "                 the manufacturer ID and its 16 bytes, shown beside the\n"
-           "                 model's; on a standard DDC/CI model its replies and\n"
-           "                 capabilities; a report line by line on standard output with\n"
-           "                 a fix for each fault; exit status 0 ready, 1 not ready\n"
-           "                 (writes nothing to the monitor and changes no control)\n"
-           "  --check-write  with --check on a standard DDC/CI model: set the harmless\n"
-           "                 control 10, read it back, and put it back as it was\n"
-           "  --lpt DEVICE   the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
-           "                 (needs membership of the lp group, not root); claimed shared\n"
-           "                 while the printer driver lp is loaded; a parallel port on\n"
-           "                 USB is refused: it cannot drive the lines bit by bit\n"
-           "  --i2c DEVICE   the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
-           "                 3: the DDC bus of a graphics card's VGA or DVI connector, or\n"
-           "                 a USB I2C adapter; each message goes as one transfer; asks\n"
-           "                 before the first factory write when the EDID there names\n"
-           "                 another monitor (needs the i2c-dev module and access to the\n"
-           "                 node: the package's udev rule or the i2c group, not root)\n"
-           "  --list-buses   list the I2C buses with their adapters and connectors, what\n"
-           "                 answers at the monitor's address 0x37 and at the EDID\n"
-           "                 address 0x50, and what the EDID names; buses that carry no\n"
-           "                 display's DDC (SMBus, power management) are listed as\n"
-           "                 skipped and never opened; exit status 0 when a monitor\n"
-           "                 answers on a bus, 1 when none does\n"
-           "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
-           bus::fault_help() +
-           "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"
-           "                 bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
-           "                 the simulated bus shows it on its timeline, at no cost in time\n"
-           "                 (not with --i2c: the kernel's adapter times that bus)\n"
-           "  --trace FILE   write one line per bus transfer, bytes and meaning (a file of\n"
-           "                 its own: never the terminal, nor one another run writes)\n"
-           "  --vcd FILE     write the SCL and SDA levels as a Value Change Dump (not with\n"
-           "                 --i2c: the lines are the kernel adapter's there)\n"
-           "  --log FILE     the production log FILE (SQLite; iicadj log): the program\n"
-           "                 records the session in it, each factory and store\n"
-           "                 command, each EEPROM write with its verify, the last value\n"
-           "                 of each control set; run and station record every unit,\n"
-           "                 without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db\n"
-           "  --log-server URL  send the runs on to the line's PostgreSQL log (the\n"
-           "                 password only in PGPASSWORD or ~/.pgpass); run and station:\n"
-           "                 default $IICADJ_LOG_SERVER\n"
+           "\n" +
+           options(cli::options_between(program, "--check", "--sim")) + bus::fault_help() +
+           options(cli::options_between(program, "--bus-delay", "--log-server")) +
            "\n"
            "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
            "work folder, on the bus the options above choose; one JSON object a line on\n"
@@ -391,39 +305,18 @@ std::string help_text() {
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"
            "production log as run's.\n"
-           "Their options:\n"
-           "  --serial TEXT  the unit's serial as scanned: its EDID's serial text (1-13\n"
-           "                 printable characters) and, from its trailing digits, its\n"
-           "                 serial number\n"
-           "  --serial-number N\n"
-           "                 the EDID's 32-bit serial number instead of the digits\n"
-           "  --station NAME the bench's name, for the record\n"
-           "  --operator NAME\n"
-           "                 who runs the bench, for the record\n"
-           "  --timeout SECONDS\n"
-           "                 how long a step waits for the monitor (default 10)\n"
-           "  --format FORMAT\n"
-           "                 json (the default) or text, for people\n"
-           "  --any-monitor  run: go on when the EDID on an I2C bus names another model\n"
-           "                 than the work file's, the factory writes without a question\n"
-           "                 (without it such a run is a bench fault, status 3, before\n"
-           "                 any step)\n"
+           "Their options:\n" +
+           options(cli::options_not_in(run, program)) +
            "\n"
            "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
-           "terminal, on the bus the options above choose:\n"
-           "  get CODE...    Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
-           "                 code, its type, current value and maximum\n"
-           "  caps           the capabilities string as sent, then taken apart\n"
-           "  save FILE      every readable control and the EDID to FILE\n"
-           "  restore FILE   the controls of FILE back, each read again and compared,\n"
-           "                 then stored (VCP B0)\n"
-           "  --force        restore a file saved from another monitor (EDID differs)\n"
+           "terminal, on the bus the options above choose:\n" +
+           cli::command_help(read_commands, 2, 17) +
+           options(cli::options_not_in(restore, program)) +
            "Exit status 0 done, 1 a reply not to be trusted or a value that did not read\n"
            "back, 2 a bad command line, bus or file, 3 no monitor, 4 an unsupported code,\n"
            "5 a null reply, 6 restore refused (another monitor's file).\n"
-           "\n"
-           "  --help         this text\n"
-           "  --version      the version\n";
+           "\n" +
+           options(cli::options_between(program, "--help", "--version"));
 }
 
 std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }

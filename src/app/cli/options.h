@@ -1,4 +1,6 @@
-// The platform's command line, parsed and answered:
+// The program's command line, read by the one argument reader
+// (app/cli/arguments.h) by the subcommand table (app/cli/commands.h), and
+// answered:
 //   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
 //   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
@@ -17,15 +19,17 @@
 // kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
 // path without hardware; its items are the monitor's faults and the kernel
 // driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`).
+// `iicadj log` and `iicadj report` read their own (app/log_report/).
 // The system itself takes no arguments; these only choose its machine. The
-// link they choose is built by app/bench/link.h; the trace files they name are
-// checked by app/bench/trace_files.h.
+// link they choose is built by app/bench/link.h; the trace files they name
+// are checked by app/bench/trace_files.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bus/faults.h"
@@ -71,9 +75,11 @@ struct Options {
     // --check-write: the check of a standard DDC/CI model sets one harmless
     // control, reads it back and puts it back.
     bool check_write = false;
-    // Action::Read: the command word, its operands, and --force.
+    // Action::Read: the command word, its operands (get: its codes too), and
+    // --force.
     std::string command;
     std::vector<std::string> operands;
+    std::vector<std::uint8_t> codes;
     bool force = false;
     // `run`: the recipe, the unit and the bench.
     std::string recipe;
@@ -89,6 +95,10 @@ struct Options {
 };
 
 Options parse_options(int argc, const char* const* argv);
+
+// A VCP code as DDC tools write it, on the command line (get) and in a save
+// file: one or two hex digits, "0x" before them allowed.
+std::optional<std::uint8_t> parse_code(std::string_view text);
 
 // A bad command line: Action::Usage with `error`.
 Options usage_error(std::string error);

@@ -29,27 +29,6 @@ enum Status {
     kOtherMonitor = 6,
 };
 
-// A code as DDC tools write it: one or two hex digits, "0x" before them
-// allowed.
-std::optional<unsigned char> parse_code(std::string_view text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        value <<= 4;
-        if (c >= '0' && c <= '9')
-            value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            value |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            value |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-    }
-    return static_cast<unsigned char>(value);
-}
-
 // The status a reply gives a command.
 int status_of(ReplyStatus s) {
     switch (s) {
@@ -111,8 +90,7 @@ std::string printable(const std::string& text) {
 
 int get_command(const Options& options, std::FILE* out) {
     int status = kDone;
-    for (const std::string& word : options.operands) {
-        const unsigned char code = *parse_code(word);
+    for (const unsigned char code : options.codes) {
         const VcpReply r = get_vcp(code);
         if (r.status == ReplyStatus::Good)
             std::fprintf(out, "%02X %s %u %u\n", code, r.type == 0x01 ? "momentary" : "set",
@@ -348,24 +326,6 @@ int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
 }
 
 }  // namespace
-
-bool is_read_command(std::string_view word) {
-    return word == "get" || word == "caps" || word == "save" || word == "restore";
-}
-
-std::string read_operands_error(const Options& o) {
-    const std::vector<std::string>& words = o.operands;
-    if (o.force && o.command != "restore") return "--force is for restore only";
-    if (o.command == "get") {
-        if (words.empty()) return "get needs a code (hex), e.g. iicadj get 10 12";
-        for (const std::string& w : words)
-            if (!parse_code(w)) return "get: '" + w + "' is not a code of one or two hex digits";
-        return {};
-    }
-    if (o.command == "caps") return words.empty() ? "" : "caps takes no operand";
-    if (words.size() != 1) return o.command + " needs one file";
-    return {};
-}
 
 int run_read_command(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
                      bus::PortSystem* system, bus::I2cSystem* i2c_system) {

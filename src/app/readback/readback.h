@@ -18,7 +18,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "app/cli/options.h"
 #include "bus/i2c_dev.h"
@@ -26,13 +25,6 @@
 #include "platform/outward.h"
 
 namespace app {
-
-// The command words.
-bool is_read_command(std::string_view word);
-
-// What is wrong with the command's operands (codes for get, one file for
-// save and restore, none for caps; --force only for restore), or empty.
-std::string read_operands_error(const Options& options);
 
 // Runs the command of `options` (Action::Read), timed by `clock`; the
 // results on `out`, what went wrong on `err`. `system` and `i2c_system`

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/cli/commands.h"
+#include "app/cli/options.h"
+#include "app/log_report/log_command.h"
+#include "app/log_report/report_command.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -246,6 +251,89 @@ TEST(Arguments, HelpEntriesBesideOrUnderTheirNames) {
               " get CODE...   Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
               "               code, its type, current value and maximum\n");
     EXPECT_EQ(app::cli::one_line(kLong.help), "who runs it");
+}
+
+// Each help lists every option its commands take, as "  --name META", and
+// nothing the table does not hold.
+TEST(Arguments, EachHelpListsTheOptionsOfItsCommands) {
+    const struct {
+        std::string help;
+        std::vector<std::string_view> commands;
+    } helps[] = {
+        {app::help_text(), {"", "run", "station", "get", "caps", "save", "restore"}},
+        {app::log_help_text(),
+         {"log", "log show", "log list", "log export", "log stats", "log sync"}},
+        {app::report_help_text(), {"report"}},
+    };
+    for (const auto& h : helps) {
+        for (std::string_view name : h.commands) {
+            for (const Option* o : app::cli::iicadj_command(name).options) {
+                std::string entry = "\n  ";
+                entry.append(o->name);
+                if (!o->meta.empty()) entry.append(" ").append(o->meta);
+                const std::size_t at = h.help.find(entry);
+                const bool found = at != std::string::npos && (h.help[at + entry.size()] == ' ' ||
+                                                               h.help[at + entry.size()] == '\n');
+                EXPECT_EQ(found, o->listed) << name << ": " << entry.substr(1);
+            }
+        }
+    }
+}
+
+// Each of these was taken before: an empty value, none at all at the end of
+// the line, or the next option as the value (run with an empty station or
+// the operator "--station", a serial refused later as one that does not fit
+// the recipe's pattern, the log's filters as if not given). Refused now,
+// the option named, status 2.
+TEST(Arguments, CommandsThatTookAnEmptyValueRefuseIt) {
+    const struct {
+        std::vector<const char*> argv;
+        const char* said;
+    } program[] = {
+        {{"iicadj", "run", "R.txt", "--station"}, "--station needs a name"},
+        {{"iicadj", "run", "R.txt", "--station="}, "--station needs a name"},
+        {{"iicadj", "run", "R.txt", "--operator", "--station"}, "--operator needs a name"},
+        {{"iicadj", "run", "R.txt", "--serial"}, "--serial needs one serial text"},
+        {{"iicadj", "run", "R.txt", "--serial", ""}, "--serial needs one serial text"},
+        {{"iicadj", "station", "R.txt", "--operator="}, "--operator needs a name"},
+    };
+    for (const auto& c : program) {
+        const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(o.action, app::Action::Usage) << c.said;
+        EXPECT_EQ(o.error, c.said);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(app::answer(o, out, err), 2) << c.said;
+        std::fclose(out);
+        std::fclose(err);
+    }
+    test::WorkDir dir;  // no log is opened, nor a page written
+    const struct {
+        std::vector<const char*> argv;  // from the command's own word
+        const char* said;
+    } readers[] = {
+        {{"log", "list", "--log", "l.db", "--station="}, "--station needs a name"},
+        {{"log", "list", "--log", "l.db", "--serial", ""}, "--serial needs a serial"},
+        {{"report", "--line", "--station=", "--log", "l.db", "-o", "p.html"},
+         "--station needs a name"},
+    };
+    for (const auto& c : readers) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int argc = static_cast<int>(c.argv.size());
+        const int status = std::string(c.argv[0]) == "log"
+                               ? app::log_main(argc, c.argv.data(), out, err)
+                               : app::report_main(argc, c.argv.data(), out, err);
+        EXPECT_EQ(status, 2) << c.said;
+        std::rewind(err);
+        char line[200] = {};
+        EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
+        EXPECT_EQ(std::string(line).rfind(std::string("iicadj: ") + c.said, 0), 0u) << line;
+        std::fclose(out);
+        std::fclose(err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "l.db"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "p.html"));
 }
 
 }  // namespace

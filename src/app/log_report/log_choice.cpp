@@ -5,15 +5,9 @@
 
 namespace app {
 
-bool log_option_named(const std::string& name) {
-    return name == "--log" || name == "--log-server" || name == "--since" || name == "--until" ||
-           name == "--station";
-}
-
 std::string take_log_option(const std::string& name, const std::string& value, LogChoice& choice,
                             runlog::RunFilter& filter) {
     if (name == "--log") {
-        if (value.empty()) return "--log needs a file";
         choice.file = value;
         choice.file_given = true;
     } else if (name == "--log-server") {

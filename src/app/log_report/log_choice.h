@@ -17,11 +17,9 @@ struct LogChoice {
     bool file_given = false, server_given = false;
 };
 
-// Whether `name` is one of --log, --log-server, --since, --until and
-// --station (whose value then goes into `choice` or `filter`).
-bool log_option_named(const std::string& name);
-// Takes the value of such an option; a refusal (no program name, no line
-// end), or empty.
+// Takes the value of --log, --log-server, --since, --until or --station
+// into `choice` or `filter`; a refusal (no program name, no line end), or
+// empty.
 std::string take_log_option(const std::string& name, const std::string& value, LogChoice& choice,
                             runlog::RunFilter& filter);
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
 #include "app/log_report/log_choice.h"
 #include "log/bench_log.h"
 #include "log/json_text.h"
@@ -51,61 +53,42 @@ Command parse(int argc, const char* const* argv) {
         c.error = std::move(error);
         return c;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    cli::Reader reader(cli::iicadj_commands(), "log", argc - 1, argv + 1);
+    const std::string_view command = reader.command().name;
+    if (command != "log") c.verb = command.substr(command.rfind(' ') + 1);
+    while (std::optional<cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (c.verb.empty())
+                return fail("unknown log command '" + value +
+                            "': show, list, export, stats or sync");
+            if (c.verb == "show" && c.serial_arg.empty()) {
+                c.serial_arg = value;
+                continue;
+            }
+            return fail("unexpected '" + value + "'");
+        }
+        const std::string name(arg->option->name);
+        if (name == "--help" || name == "-h") {
             c.help = true;
             return c;
         }
-        if (arg.rfind("--", 0) != 0) {
-            if (c.verb.empty()) {
-                c.verb = arg;
-                if (c.verb != "show" && c.verb != "list" && c.verb != "export" &&
-                    c.verb != "stats" && c.verb != "sync")
-                    return fail("unknown log command '" + arg +
-                                "': show, list, export, stats or sync");
-            } else if (c.verb == "show" && c.serial_arg.empty()) {
-                c.serial_arg = arg;
-            } else {
-                return fail("unexpected '" + arg + "'");
-            }
-            continue;
-        }
-        if (arg == "--csv" || arg == "--json") {
-            if (c.verb != "export") return fail(arg + " is for export");
-            (arg == "--csv" ? c.csv : c.json) = true;
-            continue;
-        }
-        std::string name = arg, value;
-        if (std::size_t equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (log_option_named(name) || name == "--outcome" || name == "--serial") {
-            if (i + 1 >= argc) return fail(name + " needs a value");
-            value = argv[++i];
-        } else {
-            return fail("unknown option " + arg);
-        }
-        if (log_option_named(name)) {
-            if (std::string error = take_log_option(name, value, c.log, c.filter); !error.empty())
-                return fail(error);
+        if (name == "--csv" || name == "--json") {
+            (name == "--csv" ? c.csv : c.json) = true;
         } else if (name == "--serial") {
             c.filter.serial = value;
         } else if (name == "--outcome") {
             c.filter.outcome = runlog::outcome_from_name(value);
             if (!c.filter.outcome)
                 return fail("--outcome '" + value + "': pass, fail, bench-fault or unfinished");
-        } else {
-            return fail("unknown option " + arg);
+        } else if (std::string error = take_log_option(name, value, c.log, c.filter);
+                   !error.empty()) {
+            return fail(error);
         }
     }
+    if (reader.refused()) return fail(reader.refusal().text);
     if (c.verb.empty()) return fail("which log command? show, list, export, stats or sync");
-    bool filters = c.filter.since_ms || c.filter.until_ms || !c.filter.station.empty() ||
-                   !c.filter.serial.empty() || c.filter.outcome;
     if (c.verb == "show" && c.serial_arg.empty()) return fail("show needs a serial");
-    if ((c.verb == "show" || c.verb == "sync") && filters) return fail(c.verb + " takes no filter");
-    if (c.verb == "stats" && (!c.filter.serial.empty() || c.filter.outcome))
-        return fail("stats takes --since, --until and --station");
     if (c.verb == "export" && c.csv == c.json) return fail("export needs --csv or --json");
     if (c.verb != "sync" && c.log.file_given && c.log.server_given)
         return fail("--log and --log-server: one log at a time");
@@ -332,28 +315,9 @@ std::string log_help_text() {
            "with each step it sent and read, on the bench in an SQLite file and, for a\n"
            "line, on a PostgreSQL server that each bench sends its finished runs to.\n"
            "\n"
-           "Commands:\n"
-           " show SERIAL   every run of the unit, newest first, with its steps\n"
-           " list          one line a run, newest first\n"
-           " export        every run with its steps: --csv one line a step, --json one\n"
-           "               object a run on a line of its own\n"
-           " stats         units, first-pass yield per station and day, failing steps\n"
-           " sync          send the bench's finished runs the server does not have yet\n"
-           "\n"
-           "  --log FILE        the bench's log (default $IICADJ_LOG, else\n"
-           "                    ~/.local/state/iicadj/log.db)\n"
-           "  --log-server URL  the line's log, e.g. postgresql://line@db.example/iicadj\n"
-           "                    (default $IICADJ_LOG_SERVER); the password only in\n"
-           "                    PGPASSWORD or ~/.pgpass, never in the URL\n"
-           "  --since TIME      runs started at or after TIME (UTC: YYYY-MM-DD or\n"
-           "                    YYYY-MM-DDTHH:MM[:SS])\n"
-           "  --until TIME      runs started before TIME\n"
-           "  --station NAME    runs of one station\n"
-           "  --outcome OUTCOME runs that ended so: pass, fail, bench-fault, unfinished\n"
-           "  --serial SERIAL   runs of one unit\n"
-           "  --csv             export as CSV\n"
-           "  --json            export as JSON lines\n"
-           "  --help            this text\n"
+           "Commands:\n" +
+           cli::command_help(cli::family_commands(cli::iicadj_commands(), "log"), 1, 15) + "\n" +
+           cli::option_help(cli::family_options(cli::iicadj_commands(), "log"), 2, 20) +
            "\n"
            "Exit status: 0 done; 1 no run of the serial (show) or runs still waiting\n"
            "(sync); 2 a bad command line; 3 the log cannot be read or the server\n"

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/check/check_judgements.h"
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
 #include "app/log_report/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
@@ -52,46 +54,33 @@ Command parse(int argc, const char* const* argv) {
         return c;
     };
     std::vector<std::string> scope;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    cli::Reader reader(cli::iicadj_commands(), "report", argc - 1, argv + 1);
+    while (std::optional<cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (!c.serial.empty()) return fail("unexpected '" + value + "'");
+            c.serial = value;
+            continue;
+        }
+        const std::string name(arg->option->name);
+        if (name == "--help" || name == "-h") {
             c.help = true;
             return c;
         }
-        if (arg == "--line") {
+        if (name == "--line") {
             c.line = true;
-            continue;
-        }
-        if (arg.empty() || arg[0] != '-') {
-            if (!c.serial.empty()) return fail("unexpected '" + arg + "'");
-            c.serial = arg;
-            continue;
-        }
-        std::string name = arg, value;
-        if (std::size_t equals = arg.find('=');
-            equals != std::string::npos && arg.rfind("--", 0) == 0) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        } else if (name == "-o" || log_option_named(name)) {
-            if (i + 1 >= argc) return fail(name + " needs a value");
-            value = argv[++i];
-        } else {
-            return fail("unknown option " + arg);
-        }
-        if (name == "-o") {
-            if (value.empty()) return fail(name + " needs a file");
+        } else if (name == "-o") {
             c.output = value;
-        } else if (log_option_named(name)) {
+        } else {
             if (std::string error = take_log_option(name, value, c.log, c.filter); !error.empty())
                 return fail(error);
             if (name == "--since" || name == "--until")
                 scope.push_back(name.substr(2) + " " + runlog::utc_text(*runlog::parse_utc(value)));
             else if (name == "--station")
                 scope.push_back("station " + value);
-        } else {
-            return fail("unknown option " + arg);
         }
     }
+    if (reader.refused()) return fail(reader.refusal().text);
     for (const std::string& part : scope) c.scope += (c.scope.empty() ? "" : ", ") + part;
     if (c.line && !c.serial.empty()) return fail("a serial or --line, not both");
     if (!c.line && c.serial.empty()) return fail("which unit? a serial, or --line for the line");
@@ -211,17 +200,8 @@ std::string report_help_text() {
            "The line's page (--line): units per day, first-pass yield per station and\n"
            "day, the failing steps most first, and per model a histogram of each\n"
            "control's final values; the figures of iicadj log stats.\n"
-           "\n"
-           "  -o FILE           the page to write (replaced)\n"
-           "  --line            the line's page instead of a unit's\n"
-           "  --log FILE        the bench's log (default $IICADJ_LOG, else\n"
-           "                    ~/.local/state/iicadj/log.db)\n"
-           "  --log-server URL  the line's log (default $IICADJ_LOG_SERVER)\n"
-           "  --since TIME      runs started at or after TIME (UTC: YYYY-MM-DD or\n"
-           "                    YYYY-MM-DDTHH:MM[:SS])\n"
-           "  --until TIME      runs started before TIME\n"
-           "  --station NAME    runs of one station\n"
-           "  --help            this text\n"
+           "\n" +
+           cli::option_help(cli::iicadj_command("report").options, 2, 20) +
            "\n"
            "Exit status: 0 written; 1 no run of the serial; 2 a bad command line; 3 the\n"
            "log cannot be read or the server reached, or the page cannot be written.\n";

@@ -10,7 +10,7 @@
 #include "app/log_report/report_command.h"
 #include "app/production/line_command.h"
 #include "app/production/operator_station.h"
-#include "app/program/program.h"
+#include "app/program/terminal_program.h"
 #include "app/readback/readback.h"
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "app/program/program.h"
+#include "app/program/terminal_program.h"
 
 #include <unistd.h>
 

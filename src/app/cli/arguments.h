@@ -1,23 +1,26 @@
 // The one argument reader of every command, and the table it reads by: each
 // command's name, its operands and its options (name, whether it takes a
 // value, the value's name and the help line), from which the help texts are
-// made (a later completion script can be too).
+// made (and a completion script can be).
 //
 // The rule, the same for every command:
 //   --name VALUE and --name=VALUE alike; a short option (-o) takes its value
-//     as the next word;
+//     as the next word; a value that may be left out (--i2c-sim[=ITEMS]) is
+//     given after "=" only;
 //   an option without its value (at the end, before another option, or
-//     empty) is refused with its name: "--trace needs a file";
-//   an unknown option is refused with its name, an option of another command
-//     with the commands it is for, a flag given a value, and any option
-//     given twice;
+//     empty) is refused with its name: "--trace needs a file"; a value that
+//     begins with "--" is given as --name=VALUE;
+//   an unknown option is refused with its name ("unknown option '--x'"), an
+//     option of another command with the commands it is for ("run takes no
+//     --check", "--force is for restore"), a flag given a value, and any
+//     option given twice;
 //   a word that does not begin with "-" (or is "-" alone) is an operand.
-// What a refusal means is the caller's: every command makes it exit status 2.
-// A value beginning with "--" is taken for the next option: such a value is
-// given as --name=VALUE.
+// A command's word stands first (run, log) or as the first operand, options
+// before it or not (get, log list). What a refusal means is the caller's:
+// every command makes it exit status 2.
 //
-//   cli::Reader reader(app::cli::iicadj_commands(), "", argc - 1, argv + 1);
-//   while (std::optional<cli::Arg> arg = reader.next()) {
+//   app::cli::Reader reader(app::cli::iicadj_commands(), "", argc - 1, argv + 1);
+//   while (std::optional<app::cli::Arg> arg = reader.next()) {
 //       if (arg->is("--trace")) trace = arg->value; ...
 //   }
 //   if (reader.refused()) return usage_error(reader.refusal().text);

@@ -1,7 +1,6 @@
 // The iicadj executable: the command line read, then the command it names,
 // each from its room of app/ (app/README.md).
 #include <cstdio>
-#include <string>
 
 #include "app/bench/trace_files.h"
 #include "app/check/check.h"
@@ -15,15 +14,15 @@
 #include "platform/clock.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "log")
-        return app::log_main(argc - 1, argv + 1, stdout, stderr);
-    if (argc > 1 && std::string(argv[1]) == "report")
-        return app::report_main(argc - 1, argv + 1, stdout, stderr);
     app::Options options = app::parse_options(argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
     pc::RealClock clock;
     switch (options.action) {
+        case app::Action::Log:  // from its own word on
+            return app::log_main(argc - 1, argv + 1, stdout, stderr);
+        case app::Action::Report:
+            return app::report_main(argc - 1, argv + 1, stdout, stderr);
         case app::Action::Read:  // get, caps, save, restore: no terminal
             return app::run_read_command(options, clock, stdout, stderr);
         case app::Action::Station:

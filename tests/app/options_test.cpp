@@ -86,6 +86,12 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
 
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
+
+    // log and report read their own words; their word comes first.
+    EXPECT_EQ(parse({"log", "list", "--since", "2026-01-01"}).action, app::Action::Log);
+    EXPECT_EQ(parse({"log", "--bogus"}).action, app::Action::Log);
+    EXPECT_EQ(parse({"report", "U1", "-o", "u.html"}).action, app::Action::Report);
+    EXPECT_EQ(parse({"--trace", "t", "log"}).error, "unknown argument 'log'");
 }
 
 TEST(Options, RefuseEverythingElseWithAReason) {

@@ -85,6 +85,15 @@ Options parse_options(int argc, const char* const* argv) {
     };
     cli::Reader reader(cli::iicadj_commands(), "", argc - 1, argv + 1);
     const std::string command(reader.command().name);
+    // Each reads its own words from the subcommand table.
+    if (command == "log" || command.starts_with("log ")) {
+        o.action = Action::Log;
+        return o;
+    }
+    if (command == "report") {
+        o.action = Action::Report;
+        return o;
+    }
     if (command == "run" || command == "station") {
         if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
         o.action = command == "run" ? Action::LineRun : Action::Station;
@@ -352,6 +361,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
         case Action::Read:
         case Action::LineRun:
         case Action::Station:
+        case Action::Log:
+        case Action::Report:
             return -1;
         case Action::ListBuses: {
             bus::LinuxI2cSystem kernel;

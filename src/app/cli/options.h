@@ -45,6 +45,8 @@ enum class Action {
     Read,       // get, caps, save, restore (app/readback/readback.h)
     LineRun,    // run a recipe on one unit without a terminal (app/production/line_command.h)
     Station,    // the operator's station: a unit a serial (app/production/operator_station.h)
+    Log,        // iicadj log ..., read by log_main (app/log_report/log_command.h)
+    Report,     // iicadj report ..., read by report_main (app/log_report/report_command.h)
     ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
     Help,       // print help, exit 0
     Version,    // print the version, exit 0

@@ -21,8 +21,8 @@
 #include <string>
 #include <variant>
 
-#include "app/line_command.h"
-#include "app/options.h"
+#include "app/cli/options.h"
+#include "app/production/line_command.h"
 #include "bench_machine.h"
 #include "bus/i2c_dev.h"
 #include "bus/simulated_bus.h"

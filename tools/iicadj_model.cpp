@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "app/cli/arguments.h"
 #include "model/edid_stamp.h"
 #include "model/record.h"
 #include "model_text.h"
@@ -42,6 +44,42 @@ constexpr const char* kUsage =
     "the serial descriptor (tag 0xFF: 1-13 printable ASCII characters, not ending\n"
     "in a blank) and the checksum. The model file is never written. A stamp the\n"
     "EDID rules refuse is said on standard error with status 2.\n";
+
+// The tool's commands and their options, read by iicadj's argument reader
+// (src/app/cli/arguments.h): --name VALUE and --name=VALUE alike, a missing
+// value refused with the option's name.
+using app::cli::Command;
+using app::cli::Option;
+using app::cli::Place;
+using app::cli::Takes;
+
+constexpr Option kHelp{"--help", Takes::Nothing, "", "the usage"};
+constexpr Option kH{"-h", Takes::Nothing, "", "the usage", "", false};
+constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
+constexpr Option kOutput{"-o", Takes::Value, "UNIT.bin", "the unit's EDID, 128 bytes", "a file"};
+constexpr Option kSerial{"--serial", Takes::Value, "TEXT",
+                         "the serial text (serial descriptor, tag 0xFF)", "a serial text"};
+constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
+                               "the serial number (bytes 12-15)", "a number 0 to 4294967295"};
+constexpr Option kWeek{"--week", Takes::Value, "W", "the week of manufacture (byte 16)",
+                       "a number 0 to 53, or 255"};
+constexpr Option kYear{"--year", Takes::Value, "Y", "the year of manufacture (byte 17)",
+                       "a year such as 1999"};
+
+const std::vector<Command> kCommands = {
+    {"", "", "", Place::First, {&kHelp, &kH, &kVersion}},
+    {"build", "TEXT MODEL.SFD", "write the model file described by TEXT", Place::First, {}},
+    {"dump",
+     "MODEL.SFD [TEXT]",
+     "write the description of a model file\n(to standard output without TEXT)",
+     Place::First,
+     {}},
+    {"stamp",
+     "MODEL.SFD",
+     "write the model's EDID stamped for one unit",
+     Place::First,
+     {&kOutput, &kSerial, &kSerialNumber, &kWeek, &kYear}},
+};
 
 // The whole file, or nothing with a message.
 std::optional<std::string> read_all(const char* path) {
@@ -155,51 +193,49 @@ std::string describe(const EdidBlock& block) {
     return text;
 }
 
-int stamp_usage(const char* why) {
-    std::fprintf(stderr, "iicadj-model: stamp: %s\n", why);
+// A refusal: the command (none for the tool's own options) and why, then
+// the usage; status 2.
+int usage(const std::string& command, const std::string& why) {
+    std::fprintf(stderr, "iicadj-model: %s%s\n", command.empty() ? "" : (command + ": ").c_str(),
+                 why.c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }
 
-int stamp(int argc, char** argv) {
-    const char* model_path = nullptr;
-    const char* out_path = nullptr;
+int stamp_usage(const std::string& why) { return usage("stamp", why); }
+
+int stamp(app::cli::Reader& reader) {
+    std::optional<std::string> model, out;
     EdidStamp request;
     std::optional<int> week, year;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (a == "-o" || a == "--serial" || a == "--serial-number" || a == "--week" ||
-            a == "--year") {
-            if (!has_value) return stamp_usage((std::string(a) + " needs a value").c_str());
-            const char* value = argv[++i];
-            if (a == "-o") {
-                out_path = value;
-            } else if (a == "--serial") {
-                request.serial_text = value;
-            } else if (a == "--serial-number") {
-                const auto n = number_in(value, 0, UINT32_MAX);
-                if (!n) return stamp_usage("--serial-number is a number 0 to 4294967295");
-                request.serial_number = static_cast<std::uint32_t>(*n);
-            } else if (a == "--week") {
-                const auto n = number_in(value, 0, 255);
-                if (!n) return stamp_usage("--week is a number 0 to 53, or 255");
-                week = static_cast<int>(*n);
-            } else {
-                const auto n = number_in(value, 0, 9999);
-                if (!n) return stamp_usage("--year is a year such as 1999");
-                year = static_cast<int>(*n);
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            return stamp_usage(("unknown option " + std::string(a)).c_str());
-        } else if (model_path == nullptr) {
-            model_path = argv[i];
-        } else {
-            return stamp_usage("one model file only");
+    while (std::optional<app::cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (model) return stamp_usage("one model file only");
+            model = value;
+        } else if (arg->is("-o")) {
+            out = value;
+        } else if (arg->is("--serial")) {
+            request.serial_text = value;
+        } else if (arg->is("--serial-number")) {
+            const auto n = number_in(value, 0, UINT32_MAX);
+            if (!n) return stamp_usage("--serial-number is a number 0 to 4294967295");
+            request.serial_number = static_cast<std::uint32_t>(*n);
+        } else if (arg->is("--week")) {
+            const auto n = number_in(value, 0, 255);
+            if (!n) return stamp_usage("--week is a number 0 to 53, or 255");
+            week = static_cast<int>(*n);
+        } else if (arg->is("--year")) {
+            const auto n = number_in(value, 0, 9999);
+            if (!n) return stamp_usage("--year is a year such as 1999");
+            year = static_cast<int>(*n);
         }
     }
-    if (model_path == nullptr) return stamp_usage("no model file");
-    if (out_path == nullptr) return stamp_usage("no output file (-o UNIT.bin)");
+    if (reader.refused()) return stamp_usage(reader.refusal().text);
+    if (!model) return stamp_usage("no model file");
+    if (!out) return stamp_usage("no output file (-o UNIT.bin)");
+    const char* model_path = model->c_str();
+    const char* out_path = out->c_str();
     if (same_file(model_path, out_path)) {
         std::fprintf(stderr, "iicadj-model: stamp: %s is the model file, which is never written\n",
                      out_path);
@@ -238,19 +274,29 @@ int stamp(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "--help" || command == "-h" || command == "help") {
+    app::cli::Reader reader(kCommands, "", argc - 1, argv + 1);
+    const std::string command(reader.command().name);
+    if (command == "stamp") return stamp(reader);
+    std::vector<app::cli::Arg> args;
+    while (std::optional<app::cli::Arg> arg = reader.next()) args.push_back(*arg);
+    if (reader.refused()) return usage(command, reader.refusal().text);
+    std::vector<std::string> operands;
+    for (const app::cli::Arg& arg : args)
+        if (!arg.option) operands.push_back(arg.value);
+    if (command == "build" && operands.size() == 2)
+        return build(operands[0].c_str(), operands[1].c_str());
+    if (command == "dump" && (operands.size() == 1 || operands.size() == 2))
+        return dump(operands[0].c_str(), operands.size() == 2 ? operands[1].c_str() : nullptr);
+    if (command.empty() && !args.empty() &&
+        (args[0].is("--help") || args[0].is("-h") ||
+         (!args[0].option && args[0].value == "help"))) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "--version" && argc == 2) {
+    if (command.empty() && args.size() == 1 && args[0].is("--version")) {
         std::fputs("iicadj-model " IICADJ_VERSION "\n", stdout);
         return 0;
     }
-    if (command == "build" && argc == 4) return build(argv[2], argv[3]);
-    if (command == "stamp") return stamp(argc, argv);
-    if (command == "dump" && (argc == 3 || argc == 4))
-        return dump(argv[2], argc == 4 ? argv[3] : nullptr);
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -1,7 +1,7 @@
 // The bench check's step for a standard DDC/CI model, on the simulated
 // monitor on both paths: each fault of the standard replies found, nothing
 // set; a factory model's check has no such step.
-#include "app/check_ddcci.h"
+#include "app/check/check_ddcci.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check.h"
+#include "app/check/check.h"
 #include "bus/monitor.h"
 #include "check_kit.h"
 #include "support/doubles.h"

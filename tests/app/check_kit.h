@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/check.h"
+#include "app/check/check.h"
 #include "bus/monitor.h"
 #include "bus/simulated_bus.h"
 #include "bus/simulated_i2c.h"

@@ -1,6 +1,6 @@
 // iicadj --check: the bench checked step by step, on the simulated adapter
 // and monitor with their faults and on a real port through its system calls.
-#include "app/check.h"
+#include "app/check/check.h"
 
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>

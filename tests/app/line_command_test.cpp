@@ -1,7 +1,7 @@
 // `iicadj run`: the command line, the work folder, the JSON lines and the
 // exit statuses, on the simulated monitor and the virtual clock. The steps
 // under each fault are tested in tests/line/run_test.cpp.
-#include "app/line_command.h"
+#include "app/production/line_command.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/line_log.h"
-#include "app/log_command.h"
+#include "app/log_report/log_command.h"
+#include "app/production/line_log.h"
 #include "log/digest.h"
 #include "log/store.h"
 #include "support/doubles.h"
@@ -435,7 +435,7 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
-        {{"iicadj", "--serial", "A1"}, "unknown argument '--serial'"},
+        {{"iicadj", "--serial", "A1"}, "--serial is for run, log list and log export"},
     };
     for (const auto& c : cases) {
         const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());

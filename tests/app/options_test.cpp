@@ -1,7 +1,7 @@
 // The platform's command line and the backend it builds.
-#include "app/options.h"
-#include "app/link.h"
-#include "app/trace_files.h"
+#include "app/cli/options.h"
+#include "app/bench/link.h"
+#include "app/bench/trace_files.h"
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
@@ -87,6 +87,12 @@ TEST(Options, AcceptTheCommandLinesOfThePlatform) {
 
     EXPECT_EQ(parse({"--trace", "t", "--help"}).action, app::Action::Help);
     EXPECT_EQ(parse({"--version"}).action, app::Action::Version);
+
+    // log and report read their own words; their word comes first.
+    EXPECT_EQ(parse({"log", "list", "--since", "2026-01-01"}).action, app::Action::Log);
+    EXPECT_EQ(parse({"log", "--bogus"}).action, app::Action::Log);
+    EXPECT_EQ(parse({"report", "U1", "-o", "u.html"}).action, app::Action::Report);
+    EXPECT_EQ(parse({"--trace", "t", "log"}).error, "unknown argument 'log'");
 }
 
 TEST(Options, RefuseEverythingElseWithAReason) {
@@ -96,13 +102,13 @@ TEST(Options, RefuseEverythingElseWithAReason) {
     };
     for (const Case& c : std::vector<Case>{
              {{"MNT.WRK"}, "unknown argument 'MNT.WRK'"},
-             {{"--bogus"}, "unknown argument '--bogus'"},
+             {{"--bogus"}, "unknown option '--bogus'"},
              {{"--lpt"}, "--lpt needs a device"},
              {{"--lpt="}, "--lpt needs a device"},
              {{"--lpt", "a", "--sim", "absent"}, "exclude each other"},
              {{"--sim", "absent", "--lpt", "a"}, "exclude each other"},
              {{"--lpt", "a", "--lpt", "b"}, "--lpt given twice"},
-             {{"--sim"}, "--sim: no fault"},
+             {{"--sim"}, "--sim needs its faults"},
              {{"--sim", "absent,loud"}, "'loud'"},
              {{"--trace"}, "--trace needs a file"},
              {{"--trace", "a", "--trace", "b"}, "--trace given twice"},
@@ -132,7 +138,7 @@ TEST(Options, RefuseEverythingElseWithAReason) {
              {{"--trace", "t", "--list-buses"}, "--list-buses takes no other option"},
              {{"--list-buses", "--keytest"}, "--list-buses takes no other option"},
              {{"--check", "--list-buses"}, "--list-buses takes no other option"},
-             {{"--keytest=1"}, "unknown argument '--keytest=1'"},
+             {{"--keytest=1"}, "--keytest takes no value"},
          }) {
         auto o = parse(c.args);
         EXPECT_EQ(o.action, app::Action::Usage) << c.reason;
@@ -149,7 +155,7 @@ TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     EXPECT_EQ(app::answer(parse({"--check"}), out, err), -1);  // run by main
     EXPECT_EQ(app::answer(parse({"--frob"}), out, err), 2);
     std::string e = captured(err);
-    EXPECT_NE(e.find("iicadj: unknown argument '--frob'\n"), std::string::npos);
+    EXPECT_NE(e.find("iicadj: unknown option '--frob'\n"), std::string::npos);
     EXPECT_NE(e.find("usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
                      "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"),
               std::string::npos);

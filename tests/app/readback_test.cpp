@@ -1,6 +1,6 @@
 // The read-back commands as the command line runs them, on the simulated
 // monitor (both paths) with its faults: what they print and the exit status.
-#include "app/readback.h"
+#include "app/readback/readback.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace_files.h"
+#include "app/bench/trace_files.h"
 #include "support/doubles.h"
 #include "support/shell_kit.h"
 #include "support/work_dir.h"
@@ -211,10 +211,10 @@ TEST(ReadOptions, BadCommandLinesAndTheFilesStartUpReads) {
              {"caps x", "caps takes no operand"},
              {"save", "save needs one file"},
              {"restore a b", "restore needs one file"},
-             {"get 10 --force", "--force is for restore only"},
+             {"get 10 --force", "--force is for restore"},
              {"get 10 --check", "get takes no --check"},
              {"caps --keytest", "caps takes no --keytest"},
-             {"--force get 10", "unknown argument '--force'"},
+             {"--force get 10", "--force is for restore"},
          }) {
         const app::Options o = parsed(line);
         EXPECT_EQ(o.action, app::Action::Usage) << line;

@@ -1,4 +1,4 @@
-#include "app/trace_files.h"
+#include "app/bench/trace_files.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>

@@ -1,7 +1,7 @@
 // The interactive program's --log: the screens' transfers seen on the bus
 // become the log's steps, blocks and controls, on both paths to the monitor.
-#include "app/program_log.h"
-#include "app/trace_files.h"
+#include "app/program/program_log.h"
+#include "app/bench/trace_files.h"
 
 #include <gtest/gtest.h>
 

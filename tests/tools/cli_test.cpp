@@ -188,14 +188,21 @@ TEST_F(ModelTool, StampedBlocksPassEdidDecode) {
     EXPECT_EQ(read(path("M.SFD")), sample_model());
 }
 
+// The options' values apart or after "=", as iicadj takes them.
 TEST_F(ModelTool, TheStampSaysWhatItWrote) {
     write(path("M.SFD"), sample_model());
-    const Outcome o = run({"stamp", path("M.SFD"), "--week", "9", "--year", "2001", "--serial",
-                           "7A1K40999", "-o", path("U.bin")});
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out,
-              path("U.bin") + ": serial number 40999, week 9 of 2001, serial text \"7A1K40999\"\n");
-    EXPECT_EQ(o.err, "");
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"--week", "9", "--year", "2001", "--serial", "7A1K40999"},
+             {"--week=9", "--year=2001", "--serial=7A1K40999"}}) {
+        std::vector<std::string> arguments = {"stamp", path("M.SFD")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"-o", path("U.bin")});
+        const Outcome o = run(arguments);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, path("U.bin") +
+                             ": serial number 40999, week 9 of 2001, serial text \"7A1K40999\"\n");
+        EXPECT_EQ(o.err, "");
+    }
 }
 
 // A refused stamp is status 2, with the reason, and writes no file; the model
@@ -216,12 +223,14 @@ TEST_F(ModelTool, RefusedStampsWriteNothing) {
         {{"--serial", "7A1K40321XXXXX"}, 2, "has 14 characters; an EDID holds at most 13"},
         {{"--serial", "7A1K 4032 "}, 2, "ends in a blank"},
         {{"--serial", "7A\x7F"}, 2, "the byte 0x7F at character 3"},
-        {{"--serial", ""}, 2, "the serial text is empty"},
+        {{"--serial", ""}, 2, "--serial needs a serial text"},
         {{"--serial", "N9999999999"}, 2, "ends in a number above 4294967295; give the serial"},
         {{"--serial-number", "4294967296"}, 2, "--serial-number is a number 0 to 4294967295"},
         {{"--serial-number", "12x"}, 2, "--serial-number is a number"},
-        {{"--serial"}, 2, "--serial needs a value"},
-        {{"--colour", "red"}, 2, "unknown option --colour"},
+        {{"--serial"}, 2, "--serial needs a serial text"},
+        {{"--serial=", "7A1K40321"}, 2, "--serial needs a serial text"},
+        {{"--serial", "A1", "--serial=B2"}, 2, "--serial given twice"},
+        {{"--colour", "red"}, 2, "unknown option '--colour'"},
         {{"SECOND.SFD"}, 2, "one model file only"},
     };
     for (const auto& c : cases) {

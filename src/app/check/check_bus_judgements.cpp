@@ -1,0 +1,272 @@
+#include "app/check/check_bus_judgements.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "bus/i2c_buses.h"
+
+namespace app {
+
+namespace {
+
+using bus::IntervalMeter;
+using bus::Nanos;
+
+// A standard-mode interval this many times its minimum or more has the
+// margin that slow edges on a long cable eat into (the bus pause is twice
+// the standard-mode half period for that reason).
+constexpr int kComfortableMargin = 2;
+
+}  // namespace
+
+Finding held_too_long(int step, const char* topic, Nanos held, Nanos bound) {
+    return {step, topic, Mark::Fail,
+            "the monitor held SCL low for " + duration(held) +
+                " at least, longer than the line driver waits for it (" + duration(bound) +
+                "): clock pulses were lost and transfers go astray",
+            "a monitor that holds the clock so long is busy, or still starting up: check "
+            "again in a minute; give it more time between bits with --bus-delay 100; if it "
+            "stays, its firmware cannot keep up with this bus"};
+}
+
+// --- Step 1 ------------------------------------------------------------------
+
+Finding port_finding(const std::string& error, const char* topic) {
+    // What to do, for each way the port's backend says it cannot have it.
+    struct Advice {
+        const char* says;
+        const char* fix;
+    };
+    // A Linux I2C bus says what to do itself where that depends on the
+    // machine (the module, the group, the udev rule), after "; ".
+    static const Advice kBusAdvice[] = {
+        {"no such I2C bus", "--list-buses shows the buses of this machine"},
+        {"is not an I2C device", "give an I2C bus, /dev/i2c-N: --list-buses shows them"},
+        {"cannot make plain I2C transfers",
+         "choose another bus: --list-buses shows where something answers at 0x37"},
+    };
+    static const Advice kPortAdvice[] = {
+        {"permission denied",
+         "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
+         "log in again"},
+        {"holds the port exclusively",
+         "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
+        {"not a parallel port", "give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},
+        {"no such parallel port",
+         "load the drivers with 'sudo modprobe parport_pc ppdev', see that the port is "
+         "enabled in the BIOS set-up, and give its device (ls /dev/parport*)"},
+        {"the port is busy",
+         "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
+    };
+    // The backend's sentence says what it found and, mostly after "; ",
+    // what to do; the fix line says the latter.
+    std::size_t advice = error.find("; ");
+    std::string text = error.substr(0, advice);
+    const bool bus = std::string(topic) == "bus";
+    for (const Advice& a :
+         bus ? std::span<const Advice>(kBusAdvice) : std::span<const Advice>(kPortAdvice)) {
+        if (error.find(a.says) == std::string::npos) continue;
+        // A hint in brackets at the end is the fix's to give.
+        std::size_t hint = text.rfind(" (");
+        if (!text.empty() && text.back() == ')' && hint != std::string::npos) text.resize(hint);
+        return {1, topic, Mark::Fail, text, a.fix};
+    }
+    if (advice != std::string::npos) return {1, topic, Mark::Fail, text, error.substr(advice + 2)};
+    return {1, topic, Mark::Fail, error,
+            "see that the device is the one the adapter or monitor is on, and that no other "
+            "program or driver uses it"};
+}
+
+Finding shared_claim_finding(const std::string& device, const std::string& loader) {
+    return {1, "port", Mark::Note,
+            device +
+                " opened and claimed shared: another driver is registered on the port, most "
+                "likely the printer driver lp, so the kernel refused the claim for this "
+                "program alone; the other driver waits while this program holds the port",
+            "nothing needs doing; to have the port alone, unload lp ('sudo modprobe -r lp'), and " +
+                (loader.empty()
+                     ? std::string("keep it from loading at boot: remove its line lp from the file "
+                                   "in /etc/modules-load.d/ or /etc/modules that names it")
+                     : loader + " loads it at every boot: remove its line lp")};
+}
+
+// --- Step 3 ------------------------------------------------------------------
+
+std::vector<Finding> judge_lines(const LineProbe& p) {
+    std::vector<Finding> out;
+    auto fail = [&out](std::string text, std::string fix) {
+        out.push_back({3, "lines", Mark::Fail, std::move(text), std::move(fix)});
+    };
+    // The adapter's pins for each line, and the DDC cable's.
+    const char* scl_pins =
+        "SCL: data bit 0 on pin 2 pulls it, status bit 3 on pin 15 reads it; "
+        "pin 15 of the VGA connector";
+    const char* sda_pins =
+        "SDA: data bit 1 on pin 3 pulls it, status bit 6 on pin 10 reads it; "
+        "pin 12 of the VGA connector";
+
+    if (!p.released.scl || !p.released.sda) {
+        const char* lines = !p.released.scl && !p.released.sda ? "SCL and SDA both read"
+                            : !p.released.scl                  ? "SCL reads"
+                                                               : "SDA reads";
+        std::string pins = !p.released.scl && !p.released.sda
+                               ? std::string(scl_pins) + "; " + sda_pins
+                           : !p.released.scl ? scl_pins
+                                             : sda_pins;
+        const bool both = !p.released.scl && !p.released.sda;
+        const std::string it = both ? "both lines" : "the line";
+        fail(std::string(lines) + " low while released: held low",
+             "something pulls " + it +
+                 " to ground: a short in the cable or the adapter, or a monitor that is "
+                 "switched off and clamps its bus; unplug the monitor's cable: if " +
+                 it + " then read" + (both ? "" : "s") +
+                 " high, look at the monitor and its cable, else at the adapter (" + pins + ")");
+        return out;  // a line that never goes high tells nothing more
+    }
+    bool shorted = !p.scl_pulled.sda || !p.sda_pulled.scl;
+    if (p.scl_pulled.scl)
+        fail(
+            "SCL reads high while pulled low: the adapter's drive does not reach the line, or "
+            "its reading does not",
+            std::string("check the adapter's wiring of ") + scl_pins);
+    if (p.sda_pulled.sda)
+        fail(
+            "SDA reads high while pulled low: the adapter's drive does not reach the line, or "
+            "its reading does not",
+            std::string("check the adapter's wiring of ") + sda_pins);
+    if (shorted)
+        fail(std::string(!p.scl_pulled.sda ? "SDA goes low with SCL" : "SCL goes low with SDA") +
+                 ": the two lines are shorted together",
+             "look for a short between SCL and SDA in the cable or the adapter (pins 15 and "
+             "12 of the VGA connector)");
+    for (auto [low, name] :
+         {std::pair{!p.released_again.scl, "SCL"}, std::pair{!p.released_again.sda, "SDA"}})
+        if (low)
+            fail(std::string(name) + " stays low after it was pulled and released",
+                 "the line does not come back up: it needs its pull-up to +5 V (in the "
+                 "monitor or the adapter)");
+    if (out.empty())
+        out.push_back({3, "lines", Mark::Ok,
+                       "SCL and SDA read high when released and low when pulled, each on its "
+                       "own",
+                       ""});
+    return out;
+}
+
+// --- Step 4 ------------------------------------------------------------------
+
+Nanos clock_wait_bound(Nanos access) {
+    return std::max<Nanos>((2 * link_timing::kLineWaitReads - 1) * access,
+                           std::chrono::microseconds(link_timing::kClockStretchMicros));
+}
+
+std::vector<Finding> judge_timing(const BusTiming& t) {
+    std::vector<Finding> out;
+    if (t.lost_clock) {
+        out.push_back(held_too_long(4, "timing", t.longest_hold, clock_wait_bound(t.access)));
+        return out;
+    }
+    const auto& bounds = IntervalMeter::kStandardMode;
+    auto seen = [&t](IntervalMeter::Interval i) { return t.shortest[i].value_or(Nanos(0)); };
+    Nanos low = seen(IntervalMeter::Low);
+    Nanos high = seen(IntervalMeter::High);
+    double khz = low + high > Nanos(0) ? 1e3 / micros(low + high) : 0.0;
+
+    std::vector<std::string> too_short, thin;
+    std::string margins, longest;
+    for (int i = 0; i < IntervalMeter::kIntervals; ++i) {
+        if (!t.shortest[i]) continue;
+        Nanos shortest = *t.shortest[i];
+        Nanos minimum = bounds[i].minimum;
+        std::string measured = printed("%s %s (at least %s)", bounds[i].name,
+                                       duration(shortest).c_str(), duration(minimum).c_str());
+        if (shortest < minimum)
+            too_short.push_back(measured);
+        else if (shortest < kComfortableMargin * minimum)
+            thin.push_back(measured);
+        if (!margins.empty()) margins += ", ";
+        margins += printed(
+            "%s %s%s", bounds[i].name, shortest >= minimum ? "+" : "-",
+            duration(shortest >= minimum ? shortest - minimum : minimum - shortest).c_str());
+        // The bus free time's longest is the pause between messages.
+        if (t.longest[i] && i != IntervalMeter::BusFree)
+            longest += printed("%s%s %s", longest.empty() ? "" : ", ", bounds[i].name,
+                               duration(*t.longest[i]).c_str());
+    }
+    auto joined = [](const std::vector<std::string>& parts) {
+        std::string s;
+        for (const std::string& p : parts) s += (s.empty() ? "" : ", ") + p;
+        return s;
+    };
+    std::string slower = printed("slow the bus: add --bus-delay %u (or more)", kSlowerPause);
+
+    Mark clock_mark = too_short.empty() ? Mark::Ok : Mark::Fail;
+    out.push_back({4, "timing", clock_mark,
+                   printed("SCL low at least %s, high at least %s: a clock of %.1f kHz at most "
+                           "(standard mode: 4.7 us, 4.0 us, 100 kHz)",
+                           duration(low).c_str(), duration(high).c_str(), khz),
+                   ""});
+    if (!too_short.empty()) {
+        out.back().text += "; too short for standard mode: " + joined(too_short);
+        out.back().fix = slower;
+    }
+    out.push_back(
+        {4, "timing", Mark::Ok,
+         printed("a port access takes %s; the line driver waits up to %s for a held "
+                 "clock",
+                 duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
+         ""});
+    out.push_back({4, "timing", Mark::Ok, "margins over the standard-mode minima: " + margins, ""});
+    // A clock held up while the program was not running (another task, an
+    // interrupt) shows as a long interval; the standard mode sets no most.
+    if (!longest.empty())
+        out.push_back({4, "timing", Mark::Ok, "the longest seen: " + longest, ""});
+    if (too_short.empty() && !thin.empty())
+        out.push_back({4, "timing", Mark::Note,
+                       "less than twice the minimum, a thin margin for slow edges on a long "
+                       "cable: " +
+                           joined(thin),
+                       slower});
+    return out;
+}
+
+// --- Step 1 on an I2C bus: what sysfs tells ------------------------------------
+
+std::vector<Finding> judge_bus(const bus::BusInfo& b) {
+    std::vector<Finding> out;
+    auto add = [&out](Mark mark, std::string text, std::string fix = "") {
+        out.push_back({1, "bus", mark, std::move(text), std::move(fix)});
+    };
+    if (!b.adapter.empty())
+        add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
+                          (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
+    if (!b.skipped.empty())
+        add(Mark::Note,
+            "--list-buses leaves this bus alone, " + b.skipped +
+                ": a display's DDC bus is not likely here",
+            "make sure it is the monitor's bus: --list-buses shows where something answers "
+            "at 0x37");
+    if (!b.monitor_driver.empty())
+        add(Mark::Fail,
+            "the kernel driver " + b.monitor_driver +
+                " has bound the monitor's address 0x37 on this bus: its own messages to the "
+                "monitor mix with the program's",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+                "'");
+    if (!b.edid_driver.empty())
+        add(Mark::Note,
+            "the kernel driver " + b.edid_driver +
+                " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
+            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+    if (b.nvidia())
+        add(Mark::Note,
+            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
+            "more: the presence checks go through, the screens' messages and EEPROM writes do "
+            "not",
+            bus::nvidia_hint());
+    return out;
+}
+
+}  // namespace app

@@ -1,0 +1,223 @@
+#include "app/cli/commands.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace app::cli {
+
+namespace {
+
+// --- the program's options, and the bus's of every command that has one ---
+
+constexpr Option kCheck{"--check", Takes::Nothing, "",
+                        "check the bench instead of starting the program: the port,\n"
+                        "the adapter, both lines and the bus clock (not on an I2C\n"
+                        "bus), the monitor and its EDID, the model the program would\n"
+                        "load here, and one harmless message: the read request for\n"
+                        "the manufacturer ID and its 16 bytes, shown beside the\n"
+                        "model's; on a standard DDC/CI model its replies and\n"
+                        "capabilities; a report line by line on standard output with\n"
+                        "a fix for each fault; exit status 0 ready, 1 not ready\n"
+                        "(writes nothing to the monitor and changes no control)"};
+constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
+                             "with --check on a standard DDC/CI model: set the harmless\n"
+                             "control 10, read it back, and put it back as it was"};
+constexpr Option kKeyTest{"--keytest",
+                          Takes::Nothing,
+                          "",
+                          "the key test screen instead of the system: the value of every key "
+                          "typed",
+                          "",
+                          false};
+constexpr Option kLpt{"--lpt", Takes::Value, "DEVICE",
+                      "the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
+                      "(needs membership of the lp group, not root); claimed shared\n"
+                      "while the printer driver lp is loaded; a parallel port on\n"
+                      "USB is refused: it cannot drive the lines bit by bit",
+                      "a device, e.g. /dev/parport0"};
+constexpr Option kI2c{"--i2c", Takes::Value, "DEVICE",
+                      "the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
+                      "3: the DDC bus of a graphics card's VGA or DVI connector, or\n"
+                      "a USB I2C adapter; each message goes as one transfer; asks\n"
+                      "before the first factory write when the EDID there names\n"
+                      "another monitor (needs the i2c-dev module and access to the\n"
+                      "node: the package's udev rule or the i2c group, not root)",
+                      "a device, e.g. /dev/i2c-3 (or 3)"};
+constexpr Option kListBuses{"--list-buses", Takes::Nothing, "",
+                            "list the I2C buses with their adapters and connectors, what\n"
+                            "answers at the monitor's address 0x37 and at the EDID\n"
+                            "address 0x50, and what the EDID names; buses that carry no\n"
+                            "display's DDC (SMBus, power management) are listed as\n"
+                            "skipped and never opened; exit status 0 when a monitor\n"
+                            "answers on a bus, 1 when none does"};
+// The help lists the faults after it (bus::fault_help()).
+constexpr Option kSim{
+    "--sim", Takes::Value, "FAULTS",
+    "faults of the simulated monitor, separated by commas:", "its faults, e.g. --sim absent"};
+// The message path on the simulated monitor behind a kernel-style adapter:
+// its items the monitor's faults and the kernel driver it acts.
+constexpr Option kI2cSim{"--i2c-sim", Takes::AttachedValue,
+                         "ITEMS",     "the simulated monitor behind a test I2C adapter",
+                         "",          false};
+constexpr Option kBusDelay{"--bus-delay", Takes::Value, "US",
+                           "slow the bus for a monitor that needs it: every pause of the\n"
+                           "bus driver lasts US microseconds, 10 to 1000 (default 10);\n"
+                           "the simulated bus shows it on its timeline, at no cost in time\n"
+                           "(not with --i2c: the kernel's adapter times that bus)",
+                           "a number of microseconds"};
+constexpr Option kTrace{"--trace", Takes::Value, "FILE",
+                        "write one line per bus transfer, bytes and meaning (a file of\n"
+                        "its own: never the terminal, nor one another run writes)",
+                        "a file"};
+constexpr Option kVcd{"--vcd", Takes::Value, "FILE",
+                      "write the SCL and SDA levels as a Value Change Dump (not with\n"
+                      "--i2c: the lines are the kernel adapter's there)",
+                      "a file"};
+constexpr Option kLog{"--log", Takes::Value, "FILE",
+                      "the production log FILE (SQLite; iicadj log): the program\n"
+                      "records the session in it, each factory and store\n"
+                      "command, each EEPROM write with its verify, the last value\n"
+                      "of each control set; run and station record every unit,\n"
+                      "without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db",
+                      "a file"};
+constexpr Option kLogServer{"--log-server", Takes::Value, "URL",
+                            "send the runs on to the line's PostgreSQL log (the\n"
+                            "password only in PGPASSWORD or ~/.pgpass); run and station:\n"
+                            "default $IICADJ_LOG_SERVER",
+                            "a connection string"};
+constexpr Option kHelp{"--help", Takes::Nothing, "", "this text"};
+constexpr Option kH{"-h", Takes::Nothing, "", "this text", "", false};
+constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
+
+// --- run and station -------------------------------------------------------
+
+constexpr Option kSerial{"--serial", Takes::Value, "TEXT",
+                         "the unit's serial as scanned: its EDID's serial text (1-13\n"
+                         "printable characters) and, from its trailing digits, its\n"
+                         "serial number",
+                         "one serial text"};
+constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
+                               "\n"
+                               "the EDID's 32-bit serial number instead of the digits",
+                               "a number 0 to 4294967295"};
+constexpr Option kStation{"--station", Takes::Value, "NAME", "the bench's name, for the record",
+                          "a name"};
+constexpr Option kOperator{"--operator", Takes::Value, "NAME",
+                           "\n"
+                           "who runs the bench, for the record",
+                           "a name"};
+constexpr Option kTimeout{"--timeout", Takes::Value, "SECONDS",
+                          "\n"
+                          "how long a step waits for the monitor (default 10)",
+                          "the seconds to wait"};
+constexpr Option kFormat{"--format", Takes::Value, "FORMAT",
+                         "\n"
+                         "json (the default) or text, for people",
+                         "json or text"};
+constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
+                             "run: go on when the EDID on an I2C bus names another model\n"
+                             "than the work file's, the factory writes without a question\n"
+                             "(without it such a run is a bench fault, status 3, before\n"
+                             "any step)"};
+
+// --- the read-back commands ------------------------------------------------
+
+constexpr Option kForce{"--force", Takes::Nothing, "",
+                        "restore a file saved from another monitor (EDID differs)"};
+
+// --- log and report --------------------------------------------------------
+
+constexpr Option kLogFile{"--log", Takes::Value, "FILE",
+                          "the bench's log (default $IICADJ_LOG, else\n"
+                          "~/.local/state/iicadj/log.db)",
+                          "a file"};
+constexpr Option kLineLog{"--log-server", Takes::Value, "URL",
+                          "the line's log, e.g. postgresql://line@db.example/iicadj\n"
+                          "(default $IICADJ_LOG_SERVER); the password only in\n"
+                          "PGPASSWORD or ~/.pgpass, never in the URL",
+                          "a connection string"};
+constexpr Option kReportLineLog{"--log-server", Takes::Value, "URL",
+                                "the line's log (default $IICADJ_LOG_SERVER)",
+                                "a connection string"};
+constexpr Option kSince{"--since", Takes::Value, "TIME",
+                        "runs started at or after TIME (UTC: YYYY-MM-DD or\n"
+                        "YYYY-MM-DDTHH:MM[:SS])",
+                        "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
+constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TIME",
+                        "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
+constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station", "a name"};
+constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
+                          "runs that ended so: pass, fail, bench-fault, unfinished",
+                          "an outcome: pass, fail, bench-fault or unfinished"};
+constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit", "a serial"};
+constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
+constexpr Option kJson{"--json", Takes::Nothing, "", "export as JSON lines"};
+constexpr Option kOutput{"-o", Takes::Value, "FILE", "the page to write (replaced)", "a file"};
+constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
+
+using Options = std::vector<const Option*>;
+
+Options operator+(Options a, const Options& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The bus and its traces, as every command that opens one takes them.
+const Options kBus = {&kLpt, &kI2c, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd};
+const Options kProductionLog = {&kLog, &kLogServer};
+const Options kInfo = {&kHelp, &kH, &kVersion};
+const Options kLineOwn = {&kStation, &kOperator, &kTimeout, &kFormat};
+const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
+const Options kLogChoice = {&kLogFile, &kLineLog};
+const Options kLogHelp = {&kHelp, &kH};
+
+const std::vector<Command> kCommands = {
+    {"", "", "", Place::First,
+     Options{&kCheck, &kCheckWrite, &kKeyTest, &kLpt, &kI2c, &kListBuses, &kSim, &kI2cSim,
+             &kBusDelay, &kTrace, &kVcd} +
+         kProductionLog + kInfo},
+    {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
+     Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
+         kInfo},
+    {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
+     kLineOwn + kBus + kProductionLog + kInfo},
+    {"get", "CODE...",
+     "Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
+     "code, its type, current value and maximum",
+     Place::Operand, kBus + kInfo},
+    {"caps", "", "the capabilities string as sent, then taken apart", Place::Operand, kBus + kInfo},
+    {"save", "FILE", "every readable control and the EDID to FILE", Place::Operand, kBus + kInfo},
+    {"restore", "FILE",
+     "the controls of FILE back, each read again and compared,\n"
+     "then stored (VCP B0)",
+     Place::Operand, Options{&kForce} + kBus + kInfo},
+    {"log", "", "the production log read, exported and sent on", Place::First, kLogHelp, true},
+    {"log show", "SERIAL", "every run of the unit, newest first, with its steps", Place::Operand,
+     kLogChoice + kLogHelp},
+    {"log list", "", "one line a run, newest first", Place::Operand,
+     kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial} + kLogHelp},
+    {"log export", "",
+     "every run with its steps: --csv one line a step, --json one\n"
+     "object a run on a line of its own, the run line of `iicadj\n"
+     "run`",
+     Place::Operand,
+     kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
+    {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
+     kLogChoice + kRunsOf + kLogHelp},
+    {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
+     kLogChoice + kLogHelp},
+    {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
+     Place::First, Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + kLogHelp},
+};
+
+}  // namespace
+
+std::span<const Command> iicadj_commands() { return kCommands; }
+
+const Command& iicadj_command(std::string_view name) {
+    for (const Command& c : kCommands)
+        if (c.name == name) return c;
+    std::abort();  // a name the code gives, not the user
+}
+
+}  // namespace app::cli

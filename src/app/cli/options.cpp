@@ -1,0 +1,394 @@
+#include "app/cli/options.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
+#include "bus/i2c_buses.h"
+#include "link/timing.h"
+
+namespace app {
+
+namespace {
+
+// What is wrong with a read-back command's operands (codes for get, one
+// file for save and restore, none for caps), or empty; get's codes taken.
+std::string take_read_operands(Options& o) {
+    const std::vector<std::string>& words = o.operands;
+    if (o.command == "get") {
+        if (words.empty()) return "get needs a code (hex), e.g. iicadj get 10 12";
+        for (const std::string& w : words) {
+            std::optional<std::uint8_t> code = parse_code(w);
+            if (!code) return "get: '" + w + "' is not a code of one or two hex digits";
+            o.codes.push_back(*code);
+        }
+        return {};
+    }
+    if (o.command == "caps") return words.empty() ? "" : "caps takes no operand";
+    if (words.size() != 1) return o.command + " needs one file";
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> parse_code(std::string_view text) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+Options usage_error(std::string error) {
+    Options o;
+    o.action = Action::Usage;
+    o.error = std::move(error);
+    return o;
+}
+
+Options parse_options(int argc, const char* const* argv) {
+    Options o;
+    bool sim = false;
+    bool list = false;
+    int others = 0;  // options other than --list-buses
+    // The bus options name one bus between them.
+    auto bus_chosen = [&]() -> const char* {
+        if (!o.lpt.empty()) return "--lpt";
+        if (!o.i2c.empty()) return "--i2c";
+        if (o.i2c_sim) return "--i2c-sim";
+        if (sim) return "--sim";
+        return nullptr;
+    };
+    auto exclude = [&](const char* option) -> std::string {
+        const char* chosen = bus_chosen();
+        if (!chosen) return "";
+        return std::string(chosen) + " and " + option + " exclude each other";
+    };
+    cli::Reader reader(cli::iicadj_commands(), "", argc - 1, argv + 1);
+    const std::string command(reader.command().name);
+    // Each reads its own words from the subcommand table.
+    if (command == "log" || command.starts_with("log ")) {
+        o.action = Action::Log;
+        return o;
+    }
+    if (command == "report") {
+        o.action = Action::Report;
+        return o;
+    }
+    if (command == "run" || command == "station") {
+        if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
+        o.action = command == "run" ? Action::LineRun : Action::Station;
+        o.recipe = argv[2];
+    } else if (!command.empty()) {
+        o.action = Action::Read;  // get, caps, save, restore
+        o.command = command;
+    }
+    const bool line = o.action == Action::LineRun || o.action == Action::Station;
+    bool recipe = line;  // the recipe is the first operand of run and station
+    while (std::optional<cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (std::exchange(recipe, false)) continue;
+            if (o.action == Action::Read) {
+                o.operands.push_back(value);
+                continue;
+            }
+            return usage_error("unknown argument '" + value + "'");
+        }
+        const std::string_view name = arg->option->name;
+        if (name == "--help" || name == "-h") {
+            o.action = Action::Help;
+            return o;
+        }
+        if (name == "--version") {
+            o.action = Action::Version;
+            return o;
+        }
+        if (name == "--list-buses") {
+            list = true;
+            continue;
+        }
+        ++others;
+        if (name == "--serial") {
+            o.serial = value;
+        } else if (name == "--serial-number") {
+            std::uint32_t n = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc() || end != value.data() + value.size())
+                return usage_error("--serial-number is a number 0 to 4294967295");
+            o.serial_number = n;
+        } else if (name == "--any-monitor") {
+            o.any_monitor = true;
+        } else if (name == "--station") {
+            o.station_name = value;
+        } else if (name == "--operator") {
+            o.operator_name = value;
+        } else if (name == "--timeout") {
+            double s = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
+            if (error != std::errc() || end != value.data() + value.size() || !(s > 0 && s <= 3600))
+                return usage_error("--timeout is the seconds to wait, more than 0 and up to 3600");
+            o.timeout_seconds = s;
+        } else if (name == "--format") {
+            if (value != "json" && value != "text") return usage_error("--format is json or text");
+            o.text_format = value == "text";
+        } else if (name == "--force") {
+            o.force = true;
+        } else if (name == "--check") {
+            o.action = Action::Check;
+        } else if (name == "--check-write") {
+            o.check_write = true;
+        } else if (name == "--keytest") {
+            o.key_test = true;
+        } else if (name == "--lpt") {
+            if (auto e = exclude("--lpt"); !e.empty()) return usage_error(e);
+            o.lpt = value;
+        } else if (name == "--i2c") {
+            if (auto e = exclude("--i2c"); !e.empty()) return usage_error(e);
+            // A bus number alone, as other I2C tools take it: /dev/i2c-N.
+            const bool number = std::all_of(value.begin(), value.end(),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+            o.i2c = number ? o.roots.dev + "/i2c-" + value : value;
+        } else if (name == "--i2c-sim") {
+            if (auto e = exclude("--i2c-sim"); !e.empty()) return usage_error(e);
+            // The kernel driver it acts, then the monitor's faults.
+            std::string faults_text;
+            std::string_view items = value;
+            while (!items.empty()) {
+                std::string_view item = items.substr(0, items.find(','));
+                items.remove_prefix(std::min(items.size(), item.size() + 1));
+                if (item == "algo-bit")
+                    o.i2c_driver = bus::KernelDriver::AlgoBit;
+                else if (item == "gmbus")
+                    o.i2c_driver = bus::KernelDriver::Gmbus;
+                else if (item == "amdgpu")
+                    o.i2c_driver = bus::KernelDriver::Amdgpu;
+                else
+                    faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+            }
+            if (!faults_text.empty()) {
+                auto faults = bus::parse_faults(faults_text);
+                if (auto* error = std::get_if<std::string>(&faults))
+                    return usage_error("--i2c-sim: " + *error);
+                o.faults = std::get<bus::Faults>(faults);
+            }
+            o.i2c_sim = true;
+        } else if (name == "--sim") {
+            if (auto e = exclude("--sim"); !e.empty()) return usage_error(e);
+            auto faults = bus::parse_faults(value);
+            if (auto* error = std::get_if<std::string>(&faults))
+                return usage_error("--sim: " + *error);
+            o.faults = std::get<bus::Faults>(faults);
+            sim = true;
+        } else if (name == "--bus-delay") {
+            unsigned us = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), us);
+            if (error != std::errc() || end != value.data() + value.size() ||
+                us < link_timing::kHalfPeriodMicros || us > link_timing::kSlowestHalfPeriodMicros)
+                return usage_error("--bus-delay: '" + value +
+                                   "' is not a whole number of microseconds from " +
+                                   std::to_string(link_timing::kHalfPeriodMicros) + " to " +
+                                   std::to_string(link_timing::kSlowestHalfPeriodMicros));
+            o.bus_delay = us;
+        } else if (name == "--trace") {
+            o.trace = value;
+        } else if (name == "--vcd") {
+            o.vcd = value;
+        } else if (name == "--log") {
+            o.log = value;
+        } else if (name == "--log-server") {
+            o.log_server = value;
+        }
+    }
+    if (reader.refused()) {
+        const cli::Refusal& refusal = reader.refusal();
+        if (o.action == Action::Station && refusal.kind == cli::Refusal::NotHere &&
+            (refusal.option == "--serial" || refusal.option == "--serial-number"))
+            return usage_error("station takes each serial from the operator: no " + refusal.option);
+        return usage_error(refusal.text);
+    }
+    if (list) {
+        if (others > 0) return usage_error("--list-buses takes no other option");
+        o.action = Action::ListBuses;
+        return o;
+    }
+    if (o.action == Action::Check && o.key_test)
+        return usage_error("--check and --keytest exclude each other");
+    if (o.check_write && o.action != Action::Check)
+        return usage_error("--check-write needs --check");
+    // run and station always write the bench's log, the default one without
+    // --log; the program only with --log.
+    if (!o.log_server.empty() && o.log.empty() && !line)
+        return usage_error("--log-server needs --log: the bench's log is written first");
+    if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
+        return usage_error(
+            "--log is for the program, run and station, not for --check or --keytest");
+    if (o.action == Action::Read)
+        if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
+    if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
+        return usage_error(std::string("--bus-delay cannot be used with ") + bus_chosen() +
+                           ": the kernel's adapter times that bus");
+    if (!o.vcd.empty() && (!o.i2c.empty() || o.i2c_sim))
+        return usage_error(
+            std::string("--vcd cannot be used with ") + bus_chosen() +
+            ": the adapter drives the lines there, out of the program's sight; --trace "
+            "shows every message");
+    return o;
+}
+
+std::string usage_text() {
+    return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE [--log-server URL]]\n"
+           "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
+           "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
+           "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
+           "              [--any-monitor]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE] [--log-server URL]\n"
+           "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
+           "              [--timeout SECONDS] [--format json|text]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "              [--log FILE] [--log-server URL]\n"
+           "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
+           "       iicadj --list-buses | --help | --version\n"
+           "       iicadj log show|list|export|stats|sync ...   (iicadj log --help)\n"
+           "       iicadj report ...   a unit's or the line's page (iicadj report --help)\n";
+}
+
+static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfPeriodMicros == 1000,
+              "the help text names the bus pauses");
+
+std::string help_text() {
+    const cli::Command& program = cli::iicadj_command("");
+    const cli::Command& run = cli::iicadj_command("run");
+    const cli::Command& restore = cli::iicadj_command("restore");
+    std::vector<const cli::Command*> read_commands;
+    for (const cli::Command* c : cli::family_commands(cli::iicadj_commands(), ""))
+        if (c->place == cli::Place::Operand) read_commands.push_back(c);
+    auto options = [](const std::vector<const cli::Option*>& listed) {
+        return cli::option_help(listed, 2, 17);
+    };
+    return usage_text() +
+           "\n"
+           "Factory alignment of CRT monitors over the DDC bus of a parallel-port adapter\n"
+           "or of a Linux I2C bus. Without --lpt or --i2c it talks to a simulated adapter\n"
+           "and monitor, and the screen says so.\n"
+           "\n" +
+           options(cli::options_between(program, "--check", "--sim")) + bus::fault_help() +
+           options(cli::options_between(program, "--bus-delay", "--log-server")) +
+           "\n"
+           "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
+           "work folder, on the bus the options above choose; one JSON object a line on\n"
+           "standard output, a step each as it ends and one with the whole run (as\n"
+           "iicadj log export gives it), each with the run's id; exit status 0\n"
+           "the unit passed, 1 it failed a step, 2 a bad recipe or command line\n"
+           "(nothing sent), 3 a bench fault (no port or bus, no monitor within the\n"
+           "time-out), 4 the production log cannot be written (nothing sent, or the\n"
+           "unit not passed).\n"
+           "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
+           "and reads it back with Get VCP Feature, a value read back different failing.\n"
+           "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
+           "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
+           "between units leaves. Each unit's lines go to standard output and into the\n"
+           "production log as run's.\n"
+           "Their options:\n" +
+           options(cli::options_not_in(run, program)) +
+           "\n"
+           "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
+           "terminal, on the bus the options above choose:\n" +
+           cli::command_help(read_commands, 2, 17) +
+           options(cli::options_not_in(restore, program)) +
+           "Exit status 0 done, 1 a reply not to be trusted or a value that did not read\n"
+           "back, 2 a bad command line, bus or file, 3 no monitor, 4 an unsupported code,\n"
+           "5 a null reply, 6 restore refused (another monitor's file).\n"
+           "\n" +
+           options(cli::options_between(program, "--help", "--version"));
+}
+
+std::string version_text() { return std::string("iicadj ") + IICADJ_VERSION + "\n"; }
+std::string version_number() { return IICADJ_VERSION; }
+
+namespace {
+
+// `text` on `out` in one write where the file takes it so (a pipe with room
+// for it): a reader that stops at its first match, as grep -q does, has had
+// the answer whole by then, and the program is not ended by SIGPIPE halfway
+// through its own answer (the stream's buffer would write it in blocks).
+void put_whole(const std::string& text, std::FILE* out) {
+    std::fflush(out);
+    const int fd = ::fileno(out);
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSystem* system,
+           pc::Clock* clock) {
+    switch (options.action) {
+        case Action::Run:
+        case Action::Check:
+        case Action::Read:
+        case Action::LineRun:
+        case Action::Station:
+        case Action::Log:
+        case Action::Report:
+            return -1;
+        case Action::ListBuses: {
+            bus::LinuxI2cSystem kernel;
+            bus::BusList list = bus::list_buses(options.roots, system ? *system : kernel, clock);
+            put_whole(bus::bus_list_text(list), out);
+            return bus::bus_list_status(list);
+        }
+        case Action::Help:
+            put_whole(help_text(), out);
+            return 0;
+        case Action::Version:
+            put_whole(version_text(), out);
+            return 0;
+        case Action::Usage:
+            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());
+            return 2;
+    }
+    return 2;
+}
+
+std::string bus_name(const Options& options) {
+    if (!options.lpt.empty()) return options.lpt;
+    if (!options.i2c.empty()) return options.i2c;
+    return options.i2c_sim ? "i2c-simulator" : "simulator";
+}
+
+}  // namespace app

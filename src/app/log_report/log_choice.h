@@ -1,0 +1,33 @@
+// Which log a reading command reads, as `iicadj log` and `iicadj report`
+// take it from their command lines: the bench's file (--log FILE, else the
+// default of log/bench_log.h) or the line's server (--log-server URL, else
+// IICADJ_LOG_SERVER), and the runs of --since, --until and --station.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "log/store.h"
+
+namespace app {
+
+struct LogChoice {
+    std::string file, server;
+    bool file_given = false, server_given = false;
+};
+
+// Takes the value of --log, --log-server, --since, --until or --station
+// into `choice` or `filter`; a refusal (no program name, no line end), or
+// empty.
+std::string take_log_option(const std::string& name, const std::string& value, LogChoice& choice,
+                            runlog::RunFilter& filter);
+
+// A --log-server that names a password is refused before anything else is
+// done (the password is never printed): the reason on `err`, and false.
+bool server_choice_refused(const LogChoice& choice, std::FILE* err);
+
+// The log chosen, opened for reading. Throws runlog::Error.
+std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice);
+
+}  // namespace app

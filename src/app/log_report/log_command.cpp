@@ -1,0 +1,323 @@
+#include "app/log_report/log_command.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/cli/arguments.h"
+#include "app/cli/commands.h"
+#include "app/log_report/log_choice.h"
+#include "log/bench_log.h"
+#include "log/postgres_db.h"
+#include "log/store.h"
+#include "log/sync.h"
+#include "report/html.h"
+#include "runrecord/run_json.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kDone = 0, kNothing = 1, kBadUsage = 2, kUnreadable = 3;
+
+std::string log_usage_text() {
+    return "usage: iicadj log show SERIAL [--log FILE | --log-server URL]\n"
+           "       iicadj log list [--since TIME] [--until TIME] [--station NAME]\n"
+           "              [--outcome OUTCOME] [--serial SERIAL] [--log FILE | --log-server URL]\n"
+           "       iicadj log export --csv | --json [--since TIME] [--until TIME]\n"
+           "              [--station NAME] [--outcome OUTCOME] [--serial SERIAL]\n"
+           "              [--log FILE | --log-server URL]\n"
+           "       iicadj log stats [--since TIME] [--until TIME] [--station NAME]\n"
+           "              [--log FILE | --log-server URL]\n"
+           "       iicadj log sync [--log FILE] [--log-server URL]\n"
+           "       iicadj log --help\n";
+}
+
+struct Command {
+    std::string verb;
+    std::string serial_arg;  // of show
+    LogChoice log;
+    bool csv = false, json = false;
+    runlog::RunFilter filter;
+    std::string error;  // a bad command line
+    bool help = false;
+};
+
+Command parse(int argc, const char* const* argv) {
+    Command c;
+    auto fail = [&](std::string error) {
+        c.error = std::move(error);
+        return c;
+    };
+    cli::Reader reader(cli::iicadj_commands(), "log", argc - 1, argv + 1);
+    const std::string_view command = reader.command().name;
+    if (command != "log") c.verb = command.substr(command.rfind(' ') + 1);
+    while (std::optional<cli::Arg> arg = reader.next()) {
+        const std::string& value = arg->value;
+        if (!arg->option) {
+            if (c.verb.empty())
+                return fail("unknown log command '" + value +
+                            "': show, list, export, stats or sync");
+            if (c.verb == "show" && c.serial_arg.empty()) {
+                c.serial_arg = value;
+                continue;
+            }
+            return fail("unexpected '" + value + "'");
+        }
+        const std::string name(arg->option->name);
+        if (name == "--help" || name == "-h") {
+            c.help = true;
+            return c;
+        }
+        if (name == "--csv" || name == "--json") {
+            (name == "--csv" ? c.csv : c.json) = true;
+        } else if (name == "--serial") {
+            c.filter.serial = value;
+        } else if (name == "--outcome") {
+            c.filter.outcome = runrecord::outcome_from_name(value);
+            // A run refused before the bus is never in the log.
+            if (c.filter.outcome == runrecord::Outcome::BadRecipe) c.filter.outcome.reset();
+            if (!c.filter.outcome)
+                return fail("--outcome '" + value + "': pass, fail, bench-fault or unfinished");
+        } else if (std::string error = take_log_option(name, value, c.log, c.filter);
+                   !error.empty()) {
+            return fail(error);
+        }
+    }
+    if (reader.refused()) return fail(reader.refusal().text);
+    if (c.verb.empty()) return fail("which log command? show, list, export, stats or sync");
+    if (c.verb == "show" && c.serial_arg.empty()) return fail("show needs a serial");
+    if (c.verb == "export" && c.csv == c.json) return fail("export needs --csv or --json");
+    if (c.verb != "sync" && c.log.file_given && c.log.server_given)
+        return fail("--log and --log-server: one log at a time");
+    if (c.filter.since_ms && c.filter.until_ms && *c.filter.until_ms <= *c.filter.since_ms)
+        return fail("--until is not after --since");
+    return c;
+}
+
+// --- text -----------------------------------------------------------------
+
+std::string text_or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+std::string ms_text(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ms);
+    return text;
+}
+
+// Hex bytes, 16 to a line, each line after the first indented by `indent`.
+std::string wrapped_hex(const runrecord::Bytes& bytes, const std::string& indent) {
+    if (bytes.empty()) return "-";
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        runrecord::Bytes line(bytes.begin() + static_cast<long>(at),
+                              bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 16)));
+        if (at) text += "\n" + indent;
+        text += runrecord::hex_bytes(line);
+    }
+    return text;
+}
+
+std::string outcome_text(const runrecord::Run& run) {
+    std::string text(runrecord::outcome_name(run.outcome));
+    if (run.exit_status) text += " (exit status " + std::to_string(*run.exit_status) + ")";
+    return text;
+}
+
+void print_run(std::FILE* out, const runrecord::Run& run) {
+    std::fprintf(out, "run %s  %s\n", run.id.c_str(), outcome_text(run).c_str());
+    std::fprintf(out, "  started %s  ended %s\n", runrecord::utc_text(run.started_ms).c_str(),
+                 run.ended_ms ? runrecord::utc_text(*run.ended_ms).c_str() : "-");
+    std::fprintf(out, "  serial %s  station %s  operator %s\n", text_or_dash(run.serial).c_str(),
+                 text_or_dash(run.station).c_str(), text_or_dash(run.operator_name).c_str());
+    std::fprintf(out, "  model %s  sha256 %s\n", text_or_dash(run.model).c_str(),
+                 text_or_dash(run.model_sha256).c_str());
+    std::fprintf(out, "  bus %s  by %s  iicadj %s\n", text_or_dash(run.bus).c_str(),
+                 text_or_dash(run.front_end).c_str(), text_or_dash(run.version).c_str());
+    if (!run.failed_step.empty()) std::fprintf(out, "  failed at %s\n", run.failed_step.c_str());
+    for (const runrecord::Step& s : run.steps) {
+        std::string line = "  " + std::to_string(s.seq) + ". " + s.step + ": " +
+                           (s.acknowledged ? "acknowledged" : "NOT acknowledged") + ", " +
+                           std::to_string(s.retries) + (s.retries == 1 ? " retry" : " retries");
+        if (s.verify_count) line += ", verify " + std::to_string(*s.verify_count) + " differing";
+        line += ", " + ms_text(s.milliseconds) + " ms";
+        if (!s.ok) line += "  FAILED" + (s.reason.empty() ? "" : ": " + s.reason);
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fprintf(out, "       sent %s\n", wrapped_hex(s.sent, "            ").c_str());
+        std::fprintf(out, "       read %s\n", wrapped_hex(s.read, "            ").c_str());
+    }
+    for (const runrecord::EepromBlock& b : run.eeprom)
+        std::fprintf(out, "  eeprom %s: %zu bytes sent, %zu read back, %d differing\n",
+                     b.block.c_str(), b.sent.size(), b.read_back.size(), b.differing);
+    for (const runrecord::ControlValue& c : run.controls)
+        std::fprintf(out, "  control %s%s%s = %d\n", c.mode.c_str(), c.mode.empty() ? "" : " ",
+                     c.control.c_str(), c.value);
+}
+
+void print_list(std::FILE* out, const std::vector<runrecord::Run>& runs) {
+    std::fprintf(out, "%-24s  %-16s %-10s %-10s %-12s %-6s %-16s %s\n", "started", "serial",
+                 "station", "operator", "outcome", "status", "failed at", "run");
+    for (const runrecord::Run& run : runs)
+        std::fprintf(out, "%-24s  %-16s %-10s %-10s %-12s %-6s %-16s %s\n",
+                     runrecord::utc_text(run.started_ms).c_str(), text_or_dash(run.serial).c_str(),
+                     text_or_dash(run.station).c_str(), text_or_dash(run.operator_name).c_str(),
+                     std::string(runrecord::outcome_name(run.outcome)).c_str(),
+                     run.exit_status ? std::to_string(*run.exit_status).c_str() : "-",
+                     text_or_dash(run.failed_step).c_str(), run.id.c_str());
+}
+
+// The same percentages as the line's page.
+using report::percent;
+
+void print_stats(std::FILE* out, const runlog::Stats& s) {
+    std::fprintf(out, "runs %d, units %d\n", s.runs, s.units);
+    std::fprintf(out, "first-pass yield %s (%d of %d units passed their first run)\n",
+                 percent(s.first_pass, s.first_units).c_str(), s.first_pass, s.first_units);
+    std::fprintf(out, "\nunits per day\n");
+    for (const auto& d : s.units_per_day) std::fprintf(out, "  %s  %6d\n", d.day.c_str(), d.units);
+    std::fprintf(out, "\nfirst-pass yield per station and day\n");
+    for (const auto& y : s.yield)
+        std::fprintf(out, "  %s  %-12s %6d units %6d first pass  %s\n", y.day.c_str(),
+                     text_or_dash(y.station).c_str(), y.units, y.first_pass,
+                     percent(y.first_pass, y.units).c_str());
+    std::fprintf(out, "\nfailing steps, most first\n");
+    for (const auto& f : s.failing_steps)
+        std::fprintf(out, "  %6d  %-24s (%d failed units, %d bench faults)\n",
+                     f.failures + f.bench_faults, f.step.c_str(), f.failures, f.bench_faults);
+}
+
+// --- export ---------------------------------------------------------------
+
+// A CSV field: quoted when it must be; a text that a spreadsheet would take
+// for a formula gets a leading apostrophe.
+std::string csv_text(const std::string& text) {
+    std::string field = text;
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
+        field = "'" + field;
+    if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
+    std::string quoted = "\"";
+    for (char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void export_csv(std::FILE* out, const std::vector<runrecord::Run>& runs) {
+    std::fputs(
+        "run_id,serial,model,model_sha256,station,operator,version,bus,front_end,started,ended,"
+        "outcome,exit_status,failed_step,seq,step,sent,read,acknowledged,retries,verify_count,"
+        "milliseconds,ok,reason\n",
+        out);
+    for (const runrecord::Run& run : runs) {
+        std::string head = run.id + "," + csv_text(run.serial) + "," + csv_text(run.model) + "," +
+                           csv_text(run.model_sha256) + "," + csv_text(run.station) + "," +
+                           csv_text(run.operator_name) + "," + csv_text(run.version) + "," +
+                           csv_text(run.bus) + "," + csv_text(run.front_end) + "," +
+                           runrecord::utc_text(run.started_ms) + "," +
+                           (run.ended_ms ? runrecord::utc_text(*run.ended_ms) : "") + "," +
+                           std::string(runrecord::outcome_name(run.outcome)) + "," +
+                           (run.exit_status ? std::to_string(*run.exit_status) : "") + "," +
+                           csv_text(run.failed_step);
+        if (run.steps.empty()) std::fprintf(out, "%s,,,,,,,,,,\n", head.c_str());
+        for (const runrecord::Step& s : run.steps)
+            std::fprintf(out, "%s,%d,%s,%s,%s,%d,%d,%s,%s,%d,%s\n", head.c_str(), s.seq,
+                         csv_text(s.step).c_str(), runrecord::hex_bytes(s.sent).c_str(),
+                         runrecord::hex_bytes(s.read).c_str(), s.acknowledged ? 1 : 0, s.retries,
+                         s.verify_count ? std::to_string(*s.verify_count).c_str() : "",
+                         ms_text(s.milliseconds).c_str(), s.ok ? 1 : 0, csv_text(s.reason).c_str());
+    }
+}
+
+void export_json(std::FILE* out, const std::vector<runrecord::Run>& runs) {
+    for (const runrecord::Run& run : runs) {
+        std::fputs(runrecord::run_line(run).c_str(), out);
+        std::fputc('\n', out);
+    }
+}
+
+int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
+    std::string server = c.log.server_given ? c.log.server : runlog::default_log_server();
+    if (server.empty()) {
+        std::fputs(
+            "iicadj: log sync needs the line's server: --log-server URL or "
+            "IICADJ_LOG_SERVER\n",
+            err);
+        return kBadUsage;
+    }
+    std::string file = c.log.file_given ? c.log.file : runlog::default_log_path();
+    std::string where = runlog::describe_server(server);
+    // Only a log that is there is sent from; none is made here.
+    runlog::open_bench_log(file, false);
+    runlog::SyncResult result = runlog::sync(file, server);
+    if (!result.error.empty()) {
+        std::fprintf(err, "iicadj: %s\n", result.error.c_str());
+        std::fprintf(out, "sent %d runs to %s, %d already there; %d waiting for the next sync\n",
+                     result.sent, where.c_str(), result.already, result.waiting);
+        return kNothing;
+    }
+    std::fprintf(out, "sent %d runs to %s, %d already there; %d waiting\n", result.sent,
+                 where.c_str(), result.already, result.waiting);
+    return kDone;
+}
+
+}  // namespace
+
+std::string log_help_text() {
+    return log_usage_text() +
+           "\n"
+           "The production log: every unit that `iicadj run` or `iicadj station` aligned,\n"
+           "with each step it sent and read, on the bench in an SQLite file and, for a\n"
+           "line, on a PostgreSQL server that each bench sends its finished runs to.\n"
+           "\n"
+           "Commands:\n" +
+           cli::command_help(cli::family_commands(cli::iicadj_commands(), "log"), 1, 15) + "\n" +
+           cli::option_help(cli::family_options(cli::iicadj_commands(), "log"), 2, 20) +
+           "\n"
+           "Exit status: 0 done; 1 no run of the serial (show) or runs still waiting\n"
+           "(sync); 2 a bad command line; 3 the log cannot be read or the server\n"
+           "reached.\n";
+}
+
+int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    Command c = parse(argc, argv);
+    if (c.help) {
+        std::fputs(log_help_text().c_str(), out);
+        return kDone;
+    }
+    if (!c.error.empty()) {
+        std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), log_usage_text().c_str());
+        return kBadUsage;
+    }
+    if (server_choice_refused(c.log, err)) return kBadUsage;
+    try {
+        if (c.verb == "sync") return sync_command(c, out, err);
+        std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
+        if (c.verb == "show") {
+            std::vector<runrecord::Run> runs = log->runs_of(c.serial_arg);
+            if (runs.empty()) {
+                std::fprintf(err, "iicadj: no run of the serial %s in %s\n", c.serial_arg.c_str(),
+                             log->database().where().c_str());
+                return kNothing;
+            }
+            std::fprintf(out, "%s: %zu run%s, newest first\n", c.serial_arg.c_str(), runs.size(),
+                         runs.size() == 1 ? "" : "s");
+            for (const runrecord::Run& run : runs) {
+                std::fputc('\n', out);
+                print_run(out, run);
+            }
+        } else if (c.verb == "list") {
+            print_list(out, log->list(c.filter));
+        } else if (c.verb == "export") {
+            std::vector<runrecord::Run> runs = log->whole_runs(c.filter);
+            c.csv ? export_csv(out, runs) : export_json(out, runs);
+        } else {
+            print_stats(out, log->stats(c.filter));
+        }
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return kUnreadable;
+    }
+    return kDone;
+}
+
+}  // namespace app

@@ -1,0 +1,278 @@
+#include "app/production/line_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "app/bench/bench.h"
+#include "app/production/line_log.h"
+#include "bus/i2c_dev.h"
+#include "bus/ppdev.h"
+#include "bus/simulated_bus.h"
+#include "line/bus_recorder.h"
+#include "line/recipe.h"
+#include "model/edid_stamp.h"
+#include "platform/display_id.h"
+#include "platform/pc.h"
+#include "runrecord/run_json.h"
+
+namespace app {
+
+namespace {
+
+// A recipe is a page of text; anything much larger is no recipe.
+constexpr std::streamsize kLargestRecipe = 1 << 20;
+
+}  // namespace
+
+runrecord::Run unit_record(const Options& options) {
+    runrecord::Run run;
+    run.station = options.station_name;
+    run.operator_name = options.operator_name;
+    run.bus = bus_name(options);
+    run.version = version_number();
+    return run;
+}
+
+namespace {
+
+bool read_recipe(const std::string& path, std::string& text, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "cannot be read";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(kLargestRecipe) + 1);
+    in.read(text.data(), kLargestRecipe + 1);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        why = "cannot be read";
+        return false;
+    }
+    if (text.size() > static_cast<std::size_t>(kLargestRecipe)) {
+        why = "is larger than 1 MiB, which no recipe is";
+        return false;
+    }
+    return true;
+}
+
+const char* model_fault(const ModelLoad& load) {
+    switch (load.outcome) {
+        case ModelLoad::Outcome::Loaded:
+            return nullptr;
+        case ModelLoad::Outcome::NoWorkFile:
+            return "no work file MNT.WRK here names a model";
+        case ModelLoad::Outcome::NameTooLong:
+            return "the work file's model name is too long";
+        case ModelLoad::Outcome::NoModelFile:
+            return "the model file cannot be read";
+        case ModelLoad::Outcome::TooShort:
+            return "the model file is shorter than a model";
+    }
+    return "no model";
+}
+
+// On a bus that may lead to another display than the unit (a message-level
+// bus), the display there as its EDID names it, when that is another model
+// than the work file's: the reason to refuse the run. Nothing is read on the
+// parallel-port adapter, and nothing is written anywhere.
+std::optional<std::string> other_monitor() {
+    std::uint8_t edid[pc::kEdidBlockBytes];
+    if (!pc::bus_display(edid)) return std::nullopt;
+    std::uint8_t model[pc::kEdidBlockBytes];
+    for (std::size_t i = 0; i < sizeof model; ++i)
+        model[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
+    const pc::DisplayId found = pc::display_id(edid);
+    if (!found.names_display() || pc::same_model(edid, model)) return std::nullopt;
+    const pc::DisplayId wanted = pc::display_id(model);
+    return "the monitor on the bus is " + pc::display_words(found) + ", not the model's " +
+           (wanted.names_display() ? pc::display_words(wanted) : std::string("(it names none)")) +
+           ": nothing sent (--any-monitor goes on)";
+}
+
+bool uses_edid(const line::Recipe& recipe) {
+    for (const line::Step& s : recipe.steps)
+        if (s.kind == line::StepKind::EdidWrite || s.kind == line::StepKind::EdidRead) return true;
+    return false;
+}
+
+class Output {
+public:
+    Output(std::FILE* out, bool text) : out_(out), text_(text) {}
+
+    void step(const runrecord::Run& run, const runrecord::Step& step) {
+        if (!text_) {
+            line(runrecord::step_line(run, step));
+            return;
+        }
+        char row[200];
+        std::snprintf(row, sizeof row, "%3d  %-28s %-5s %9.1f ms", step.seq, step.step.c_str(),
+                      step.ok ? "ok" : "FAIL", step.milliseconds);
+        std::string text = row;
+        if (step.verify_count && step.reason.empty())
+            text += "  verified, " + std::to_string(*step.verify_count) + " differing";
+        if (step.retries > 0) text += "  " + std::to_string(step.retries) + " retries";
+        if (!step.reason.empty()) text += "  " + step.reason;
+        line(text);
+    }
+
+    void run(const runrecord::Run& run) {
+        if (!text_) {
+            line(runrecord::run_line(run));
+            return;
+        }
+        const char* word = run.outcome == runrecord::Outcome::Pass         ? "PASS"
+                           : run.outcome == runrecord::Outcome::Fail       ? "FAIL"
+                           : run.outcome == runrecord::Outcome::BenchFault ? "BENCH FAULT"
+                                                                           : "BAD RECIPE";
+        std::string text = std::string(word) + "  " + (run.serial.empty() ? "-" : run.serial);
+        if (!run.reason.empty()) text += "  " + run.reason;
+        line(text);
+    }
+
+private:
+    void line(const std::string& text) {
+        std::fputs(text.c_str(), out_);
+        std::fputc('\n', out_);
+        std::fflush(out_);  // a line as soon as its step is done
+    }
+
+    std::FILE* out_;
+    bool text_;
+};
+
+}  // namespace
+
+std::variant<line::Recipe, std::string> load_recipe(const std::string& path) {
+    std::string text, why;
+    if (!read_recipe(path, text, why)) return path + ": " + why;
+    auto parsed = line::parse_recipe(text);
+    if (auto* error = std::get_if<line::RecipeError>(&parsed)) return path + ":" + describe(*error);
+    return std::get<line::Recipe>(parsed);
+}
+
+std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
+                                         const Options& options, bool have_serial) {
+    if (const char* fault = model_fault(load)) return fault;
+    if (auto error = line::check_recipe(recipe, FDATA, load.name, have_serial))
+        return options.recipe + ":" + describe(*error);
+    return std::nullopt;
+}
+
+line::Unit unit_of(const Options& options, const LineBench& bench) {
+    line::Unit unit;
+    unit.serial = options.serial;
+    unit.serial_number = options.serial_number;
+    unit.timeout =
+        std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
+    int year = bench.year, month = bench.month, day = bench.day;
+    if (year == 0) {
+        using namespace std::chrono;
+        const year_month_day today{floor<days>(system_clock::now())};
+        year = static_cast<int>(today.year());
+        month = static_cast<int>(unsigned(today.month()));
+        day = static_cast<int>(unsigned(today.day()));
+    }
+    const WeekDate made = iso_week_date(year, month, day);
+    unit.week = made.week;
+    unit.year = made.year;
+    unit.this_year = year;
+    return unit;
+}
+
+void attach_recorder(Link& link, line::BusRecorder& recorder) {
+    if (bus::SimulatedBus* sim = link.simulator()) sim->attach(&recorder);
+    if (bus::PpdevPort* port = link.real_port()) port->attach(&recorder);
+    if (bus::I2cDev* i2c = link.i2c()) i2c->attach(&recorder);
+}
+
+int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
+             const LineBench& bench) {
+    Output output(out, options.text_format);
+    runrecord::Run run = unit_record(options);
+    run.serial = options.serial.value_or("");
+    run.front_end = "run";
+    run.started_ms = runrecord::utc_now_ms();
+    // Ends a run that did not get to its steps: not in the log, no id.
+    auto refused = [&](runrecord::Outcome outcome, const std::string& why, int status = -1) {
+        std::fprintf(err, "iicadj: %s\n", why.c_str());
+        run.id.clear();
+        run.outcome = outcome;
+        run.exit_status = status < 0 ? line::exit_status(outcome) : status;
+        run.reason = why;
+        run.ended_ms = runrecord::utc_now_ms();
+        output.run(run);
+        return *run.exit_status;
+    };
+    auto log_refused = [&](const runlog::Error& error) {
+        return refused(runrecord::Outcome::BenchFault, error.what(), runlog::kLogFaultStatus);
+    };
+
+    // The recipe is read before the bus is opened.
+    auto loaded = load_recipe(options.recipe);
+    if (auto* why = std::get_if<std::string>(&loaded))
+        return refused(runrecord::Outcome::BadRecipe, *why);
+    line::Recipe& recipe = std::get<line::Recipe>(loaded);
+
+    // The log before the bus: a unit with no record is a lost unit.
+    std::optional<LineLog> log;
+    try {
+        log.emplace(options, "run");
+    } catch (const runlog::Error& error) {
+        return log_refused(error);
+    }
+
+    line::BusRecorder recorder;  // outlives the bench, which tells it the bus
+    line::StepKeys keys(clock);
+    auto opened = Bench::open(options, clock, bench.system, bench.i2c_system, &keys);
+    if (auto* error = std::get_if<std::string>(&opened))
+        return refused(runrecord::Outcome::BenchFault, *error);
+    Bench& headless = *std::get<std::unique_ptr<Bench>>(opened);
+    // Nothing has gone to the bus yet: each refusal below leaves it untouched.
+    const ModelLoad& model = headless.model();
+    run.model = model.name;
+    if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
+        return refused(runrecord::Outcome::BadRecipe, *why);
+    if (options.serial && !line::serial_fits(recipe, *options.serial))
+        return refused(runrecord::Outcome::BadRecipe, "the serial \"" + *options.serial +
+                                                          "\" does not fit the recipe's pattern " +
+                                                          recipe.serial_pattern);
+
+    line::Unit unit = unit_of(options, bench);
+    if (uses_edid(recipe))
+        if (auto stamped = line::unit_edid(FDATA, unit);
+            std::holds_alternative<std::string>(stamped))
+            return refused(runrecord::Outcome::BadRecipe,
+                           "the unit's EDID: " + std::get<std::string>(stamped));
+
+    // Another model's monitor is no unit of this one: a bench fault before
+    // any step, unless the command line accepts it.
+    if (options.any_monitor)
+        headless.machine().any_display = true;
+    else if (auto other = other_monitor())
+        return refused(runrecord::Outcome::BenchFault, *other);
+
+    try {
+        log->start(run, model.file);
+    } catch (const runlog::Error& error) {
+        return log_refused(error);
+    }
+    attach_recorder(headless.link(), recorder);
+
+    line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
+        log->step(run);
+        output.step(run, s);
+    });
+    for (const std::string& failure : headless.close())
+        std::fprintf(err, "iicadj: %s\n", failure.c_str());
+    run.ended_ms = runrecord::utc_now_ms();
+    if (std::string why = log->finish(run); !why.empty())
+        std::fprintf(err, "iicadj: %s\n", why.c_str());
+    output.run(run);
+    return *run.exit_status;
+}
+
+}  // namespace app

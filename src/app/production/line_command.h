@@ -1,0 +1,59 @@
+// `iicadj run RECIPE`: one unit done by a recipe without a terminal, in the
+// work folder as the program works (the model from MNT.WRK), on the bus the
+// command line chooses. Its output, on `out`, is one JSON object a line
+// (runrecord/run_json.h), one a step as it ends and a last one for the whole
+// run (`--format text`: lines for people); errors go to `err`. The exit status:
+//   0  the unit passed every step
+//   1  the unit failed a step (not acknowledged, read back different, the
+//      monitor stopped answering after it had answered)
+//   2  a bad recipe or command line (with the recipe's line and column), no
+//      model, a serial the stamp or the recipe's pattern refuses: nothing
+//      has gone to the bus
+//   3  a bench fault: no port or bus, no monitor within the time-out
+//   4  the production log cannot be written (app/production/line_log.h): refused before
+//      anything goes to the bus, or the unit's record not whole
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/bench/link.h"
+#include "app/cli/options.h"
+#include "bus/i2c_dev.h"
+#include "bus/ppdev.h"
+#include "line/bus_recorder.h"
+#include "line/recipe.h"
+#include "line/run.h"
+#include "model/fileio.h"
+#include "platform/outward.h"
+#include "runrecord/run_record.h"
+
+namespace app {
+
+// `system` and `i2c_system` replace the kernel's calls (tests); `today`
+// (year, month, day) the calendar's date for the EDID's week and year.
+struct LineBench {
+    bus::PortSystem* system = nullptr;
+    bus::I2cSystem* i2c_system = nullptr;
+    int year = 0, month = 0, day = 0;  // 0: today, by the system's clock (UTC)
+};
+
+int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
+             const LineBench& bench = {});
+
+// What `run` and `station` share: the recipe read and parsed (or why not:
+// "FILE:LINE:COLUMN: ..."), the model and the recipe's check against it
+// (why they will not do, or nothing), the unit's date and time-out from the
+// command line, and the run's observer attached to the link's bus.
+std::variant<line::Recipe, std::string> load_recipe(const std::string& path);
+std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
+                                         const Options& options, bool have_serial);
+line::Unit unit_of(const Options& options, const LineBench& bench);
+void attach_recorder(Link& link, line::BusRecorder& recorder);
+// A unit's run record as the command line begins it: the station, the
+// operator, the bus and the program's version.
+runrecord::Run unit_record(const Options& options);
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#include "app/production/line_log.h"
+
+#include "log/digest.h"
+
+namespace app {
+
+LineLog::LineLog(const Options& options, const char* front_end)
+    : log_(options.log.empty() ? runlog::default_log_path() : options.log,
+           options.log_server.empty() ? runlog::default_log_server() : options.log_server),
+      front_end_(front_end) {}
+
+void LineLog::start(runrecord::Run& unit, const std::string& model_file) {
+    blocks_ = unit.eeprom.size();
+    error_.clear();
+    unit.model_sha256 = runlog::sha256_file(model_file).value_or("");
+    unit.version = version_number();
+    unit.front_end = front_end_;
+    log_.start(unit);
+}
+
+void LineLog::step(const runrecord::Run& unit) {
+    if (unit.steps.empty()) return;
+    try {
+        log_.step(unit, unit.steps.back());
+        for (; blocks_ < unit.eeprom.size(); ++blocks_) log_.eeprom(unit, unit.eeprom[blocks_]);
+    } catch (const runlog::Error& error) {
+        if (error_.empty()) error_ = error.what();
+    }
+}
+
+std::string LineLog::finish(runrecord::Run& unit) {
+    // A record not whole is no pass: the unit's run ends a bench fault.
+    auto fault = [&](const std::string& why) {
+        unit.outcome = runrecord::Outcome::BenchFault;
+        unit.exit_status = runlog::kLogFaultStatus;
+        unit.reason = "the log " + path() + " could not be written: " + why;
+    };
+    if (!error_.empty()) fault(error_);
+    try {
+        log_.finish(unit);
+    } catch (const runlog::Error& error) {
+        fault(error.what());
+    }
+    return unit.exit_status == runlog::kLogFaultStatus ? unit.reason : std::string();
+}
+
+}  // namespace app

@@ -1,0 +1,152 @@
+#include "app/production/operator_station.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/production/line_command.h"
+#include "app/production/line_log.h"
+#include "line/station.h"
+#include "link/lptport.h"
+#include "platform/machine.h"
+#include "runrecord/run_json.h"
+#include "terminal/display.h"
+#include "terminal/keyboard.h"
+#include "terminal/session.h"
+
+namespace app {
+
+namespace {
+
+// Lets go of a real port from a signal handler (async-signal-safe).
+void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
+
+}  // namespace
+
+int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err) {
+    auto loaded = load_recipe(options.recipe);
+    if (auto* why = std::get_if<std::string>(&loaded)) {
+        std::fprintf(err, "iicadj: %s\n", why->c_str());
+        return 2;
+    }
+    line::Recipe& recipe = std::get<line::Recipe>(loaded);
+
+    // The log before the bus: a unit with no record is a lost unit.
+    std::optional<LineLog> log;
+    try {
+        log.emplace(options, "station");
+    } catch (const runlog::Error& error) {
+        std::fprintf(err, "iicadj: %s\n", error.what());
+        return runlog::kLogFaultStatus;
+    }
+
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        std::fputs("iicadj: station needs a terminal to show its screen on\n", err);
+        return 1;
+    }
+    auto opened = open_link(options, clock);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        std::fprintf(err, "iicadj: %s\n", error->c_str());
+        ::close(tty);
+        return 3;
+    }
+    std::unique_ptr<Link> link = std::move(std::get<std::unique_ptr<Link>>(opened));
+    if (std::string error = link->open_traces(options); !error.empty()) {
+        std::fprintf(err, "iicadj: %s\n", error.c_str());
+        ::close(tty);
+        return 2;
+    }
+    line::BusRecorder recorder;
+    attach_recorder(*link, recorder);
+
+    // Each unit's lines: at once to a file or pipe, after the screen to the
+    // terminal.
+    const bool out_is_screen = ::isatty(::fileno(out));
+    std::string held;
+    auto write = [&](const std::string& line) {
+        if (out_is_screen) {
+            held += line + "\n";
+        } else {
+            std::fputs((line + "\n").c_str(), out);
+            std::fflush(out);
+        }
+    };
+
+    int status = 0;
+    std::string refusal;
+    {
+        terminal::Session::Options terminal_options;
+        terminal_options.input = tty;
+        terminal_options.output = tty;
+        terminal::Session session(terminal_options);
+        terminal::add_signal_cleanup(release_port, link.get());
+        terminal::Display display(session, terminal::profile_from_environment());
+        terminal::Keyboard keyboard(session, display);
+        terminal::Bell bell(session);
+        line::StepKeys keys(clock, &keyboard);
+        pc::Machine machine(
+            pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
+        {
+            pc::MachineScope scope(machine);
+            try {
+                port_find();
+                const ModelLoad model = model_load();
+                model_use(model);
+                if (auto why = model_refusal(model, recipe, options, true)) {
+                    refusal = *why;
+                    status = 2;
+                } else {
+                    line::StationSetup setup;
+                    setup.model = model.name;
+                    setup.unit = unit_of(options, {});
+                    // The simulated monitor has nobody to unplug it.
+                    setup.wait_unplug =
+                        link->simulator() == nullptr && link->i2c_adapter() == nullptr;
+                    // A unit whose record was not whole ends the station
+                    // at the next serial, before its unit is touched.
+                    std::string log_fault;
+                    setup.unit_starting = [&](const std::string& serial) {
+                        if (!log_fault.empty()) throw runlog::Error(log_fault);
+                        runrecord::Run unit = unit_record(options);
+                        unit.serial = serial;
+                        unit.model = model.name;
+                        log->start(unit, model.file);
+                        return unit;
+                    };
+                    setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
+                        log->step(unit);
+                    };
+                    line::station_loop(recipe, setup, clock, keys, recorder,
+                                       [&](runrecord::Run& unit) {
+                                           unit.ended_ms = runrecord::utc_now_ms();
+                                           log_fault = log->finish(unit);
+                                           for (const runrecord::Step& s : unit.steps)
+                                               write(runrecord::step_line(unit, s));
+                                           write(runrecord::run_line(unit));
+                                       });
+                }
+            } catch (const pc::ProgramExit& exit) {
+                status = exit.status;
+            } catch (const runlog::Error& error) {
+                refusal = error.what();
+                status = runlog::kLogFaultStatus;
+            }
+        }
+        session.restore();
+        terminal::remove_signal_cleanup(release_port, link.get());
+        refusal += machine.deferred_stderr;
+    }
+    ::close(tty);
+    for (const std::string& failure : link->close()) refusal += "\niicadj: " + failure;
+    std::fputs(held.c_str(), out);
+    std::fflush(out);
+    if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,20 @@
+// `iicadj station RECIPE`: the operator's loop (line/station.h) in the
+// terminal, on the bus the command line chooses, in the work folder as the
+// program works. The screen goes to the controlling terminal (/dev/tty), so
+// that standard output can carry each unit's lines, as `run` writes them, to
+// a file or a pipe; when standard output is that terminal, the lines are
+// written once the screen is gone. The exit status: 0 the station was left
+// with Esc; 2 a bad recipe or command line, no model; 3 no port or bus; 1
+// no terminal to show the screen on.
+#pragma once
+
+#include <cstdio>
+
+#include "app/cli/options.h"
+#include "platform/outward.h"
+
+namespace app {
+
+int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err);
+
+}  // namespace app

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "bus/messages.h"
+#include "ddc/protocol.h"
 #include "model/fileio.h"
-#include "platform/display_id.h"
 
 namespace app {
 
@@ -398,13 +398,13 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
             "the kernel driver " + b.monitor_driver +
                 " has bound the monitor's address 0x37 on this bus: its own messages to the "
                 "monitor mix with the program's",
-            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+            "unbind it with '" + bus::unbind_hint(b.number, ddc::kMonitorI2c, b.monitor_driver) +
                 "'");
     if (!b.edid_driver.empty())
         add(Mark::Note,
             "the kernel driver " + b.edid_driver +
                 " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
-            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+            "unbind it with '" + bus::unbind_hint(b.number, ddc::kEdidI2c, b.edid_driver) + "'");
     if (b.nvidia())
         add(Mark::Note,
             "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
@@ -416,22 +416,7 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
 
 // --- Step 5: the EDID ----------------------------------------------------------
 
-EdidFacts decode_edid(const EdidBytes& e) {
-    EdidFacts f;
-    f.blank = std::all_of(e.begin(), e.end(), [](std::uint8_t b) { return b == 0xFF; });
-    for (std::uint8_t b : e) f.sum = static_cast<std::uint8_t>(f.sum + b);
-    const pc::DisplayId id = pc::display_id(e.data());
-    f.header_ok = id.header_ok;
-    f.vendor = id.vendor;
-    f.product = id.product;
-    f.serial = id.serial;
-    f.name = id.name;
-    f.week = e[16];
-    f.year = 1990 + e[17];
-    return f;
-}
-
-std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
+std::vector<Finding> judge_edid(const std::optional<ddc::Edid>& read, const ModelEdid& model,
                                 const char* where, bool lines_tested) {
     std::vector<Finding> out;
     auto add = [&out](Mark mark, std::string text, std::string fix = "") {
@@ -444,8 +429,8 @@ std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const Mode
                                 where));
         return out;
     }
-    EdidFacts f = decode_edid(*read);
-    if (f.blank) {
+    const ddc::DisplayId f = ddc::display_id(*read);
+    if (f.erased) {
         // Nothing to compare with the model: the EDID is simply not there.
         add(Mark::Note,
             printed("128 bytes read at %s, all FF: the EDID EEPROM holds no EDID yet", where),

@@ -14,6 +14,8 @@
 #include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
 #include "bus/lines.h"
+#include "ddc/edid.h"
+#include "ddc/factory.h"
 #include "link/timing.h"
 #include "platform/transfer_status.h"
 
@@ -152,22 +154,7 @@ std::vector<Finding> judge_bus(const bus::BusInfo& bus);
 
 // --- Step 5: the EDID ----------------------------------------------------------
 
-using EdidBytes = std::array<std::uint8_t, 128>;
-using IdBytes = std::array<std::uint8_t, 16>;
-
-struct EdidFacts {
-    bool blank = false;        // every byte FF (an EEPROM never written)
-    bool header_ok = false;    // 00 FF FF FF FF FF FF 00
-    std::uint8_t sum = 0;      // of all 128 bytes: 0 when the checksum is right
-    std::string vendor;        // three letters of the PNP ID
-    unsigned product = 0;      // bytes 10-11, little-endian
-    std::uint32_t serial = 0;  // bytes 12-15, little-endian
-    std::string name;          // the display name descriptor, if there is one
-    int week = 0;              // byte 16 (0: none given)
-    int year = 0;              // 1990 + byte 17
-};
-
-EdidFacts decode_edid(const EdidBytes& edid);
+using IdBytes = std::array<std::uint8_t, ddc::kManufacturerIdBytes>;
 
 // The model the work file names, as start-up finds it: the first token of
 // MNT.WRK in the current directory, its last four characters replaced by
@@ -179,7 +166,7 @@ struct ModelEdid {
     std::string name;      // as the work file gives it
     std::string file;      // the model file
     std::size_t bytes{0};  // read from it (TooShort: fewer than a record)
-    EdidBytes edid{};
+    ddc::Edid edid{};
     IdBytes id{};  // as it goes on the bus: the vendor string, then the model string
 };
 
@@ -212,7 +199,7 @@ std::vector<Finding> judge_id_read(const IdRead& read, const ModelEdid& model,
 // the bus knows it ("A0/A1" on the lines, "50" on an I2C bus);
 // `lines_tested` says whether step 3 has shown the lines free (else bytes
 // that all read 00 most likely come from SDA held low).
-std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
+std::vector<Finding> judge_edid(const std::optional<ddc::Edid>& read, const ModelEdid& model,
                                 const char* where = "A0/A1", bool lines_tested = true);
 
 }  // namespace app

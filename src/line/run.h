@@ -126,7 +126,7 @@ struct Unit {
 };
 
 // The unit's EDID: the EDID of `model` stamped for `unit`, or why not.
-std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit);
+std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine. Ends at the first step
 // that fails; after a failure nothing more goes to the bus. The record's

@@ -1,5 +1,6 @@
 #include "link/ddcout.h"
 
+#include "ddc/protocol.h"
 #include "link/frame.h"
 #include "link/lptport.h"
 #include "link/timing.h"
@@ -92,7 +93,7 @@ int IIC_RECOVER() {
 }
 
 int presence_chk() {
-    int r = send_frame(&kMonitorAddress, 1);  // the address alone
+    int r = send_frame(&ddc::kMonitorAddress, 1);  // the address alone
     pc::delay(link_timing::kMessagePauseMs);
     return r;
 }

@@ -30,11 +30,6 @@ void IIC_STOP();
 // held low, or SCL held low too.
 int IIC_RECOVER();
 
-// The monitor's bus address, write direction, and the fixed source byte of
-// every message (0x50: the monitors aligned with this tool expect it).
-inline constexpr unsigned char kMonitorAddress = 0x6E;
-inline constexpr unsigned char kSourceByte = 0x50;
-
 // Start, the monitor's address, stop, 5 ms. 0 = the monitor answered, 1 = not.
 int presence_chk();
 // Sends the set-control message 6E 50 84 03 vcp 00 vcp_val checksum; the

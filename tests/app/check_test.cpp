@@ -59,8 +59,8 @@ bool says(const std::vector<Finding>& findings, const std::string& part) {
 
 // A model EDID: its header, vendor ABC, product 1234, serial 01020304,
 // week 12 of 2001, the checksum right.
-app::EdidBytes sample_edid() {
-    app::EdidBytes e{};
+ddc::Edid sample_edid() {
+    ddc::Edid e{};
     const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x04, 0x43,
                                  0x34, 0x12, 0x04, 0x03, 0x02, 0x01, 12,   11,   0x01, 0x03};
     std::copy(std::begin(head), std::end(head), e.begin());
@@ -76,7 +76,7 @@ const std::string kSampleId = "ABCDEFGH12345678";
 
 // A work folder naming MODEL.DAT, its model file holding `edid` and the
 // sample manufacturer ID (the record keeps its two strings interleaved).
-void work_folder(const test::WorkDir& dir, const app::EdidBytes& edid) {
+void work_folder(const test::WorkDir& dir, const ddc::Edid& edid) {
     dir.write("MNT.WRK", "MODEL.DAT\r\n");
     std::string record(kSfdBytes, '\0');
     std::copy(edid.begin(), edid.end(), record.begin() + offsetof(SFD, DDC_Data));
@@ -87,7 +87,7 @@ void work_folder(const test::WorkDir& dir, const app::EdidBytes& edid) {
 
 // The monitor's EEPROM holding the sample EDID and manufacturer ID.
 void load_edid(bus::Monitor& m) {
-    app::EdidBytes e = sample_edid();
+    ddc::Edid e = sample_edid();
     for (int i = 0; i < 128; ++i)
         m.set_eeprom(bus::kEdidDevice, static_cast<std::uint8_t>(bus::kEdidOffset + i), e[i]);
     for (int i = 0; i < 16; ++i)
@@ -944,23 +944,6 @@ TEST(CheckMonitor, OneJudgementForBothBuses) {
     EXPECT_TRUE(has(messages[2].text, "only 6 of 10") && !has(messages[2].fix, "--bus-delay"));
 }
 
-TEST(CheckEdid, DecodeTheFieldsThatNameTheMonitor) {
-    app::EdidFacts f = app::decode_edid(sample_edid());
-    EXPECT_TRUE(f.header_ok);
-    EXPECT_FALSE(f.blank);
-    EXPECT_EQ(f.sum, 0);
-    EXPECT_EQ(f.vendor, "ABC");
-    EXPECT_EQ(f.product, 0x1234u);
-    EXPECT_EQ(f.serial, 0x01020304u);
-    EXPECT_EQ(f.week, 12);
-    EXPECT_EQ(f.year, 2001);
-
-    app::EdidBytes blank;
-    blank.fill(0xFF);
-    EXPECT_TRUE(app::decode_edid(blank).blank);
-    EXPECT_FALSE(app::decode_edid(blank).header_ok);
-}
-
 // The model's EDID found as start-up finds the model: the work file's first
 // token, its last four characters replaced by ".SFD".
 TEST(CheckEdid, TheModelOfTheWorkFile) {
@@ -1002,11 +985,11 @@ TEST(CheckEdid, SayWhatTheMonitorsEdidIsAgainstTheModels) {
             return x.mark == Mark::Note && has(x.text, part) && has(x.fix, "KX4 W_EDID");
         });
     };
-    app::EdidBytes blank;
+    ddc::Edid blank;
     blank.fill(0xFF);
     EXPECT_TRUE(notes_with(app::judge_edid(blank, model), "all FF: the EDID EEPROM holds no EDID"));
 
-    app::EdidBytes other = sample_edid();
+    ddc::Edid other = sample_edid();
     other[9] ^= 0x01;   // another vendor
     other[40] ^= 0x10;  // and another byte; the checksum no longer adds up
     auto findings = app::judge_edid(other, model);

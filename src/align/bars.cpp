@@ -6,7 +6,7 @@
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 const char* const adjtitle[kAdjEntries] = {
     " H-POSI ",     " H-SIZE ",       " V-POSI ",       " V-SIZE ",      " S_PCC ",

@@ -12,7 +12,7 @@
 #include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "viewers/edit1.h"
 
 int mode_no;

@@ -6,7 +6,7 @@
 #include "link/timing.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 // A double-line box in bright white on blue with a blinking title on its top
 // border, a box in bright white on light grey with the question, the line

@@ -11,7 +11,7 @@
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 using namespace eeprom_dump;
 

@@ -9,7 +9,7 @@
 #include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 // Y was answered, or the display was found to need no question: for the
 // rest of the run.

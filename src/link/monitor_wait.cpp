@@ -8,7 +8,7 @@
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 alignas(4) SFD FDATA;
 char workname[kWorkNameLength + 1];

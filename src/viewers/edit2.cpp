@@ -7,7 +7,7 @@
 #include "model/fileio.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "viewers/edit1.h"
 
 namespace {

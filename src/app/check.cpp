@@ -16,6 +16,7 @@
 #include "link/ddcout.h"
 #include "link/eeprom.h"
 #include "link/frame.h"
+#include "link/iic.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "link/transfer.h"

@@ -1,8 +1,8 @@
 #include "link/ddcci.h"
 
 #include "ddc/protocol.h"
-#include "link/ddcout.h"
 #include "link/frame.h"
+#include "link/iic.h"
 #include "link/timing.h"
 #include "link/transfer.h"
 #include "platform/pc.h"

@@ -4,6 +4,7 @@
 
 #include "link/ddcout.h"
 #include "link/identity.h"
+#include "link/iic.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"

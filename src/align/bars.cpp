@@ -8,15 +8,6 @@
 #include "platform/pc.h"
 #include "screen/screen.h"
 
-const char* const adjtitle[kAdjEntries] = {
-    " H-POSI ",     " H-SIZE ",       " V-POSI ",       " V-SIZE ",      " S_PCC ",
-    " TRAPEZOID ",  " PIN BALANCE ",  " KEY BALANCE ",  " H LINEARITY ", " V LINEARITY ",
-    " CONTRAST ",   " BRIGHTNESS ",   " ABL ",          " R-DRIVE ",     " G-DRIVE ",
-    " B-DRIVE ",    " SUB CONTRAST ", " R-BIAS ",       " G-BIAS ",      " B-BIAS ",
-    " SUB BRIGHT ", " TILT ",         " AUDIO VOLUME ", " MIC VOLUME ",  " COLOR CURVE ",
-    " DEGAUSSING ",
-};
-
 int adjdat[kAdjEntries];
 int adjno;
 int barno;

@@ -86,12 +86,13 @@ int build(const char* text_path, const char* model_path) {
         std::fprintf(stderr, "%s:%d: %s\n", text_path, error.line, error.message.c_str());
         return 1;
     }
-    const std::uint8_t stored = record.DDC_Data.DATA[127] & 0xFF;
-    if (stored != ddc::edid_checksum(model_edid(record)))
+    const ddc::Edid edid = model_edid(record);
+    const std::uint8_t stored = edid[ddc::kEdidChecksum.first];
+    if (stored != ddc::edid_checksum(edid))
         std::fprintf(stderr,
                      "iicadj-model: warning: %s: EDID checksum byte is %02X, the block adds up "
                      "with %02X\n",
-                     text_path, stored, ddc::edid_checksum(model_edid(record)));
+                     text_path, stored, ddc::edid_checksum(edid));
     const SfdBytes bytes = encode_sfd(record);
     return write_all(model_path, bytes.data(), bytes.size()) ? 0 : 1;
 }

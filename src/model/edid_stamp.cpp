@@ -33,6 +33,8 @@ std::string serial_text_fault(std::string_view text) {
 
 }  // namespace
 
+static_assert(sizeof(DDC::DATA) == ddc::kEdidBytes);
+
 ddc::Edid model_edid(const SFD& record) {
     ddc::Edid block;
     for (std::size_t n = 0; n < block.size(); ++n)

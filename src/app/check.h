@@ -54,6 +54,7 @@
 #include <optional>
 #include <string>
 
+#include "app/check_edid.h"
 #include "app/check_judgements.h"
 #include "app/check_report.h"
 #include "app/link.h"

@@ -11,18 +11,8 @@
 namespace {
 
 // A block with its header, vendor ABC, product 1234, serial 01020304, week
-// 12 of 2001 and the checksum right.
-ddc::Edid sample_edid() {
-    ddc::Edid e{};
-    const std::uint8_t head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x04, 0x43,
-                                 0x34, 0x12, 0x04, 0x03, 0x02, 0x01, 12,   11,   0x01, 0x03};
-    std::copy(std::begin(head), std::end(head), e.begin());
-    for (int i = 20; i < 127; ++i) e[i] = static_cast<std::uint8_t>(i * 3);
-    std::uint8_t sum = 0;
-    for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + e[i]);
-    e[127] = static_cast<std::uint8_t>(-sum);
-    return e;
-}
+// 10 of 2010 and the checksum right.
+ddc::Edid sample_edid() { return test::edid_of("ABC", 0x1234, "", 0x01020304); }
 
 // Descriptor `d` (0-3) made a display descriptor with `tag` holding the 13
 // text bytes `text`.
@@ -43,8 +33,8 @@ TEST(Edid, DecodeTheFieldsThatNameTheMonitor) {
     EXPECT_EQ(f.maker, 0x0443);
     EXPECT_EQ(f.product, 0x1234u);
     EXPECT_EQ(f.serial, 0x01020304u);
-    EXPECT_EQ(f.week, 12);
-    EXPECT_EQ(f.year, 2001);
+    EXPECT_EQ(f.week, 10);
+    EXPECT_EQ(f.year, 2010);
     EXPECT_TRUE(f.names_display());
     EXPECT_EQ(ddc::edid_checksum(sample_edid()), sample_edid()[127]);
 
@@ -66,6 +56,10 @@ TEST(Edid, DescriptorTextsAsTheBlockHoldsThemAndAsShown) {
     EXPECT_EQ(ddc::descriptor_text(e, ddc::kSerialTag), std::nullopt);
     EXPECT_EQ(ddc::serial_text_field(e), std::nullopt);
     EXPECT_EQ(ddc::display_id(e).serial_text, "");
+    // A detailed timing (its pixel clock not zero) is no display
+    // descriptor, whatever its fourth byte.
+    put_descriptor(e, 0, ddc::kSerialTag, "TIMING       ");
+    e[54] = 0x01;
     put_descriptor(e, 1, ddc::kNameTag, "NAME \x01 X\n    ");
     put_descriptor(e, 3, ddc::kSerialTag, "SN 42  \n     ");
     EXPECT_EQ(ddc::descriptor_text(e, ddc::kNameTag), "NAME \x01 X");

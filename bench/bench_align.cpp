@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "terminal/renderer.h"
 
 namespace {

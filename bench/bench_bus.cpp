@@ -5,6 +5,7 @@
 #include "bench_machine.h"
 #include "bus/simulated_bus.h"
 #include "link/ddcout.h"
+#include "link/iic.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace bench {
 

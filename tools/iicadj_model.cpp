@@ -124,12 +124,13 @@ int build(const char* text_path, const char* model_path) {
         std::fprintf(stderr, "%s:%d: %s\n", text_path, error.line, error.message.c_str());
         return 1;
     }
-    const std::uint8_t stored = record.DDC_Data.DATA[127] & 0xFF;
-    if (stored != edid_block_checksum(model_edid(record)))
+    const ddc::Edid edid = model_edid(record);
+    const std::uint8_t stored = edid[ddc::kEdidChecksum.first];
+    if (stored != ddc::edid_checksum(edid))
         std::fprintf(stderr,
                      "iicadj-model: warning: %s: EDID checksum byte is %02X, the block adds up "
                      "with %02X\n",
-                     text_path, stored, edid_block_checksum(model_edid(record)));
+                     text_path, stored, ddc::edid_checksum(edid));
     const SfdBytes bytes = encode_sfd(record);
     return write_all(model_path, bytes.data(), bytes.size()) ? 0 : 1;
 }
@@ -182,14 +183,15 @@ bool same_file(const char* a, const char* b) {
 }
 
 // What a stamped block says, in one line.
-std::string describe(const EdidBlock& block) {
-    const int year = 1990 + block[17];
-    std::string text = "serial number " + std::to_string(edid_serial_number(block)) + ", ";
-    if (block[16] == kEdidModelYearWeek)
-        text += "model year " + std::to_string(year);
+std::string describe(const ddc::Edid& block) {
+    const ddc::DisplayId id = ddc::display_id(block);
+    std::string text = "serial number " + std::to_string(id.serial) + ", ";
+    if (id.week == ddc::kModelYearWeek)
+        text += "model year " + std::to_string(id.year);
     else
-        text += "week " + std::to_string(block[16]) + " of " + std::to_string(year);
-    if (const auto serial = edid_serial_text(block)) text += ", serial text \"" + *serial + "\"";
+        text += "week " + std::to_string(id.week) + " of " + std::to_string(id.year);
+    if (const auto serial = ddc::descriptor_text(block, ddc::kSerialTag))
+        text += ", serial text \"" + *serial + "\"";
     return text;
 }
 
@@ -265,7 +267,7 @@ int stamp(app::cli::Reader& reader) {
         std::fprintf(stderr, "iicadj-model: stamp: %s\n", refused->c_str());
         return 2;
     }
-    const EdidBlock& unit = std::get<EdidBlock>(stamped);
+    const ddc::Edid& unit = std::get<ddc::Edid>(stamped);
     if (!write_all(out_path, unit.data(), unit.size())) return 1;
     std::printf("%s: %s\n", out_path, describe(unit).c_str());
     return 0;

@@ -344,8 +344,9 @@ std::string print_model_text(const SFD& record) {
             case Kind::Hex:
                 if (s.name == "DDC_Data") {
                     out += "# EDID block, 8 rows of 16 hexadecimal bytes.\n";
-                    const std::uint8_t stored = bytes[s.offset + 127];
-                    const std::uint8_t wanted = edid_block_checksum(model_edid(record));
+                    const ddc::Edid edid = model_edid(record);
+                    const std::uint8_t stored = edid[ddc::kEdidChecksum.first];
+                    const std::uint8_t wanted = ddc::edid_checksum(edid);
                     if (stored == wanted)
                         append(out, "# Checksum byte 127: %02X, correct.\n", stored);
                     else

@@ -6,16 +6,7 @@
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
-
-const char* const adjtitle[kAdjEntries] = {
-    " H-POSI ",     " H-SIZE ",       " V-POSI ",       " V-SIZE ",      " S_PCC ",
-    " TRAPEZOID ",  " PIN BALANCE ",  " KEY BALANCE ",  " H LINEARITY ", " V LINEARITY ",
-    " CONTRAST ",   " BRIGHTNESS ",   " ABL ",          " R-DRIVE ",     " G-DRIVE ",
-    " B-DRIVE ",    " SUB CONTRAST ", " R-BIAS ",       " G-BIAS ",      " B-BIAS ",
-    " SUB BRIGHT ", " TILT ",         " AUDIO VOLUME ", " MIC VOLUME ",  " COLOR CURVE ",
-    " DEGAUSSING ",
-};
+#include "screen/screen.h"
 
 int adjdat[kAdjEntries];
 int adjno;

@@ -5,13 +5,10 @@
 // Monitor controls are numbered by their adjustment index k (0-25): the
 // maximum is FDATA.ADJ_Data[2][k] (the minimum is 0), the code sent to the
 // monitor FDATA.ADJ_Data[0][k], the current value adjdat[k], the title
-// adjtitle[k].
+// adjtitle[k] (model/fileio.h, with the model's record).
 #pragma once
 
-inline constexpr int kAdjEntries = 35;
-
-// Control titles, each with one blank either side; entries 26-34 are null.
-extern const char* const adjtitle[kAdjEntries];
+#include "model/fileio.h"
 
 // The current value of every control for the whole run; 0 at start.
 extern int adjdat[kAdjEntries];

@@ -4,15 +4,15 @@
 #include <cstdint>
 
 #include "align/kbdmouse.h"
+#include "ddc/factory.h"
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/monitor_wait.h"
-#include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "viewers/edit1.h"
 
 int mode_no;
@@ -26,11 +26,6 @@ static pc::GlobalState dataout_state([] { mode_no = 1; });
 namespace {
 
 constexpr int kHeadingAttr = 0x1F;
-
-// The store commands: the monitor keeps what was set.
-constexpr unsigned char kGeometryStore = 0xEA;
-constexpr unsigned char kColourStore = 0xEB;
-constexpr unsigned char kStore = 0xEC;
 
 // The area every adjustment screen clears when it leaves (1-based window).
 constexpr int kAreaLeft = 32, kAreaTop = 6, kAreaRight = 78, kAreaBottom = 21;
@@ -102,7 +97,7 @@ void send_value() {
         set_vcp(code, static_cast<unsigned char>(adjdat[adjno]));
     else if (code != 0)
         set_vcp_standard(code, static_cast<unsigned char>(adjdat[adjno]));
-    pc::delay(link_timing::kValuePauseMs);
+    pc::delay(ddc::kValuePauseMs);
 }
 
 // The screen's save command; on a standard model the standard save
@@ -225,7 +220,7 @@ void fos_adj() {
             if (!standard_model && mode_no == 1)
                 for (int i = 0; i < kGeometryControls; ++i)
                     FDATA.Cal_Mnt[0][i] = static_cast<std::int16_t>(adjdat[i]);
-            send_store(kGeometryStore, 0, link_timing::kStorePauseMs);
+            send_store(ddc::kGeometryStore, 0, ddc::kStorePauseMs);
             break;
         }
     }
@@ -248,7 +243,7 @@ void tilt_adj() {
         adjdat[kTilt] = FDATA.ADJ_Data[2][kTilt] / 2;
         unsigned char vcp_val = static_cast<unsigned char>(adjdat[kTilt]);
         set_vcp(FDATA.ADJ_Data[0][kTilt], vcp_val);
-        pc::delay(link_timing::kValuePauseMs);
+        pc::delay(ddc::kValuePauseMs);
         draw_frame(32, 14, 77, 20);
     }
     badisp(kTilt, kBarValueColumn, kBarTiltRow, kBarFirstColumn, kBarSelectedAttr);
@@ -260,7 +255,7 @@ void tilt_adj() {
         bamove(kTilt, kBarValueColumn, kBarTiltRow, kBarFirstColumn, kBarSelectedAttr);
         if (kbdval == pc::ascii::kEsc) break;
         if (kbdval == pc::ascii::kEnter) {
-            send_store(kStore, 0, link_timing::kStorePauseMs);
+            send_store(ddc::kStore, 0, ddc::kStorePauseMs);
             break;
         }
     }
@@ -320,8 +315,8 @@ void drive_adj() {
     draw_group(kDrive);
     draw_heading(43, 5, "<< DRIVE ADJUSTMENT >>");
     if (adjust_group(kDrive))
-        send_store(kColourStore, static_cast<unsigned char>(color_no),
-                   link_timing::kColourStorePauseMs);
+        send_store(ddc::kColourStore, static_cast<unsigned char>(color_no),
+                   ddc::kColourStorePauseMs);
     leave_screen();
 }
 
@@ -335,6 +330,6 @@ void luminance_adj() {
     if (standard_model) values_from_monitor(10, 3, 14);
     draw_group(kLuminance);
     draw_heading(43, 5, "<< LUMINANCE ADJUSTMENT >>");
-    if (adjust_group(kLuminance)) send_store(kStore, 0, link_timing::kStorePauseMs);
+    if (adjust_group(kLuminance)) send_store(ddc::kStore, 0, ddc::kStorePauseMs);
     leave_screen();
 }

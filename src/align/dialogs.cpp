@@ -1,11 +1,12 @@
 #include "align/dialogs.h"
 
 #include "align/kbdmouse.h"
+#include "ddc/factory.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 // A double-line box in bright white on blue with a blinking title on its top
 // border, a box in bright white on light grey with the question, the line
@@ -13,13 +14,6 @@
 // an extended key's scan code counts as the letter of the same value.
 
 namespace {
-
-// The factory commands: control code and value for set_vcp.
-constexpr unsigned char kPresetStart = 0xE0;  // the factory adjustment mode starts
-constexpr unsigned char kPresetExit = 0xE2;   // ... and ends
-constexpr unsigned char kClearModes = 0xE4;   // erase: 1 the user modes, 0 the whole EEPROM
-constexpr unsigned char kUserModes = 1;
-constexpr unsigned char kWholeEeprom = 0;
 
 // Positions as box and GotoXY take them (0-based), but for the area cleared
 // on leaving: the console window (1-based) from column 17 and row clear_top
@@ -117,13 +111,13 @@ void command_dialog(const Dialog& d, unsigned char code, unsigned char value) {
 
 }  // namespace
 
-void adj_start() { command_dialog(kStartDialog, kPresetStart, 0); }
-void adj_exit() { command_dialog(kExitDialog, kPresetExit, 0); }
-void user_clr() { command_dialog(kUserClearDialog, kClearModes, kUserModes); }
+void adj_start() { command_dialog(kStartDialog, ddc::kPresetStart, 0); }
+void adj_exit() { command_dialog(kExitDialog, ddc::kPresetExit, 0); }
+void user_clr() { command_dialog(kUserClearDialog, ddc::kClearModes, ddc::kUserModes); }
 
 void eeprom_clr() {
     const Dialog& d = kEepromClearDialog;
-    if (run_command_dialog(d, true, kClearModes, kWholeEeprom)) {
+    if (run_command_dialog(d, true, ddc::kClearModes, ddc::kWholeEeprom)) {
         pc::delay(link_timing::kEraseReportMs);
         pc::textattr(0x1E);  // yellow on blue
         GotoXY(kEepromErasedAt.x, kEepromErasedAt.y);

@@ -7,7 +7,7 @@
 #include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 char kbdvalin;
 char kbdvalup;

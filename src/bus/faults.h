@@ -1,5 +1,6 @@
 // Faults of the simulated adapter and monitor, for tests and for trying the
-// tool with `--sim`.
+// tool with `--sim`. Like the monitor, they take no figure from ddc/: the
+// other end of the bus writes its facts itself, a check on the program's.
 #pragma once
 
 #include <cstdint>

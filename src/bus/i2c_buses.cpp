@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "bus/messages.h"
+#include "ddc/protocol.h"
 #include "platform/clock.h"
-#include "platform/display_id.h"
 
 namespace bus {
 
@@ -155,11 +155,11 @@ std::string padded(std::string text, std::size_t width) {
 }
 
 // What the EDID read whole names: vendor, product code, name, serial.
-std::string edid_words(const EdidBlock& block) {
-    pc::DisplayId id = pc::display_id(block.data());
+std::string edid_words(const ddc::Edid& block) {
+    ddc::DisplayId id = ddc::display_id(block);
     if (id.blank) return "blank (no EDID written)";
     if (!id.header_ok) return "no EDID header";
-    std::string words = pc::display_words(id);
+    std::string words = ddc::display_words(id);
     if (!id.serial_text.empty())
         words += ", serial " + id.serial_text;
     else if (id.serial != 0)
@@ -224,8 +224,8 @@ BusInfo bus_facts(const I2cRoots& roots, int n) {
     if (info.parent.kind == BusParent::Kind::None)
         info.parent = parent_of(sys / "class" / "i2c-dev" / bus / "device", sys);
     info.skipped = skip_reason(info.adapter, info.parent);
-    info.monitor_driver = bound_driver(sys, n, kMonitorI2c);
-    info.edid_driver = bound_driver(sys, n, kEdidI2c);
+    info.monitor_driver = bound_driver(sys, n, ddc::kMonitorI2c);
+    info.edid_driver = bound_driver(sys, n, ddc::kEdidI2c);
     for (const Connector& c : connectors(sys))
         if (std::find(c.buses.begin(), c.buses.end(), n) != c.buses.end())
             add_connector(info, c.name);
@@ -261,13 +261,10 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
         }
         I2cDev& dev = *std::get<std::unique_ptr<I2cDev>>(opened);
         std::uint8_t byte = 0;
-        info.monitor = dev.read(kMonitorI2c, &byte, 1);
-        info.edid = dev.read(kEdidI2c, &byte, 1);
+        info.monitor = dev.read(ddc::kMonitorI2c, &byte, 1);
+        info.edid = dev.read(ddc::kEdidI2c, &byte, 1);
         if (info.edid == pc::TransferStatus::Ok) {
-            const std::uint8_t offset = 0;
-            EdidBlock block{};
-            if (dev.write(kEdidI2c, &offset, 1) == pc::TransferStatus::Ok &&
-                dev.read(kEdidI2c, block.data(), block.size()) == pc::TransferStatus::Ok)
+            if (ddc::Edid block; pc::read_edid(dev, block) == pc::TransferStatus::Ok)
                 info.edid_block = block;
             // A display is there, so a write at 0x37 goes to its DDC/CI: a
             // monitor deaf to a single-byte read, or slow to answer, gets
@@ -275,7 +272,7 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
             for (int tried = 0; tried < kTries && info.monitor == pc::TransferStatus::Nack;
                  ++tried) {
                 if (tried > 0) clock->sleep(kTryPause);
-                info.monitor = dev.probe_by_reading(kMonitorI2c);
+                info.monitor = dev.probe_by_reading(ddc::kMonitorI2c);
             }
         }
         list.buses.push_back(info);
@@ -351,8 +348,8 @@ std::string bus_list_text(const BusList& list) {
         out += line + "\n";
         const std::string indent(bus_width, ' ');
         if (b.edid_block) out += indent + "EDID: " + edid_words(*b.edid_block) + "\n";
-        for (auto [address, driver] :
-             {std::pair{kMonitorI2c, &b.monitor_driver}, std::pair{kEdidI2c, &b.edid_driver}}) {
+        for (auto [address, driver] : {std::pair{ddc::kMonitorI2c, &b.monitor_driver},
+                                       std::pair{ddc::kEdidI2c, &b.edid_driver}}) {
             if (driver->empty()) continue;
             char at[8];
             std::snprintf(at, sizeof at, "0x%02X", address);

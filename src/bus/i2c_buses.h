@@ -20,13 +20,13 @@
 // monitors deaf to a single-byte read answer).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bus/i2c_dev.h"
+#include "ddc/edid.h"
 #include "platform/outward.h"
 
 namespace bus {
@@ -43,8 +43,6 @@ struct BusParent {
 // carry a display's DDC.
 std::string skip_reason(const std::string& adapter, const BusParent& parent);
 
-using EdidBlock = std::array<std::uint8_t, 128>;
-
 struct BusInfo {
     int number = 0;         // N of i2c-N
     std::string device;     // <dev>/i2c-N
@@ -57,7 +55,7 @@ struct BusInfo {
     OpenFailure failure;         // why it could not be probed (problem None: probed)
     pc::TransferStatus monitor = pc::TransferStatus::Failed;  // at 0x37
     pc::TransferStatus edid = pc::TransferStatus::Failed;     // at 0x50
-    std::optional<EdidBlock> edid_block;                      // read whole
+    std::optional<ddc::Edid> edid_block;                      // read whole
 
     bool nvidia() const;  // the proprietary NVIDIA driver's
 };

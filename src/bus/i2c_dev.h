@@ -21,11 +21,6 @@
 
 namespace bus {
 
-// The monitor (0x6E/0x6F on the wire) and its EDID EEPROM (0xA0/0xA1), as
-// 7-bit addresses.
-inline constexpr std::uint8_t kMonitorI2c = 0x37;
-inline constexpr std::uint8_t kEdidI2c = 0x50;
-
 // An account's group as the system's group database has it.
 struct GroupEntry {
     unsigned gid = 0;

@@ -16,6 +16,9 @@
 //   6E 88 02 result code type max-hi max-lo cur-hi cur-lo checksum
 //   6E (80+3+n) E3 offset-hi offset-lo n bytes checksum
 //   6E 80 BE                                   the null message
+//
+// The other end of the bus keeps its own figures, not ddc/'s: written
+// twice, each checks the other.
 #pragma once
 
 #include <array>

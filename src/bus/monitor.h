@@ -102,7 +102,8 @@ struct Record {
 };
 
 // Where the bytes of the EDID EEPROM (kEdidAddress) live in the monitor's
-// EEPROM.
+// EEPROM. The monitor's figures are its own, not ddc/'s: written twice, each
+// checks the other.
 inline constexpr std::uint8_t kEdidDevice = 0xAE;
 inline constexpr std::uint8_t kEdidOffset = 0x80;
 inline constexpr int kEdidBytes = 128;

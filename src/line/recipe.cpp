@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <span>
 
-#include "align/dataout.h"
-
 namespace line {
 
 namespace {

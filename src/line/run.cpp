@@ -3,25 +3,19 @@
 #include <cstdio>
 #include <variant>
 
+#include "ddc/edid.h"
+#include "ddc/factory.h"
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
 #include "link/monitor_wait.h"
+#include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/pc.h"
 
 namespace line {
 
 namespace {
-
-// The codes and pauses of the screens and dialogs (align/dataout.cpp), each
-// step sending what its screen sends; the side-by-side test of a recipe and
-// the same unit done through the screens holds them together.
-constexpr unsigned char kPresetStart = 0xE0, kPresetExit = 0xE2, kClearModes = 0xE4;
-constexpr unsigned char kUserModes = 1, kWholeEeprom = 0;
-constexpr unsigned char kGeometryStore = 0xEA, kColourStore = 0xEB, kStore = 0xEC;
-constexpr unsigned kStepPauseMs = 30, kStorePauseMs = 150, kColourStorePauseMs = 200;
-constexpr unsigned kEepromClearShowMs = 100;  // twice: before and while the notice shows
 
 constexpr std::uint16_t kEscKey = 0x011B;
 constexpr std::uint16_t kEnterKey = 0x1C0D;
@@ -67,7 +61,7 @@ void summarise(runrecord::Step& step, const std::vector<BusTransfer>& transfers)
 // The read-back of the last read of the monitor (0x6F) among `transfers`.
 std::vector<std::uint8_t> last_read(const std::vector<BusTransfer>& transfers) {
     for (auto t = transfers.rbegin(); t != transfers.rend(); ++t)
-        if (t->address == 0x6F) return t->bytes;
+        if (t->address == ddc::kMonitorRead) return t->bytes;
     return {};
 }
 
@@ -75,27 +69,6 @@ std::vector<std::uint8_t> id_bytes() {
     std::vector<std::uint8_t> data;
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 8; ++i) data.push_back(FDATA.MANUFAC_Data[i][half]);
-    return data;
-}
-
-// Reads the EDID EEPROM at 0xA0/0xA1, as a PC reads it: the offset 0
-// written, then 128 bytes read. Read-only: nothing is written but the
-// offset. Returns what was read (short when the EEPROM did not answer).
-std::vector<std::uint8_t> read_edid_eeprom() {
-    std::vector<std::uint8_t> data;
-    if (pc::message_bus()) {
-        const std::uint8_t offset[] = {0};
-        if (pc::i2c_write(0x50, offset, 1) != pc::TransferStatus::Ok) return data;
-        data.resize(128);
-        if (pc::i2c_read(0x50, data.data(), data.size()) != pc::TransferStatus::Ok) data.clear();
-        return data;
-    }
-    const bool addressed = IIC_START(0xA0) == 0 && IIC_SEND(0) == 0;
-    IIC_STOP();
-    if (!addressed) return data;
-    if (IIC_START(0xA1) == 0)
-        for (int i = 0; i < 128; ++i) data.push_back(static_cast<std::uint8_t>(IIC_READ(i == 127)));
-    IIC_STOP();
     return data;
 }
 
@@ -131,7 +104,7 @@ std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
     return next_key(std::chrono::milliseconds(0));
 }
 
-std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit) {
+std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit) {
     return stamp_edid(model_edid(model),
                       {.serial_text = unit.serial,
                        .serial_number = unit.serial_number,
@@ -144,7 +117,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 BusWatch& watch, runrecord::Run& run,
                 const std::function<void(const runrecord::Step&)>& done) {
     run.outcome = runrecord::Outcome::Pass;
-    std::optional<EdidBlock> edid;
+    std::optional<ddc::Edid> edid;
     bool answered = false;  // the monitor has answered once in this run
     watch.take();           // nothing before the run is the run's
     keys.set_running(true);
@@ -168,35 +141,39 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             ok = set_vcp(code, static_cast<unsigned char>(value)) == 1;
             pc::delay(pause);
         };
+        // Each step sends what its screen or dialog sends (align/), with the
+        // same codes and pauses; the side-by-side test of a recipe and the
+        // same unit done through the screens holds them together.
         switch (s.kind) {
             case StepKind::Wait:
                 ok = wait_monitor() == 1;
                 break;
             case StepKind::PresetStart:
-                command(kPresetStart, 0);
+                command(ddc::kPresetStart, 0);
                 break;
             case StepKind::PresetExit:
-                command(kPresetExit, 0);
+                command(ddc::kPresetExit, 0);
                 break;
             case StepKind::UserClear:
-                command(kClearModes, kUserModes);
+                command(ddc::kClearModes, ddc::kUserModes);
                 break;
             case StepKind::EepromClear:
-                command(kClearModes, kWholeEeprom);
-                if (ok) pc::delay(2 * kEepromClearShowMs);
+                command(ddc::kClearModes, ddc::kWholeEeprom);
+                // The dialog's erase report: a wait, then as long again on show.
+                if (ok) pc::delay(2 * link_timing::kEraseReportMs);
                 break;
             case StepKind::Geometry:
             case StepKind::Drive:
             case StepKind::Luminance:
             case StepKind::Tilt:
-                set(FDATA.ADJ_Data[0][s.control], s.value, kStepPauseMs);
+                set(FDATA.ADJ_Data[0][s.control], s.value, ddc::kValuePauseMs);
                 break;
             case StepKind::Verify: {
                 // Set as the screens set it for the model, then read back.
                 const unsigned char code = FDATA.ADJ_Data[0][s.control];
                 ok = (standard_model ? set_vcp_standard(code, static_cast<unsigned>(s.value))
                                      : set_vcp(code, static_cast<unsigned char>(s.value))) == 1;
-                pc::delay(kStepPauseMs);
+                pc::delay(ddc::kValuePauseMs);
                 if (!ok) break;
                 const VcpReply reply = get_vcp(code);
                 if (reply.status != ReplyStatus::Good) {
@@ -211,14 +188,14 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 break;
             }
             case StepKind::GeometryStore:
-                set(kGeometryStore, 0, kStorePauseMs);
+                set(ddc::kGeometryStore, 0, ddc::kStorePauseMs);
                 break;
             case StepKind::TiltStore:
             case StepKind::LuminanceStore:
-                set(kStore, 0, kStorePauseMs);
+                set(ddc::kStore, 0, ddc::kStorePauseMs);
                 break;
             case StepKind::DriveStore:
-                set(kColourStore, s.colour, kColourStorePauseMs);
+                set(ddc::kColourStore, s.colour, ddc::kColourStorePauseMs);
                 break;
             case StepKind::EdidWrite:
             case StepKind::IdWrite: {
@@ -232,8 +209,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                         step.reason = "the unit's EDID: " + *refused;
                         break;
                     }
-                    edid = std::get<EdidBlock>(stamped);
-                    for (int n = 0; n < 128; ++n)
+                    edid = std::get<ddc::Edid>(stamped);
+                    for (std::size_t n = 0; n < ddc::kEdidBytes; ++n)
                         FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>((*edid)[n]);
                     written.sent.assign(edid->begin(), edid->end());
                 } else {
@@ -256,15 +233,16 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                         step.reason = "the unit's EDID: " + *refused;
                         break;
                     }
-                    edid = std::get<EdidBlock>(stamped);
+                    edid = std::get<ddc::Edid>(stamped);
                 }
-                const std::vector<std::uint8_t> got = read_edid_eeprom();
+                ddc::Edid got;
+                const bool answered = read_edid(got);
                 int differing = 0;
-                for (std::size_t n = 0; n < 128; ++n)
-                    if (n >= got.size() || got[n] != (*edid)[n]) ++differing;
+                for (std::size_t n = 0; n < ddc::kEdidBytes; ++n)
+                    if (!answered || got[n] != (*edid)[n]) ++differing;
                 step.verify_count = differing;
                 ok = differing == 0;
-                if (got.empty()) step.reason = "the EDID EEPROM at 0x50 did not answer";
+                if (!answered) step.reason = "the EDID EEPROM at 0x50 did not answer";
                 break;
             }
         }

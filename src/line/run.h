@@ -83,7 +83,7 @@ struct Unit {
 };
 
 // The unit's EDID: the EDID of `model` stamped for `unit`, or why not.
-std::variant<EdidBlock, std::string> unit_edid(const SFD& model, const Unit& unit);
+std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine into `run`: each step
 // as it ends, with the EEPROM blocks it wrote and read back (`done` is told

@@ -8,8 +8,7 @@
 #include "link/ddcout.h"
 #include "model/edid_stamp.h"
 #include "platform/pc.h"
-#include "shell/adjust.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace line {
 

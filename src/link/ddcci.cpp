@@ -1,16 +1,14 @@
 #include "link/ddcci.h"
 
+#include "ddc/protocol.h"
 #include "link/frame.h"
+#include "link/iic.h"
 #include "link/timing.h"
 #include "link/transfer.h"
 #include "platform/pc.h"
 
 namespace {
 
-constexpr unsigned char kReplySource = 0x6E;  // the display's address, as its replies begin
-constexpr unsigned char kHostAddress = 0x50;  // enters every reply's checksum
-constexpr unsigned char kVcpReplyOpcode = 0x02;
-constexpr unsigned char kFragmentOpcode = 0xE3;
 constexpr int kVcpReplyLength = 8;  // bytes from the opcode to the checksum
 constexpr int kTries = 3;
 
@@ -19,16 +17,16 @@ constexpr int kTries = 3;
 // checksum after the `length` bytes, and the opcode. Good when all hold.
 ReplyStatus framing(const unsigned char* bytes, int count, int expected, int most,
                     unsigned char opcode, int& length) {
-    if (bytes[0] != kReplySource) return ReplyStatus::WrongSource;
+    if (bytes[0] != ddc::kMonitorAddress) return ReplyStatus::WrongSource;
     length = bytes[1] & 0x7F;
-    if (!(bytes[1] & 0x80)) return ReplyStatus::Short;
+    if (!(bytes[1] & ddc::kLengthFlag)) return ReplyStatus::Short;
     if (length == 0)
-        return bytes[2] == (kHostAddress ^ bytes[0] ^ bytes[1]) ? ReplyStatus::Null
-                                                                : ReplyStatus::BadChecksum;
+        return bytes[2] == (ddc::kHostAddress ^ bytes[0] ^ bytes[1]) ? ReplyStatus::Null
+                                                                     : ReplyStatus::BadChecksum;
     if (expected >= 0 && length < expected) return ReplyStatus::Short;
     if ((expected >= 0 && length > expected) || length > most) return ReplyStatus::Long;
     if (2 + length >= count) return ReplyStatus::Long;
-    unsigned char sum = kHostAddress;
+    unsigned char sum = ddc::kHostAddress;
     for (int i = 0; i < 2 + length; ++i) sum ^= bytes[i];
     if (sum != bytes[2 + length]) return ReplyStatus::BadChecksum;
     if (bytes[2] != opcode) return ReplyStatus::WrongOpcode;
@@ -66,8 +64,8 @@ const char* reply_word(ReplyStatus status) {
 VcpReply decode_vcp_reply(const unsigned char* bytes, unsigned char code) {
     VcpReply r;
     int length = 0;
-    r.status =
-        framing(bytes, kVcpReplyBytes, kVcpReplyLength, kVcpReplyLength, kVcpReplyOpcode, length);
+    r.status = framing(bytes, ddc::kVcpReplyBytes, kVcpReplyLength, kVcpReplyLength, ddc::kVcpReply,
+                       length);
     if (r.status != ReplyStatus::Good) return r;
     r.code = bytes[4];
     if (r.code != code) {
@@ -93,8 +91,8 @@ VcpReply get_vcp(unsigned char code) {
     VcpReply none;
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kReplyWaitMs);
-    unsigned char reply[kVcpReplyBytes];
-    if (read_block(kMonitorAddress | 1, reply, kVcpReplyBytes) != 0) return none;
+    unsigned char reply[ddc::kVcpReplyBytes];
+    if (read_block(ddc::kMonitorRead, reply, ddc::kVcpReplyBytes) != 0) return none;
     return decode_vcp_reply(reply, code);
 }
 
@@ -105,16 +103,23 @@ int set_vcp_standard(unsigned char code, unsigned value) {
     return r == 0 ? 1 : 0;
 }
 
-bool read_edid(unsigned char (&edid)[kEdidReadBytes]) {
-    const unsigned char from_start[] = {0xA0, 0x00};
-    if (send_frame(from_start, 2) != 0) return false;
-    return read_block(0xA1, edid, kEdidReadBytes) == 0;
+bool read_edid(ddc::Edid& edid) {
+    if (pc::message_bus()) return pc::i2c_read_edid(edid) == pc::TransferStatus::Ok;
+    const bool addressed = IIC_START(ddc::kEdidAddress) == 0 && IIC_SEND(0) == 0;
+    IIC_STOP();
+    if (!addressed) return false;
+    const bool answered = IIC_START(ddc::kEdidRead) == 0;
+    if (answered)
+        for (std::size_t i = 0; i < edid.size(); ++i)
+            edid[i] = static_cast<std::uint8_t>(IIC_READ(i == edid.size() - 1));
+    IIC_STOP();
+    return answered;
 }
 
 Fragment decode_fragment(const unsigned char* bytes, int count, unsigned offset) {
     Fragment f;
     int length = 0;
-    f.status = framing(bytes, count, -1, 3 + kFragmentBytes, kFragmentOpcode, length);
+    f.status = framing(bytes, count, -1, 3 + ddc::kFragmentBytes, ddc::kCapabilitiesReply, length);
     if (f.status != ReplyStatus::Good) return f;
     if (length < 3) {
         f.status = ReplyStatus::Short;
@@ -136,7 +141,7 @@ Fragment read_fragment(unsigned offset) {
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kCapabilitiesWaitMs);
     unsigned char reply[kFragmentReplyBytes];
-    if (read_block(kMonitorAddress | 1, reply, kFragmentReplyBytes) != 0) return none;
+    if (read_block(ddc::kMonitorRead, reply, kFragmentReplyBytes) != 0) return none;
     return decode_fragment(reply, kFragmentReplyBytes, offset);
 }
 

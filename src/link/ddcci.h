@@ -16,6 +16,9 @@
 
 #include <string>
 
+#include "ddc/edid.h"
+#include "ddc/protocol.h"
+
 // How a reply came back.
 enum class ReplyStatus {
     Good,         // well framed, checked, for what was asked
@@ -32,8 +35,6 @@ enum class ReplyStatus {
 
 // The status in a few words, e.g. "unsupported code", "bad checksum".
 const char* reply_word(ReplyStatus status);
-
-inline constexpr int kVcpReplyBytes = 11;
 
 struct VcpReply {
     ReplyStatus status = ReplyStatus::NoAnswer;
@@ -64,14 +65,16 @@ inline constexpr unsigned char kAlignmentCodes[] = {0x10, 0x12, 0x16, 0x18, 0x1A
 // The standard save: Set VCP B0 = 01 stores the current settings.
 inline constexpr unsigned char kSettingsCode = 0xB0;
 
-// The 128 bytes of the EDID at 0xA0/0xA1, from offset 0. True when both
-// transfers went through.
-inline constexpr int kEdidReadBytes = 128;
-bool read_edid(unsigned char (&edid)[kEdidReadBytes]);
+// The EDID as a PC reads it, the offset 0 written at 0xA0, then the 128
+// bytes read at 0xA1: on the line level byte by byte, the offset sent only
+// once the EEPROM has acknowledged its address and the bytes read only once
+// it has acknowledged the read address; on the message level by
+// pc::i2c_read_edid. True when the EEPROM acknowledged all of that (the
+// transfers went through); `edid` then holds the block.
+bool read_edid(ddc::Edid& edid);
 
 // One fragment of the capabilities string: at most 32 bytes, read whole.
-inline constexpr int kFragmentBytes = 32;
-inline constexpr int kFragmentReplyBytes = 6 + kFragmentBytes;
+inline constexpr int kFragmentReplyBytes = 6 + ddc::kFragmentBytes;
 
 struct Fragment {
     ReplyStatus status = ReplyStatus::NoAnswer;

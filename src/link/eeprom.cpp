@@ -1,26 +1,21 @@
 #include "link/eeprom.h"
 
+#include "ddc/factory.h"
 #include "link/ddcout.h"
 #include "link/frame.h"
 #include "link/identity.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "link/transfer.h"
+#include "model/edid_stamp.h"
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 using namespace eeprom_dump;
 
 namespace {
-
-constexpr unsigned char kEdidDevice = 0xAE;
-constexpr unsigned char kEdidOffset = 0x80;
-constexpr int kEdidBytes = 128;
-constexpr unsigned char kIdDevice = kManufacturerIdDevice;
-constexpr unsigned char kIdOffset = kManufacturerIdOffset;
-constexpr int kIdBytes = kManufacturerIdBytes;
 
 // Where the next cell of a dump goes: row r (1 = the first), column c.
 struct DumpPlace {
@@ -76,11 +71,11 @@ EepromResult write_and_verify(const Block& block) {
     result.sent = true;
     box(1, 15, 3, 5, 72, 20);
 
-    unsigned char read[kEdidBytes];
+    unsigned char read[ddc::kEdidBytes];  // the longest block
     DumpPlace place;
-    for (int k = 0; k * kEepromBlockBytes < block.bytes; ++k) {
+    for (int k = 0; k * ddc::kEepromBlockBytes < block.bytes; ++k) {
         // 6E 50 94 03 E8 device offset, the 16 bytes, the XOR of them all.
-        const int first = kEepromBlockBytes * k;
+        const int first = ddc::kEepromBlockBytes * k;
         const Frame frame = eeprom_block_frame(
             block.device, static_cast<unsigned char>(block.offset + first), block.data + first);
         // Each data byte's cell as soon as the byte has gone out. A message
@@ -88,7 +83,7 @@ EepromResult write_and_verify(const Block& block) {
         const unsigned wait = k == 0 ? 0 : link_timing::kEepromPollMs;
         result.acknowledged[k] =
             send_frame_when_heard(frame.bytes, frame.count, wait, [&](int i) {
-                if (i >= kEepromDataAt && i < kEepromDataAt + kEepromBlockBytes) {
+                if (i >= kEepromDataAt && i < kEepromDataAt + ddc::kEepromBlockBytes) {
                     int a = first + i - kEepromDataAt;
                     sent_cell(place, a, block.data[a]);
                 }
@@ -104,7 +99,7 @@ EepromResult write_and_verify(const Block& block) {
 
     // Every byte acknowledged but the last; each cell as soon as its byte is in.
     place = DumpPlace{};
-    result.read_acknowledged = read_block(kMonitorAddress | 1, read, block.bytes,
+    result.read_acknowledged = read_block(ddc::kMonitorRead, read, block.bytes,
                                           [&](int a) { read_cell(place, a, read[a]); }) == 0;
 
     unsigned char errors = 0;
@@ -142,18 +137,25 @@ int write_verify_and_clear(const Block& block) {
 }
 
 // The EDID block of the model, its bytes copied into `data`.
-Block edid_block(unsigned char (&data)[kEdidBytes]) {
-    for (int a = 0; a < kEdidBytes; ++a)
-        data[a] = static_cast<unsigned char>(FDATA.DDC_Data.DATA[a] & 0xFF);
-    return {kEdidDevice, kEdidOffset, data, kEdidBytes, kEdidReportColumn, kEdidReportRow, kEdidOk};
+Block edid_block(ddc::Edid& data) {
+    data = model_edid(FDATA);
+    return {ddc::kEdidDevice,  ddc::kEdidOffset, data.data(), static_cast<int>(data.size()),
+            kEdidReportColumn, kEdidReportRow,   kEdidOk};
 }
 
 // The manufacturer ID block of the model. The record holds the two strings
 // interleaved; the message carries the vendor string, then the model string.
-Block id_block(unsigned char (&data)[kIdBytes]) {
+using IdData = unsigned char[ddc::kManufacturerIdBytes];
+Block id_block(IdData& data) {
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 8; ++i) data[8 * half + i] = FDATA.MANUFAC_Data[i][half];
-    return {kIdDevice, kIdOffset, data, kIdBytes, kIdReportColumn, kIdReportRow, kIdOk};
+    return {ddc::kManufacturerIdDevice,
+            ddc::kManufacturerIdOffset,
+            data,
+            ddc::kManufacturerIdBytes,
+            kIdReportColumn,
+            kIdReportRow,
+            kIdOk};
 }
 
 }  // namespace
@@ -163,21 +165,21 @@ EepromResult eeprom_result;
 static pc::GlobalState eeprom_state([] { eeprom_result = EepromResult{}; });
 
 int kx4_edid() {
-    unsigned char data[kEdidBytes];
+    ddc::Edid data;
     return write_verify_and_clear(edid_block(data));
 }
 
 int kx4_7qf() {
-    unsigned char data[kIdBytes];
+    IdData data;
     return write_verify_and_clear(id_block(data));
 }
 
 EepromResult edid_write() {
-    unsigned char data[kEdidBytes];
+    ddc::Edid data;
     return write_and_verify(edid_block(data));
 }
 
 EepromResult id_write() {
-    unsigned char data[kIdBytes];
+    IdData data;
     return write_and_verify(id_block(data));
 }

@@ -48,11 +48,6 @@ extern EepromResult eeprom_result;
 EepromResult edid_write();
 EepromResult id_write();
 
-// The manufacturer ID block in the monitor's EEPROM.
-inline constexpr unsigned char kManufacturerIdDevice = 0xAC;
-inline constexpr unsigned char kManufacturerIdOffset = 0xF0;
-inline constexpr int kManufacturerIdBytes = 16;
-
 // The dump and its reports (1-based columns and rows; attribute bytes).
 namespace eeprom_dump {
 inline constexpr int kLabelColumn = 6;  // "%03d  :", in the colours already there

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "ddc/edid.h"
+#include "model/edid_stamp.h"
 #include "model/fileio.h"
-#include "platform/display_id.h"
 #include "platform/global_state.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 // Y was answered, or the display was found to need no question: for the
 // rest of the run.
@@ -37,7 +38,7 @@ int answer() {
     }
 }
 
-int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
+int ask(const ddc::DisplayId& found, const ddc::DisplayId& model) {
     pc::TextInfo info;
     pc::gettextinfo(&info);
     int column, row;
@@ -53,11 +54,11 @@ int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
     pc::textattr(0x4F);
     GotoXY(kTextColumn, kTop + 1);
     pc::cputs(kOtherMonitorFound);
-    pc::cputs(pc::display_words(found).c_str());
+    pc::cputs(ddc::display_words(found).c_str());
     GotoXY(kTextColumn, kTop + 2);
     if (model.names_display()) {
         pc::cputs(kOtherMonitorModel);
-        pc::cputs(pc::display_words(model).c_str());
+        pc::cputs(ddc::display_words(model).c_str());
         pc::cputs(".");
     } else {
         pc::cputs(kOtherMonitorNoModel);
@@ -82,20 +83,18 @@ int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
 
 int monitor_confirmed() {
     if (monitor_known) return 1;
-    std::uint8_t edid[pc::kEdidBlockBytes];
+    ddc::Edid edid;
     if (!pc::bus_display(edid)) return 1;  // nothing names a display there
-    std::uint8_t model_edid[pc::kEdidBlockBytes];
-    for (std::size_t i = 0; i < sizeof model_edid; ++i)
-        model_edid[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
-    const pc::DisplayId found = pc::display_id(edid);
-    if (!found.names_display() || pc::same_model(edid, model_edid)) {
+    const ddc::Edid model = model_edid(FDATA);
+    const ddc::DisplayId found = ddc::display_id(edid);
+    if (!found.names_display() || ddc::same_model(edid, model)) {
         monitor_known = true;
         return 1;
     }
     // Accepted beforehand, the question is not asked.
     if (!pc::any_display_accepted()) {
         // Nobody to ask (no terminal): nothing goes to another monitor.
-        if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
+        if (!pc::keyboard_attended() || !ask(found, ddc::display_id(model))) return 0;
     }
     monitor_known = true;
     return 1;

@@ -4,11 +4,12 @@
 
 #include "link/ddcout.h"
 #include "link/identity.h"
+#include "link/iic.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "platform/adapter_wiring.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Every wait and count of the monitor link, and the pauses the alignment
-// screens make between their messages, in one place, each with its reason.
+// Every wait and count of the monitor link, in one place, each with its
+// reason; the pauses the monitor needs after the factory's commands stand
+// beside the commands in ddc/factory.h.
 #pragma once
 
 namespace link_timing {
@@ -70,18 +71,10 @@ inline constexpr unsigned kEepromPollMs = 500;
 // line: long enough that a monitor answering at once never makes it flicker.
 inline constexpr unsigned kWaitHintAfterMs = 1000;
 
-// The alignment screens' pauses, in ms.
-//
-// After a control's value on an adjustment screen: the monitor's
-// microcontroller applies it (its deflection or video stage settles) before
-// the next one comes. With the message's own pause a pass takes 35 ms, and an
-// arrow key two passes (its 0, then its scan code): about 14 arrows a second.
-inline constexpr unsigned kValuePauseMs = 30;
-// After a store command (geometry 0xEA, tilt and luminance 0xEC): the
-// monitor writes the values into its EEPROM.
-inline constexpr unsigned kStorePauseMs = 150;
-// After the colour store 0xEB: the monitor writes a whole colour setting.
-inline constexpr unsigned kColourStorePauseMs = 200;
+// The alignment screens' pauses after a control's value and after the
+// factory's store commands are the monitor's: ddc/factory.h has them beside
+// the commands' codes.
+
 // The erase report of the whole-EEPROM erase waits this long after the
 // acknowledge before it shows, and shows for as long: long enough to be
 // seen, short enough not to need a key.

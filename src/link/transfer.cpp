@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/ddcout.h"
+#include "link/iic.h"
 #include "link/timing.h"
 #include "platform/pc.h"
 

@@ -1,33 +1,10 @@
 #include "model/edid_stamp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 namespace {
-
-constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-constexpr int kSerialNumberAt = 12;
-constexpr int kWeekAt = 16;
-constexpr int kYearAt = 17;
-constexpr int kVersionAt = 18;
-constexpr int kRevisionAt = 19;
-constexpr int kFirstYear = 1990;
-constexpr int kDescriptorsAt = 54;  // four of 18 bytes
-constexpr int kDescriptorBytes = 18;
-constexpr std::uint8_t kSerialTag = 0xFF;
-
-// The offset of the first display product serial descriptor's text, or -1.
-// A display descriptor begins with three zero bytes (no pixel clock), then
-// its tag and one more byte; its text is the 13 bytes after.
-int serial_text_at(const EdidBlock& block) {
-    for (int d = 0; d < 4; ++d) {
-        const int at = kDescriptorsAt + d * kDescriptorBytes;
-        if (block[at] == 0 && block[at + 1] == 0 && block[at + 2] == 0 &&
-            block[at + 3] == kSerialTag)
-            return at + 5;
-    }
-    return -1;
-}
 
 std::string say(const char* format, auto... values) {
     char text[160];
@@ -38,9 +15,10 @@ std::string say(const char* format, auto... values) {
 // Why `text` cannot stand in a serial descriptor, or empty.
 std::string serial_text_fault(std::string_view text) {
     if (text.empty()) return "the serial text is empty";
-    if (text.size() > kEdidSerialTextLength)
+    if (text.size() > ddc::kDescriptorTextBytes)
         return say("the serial text \"%.*s\" has %zu characters; an EDID holds at most %d",
-                   static_cast<int>(text.size()), text.data(), text.size(), kEdidSerialTextLength);
+                   static_cast<int>(text.size()), text.data(), text.size(),
+                   ddc::kDescriptorTextBytes);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c > 0x7E)
@@ -55,32 +33,13 @@ std::string serial_text_fault(std::string_view text) {
 
 }  // namespace
 
-EdidBlock model_edid(const SFD& record) {
-    EdidBlock block;
+static_assert(sizeof(DDC::DATA) == ddc::kEdidBytes);
+
+ddc::Edid model_edid(const SFD& record) {
+    ddc::Edid block;
     for (std::size_t n = 0; n < block.size(); ++n)
         block[n] = static_cast<std::uint8_t>(record.DDC_Data.DATA[n] & 0xFF);
     return block;
-}
-
-std::uint8_t edid_block_checksum(const EdidBlock& block) {
-    unsigned sum = 0;
-    for (std::size_t n = 0; n < 127; ++n) sum += block[n];
-    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
-}
-
-std::uint32_t edid_serial_number(const EdidBlock& block) {
-    std::uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = number << 8 | block[kSerialNumberAt + i];
-    return number;
-}
-
-std::optional<std::string> edid_serial_text(const EdidBlock& block) {
-    const int at = serial_text_at(block);
-    if (at < 0) return std::nullopt;
-    std::string text;
-    for (int i = at; i < at + kEdidSerialTextLength && block[i] != 0x0A; ++i)
-        text += static_cast<char>(block[i]);
-    return text;
 }
 
 std::optional<std::uint32_t> serial_number_from_text(std::string_view text) {
@@ -106,29 +65,29 @@ WeekDate iso_week_date(int year, int month, int day) {
             static_cast<int>(thursday_date.year())};
 }
 
-std::variant<EdidBlock, std::string> stamp_edid(const EdidBlock& model, const EdidStamp& stamp,
+std::variant<ddc::Edid, std::string> stamp_edid(const ddc::Edid& model, const EdidStamp& stamp,
                                                 int this_year) {
-    for (int n = 0; n < 8; ++n)
-        if (model[n] != kHeader[n])
-            return std::string("the model's EDID does not begin with the EDID header");
-    if (model[kVersionAt] != 1)
-        return say("the model's EDID is version %d; only EDID 1.x can be stamped",
-                   model[kVersionAt]);
+    if (!std::equal(std::begin(ddc::kEdidHeaderBytes), std::end(ddc::kEdidHeaderBytes),
+                    model.begin()))
+        return std::string("the model's EDID does not begin with the EDID header");
+    const int version = model[ddc::kEdidVersion.first];
+    if (version != 1)
+        return say("the model's EDID is version %d; only EDID 1.x can be stamped", version);
 
-    if (stamp.week == kEdidModelYearWeek) {
-        if (model[kRevisionAt] < 4)
+    if (stamp.week == ddc::kModelYearWeek) {
+        if (model[ddc::kEdidRevision.first] < 4)
             return say("week 255 (a model year) needs EDID 1.4; the model's EDID is 1.%d",
-                       model[kRevisionAt]);
+                       model[ddc::kEdidRevision.first]);
     } else if (stamp.week < 0 || stamp.week > 53) {
         return say("week %d: a week of manufacture is 1 to 53 (0: not given, 255: a model year)",
                    stamp.week);
     }
-    if (stamp.year < kFirstYear || stamp.year > this_year + 1)
+    if (stamp.year < ddc::kFirstYear || stamp.year > this_year + 1)
         return say("year %d: a year of manufacture is %d to %d (one year ahead at most)",
-                   stamp.year, kFirstYear, this_year + 1);
+                   stamp.year, ddc::kFirstYear, this_year + 1);
 
-    EdidBlock unit = model;
-    const int text_at = serial_text_at(model);
+    ddc::Edid unit = model;
+    const int text_at = ddc::descriptor_text_at(model, ddc::kSerialTag);
     std::optional<std::uint32_t> number = stamp.serial_number;
     if (stamp.serial_text) {
         const std::string& text = *stamp.serial_text;
@@ -136,7 +95,7 @@ std::variant<EdidBlock, std::string> stamp_edid(const EdidBlock& model, const Ed
         if (text_at < 0)
             return std::string(
                 "the model's EDID has no serial descriptor (tag 0xFF) to hold the serial text");
-        for (int i = 0; i < kEdidSerialTextLength; ++i) {
+        for (int i = 0; i < ddc::kDescriptorTextBytes; ++i) {
             const std::size_t n = static_cast<std::size_t>(i);
             unit[text_at + i] = n < text.size()    ? static_cast<std::uint8_t>(text[n])
                                 : n == text.size() ? 0x0A
@@ -152,10 +111,11 @@ std::variant<EdidBlock, std::string> stamp_edid(const EdidBlock& model, const Ed
         }
     }
     if (number)
-        for (int i = 0; i < 4; ++i)
-            unit[kSerialNumberAt + i] = static_cast<std::uint8_t>(*number >> (8 * i));
-    unit[kWeekAt] = static_cast<std::uint8_t>(stamp.week);
-    unit[kYearAt] = static_cast<std::uint8_t>(stamp.year - kFirstYear);
-    unit[127] = edid_block_checksum(unit);
+        for (int i = ddc::kEdidSerialNumber.first; i <= ddc::kEdidSerialNumber.last; ++i)
+            unit[i] =
+                static_cast<std::uint8_t>(*number >> (8 * (i - ddc::kEdidSerialNumber.first)));
+    unit[ddc::kEdidWeek.first] = static_cast<std::uint8_t>(stamp.week);
+    unit[ddc::kEdidYear.first] = static_cast<std::uint8_t>(stamp.year - ddc::kFirstYear);
+    unit[ddc::kEdidChecksum.first] = ddc::edid_checksum(unit);
     return unit;
 }

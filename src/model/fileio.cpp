@@ -10,9 +10,19 @@
 #include "platform/files.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 alignas(4) SFD FDATA;
+
+const char* const adjtitle[kAdjEntries] = {
+    " H-POSI ",     " H-SIZE ",       " V-POSI ",       " V-SIZE ",      " S_PCC ",
+    " TRAPEZOID ",  " PIN BALANCE ",  " KEY BALANCE ",  " H LINEARITY ", " V LINEARITY ",
+    " CONTRAST ",   " BRIGHTNESS ",   " ABL ",          " R-DRIVE ",     " G-DRIVE ",
+    " B-DRIVE ",    " SUB CONTRAST ", " R-BIAS ",       " G-BIAS ",      " B-BIAS ",
+    " SUB BRIGHT ", " TILT ",         " AUDIO VOLUME ", " MIC VOLUME ",  " COLOR CURVE ",
+    " DEGAUSSING ",
+};
+
 char workname[kWorkNameLength + 1];
 bool standard_model;
 

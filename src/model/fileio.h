@@ -77,6 +77,12 @@ static_assert(offsetof(SFD, QZ_Data) == 1125);
 // MData are unaligned).
 alignas(4) extern SFD FDATA;
 
+// The controls by their adjustment index k, the column of ADJ_Data (the
+// bars of align/bars.h keep as many entries): each one's title as its bar
+// shows it, with one blank either side; entries 26-34 are null.
+inline constexpr int kAdjEntries = 35;
+extern const char* const adjtitle[kAdjEntries];
+
 // The current model's name as the work file gives it (at most 22
 // characters), "NONAME.SFD" without a work file, empty at start.
 inline constexpr int kWorkNameLength = 22;

@@ -1,9 +1,8 @@
 // The monitor's bus a message at a time: the machine's MessageBus, if it has
 // one.
-#include <cstring>
-
-#include "platform/display_id.h"
+#include "ddc/protocol.h"
 #include "platform/machine.h"
+#include "platform/outward.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -26,19 +25,29 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
     return bus->read(static_cast<std::uint8_t>(address), bytes, count);
 }
 
-// The display data channel's EEPROM, 7-bit.
-constexpr unsigned kEdidAddress = 0x50;
+TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid) {
+    const std::uint8_t offset = 0;
+    if (TransferStatus s = bus.write(ddc::kEdidI2c, &offset, 1); s != TransferStatus::Ok) return s;
+    ddc::Edid block;
+    if (TransferStatus s = bus.read(ddc::kEdidI2c, block.data(), block.size());
+        s != TransferStatus::Ok)
+        return s;
+    edid = block;
+    return TransferStatus::Ok;
+}
+
+TransferStatus i2c_read_edid(ddc::Edid& edid) {
+    Machine& m = machine();
+    m.activity();
+    MessageBus* bus = m.devices().messages;
+    if (!bus) return TransferStatus::Failed;
+    return read_edid(*bus, edid);
+}
 
 bool any_display_accepted() { return machine().any_display; }
 
-bool bus_display(std::uint8_t* edid) {
-    if (!message_bus()) return false;
-    const std::uint8_t offset = 0;
-    if (i2c_write(kEdidAddress, &offset, 1) != TransferStatus::Ok) return false;
-    std::uint8_t block[kEdidBlockBytes];
-    if (i2c_read(kEdidAddress, block, sizeof block) != TransferStatus::Ok) return false;
-    std::memcpy(edid, block, sizeof block);
-    return true;
+bool bus_display(ddc::Edid& edid) {
+    return message_bus() && i2c_read_edid(edid) == TransferStatus::Ok;
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ddc/edid.h"
 #include "platform/transfer_status.h"
 
 namespace pc {
@@ -120,5 +121,11 @@ public:
     // nothing of use.
     virtual TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) = 0;
 };
+
+// The EDID as a PC reads it, on `bus`: the offset 0 written at the display
+// data channel's EEPROM (ddc::kEdidI2c), then its 128 bytes read there. Ok:
+// `edid` holds them; else how the transfer that failed ended, `edid`
+// untouched.
+TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid);
 
 }  // namespace pc

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ddc/edid.h"
 #include "platform/transfer_status.h"
 
 namespace pc {
@@ -110,14 +111,17 @@ TransferStatus i2c_write(unsigned address, const std::uint8_t* bytes, std::size_
 // Start, `address` with the read bit, `count` bytes into `bytes`, each
 // acknowledged but the last, stop. On failure `bytes` holds nothing of use.
 TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count);
+// The EDID read on the message bus (pc::read_edid of outward.h): the offset
+// 0 written at 0x50, then the block read there. Without a message bus:
+// Failed, nothing sent.
+TransferStatus i2c_read_edid(ddc::Edid& edid);
 // The display the bus reaches, as its EDID block names it. On a machine
 // whose bus may lead to another display than the monitor on the bench (a
 // message-level bus: a graphics card's DDC channel, a USB I2C adapter), the
-// 128 bytes read afresh from the display data channel (its offset set to 0
-// at 0x50, then the block read there) into `edid`: true. False, `edid`
-// untouched, on the parallel-port adapter, which exists for the monitor on
-// the bench, and where nothing answered.
-bool bus_display(std::uint8_t* edid);
+// 128 bytes read afresh from the display data channel (i2c_read_edid) into
+// `edid`: true. False, `edid` untouched, on the parallel-port adapter, which
+// exists for the monitor on the bench, and where nothing answered.
+bool bus_display(ddc::Edid& edid);
 // Whether a factory write may go to whatever display bus_display names,
 // another model's too: set on the machine by whoever installed it.
 bool any_display_accepted();

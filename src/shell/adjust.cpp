@@ -6,8 +6,8 @@
 #include "model/fileio.h"
 #include "platform/global_state.h"
 #include "platform/pc.h"
+#include "screen/screen.h"
 #include "shell/menu.h"
-#include "shell/screen.h"
 #include "viewers/edit2.h"
 
 const char* const Main_menu[6] = {" DIST. ADJ ", " COLOR ADJ ", "  COMMAND  ",
@@ -53,19 +53,6 @@ static pc::GlobalState adjust_state([] {
     for (int k = 0; k <= kPulldowns; ++k)
         for (int r = 0; r < kPulldownItems; ++r) dispatch[k][r] = kDispatch[k][r];
 });
-
-int VideoMode() { return pc::bios_video_mode() & 0xFF; }
-
-bool VideoModeAccepted(int vmode) { return vmode == 2 || vmode == 3 || vmode == 7; }
-
-void SetSegment() {
-    int vmode = VideoMode();
-    if (!VideoModeAccepted(vmode)) {
-        pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
-        pc::exit_program(1);
-    }
-    video_seg = pc::video_memory(vmode == 7 ? pc::kMonoSegment : pc::kColourSegment);
-}
 
 void Demo() {
     Cls();

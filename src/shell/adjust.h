@@ -6,14 +6,6 @@
 // pc::exit_program.
 [[noreturn]] void system_main();
 
-// Checks the video mode and chooses the text video segment; ends the program
-// with status 1 for a mode other than 2, 3 or 7.
-void SetSegment();
-// The current BIOS video mode, 0-255.
-int VideoMode();
-// Whether SetSegment accepts BIOS video mode `vmode`: 2, 3 or 7, the
-// 80-column text modes.
-bool VideoModeAccepted(int vmode);
 // Draws the fixed screen once, then loops for ever: a bar choice, then its
 // pull-down until it is left, dispatching every item chosen in it.
 [[noreturn]] void Demo();

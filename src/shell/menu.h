@@ -2,7 +2,7 @@
 // it: descriptors, drawing, and the two key loops that return a choice.
 #pragma once
 
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 // Menu state, for the whole run.
 extern int Marrow_choice;   // the bar's current item

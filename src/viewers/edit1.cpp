@@ -8,7 +8,7 @@
 
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"  // video_seg: the segment start-up chose
+#include "screen/screen.h"  // video_seg: the segment start-up chose
 
 namespace {
 

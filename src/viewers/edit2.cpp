@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "ddc/edid.h"
+#include "model/edid_stamp.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "viewers/edit1.h"
 
 namespace {
@@ -161,9 +163,7 @@ int kx4_7qf_info() {
 }
 
 int edid_info() {
-    int DATA[8][16];
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 16; ++i) DATA[j][i] = FDATA.DDC_Data.DATA[16 * j + i];
+    const ddc::Edid edid = model_edid(FDATA);
 
     static const std::int16_t xarray[17] = {4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
     static const std::int16_t yarray[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -192,15 +192,13 @@ int edid_info() {
     for (int j = 0; j < 8; ++j)
         for (int i = 0; i < 16; ++i) {
             pc::gotoxy(sx + X_POSI[i + 1] + 1, sy + 3 + 2 * j);
-            pc::cprintf("%02X", DATA[j][i] & 0xFF);
+            pc::cprintf("%02X", edid[16 * j + i]);
         }
 
     // Byte 127 as the EDID standard defines it: what makes all 128 bytes add
     // up to a multiple of 256. The record keeps its own byte 127.
-    unsigned Check = 0;
-    for (int n = 0; n < 127; ++n) Check += DATA[n / 16][n % 16] & 0xFF;
     pc::gotoxy(sx + X_POSI[16] + 1, sy + 3 + 2 * 7);
-    pc::cprintf("%02X", (0x100 - (Check & 0xFF)) & 0xFF);
+    pc::cprintf("%02X", ddc::edid_checksum(edid));
 
     wait_to_leave(sx + X_POSI[CURX] + 1, sy + 3 + 2 * CURY);
     restore(sx, sy, sx + XWIDTH, sy + YWIDTH, &save_rect);

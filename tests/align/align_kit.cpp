@@ -5,7 +5,7 @@
 
 #include "model/fileio.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace test {
 

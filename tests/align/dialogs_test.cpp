@@ -10,7 +10,7 @@
 #include "link/lptport.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "link/ddcout.h"
+#include "link/iic.h"
 #include "link/lptport.h"
 #include "platform/clock.h"
 #include "support/harness.h"

@@ -6,6 +6,7 @@
 #include "bus/messages.h"
 #include "link/ddcout.h"
 #include "link/frame.h"
+#include "link/iic.h"
 #include "support/harness.h"
 
 namespace bustest {

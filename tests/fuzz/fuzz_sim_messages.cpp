@@ -10,7 +10,7 @@
 
 #include "bus/messages.h"
 #include "bus/simulated_bus.h"
-#include "link/ddcout.h"
+#include "link/iic.h"
 #include "support/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -116,10 +116,10 @@ TEST(Run, TheSampleRecipeDoesAWholeUnit) {
                   edid.sent[n])
             << n;
     auto stamped = line::unit_edid(sample(), a_unit());
-    EXPECT_EQ(edid.sent, std::vector<std::uint8_t>(std::get<EdidBlock>(stamped).begin(),
-                                                   std::get<EdidBlock>(stamped).end()));
-    EXPECT_EQ(edid_serial_text(std::get<EdidBlock>(stamped)), "7A1K40322");
-    EXPECT_EQ(edid_serial_number(std::get<EdidBlock>(stamped)), 40322u);
+    EXPECT_EQ(edid.sent, std::vector<std::uint8_t>(std::get<ddc::Edid>(stamped).begin(),
+                                                   std::get<ddc::Edid>(stamped).end()));
+    EXPECT_EQ(ddc::descriptor_text(std::get<ddc::Edid>(stamped), ddc::kSerialTag), "7A1K40322");
+    EXPECT_EQ(ddc::display_id(std::get<ddc::Edid>(stamped)).serial, 40322u);
 
     EXPECT_EQ(run.steps[3].verify_count, 0);
     const runrecord::EepromBlock& id = run.eeprom[1];
@@ -132,13 +132,13 @@ TEST(Run, TheSampleRecipeDoesAWholeUnit) {
 // The same unit by hand, through the dialogs and the EEPROM screens, puts the
 // same transfers on the bus at the same times as the recipe.
 TEST(Run, ARecipeSendsWhatTheScreensSend) {
-    EdidBlock stamped;
+    ddc::Edid stamped;
     Traffic by_recipe;
     {
         Bench bench;
         const runrecord::Run run = bench.run(kWholeUnit);
         ASSERT_EQ(run.exit_status, 0) << run.reason;
-        stamped = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+        stamped = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
         by_recipe = traffic(bench.sim.monitor());
     }
     test::TestMachine hand;
@@ -278,7 +278,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
     // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
-    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
     EXPECT_EQ(run.steps[2].verify_count, 128 - std::count(unit.begin(), unit.end(), 0xFF));
     const std::uint64_t writes = cable.writes;
     EXPECT_TRUE(recorder.take().empty());
@@ -288,7 +288,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
 // edid-read reads the EDID EEPROM at 0x50 and compares it with the unit's, on
 // the lines and by messages.
 TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
-    const EdidBlock unit = std::get<EdidBlock>(line::unit_edid(sample(), a_unit()));
+    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
     for (int altered : {-1, 20}) {
         Bench bench;
         for (int n = 0; n < 128; ++n)

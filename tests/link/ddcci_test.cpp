@@ -162,7 +162,7 @@ TEST(Replies, FramingOutsideWhatTheMonitorSends) {
     EXPECT_EQ(decode_fragment(f1, 8, 0x20).data, "a");
     EXPECT_EQ(decode_fragment(f1, 6, 0x20).status, ReplyStatus::Long);
 
-    unsigned char vcp[kVcpReplyBytes] = {0x6E, 0x88, 0x02, 0x05, 0x10, 0, 0, 100, 0, 50, 0};
+    unsigned char vcp[ddc::kVcpReplyBytes] = {0x6E, 0x88, 0x02, 0x05, 0x10, 0, 0, 100, 0, 50, 0};
     vcp[10] = 0x50;
     for (int i = 0; i < 10; ++i) vcp[10] ^= vcp[i];
     EXPECT_EQ(decode_vcp_reply(vcp, 0x10).status, ReplyStatus::WrongOpcode);

@@ -1,6 +1,7 @@
 // The I2C byte layer and the command messages, bit-banged against the
 // simulated adapter and monitor.
 #include "link/ddcout.h"
+#include "link/iic.h"
 
 #include <gtest/gtest.h>
 

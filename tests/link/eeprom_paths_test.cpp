@@ -9,7 +9,7 @@
 #include "link/eeprom.h"
 #include "model/fileio.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 #include "support/screen_kit.h"
 

@@ -12,8 +12,8 @@ using Bytes = std::vector<unsigned char>;
 Bytes bytes_of(const Frame& f) { return Bytes(f.bytes, f.bytes + f.count); }
 
 TEST(Frame, EachCommandByteForByte) {
-    unsigned char data[kEepromBlockBytes];
-    for (int i = 0; i < kEepromBlockBytes; ++i) data[i] = static_cast<unsigned char>(0x10 + i);
+    unsigned char data[ddc::kEepromBlockBytes];
+    for (int i = 0; i < ddc::kEepromBlockBytes; ++i) data[i] = static_cast<unsigned char>(0x10 + i);
     struct Case {
         const char* what;
         Frame frame;

@@ -17,7 +17,7 @@
 #include "platform/headless.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/edid_kit.h"
 #include "support/harness.h"
 #include "support/screen_kit.h"

@@ -11,7 +11,7 @@
 #include "link/timing.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {

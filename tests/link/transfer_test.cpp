@@ -13,7 +13,7 @@
 #include "link/lptport.h"
 #include "link/monitor_wait.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "log_kit.h"
 #include "model/fileio.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 
 namespace {

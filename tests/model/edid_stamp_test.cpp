@@ -12,8 +12,8 @@ namespace {
 
 // An EDID 1.3 block with a name descriptor and a serial descriptor, as the
 // sample model has them.
-EdidBlock a_model() {
-    EdidBlock b{};
+ddc::Edid a_model() {
+    ddc::Edid b{};
     const std::uint8_t head[20] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x3A, 0x56,
                                    0x95, 0x17, 0x2F, 0x3A, 0x00, 0x00, 0x17, 0x09, 0x01, 0x03};
     for (int i = 0; i < 20; ++i) b[i] = head[i];
@@ -22,25 +22,25 @@ EdidBlock a_model() {
     for (int i = 0; i < 5; ++i) b[90 + i] = name[i], b[108 + i] = serial[i];
     const std::string text = "OLD1234\n     ";
     for (int i = 0; i < 13; ++i) b[113 + i] = static_cast<std::uint8_t>(text[i]);
-    b[127] = edid_block_checksum(b);
+    b[127] = ddc::edid_checksum(b);
     return b;
 }
 
-EdidBlock stamped(const EdidBlock& model, const EdidStamp& s, int this_year = 2026) {
+ddc::Edid stamped(const ddc::Edid& model, const EdidStamp& s, int this_year = 2026) {
     auto result = stamp_edid(model, s, this_year);
     if (auto* why = std::get_if<std::string>(&result)) ADD_FAILURE() << *why;
-    return std::get_if<EdidBlock>(&result) ? std::get<EdidBlock>(result) : EdidBlock{};
+    return std::get_if<ddc::Edid>(&result) ? std::get<ddc::Edid>(result) : ddc::Edid{};
 }
 
-std::string refusal(const EdidBlock& model, const EdidStamp& s, int this_year = 2026) {
+std::string refusal(const ddc::Edid& model, const EdidStamp& s, int this_year = 2026) {
     auto result = stamp_edid(model, s, this_year);
     return std::holds_alternative<std::string>(result) ? std::get<std::string>(result)
                                                        : "(stamped)";
 }
 
 TEST(EdidStamp, OnlyTheUnitsBytesChangeAndTheBlockAddsUp) {
-    const EdidBlock model = a_model();
-    const EdidBlock unit =
+    const ddc::Edid model = a_model();
+    const ddc::Edid unit =
         stamped(model, {.serial_text = "7A1K40321", .serial_number = {}, .week = 23, .year = 1999});
     unsigned sum = 0;
     for (std::uint8_t b : unit) sum += b;
@@ -55,12 +55,22 @@ TEST(EdidStamp, OnlyTheUnitsBytesChangeAndTheBlockAddsUp) {
         if (n < 12 || (n > 17 && n < 113) || n > 125) {
             EXPECT_EQ(unit[n], model[n]) << "byte " << n;
         }
-    EXPECT_EQ(edid_serial_number(unit), 40321u);
-    EXPECT_EQ(edid_serial_text(unit), "7A1K40321");
+    EXPECT_EQ(ddc::display_id(unit).serial, 40321u);
+    EXPECT_EQ(ddc::descriptor_text(unit, ddc::kSerialTag), "7A1K40321");
+    // Every byte that changed lies in a field that the EDID's table marks
+    // as the stamp's.
+    const std::optional<ddc::EdidField> serial = ddc::serial_text_field(model);
+    ASSERT_TRUE(serial);
+    auto stamped_at = [&](int n) {
+        for (const ddc::EdidField& f : ddc::kEdidFields)
+            if (f.stamped && n >= f.first && n <= f.last) return true;
+        return n >= serial->first && n <= serial->last;
+    };
+    for (int n = 0; n < 128; ++n) EXPECT_TRUE(unit[n] == model[n] || stamped_at(n)) << "byte " << n;
 }
 
 TEST(EdidStamp, TheSerialNumberComesFromTheCommandOrTheTextOrStaysTheModels) {
-    const EdidBlock model = a_model();
+    const ddc::Edid model = a_model();
     const struct {
         EdidStamp stamp;
         std::uint32_t number;
@@ -74,23 +84,23 @@ TEST(EdidStamp, TheSerialNumberComesFromTheCommandOrTheTextOrStaysTheModels) {
         {{{}, {}, 1, 2000}, 0x3A2F, "OLD1234"},
     };
     for (const auto& c : cases) {
-        const EdidBlock unit = stamped(model, c.stamp);
-        EXPECT_EQ(edid_serial_number(unit), c.number) << c.text;
-        EXPECT_EQ(edid_serial_text(unit), c.text);
+        const ddc::Edid unit = stamped(model, c.stamp);
+        EXPECT_EQ(ddc::display_id(unit).serial, c.number) << c.text;
+        EXPECT_EQ(ddc::descriptor_text(unit, ddc::kSerialTag), c.text);
     }
 }
 
 TEST(EdidStamp, WhatTheEdidRulesRefuse) {
-    EdidBlock no_serial = a_model();
+    ddc::Edid no_serial = a_model();
     no_serial[111] = 0xFE;  // the serial descriptor made a text descriptor
-    EdidBlock no_header = a_model();
+    ddc::Edid no_header = a_model();
     no_header[0] = 0x01;
-    EdidBlock version2 = a_model();
+    ddc::Edid version2 = a_model();
     version2[18] = 2;
-    EdidBlock v14 = a_model();
+    ddc::Edid v14 = a_model();
     v14[19] = 4;
     const struct {
-        EdidBlock model;
+        ddc::Edid model;
         EdidStamp stamp;
         const char* refused;  // empty: stamped
     } cases[] = {

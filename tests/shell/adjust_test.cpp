@@ -18,9 +18,9 @@
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "scenario.h"
+#include "screen/screen.h"
 #include "shell/adjust.h"
 #include "shell/menu.h"
-#include "shell/screen.h"
 #include "support/work_dir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "platform/keys.h"
 #include "scenario.h"
+#include "screen/screen.h"
 #include "shell/menu.h"
-#include "shell/screen.h"
 
 namespace {
 

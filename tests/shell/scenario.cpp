@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "platform/keys.h"
+#include "screen/screen.h"
 #include "shell/adjust.h"
 #include "shell/menu.h"
-#include "shell/screen.h"
 #include "support/work_dir.h"
 
 namespace test {

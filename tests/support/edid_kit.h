@@ -2,13 +2,14 @@
 // and name descriptor, with the header and checksum right.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "ddc/edid.h"
+
 namespace test {
 
-using Edid = std::array<std::uint8_t, 128>;
+using Edid = ddc::Edid;
 
 // `vendor` three capital letters; `name` at most 13 characters (empty: no
 // name descriptor).

@@ -69,7 +69,7 @@ TEST_F(SampleModel, EdidIsAValidBlockOfAnAnalogMonitor) {
     unsigned sum = 0;
     for (std::uint8_t b : edid) sum += b;
     EXPECT_EQ(sum % 256, 0u);
-    EXPECT_EQ(edid[127], edid_block_checksum(model_edid(sample)));
+    EXPECT_EQ(edid[127], ddc::edid_checksum(model_edid(sample)));
     EXPECT_EQ(edid[18], 1);  // version 1.3
     EXPECT_EQ(edid[19], 3);
     EXPECT_EQ(edid[20] & 0x80, 0);  // analog input

@@ -10,7 +10,7 @@
 
 #include "platform/keys.h"
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 #include "support/screen_kit.h"
 #include "viewer_kit.h"

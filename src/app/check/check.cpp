@@ -10,12 +10,17 @@
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
+#include "ddc/factory.h"
+#include "ddc/protocol.h"
+#include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
 #include "link/frame.h"
+#include "link/iic.h"
 #include "link/lptport.h"
 #include "link/timing.h"
 #include "link/transfer.h"
+#include "model/edid_stamp.h"
 #include "model/fileio.h"
 #include "platform/adapter_wiring.h"
 #include "platform/clock.h"
@@ -35,8 +40,6 @@ using bus::Nanos;
 constexpr int kTimedChecks = 3;
 constexpr int kTimedReads = 1000;
 
-constexpr unsigned char kEdid = 0xA0;  // the EDID EEPROM, write direction
-
 constexpr std::chrono::milliseconds kMessagePause{link_timing::kMessagePauseMs};
 constexpr std::chrono::milliseconds kPresencePoll{link_timing::kPresencePollMs};
 
@@ -48,7 +51,8 @@ std::uint8_t drive(bool scl_high, bool sda_high) {
 
 // Step 6's one real message: the read request for the manufacturer ID, the
 // frame the EEPROM writes send before their read-back.
-constexpr Frame kIdRequest = eeprom_request_frame(kManufacturerIdDevice, kManufacturerIdOffset);
+constexpr Frame kIdRequest =
+    eeprom_request_frame(ddc::kManufacturerIdDevice, ddc::kManufacturerIdOffset);
 static_assert(kIdRequest.count == std::tuple_size_v<decltype(IdRead::request)>);
 
 decltype(IdRead::request) id_request() {
@@ -71,15 +75,9 @@ public:
         return presence_chk() == 0 ? pc::TransferStatus::Ok : pc::TransferStatus::Nack;
     }
     void poll_pause() override { pc::delay(link_timing::kPresencePollMs); }
-    std::optional<EdidBytes> read_edid() override {
-        int answer = IIC_START(kEdid);
-        if (answer == 0) IIC_SEND(0x00);
-        IIC_STOP();
-        if (answer != 0) return std::nullopt;
-        EdidBytes edid{};
-        IIC_START(kEdid | 1);
-        for (int i = 0; i < 128; ++i) edid[i] = static_cast<std::uint8_t>(IIC_READ(i == 127));
-        IIC_STOP();
+    std::optional<ddc::Edid> read_edid() override {
+        ddc::Edid edid;
+        if (!::read_edid(edid)) return std::nullopt;
         return edid;
     }
     IdRead read_id() override {
@@ -92,7 +90,7 @@ public:
         pc::delay(link_timing::kEepromMessagePauseMs);
         if (r.refused.empty())
             r.read_answered =
-                read_block(kMonitorAddress | 1, r.bytes.data(), kManufacturerIdBytes) == 0;
+                read_block(ddc::kMonitorRead, r.bytes.data(), ddc::kManufacturerIdBytes) == 0;
         return r;
     }
     void forget() override { watch_.forget(); }
@@ -115,28 +113,24 @@ public:
         : messages_(messages), device_(device), clock_(clock) {}
     const BusWords& words() const override { return kMessageWords; }
     pc::TransferStatus presence() override {
-        pc::TransferStatus status = messages_.write(bus::kMonitorI2c, nullptr, 0);
+        pc::TransferStatus status = messages_.write(ddc::kMonitorI2c, nullptr, 0);
         clock_.sleep(kMessagePause);
         return status;
     }
     void poll_pause() override { clock_.sleep(kPresencePoll); }
-    std::optional<EdidBytes> read_edid() override {
-        const std::uint8_t offset = 0;
-        if (messages_.write(bus::kEdidI2c, &offset, 1) != pc::TransferStatus::Ok)
-            return std::nullopt;
-        EdidBytes bytes{};
-        if (messages_.read(bus::kEdidI2c, bytes.data(), bytes.size()) != pc::TransferStatus::Ok)
-            return std::nullopt;
-        return bytes;
+    std::optional<ddc::Edid> read_edid() override {
+        ddc::Edid edid;
+        if (pc::read_edid(messages_, edid) != pc::TransferStatus::Ok) return std::nullopt;
+        return edid;
     }
     IdRead read_id() override {
         IdRead r;
         r.request = id_request();
         r.request_status =
-            messages_.write(bus::kMonitorI2c, r.request.data() + 1, r.request.size() - 1);
+            messages_.write(ddc::kMonitorI2c, r.request.data() + 1, r.request.size() - 1);
         clock_.sleep(std::chrono::milliseconds(link_timing::kEepromMessagePauseMs));
         if (r.request_status != pc::TransferStatus::Ok) return r;
-        r.read_status = messages_.read(bus::kMonitorI2c, r.bytes.data(), r.bytes.size());
+        r.read_status = messages_.read(ddc::kMonitorI2c, r.bytes.data(), r.bytes.size());
         r.read_answered = r.read_status == pc::TransferStatus::Ok;
         return r;
     }
@@ -144,9 +138,9 @@ public:
         if (!device_) return std::nullopt;
         ProbeWays ways;
         ways.zero_length_real = device_->zero_length();
-        ways.zero_length = device_->probe_zero_length(bus::kMonitorI2c);
+        ways.zero_length = device_->probe_zero_length(ddc::kMonitorI2c);
         clock_.sleep(kMessagePause);
-        ways.read = device_->probe_by_reading(bus::kMonitorI2c);
+        ways.read = device_->probe_by_reading(ddc::kMonitorI2c);
         clock_.sleep(kMessagePause);
         return ways;
     }
@@ -188,8 +182,7 @@ ModelEdid model_edid() {
         // Start-up loads it all the same, the rest of the record empty.
         m.found = ModelEdid::Found::TooShort;
     } else {
-        for (std::size_t i = 0; i < m.edid.size(); ++i)
-            m.edid[i] = static_cast<std::uint8_t>(load.record.DDC_Data.DATA[i]);
+        m.edid = ::model_edid(load.record);
         // The record holds the two strings interleaved (MANUFAC_Data[i][half]).
         for (std::size_t k = 0; k < m.id.size(); ++k)
             m.id[k] = load.record.MANUFAC_Data[k % 8][k / 8];
@@ -370,7 +363,7 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     // Whether the line driver gave up on a held clock is the presence
     // checks' to say; the longest hold counts the EDID read's too.
     std::optional<ClockHolds> polled = probe.clock();
-    std::optional<EdidBytes> edid = probe.read_edid();
+    std::optional<ddc::Edid> edid = probe.read_edid();
     search.edid_answered = edid.has_value();
     search.clock = probe.clock();
     if (polled) search.clock->gave_up = polled->gave_up;

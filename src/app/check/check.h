@@ -55,6 +55,7 @@
 #include <string>
 
 #include "app/bench/link.h"
+#include "app/check/check_edid.h"
 #include "app/check/check_judgements.h"
 #include "app/check/check_report.h"
 #include "app/cli/options.h"
@@ -79,9 +80,11 @@ public:
     virtual pc::TransferStatus presence() = 0;
     // The pause between two presence checks while the monitor is silent.
     virtual void poll_pause() = 0;
-    // The EDID EEPROM: its read offset set to 0, then 128 bytes read, the
-    // last not acknowledged; nullopt when nothing answers at its address.
-    virtual std::optional<EdidBytes> read_edid() = 0;
+    // The EDID as a PC reads it (read_edid of link/ddcci.h on the lines,
+    // pc::read_edid on an I2C bus): its read offset set to 0, then 128
+    // bytes read, the last not acknowledged; nullopt when the EEPROM does
+    // not answer.
+    virtual std::optional<ddc::Edid> read_edid() = 0;
     // The read request for the manufacturer ID block, 50 ms, and the block
     // read (not when the request was refused): step 6's one real message.
     virtual IdRead read_id() = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bus/i2c_buses.h"
+#include "ddc/protocol.h"
 
 namespace app {
 
@@ -253,13 +254,13 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
             "the kernel driver " + b.monitor_driver +
                 " has bound the monitor's address 0x37 on this bus: its own messages to the "
                 "monitor mix with the program's",
-            "unbind it with '" + bus::unbind_hint(b.number, bus::kMonitorI2c, b.monitor_driver) +
+            "unbind it with '" + bus::unbind_hint(b.number, ddc::kMonitorI2c, b.monitor_driver) +
                 "'");
     if (!b.edid_driver.empty())
         add(Mark::Note,
             "the kernel driver " + b.edid_driver +
                 " has bound the EDID's address 0x50 on this bus and may read it meanwhile",
-            "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
+            "unbind it with '" + bus::unbind_hint(b.number, ddc::kEdidI2c, b.edid_driver) + "'");
     if (b.nvidia())
         add(Mark::Note,
             "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "

@@ -1,8 +1,9 @@
 // The bench check's judgements of the monitor: plain functions from what a
-// step measured (how presence checks ended, the address probed both ways,
-// the EDID's bytes, the work file's model, the manufacturer ID read back)
+// step measured (how presence checks ended, the address probed both ways)
 // to its findings. Nothing here touches a bus. Those of the bench's own
-// parts (the port or bus, the lines, the clock) are check_bus_judgements.h's.
+// parts (the port or bus, the lines, the clock) are check_bus_judgements.h's;
+// those of what the monitor holds (its EDID, the model, the manufacturer ID)
+// are check_edid.h's.
 #pragma once
 
 #include <array>
@@ -89,69 +90,9 @@ struct ProbeWays {
 // is no zero-length message to compare.
 std::vector<Finding> judge_probe_ways(const ProbeWays& ways);
 
-// --- Step 5: the EDID ----------------------------------------------------------
-
-using EdidBytes = std::array<std::uint8_t, 128>;
-using IdBytes = std::array<std::uint8_t, 16>;
-
-struct EdidFacts {
-    bool blank = false;        // every byte FF (an EEPROM never written)
-    bool header_ok = false;    // 00 FF FF FF FF FF FF 00
-    std::uint8_t sum = 0;      // of all 128 bytes: 0 when the checksum is right
-    std::string vendor;        // three letters of the PNP ID
-    unsigned product = 0;      // bytes 10-11, little-endian
-    std::uint32_t serial = 0;  // bytes 12-15, little-endian
-    std::string name;          // the display name descriptor, if there is one
-    int week = 0;              // byte 16 (0: none given)
-    int year = 0;              // 1990 + byte 17
-};
-
-EdidFacts decode_edid(const EdidBytes& edid);
-
-// The model the work file names, as start-up finds it: the first token of
-// MNT.WRK in the current directory, its last four characters replaced by
-// ".SFD", either name found without regard to case. Its EDID and
-// manufacturer ID when it is there whole.
-struct ModelEdid {
-    enum class Found { NoWorkFile, NoName, NameTooLong, NoModelFile, TooShort, Loaded, Standard };
-    Found found = Found::NoWorkFile;
-    std::string name;      // as the work file gives it
-    std::string file;      // the model file
-    std::size_t bytes{0};  // read from it (TooShort: fewer than a record)
-    EdidBytes edid{};
-    IdBytes id{};  // as it goes on the bus: the vendor string, then the model string
-};
-
-// Step 5 (topic "model"): the model the program would load here; a FAIL
-// when it would load none, or only part of one (it would then start with
-// empty tables, and write them into a monitor's EEPROM).
-Finding judge_model(const ModelEdid& model);
-
-// Step 6's one harmless message: the EEPROM read request for the
-// manufacturer ID block (device AC, offset F0), then the 16 bytes read at the
-// monitor's read address. Neither writes anything.
-struct IdRead {
-    std::array<std::uint8_t, 8> request{};  // as sent, from its address byte
-    // The line level: the request's bytes not acknowledged, by their place
-    // (0: the address byte).
-    std::vector<int> refused;
-    // An I2C bus: how the request's transfer ended (it does not say at which
-    // byte), and the read's.
-    pc::TransferStatus request_status = pc::TransferStatus::Ok;
-    pc::TransferStatus read_status = pc::TransferStatus::Ok;
-    bool read_answered = false;  // the read address acknowledged, the transfer through
-    IdBytes bytes{};
-};
-
-std::vector<Finding> judge_id_read(const IdRead& read, const ModelEdid& model,
-                                   const BusWords& words);
-
-// The findings on the EDID read from the monitor (nullopt: nothing answered
-// at the EDID address), the model's beside it. `where` names the address as
-// the bus knows it ("A0/A1" on the lines, "50" on an I2C bus);
-// `lines_tested` says whether step 3 has shown the lines free (else bytes
-// that all read 00 most likely come from SDA held low).
-std::vector<Finding> judge_edid(const std::optional<EdidBytes>& read, const ModelEdid& model,
-                                const char* where = "A0/A1", bool lines_tested = true);
+// What a failed transfer on a message-level bus (`what`, e.g. "the
+// request") says about the bench, as a FAIL of `step` and `topic`.
+Finding transfer_trouble(int step, const char* topic, pc::TransferStatus status,
+                         const std::string& what);
 
 }  // namespace app

@@ -11,14 +11,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/check/check_judgements.h"
 #include "app/cli/arguments.h"
 #include "app/cli/commands.h"
 #include "app/log_report/log_choice.h"
+#include "ddc/edid.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
-#include "model/edid_stamp.h"
 #include "model/fileio.h"
 #include "report/line_page.h"
 #include "report/unit_page.h"
@@ -122,33 +121,32 @@ struct ModelRanges {
     }
 };
 
-// The EDID as the bench check decodes it and the line's stamp reads its
-// serial text; the unit's own fields are those the stamp writes
-// (model/edid_stamp.h): the serial number, the date of manufacture, the
-// serial descriptor's text and the checksum.
+// The EDID decoded, field by field as ddc/edid.h places them; the unit's
+// own fields are those the stamp writes (model/edid_stamp.h): the serial
+// number, the date of manufacture, the serial descriptor's text and the
+// checksum.
 std::vector<report::EdidField> edid_fields(const runrecord::Bytes& bytes) {
-    if (bytes.size() != 128) return {};
-    EdidBytes edid{};
+    if (bytes.size() != ddc::kEdidBytes) return {};
+    ddc::Edid edid{};
     std::copy(bytes.begin(), bytes.end(), edid.begin());
-    EdidFacts facts = decode_edid(edid);
-    if (!facts.header_ok) return {{"header", "not an EDID header", 0, 7, false}};
-    std::vector<report::EdidField> fields = {
-        {"header", "00 FF FF FF FF FF FF 00", 0, 7, false},
-        {"manufacturer", facts.vendor, 8, 9, false},
-        {"product code", std::to_string(facts.product), 10, 11, false},
-        {"serial number", std::to_string(facts.serial), 12, 15, true},
-        {"week of manufacture", std::to_string(facts.week), 16, 16, true},
-        {"year of manufacture", std::to_string(facts.year), 17, 17, true},
+    const ddc::DisplayId id = ddc::display_id(edid);
+    auto field = [](const ddc::EdidField& f, std::string value) {
+        return report::EdidField{f.name, std::move(value), f.first, f.last, f.stamped};
     };
-    // The serial text as the line's stamp reads it, over the 13 text bytes
-    // of its descriptor (tag FF).
-    if (std::optional<std::string> text = edid_serial_text(edid))
-        for (int at = 54; at <= 108; at += 18)
-            if (!edid[at] && !edid[at + 1] && !edid[at + 2] && edid[at + 3] == 0xFF) {
-                fields.push_back({"serial text", *text, at + 5, at + 17, true});
-                break;
-            }
-    fields.push_back({"checksum", facts.sum == 0 ? "adds up" : "does not add up", 127, 127, true});
+    if (!id.header_ok) return {field(ddc::kEdidHeader, "not an EDID header")};
+    std::vector<report::EdidField> fields = {
+        field(ddc::kEdidHeader, "00 FF FF FF FF FF FF 00"),
+        field(ddc::kEdidManufacturer, id.vendor),
+        field(ddc::kEdidProduct, std::to_string(id.product)),
+        field(ddc::kEdidSerialNumber, std::to_string(id.serial)),
+        field(ddc::kEdidWeek, std::to_string(id.week)),
+        field(ddc::kEdidYear, std::to_string(id.year)),
+    };
+    // The serial text as the line's stamp writes it: its descriptor's 13
+    // text bytes, read up to the 0x0A.
+    if (std::optional<ddc::EdidField> text = ddc::serial_text_field(edid))
+        fields.push_back(field(*text, *ddc::descriptor_text(edid, ddc::kSerialTag)));
+    fields.push_back(field(ddc::kEdidChecksum, id.sum == 0 ? "adds up" : "does not add up"));
     return fields;
 }
 

@@ -12,10 +12,10 @@
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
+#include "ddc/edid.h"
 #include "line/bus_recorder.h"
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
-#include "platform/display_id.h"
 #include "platform/pc.h"
 #include "runrecord/run_json.h"
 
@@ -80,16 +80,14 @@ const char* model_fault(const ModelLoad& load) {
 // than the work file's: the reason to refuse the run. Nothing is read on the
 // parallel-port adapter, and nothing is written anywhere.
 std::optional<std::string> other_monitor() {
-    std::uint8_t edid[pc::kEdidBlockBytes];
+    ddc::Edid edid;
     if (!pc::bus_display(edid)) return std::nullopt;
-    std::uint8_t model[pc::kEdidBlockBytes];
-    for (std::size_t i = 0; i < sizeof model; ++i)
-        model[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
-    const pc::DisplayId found = pc::display_id(edid);
-    if (!found.names_display() || pc::same_model(edid, model)) return std::nullopt;
-    const pc::DisplayId wanted = pc::display_id(model);
-    return "the monitor on the bus is " + pc::display_words(found) + ", not the model's " +
-           (wanted.names_display() ? pc::display_words(wanted) : std::string("(it names none)")) +
+    const ddc::Edid model = model_edid(FDATA);
+    const ddc::DisplayId found = ddc::display_id(edid);
+    if (!found.names_display() || ddc::same_model(edid, model)) return std::nullopt;
+    const ddc::DisplayId wanted = ddc::display_id(model);
+    return "the monitor on the bus is " + ddc::display_words(found) + ", not the model's " +
+           (wanted.names_display() ? ddc::display_words(wanted) : std::string("(it names none)")) +
            ": nothing sent (--any-monitor goes on)";
 }
 

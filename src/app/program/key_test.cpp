@@ -6,8 +6,8 @@
 
 #include "platform/outward.h"
 #include "platform/pc.h"
+#include "screen/screen.h"
 #include "shell/adjust.h"
-#include "shell/screen.h"
 
 namespace app {
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bus/messages.h"
+#include "ddc/factory.h"
 #include "log/digest.h"
 #include "model/fileio.h"
 
@@ -15,7 +16,9 @@ namespace app {
 namespace {
 
 const char* block_name(std::uint8_t device) {
-    return device == 0xAE ? "edid" : device == 0xAC ? "id" : "block";
+    return device == ddc::kEdidDevice             ? "edid"
+           : device == ddc::kManufacturerIdDevice ? "id"
+                                                  : "block";
 }
 
 double ms_between(bus::Nanos start, bus::Nanos end) {
@@ -60,7 +63,7 @@ void ProgramRecorder::flush_controls() {
 
 void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t address,
                                const std::vector<std::uint8_t>& bytes, bool acknowledged) {
-    if (address == bus::kReadAddress) {
+    if (address == ddc::kMonitorRead) {
         // The read back of a block: the block's end.
         if (block_ && block_->requested) {
             runrecord::EepromBlock block{++blocks_, block_name(block_->device), block_->sent,
@@ -90,7 +93,7 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
         }
         return;
     }
-    if (address != bus::kWriteAddress || bytes.empty()) return;  // presence checks, the EDID's
+    if (address != ddc::kMonitorAddress || bytes.empty()) return;  // presence checks, the EDID's
     std::vector<std::uint8_t> frame{address};
     frame.insert(frame.end(), bytes.begin(), bytes.end());
     bus::Message m = bus::decode_message(frame.data(), frame.size());

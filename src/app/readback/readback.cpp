@@ -167,9 +167,9 @@ std::vector<unsigned char> codes_to_save(std::FILE* err) {
 }
 
 std::optional<std::string> edid_hex() {
-    unsigned char edid[kEdidReadBytes];
+    ddc::Edid edid;
     if (!read_edid(edid)) return std::nullopt;
-    return hex_of(edid, kEdidReadBytes);
+    return hex_of(edid.data(), edid.size());
 }
 
 int save_command(const Options& options, std::FILE* out, std::FILE* err) {
@@ -238,7 +238,7 @@ std::variant<Saved, std::string> read_saved(const std::string& file) {
             edid_seen = true;
             if (second == "none" && third.empty()) continue;
             const bool hex =
-                second.size() == 2 * kEdidReadBytes &&
+                second.size() == 2 * ddc::kEdidBytes &&
                 second.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
             if (!hex || !third.empty()) return where + "the EDID is 256 hex digits or none";
             for (char& c : second)

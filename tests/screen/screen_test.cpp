@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 #include "support/harness.h"
 #include "support/screen_kit.h"
 

@@ -1,4 +1,4 @@
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 #include "platform/global_state.h"
 #include "platform/pc.h"
@@ -10,6 +10,19 @@ static pc::GlobalState screen_state([] {
     for (auto& f : frame) f = menu_frame{};
     video_seg = nullptr;
 });
+
+int VideoMode() { return pc::bios_video_mode() & 0xFF; }
+
+bool VideoModeAccepted(int vmode) { return vmode == 2 || vmode == 3 || vmode == 7; }
+
+void SetSegment() {
+    int vmode = VideoMode();
+    if (!VideoModeAccepted(vmode)) {
+        pc::stdout_puts("\n\tVideo must be in 80 column text mode.\n");
+        pc::exit_program(1);
+    }
+    video_seg = pc::video_memory(vmode == 7 ? pc::kMonoSegment : pc::kColourSegment);
+}
 
 // Every cell becomes a blank on light grey-on-black, straight into video
 // memory.

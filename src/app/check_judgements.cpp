@@ -387,12 +387,28 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
     if (!b.adapter.empty())
         add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
                           (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
-    if (!b.skipped.empty())
+    if (b.panel)
+        add(Mark::Fail,
+            "this bus is the DDC bus of " + b.connector +
+                ", a laptop's built-in panel: no monitor on the bench hangs there, and a "
+                "factory write would go to the panel",
+            "choose the bus of the connector the monitor is on: --list-buses shows where "
+            "something answers at 0x37");
+    else if (!b.skipped.empty())
         add(Mark::Note,
             "--list-buses leaves this bus alone, " + b.skipped +
                 ": a display's DDC bus is not likely here",
             "make sure it is the monitor's bus: --list-buses shows where something answers "
             "at 0x37");
+    if (b.polled)
+        add(Mark::Note,
+            "the graphics driver polls " + b.connector +
+                " every 10 s for a monitor plugged in, on some cards by reading the EDID at "
+                "0x50: a poll in the middle of an EDID write reads it half-written, and may "
+                "take the monitor for another",
+            "stop the polling while the bench is in use with '" + std::string(bus::kStopPolling) +
+                "' (until the next start; drm_kms_helper.poll=0 on the kernel's command line "
+                "for good)");
     if (!b.monitor_driver.empty())
         add(Mark::Fail,
             "the kernel driver " + b.monitor_driver +

@@ -357,9 +357,9 @@ std::string help_text() {
            "  --list-buses   list the I2C buses with their adapters and connectors, what\n"
            "                 answers at the monitor's address 0x37 and at the EDID\n"
            "                 address 0x50, and what the EDID names; buses that carry no\n"
-           "                 display's DDC (SMBus, power management) are listed as\n"
-           "                 skipped and never opened; exit status 0 when a monitor\n"
-           "                 answers on a bus, 1 when none does\n"
+           "                 display's DDC (SMBus, power management) and a laptop's\n"
+           "                 panel are listed as skipped and never opened; exit\n"
+           "                 status 0 when a monitor answers on a bus, 1 when none does\n"
            "  --sim FAULTS   faults of the simulated monitor, separated by commas:\n" +
            bus::fault_help() +
            "  --bus-delay US slow the bus for a monitor that needs it: every pause of the\n"

@@ -378,6 +378,12 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const BusWords& words = probe.words();
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
+    if (link_->i2c() && link_->i2c()->plain_io())
+        report_.add({5, "monitor", Mark::Note,
+                     "the bus's driver refuses the combined I2C request (I2C_RDWR) with EINVAL, "
+                     "as some builds of the proprietary NVIDIA driver do: each message went by "
+                     "write() or read() after I2C_SLAVE instead, as ddcutil sends them there",
+                     ""});
     model_ = model_edid();
     if (std::optional<ProbeWays> ways = probe.both_ways()) report_.add(judge_probe_ways(*ways));
     if (edid || answered)

@@ -423,10 +423,11 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
             "unbind it with '" + bus::unbind_hint(b.number, bus::kEdidI2c, b.edid_driver) + "'");
     if (b.nvidia())
         add(Mark::Note,
-            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
-            "more: the presence checks go through, the screens' messages and EEPROM writes do "
-            "not",
-            bus::nvidia_hint());
+            "this bus is the proprietary NVIDIA driver's: some of its builds refuse the "
+            "combined I2C request (I2C_RDWR), and the program then sends each message by "
+            "write() and read(); its hardware I2C is also known to fail DDC messages at its "
+            "own speed",
+            "if the monitor's messages fail here, " + bus::nvidia_hint());
     return out;
 }
 

@@ -390,8 +390,9 @@ std::string bus_list_text(const BusList& list) {
         }
         if (b.nvidia() && b.skipped.empty())
             after.push_back(b.device +
-                            " is the proprietary NVIDIA driver's, whose I2C fails writes of "
-                            "3 bytes or more: " +
+                            " is the proprietary NVIDIA driver's: where it refuses the "
+                            "combined I2C request (I2C_RDWR), iicadj sends each message by "
+                            "write() and read(); if the monitor's messages fail all the same, " +
                             nvidia_hint() + ".\n");
     }
     out += "\n";

@@ -101,7 +101,8 @@ inline constexpr const char* kStopPolling =
 // How to free the monitor's address from a kernel driver bound there.
 std::string unbind_hint(int number, unsigned address, const std::string& driver);
 // The proprietary NVIDIA driver's module options for a software I2C at
-// 100 kHz, with which writes of three bytes and more work.
+// 100 kHz, which users of DDC/CI tools have found to make the driver's
+// failing DDC messages go through.
 std::string nvidia_hint();
 
 }  // namespace bus

@@ -24,6 +24,21 @@ int LinuxI2cSystem::ioctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
 }
 int LinuxI2cSystem::close(int fd) { return ::close(fd); }
+long LinuxI2cSystem::read(int fd, std::uint8_t* bytes, std::size_t count) {
+    return ::read(fd, bytes, count);
+}
+long LinuxI2cSystem::write(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+
+long I2cSystem::read(int, std::uint8_t*, std::size_t) {
+    errno = ENOTTY;
+    return -1;
+}
+long I2cSystem::write(int, const std::uint8_t*, std::size_t) {
+    errno = ENOTTY;
+    return -1;
+}
 
 std::optional<NodeStat> LinuxI2cSystem::stat(const char* path) {
     struct ::stat st {};
@@ -296,16 +311,44 @@ pc::TransferStatus I2cDev::transfer(std::uint8_t address, bool read, std::uint8_
         last_error_ = EINVAL;
         return pc::TransferStatus::Unsupported;
     }
-    std::uint8_t none = 0;
-    i2c_msg message{};
-    message.addr = address;
-    message.flags = read ? I2C_M_RD : 0;
-    message.len = static_cast<__u16>(count);
-    message.buf = count ? bytes : &none;
-    i2c_rdwr_ioctl_data request{&message, 1};
-    if (system_.ioctl(fd_, I2C_RDWR, &request) >= 0) return pc::TransferStatus::Ok;
-    last_error_ = errno;
+    if (!plain_io_) {
+        std::uint8_t none = 0;
+        i2c_msg message{};
+        message.addr = address;
+        message.flags = read ? I2C_M_RD : 0;
+        message.len = static_cast<__u16>(count);
+        message.buf = count ? bytes : &none;
+        i2c_rdwr_ioctl_data request{&message, 1};
+        if (system_.ioctl(fd_, I2C_RDWR, &request) >= 0) return pc::TransferStatus::Ok;
+        last_error_ = errno;
+        // A well-formed request of one message with bytes refused as
+        // invalid: the driver does not take I2C_RDWR at all (ddcutil meets
+        // it on NVIDIA's). A zero-length message refused so is only that.
+        if (last_error_ != EINVAL || count == 0) return transfer_status(last_error_);
+        plain_io_ = true;
+    }
+    if (by_read_write(address, read, bytes, count) == 0) return pc::TransferStatus::Ok;
     return transfer_status(last_error_);
+}
+
+// i2c-dev's own way: the address set once with I2C_SLAVE (refused with
+// EBUSY where a kernel driver holds it), then one message a read() or
+// write(). 0, or -1 with last_error_ set.
+int I2cDev::by_read_write(std::uint8_t address, bool read, std::uint8_t* bytes, std::size_t count) {
+    if (slave_ != address) {
+        if (system_.ioctl(fd_, I2C_SLAVE,
+                          reinterpret_cast<void*>(static_cast<unsigned long>(address))) < 0) {
+            last_error_ = errno;
+            return -1;
+        }
+        slave_ = address;
+    }
+    std::uint8_t none = 0;
+    long done = read ? system_.read(fd_, count ? bytes : &none, count)
+                     : system_.write(fd_, count ? bytes : &none, count);
+    if (done == static_cast<long>(count)) return 0;
+    last_error_ = done < 0 ? errno : EIO;
+    return -1;
 }
 
 pc::TransferStatus I2cDev::probe_zero_length(std::uint8_t address) {

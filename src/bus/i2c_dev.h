@@ -4,8 +4,11 @@
 // address, bytes, stop. No address is claimed (I2C_SLAVE is refused where a
 // kernel driver holds the address, as a DDC/CI driver may hold 0x37), and
 // nothing needs letting go at the end: the kernel ends every transfer with a
-// stop. Needs no root: access to the node is enough (the package's udev
-// rule gives it to the user at the machine, and to the i2c group).
+// stop. Where the driver refuses I2C_RDWR itself with EINVAL (some builds of
+// the proprietary NVIDIA driver do, for every request), each message goes by
+// write() or read() after I2C_SLAVE instead, for the rest of the bus's life. Needs no root: access
+// to the node is enough (the package's udev rule gives it to the user at the machine, and to the
+// i2c group).
 #pragma once
 
 #include <chrono>
@@ -59,6 +62,11 @@ public:
     virtual int open(const char* path) = 0;  // read and write
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual int close(int fd) = 0;
+    // One message to the address I2C_SLAVE set (unsigned long, by value):
+    // read()'s and write()'s way, for a driver that refuses I2C_RDWR. By
+    // default, as a kernel without them: -1, ENOTTY.
+    virtual long read(int fd, std::uint8_t* bytes, std::size_t count);
+    virtual long write(int fd, const std::uint8_t* bytes, std::size_t count);
 
     virtual std::optional<NodeStat> stat(const char*) { return std::nullopt; }
     virtual std::optional<GroupEntry> group(const std::string&) { return std::nullopt; }
@@ -73,6 +81,8 @@ public:
     int open(const char* path) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
+    long read(int fd, std::uint8_t* bytes, std::size_t count) override;
+    long write(int fd, const std::uint8_t* bytes, std::size_t count) override;
     std::optional<NodeStat> stat(const char* path) override;
     std::optional<GroupEntry> group(const std::string& name) override;
     std::optional<GroupEntry> group(unsigned gid) override;
@@ -185,6 +195,9 @@ public:
 
     // The errno of the last transfer that failed.
     int last_error() const { return last_error_; }
+    // The driver refused I2C_RDWR with EINVAL, so messages go by write()
+    // and read() after I2C_SLAVE.
+    bool plain_io() const { return plain_io_; }
 
     // Observers are told every transfer (not owned).
     void attach(MessageObserver* observer) { observers_.push_back(observer); }
@@ -196,6 +209,7 @@ private:
     pc::TransferStatus transfer(std::uint8_t address, bool read, std::uint8_t* bytes,
                                 std::size_t count);
     void tell(const BusMessage& message);
+    int by_read_write(std::uint8_t address, bool read, std::uint8_t* bytes, std::size_t count);
 
     int fd_;
     I2cSystem& system_;
@@ -203,6 +217,8 @@ private:
     bool quick_;        // the adapter offers the quick command
     bool zero_length_;  // ... and it is known to be real
     int last_error_ = 0;
+    bool plain_io_ = false;
+    int slave_ = -1;  // the address I2C_SLAVE last set
     std::vector<MessageObserver*> observers_;
 };
 

@@ -460,6 +460,20 @@ SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
     return r;
 }
 
+// A driver that refuses I2C_RDWR altogether: the check goes through by
+// write() and read(), and says so.
+TEST(CheckI2c, ADriverThatRefusesTheCombinedRequestIsTalkedToByReadAndWrite) {
+    SimRun r = check_driver(bus::KernelDriver::Nvidia, {});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(says(of(r.findings, 5, Mark::Note), "each message went by write() or read()"))
+        << r.out;
+    EXPECT_TRUE(says(of(r.findings, 6, Mark::Ok), "10 presence checks in a row acknowledged"))
+        << r.out;
+    // The driver that takes I2C_RDWR has no such note.
+    SimRun plain = check_driver(bus::KernelDriver::Gmbus, {});
+    EXPECT_FALSE(says(plain.findings, "write() or read()")) << plain.out;
+}
+
 // The same bench faults through each kernel driver: what each lets the
 // check see. The AMD display core reports a held clock as a byte not
 // acknowledged, and makes a zero-length message up. A monitor deaf to reads
@@ -558,7 +572,9 @@ TEST(CheckI2c, TheBusAsSysfsShowsIt) {
               "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
     auto notes = of(r.findings, 1, Mark::Note);
     EXPECT_TRUE(says(notes, "the kernel driver at24 has bound the EDID's address 0x50")) << r.out;
-    EXPECT_TRUE(says(notes, "the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes"))
+    EXPECT_TRUE(says(notes,
+                     "the proprietary NVIDIA driver's: some of its builds refuse the "
+                     "combined I2C request"))
         << r.out;
     // VGA has no hot-plug line: the graphics driver polls it.
     EXPECT_TRUE(says(notes, "the graphics driver polls VGA-1 every 10 s")) << r.out;

@@ -387,8 +387,10 @@ TEST(BusList, TheProprietaryNvidiaDriverGetsItsModuleOptions) {
     nodes.nodes[tree.dev(2)];
     std::string text = bus::bus_list_text(bus::list_buses(tree.roots, nodes));
     EXPECT_TRUE(has(text,
-                    "/i2c-2 is the proprietary NVIDIA driver's, whose I2C fails writes of 3 "
-                    "bytes or more: give it a software I2C at 100 kHz: put the line "
+                    "/i2c-2 is the proprietary NVIDIA driver's: where it refuses the combined "
+                    "I2C request (I2C_RDWR), iicadj sends each message by write() and read(); "
+                    "if the monitor's messages fail all the same, give it a software I2C at "
+                    "100 kHz: put the line "
                     "'options nvidia NVreg_RegistryDwords=RMUseSwI2c=0x01;RMI2cSpeed=100'"))
         << text;
 }

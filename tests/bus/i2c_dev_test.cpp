@@ -47,8 +47,18 @@ struct FakeI2c : bus::I2cSystem {
             *static_cast<unsigned long*>(argument) = functions;
             return 0;
         }
+        if (request == I2C_SLAVE) {
+            slave = static_cast<unsigned>(reinterpret_cast<unsigned long>(argument));
+            slaves.push_back(slave);
+            return 0;
+        }
         if (request != I2C_RDWR) {
             errno = ENOTTY;
+            return -1;
+        }
+        ++rdwr;
+        if (refuse_rdwr) {  // as some builds of NVIDIA's driver
+            errno = EINVAL;
             return -1;
         }
         auto* data = static_cast<i2c_rdwr_ioctl_data*>(argument);
@@ -74,7 +84,34 @@ struct FakeI2c : bus::I2cSystem {
         closed.push_back(fd);
         return 0;
     }
+    // read() and write(): one message to the I2C_SLAVE address.
+    long read(int, std::uint8_t* bytes, std::size_t count) override {
+        asked.push_back({slave, true, std::vector<std::uint8_t>(count, 0)});
+        if (int error = next_error()) {
+            errno = error;
+            return -1;
+        }
+        for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+        return static_cast<long>(count);
+    }
+    long write(int, const std::uint8_t* bytes, std::size_t count) override {
+        asked.push_back({slave, false, {bytes, bytes + count}});
+        if (int error = next_error()) {
+            errno = error;
+            return -1;
+        }
+        return static_cast<long>(count);
+    }
+    int next_error() {
+        int error = errors.empty() ? 0 : errors.front();
+        if (!errors.empty()) errors.erase(errors.begin());
+        return error;
+    }
 
+    bool refuse_rdwr = false;
+    int rdwr = 0;  // I2C_RDWR requests
+    unsigned slave = 0;
+    std::vector<unsigned> slaves;  // each I2C_SLAVE
     std::vector<std::string> opened;
     std::vector<int> closed;
     std::vector<Asked> asked;
@@ -133,6 +170,46 @@ TEST(I2cDev, EachMessageIsOneTransferToTheSevenBitAddress) {
         EXPECT_TRUE(sys.closed.empty());
     }
     EXPECT_EQ(sys.closed, std::vector<int>{9});  // closed at its end
+}
+
+// A driver that refuses I2C_RDWR as invalid whatever it asks (some builds
+// of NVIDIA's): the message goes by write() or read() after I2C_SLAVE, and
+// from then on the bus asks I2C_RDWR no more; the address is set only when
+// it changes.
+TEST(I2cDev, ADriverThatRefusesTheCombinedRequestGetsReadAndWrite) {
+    FakeI2c sys;
+    sys.refuse_rdwr = true;
+    auto dev = opened(bus::I2cDev::open("/dev/i2c-3", sys));
+    ASSERT_TRUE(dev);
+    EXPECT_FALSE(dev->plain_io());
+    const std::uint8_t body[] = {0x51, 0x82, 0x01, 0x10, 0xAC};
+    EXPECT_EQ(dev->write(0x37, body, 5), pc::TransferStatus::Ok);
+    EXPECT_TRUE(dev->plain_io());
+    std::uint8_t reply[4] = {};
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(reply[3], 0xA3);
+    const std::uint8_t offset = 0;
+    EXPECT_EQ(dev->write(0x50, &offset, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.rdwr, 1);
+    EXPECT_EQ(sys.slaves, (std::vector<unsigned>{0x37, 0x50}));
+    EXPECT_EQ(sys.asked, (std::vector<Asked>{{0x37, false, {0x51, 0x82, 0x01, 0x10, 0xAC}},
+                                             {0x37, true, {0, 0, 0, 0}},
+                                             {0x50, false, {0x00}}}));
+    // A failure there says how it ended, as by I2C_RDWR.
+    sys.errors = {ENXIO};
+    EXPECT_EQ(dev->read(0x37, reply, 1), pc::TransferStatus::Nack);
+    EXPECT_EQ(dev->last_error(), ENXIO);
+
+    // A zero-length message refused as invalid is only the adapter's lack of
+    // one: no reason to leave I2C_RDWR.
+    FakeI2c quick;
+    quick.functions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK;
+    auto other = opened(bus::I2cDev::open("/dev/i2c-4", quick));
+    ASSERT_TRUE(other);
+    quick.errors = {EINVAL};
+    EXPECT_EQ(other->probe_zero_length(0x37), pc::TransferStatus::Unsupported);
+    EXPECT_FALSE(other->plain_io());
+    EXPECT_TRUE(quick.slaves.empty());
 }
 
 // What a bit-banging adapter (i2c-algo-bit) offers, and a graphics card's

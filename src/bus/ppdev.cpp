@@ -32,6 +32,14 @@ Nanos LinuxPortSystem::now() {
 }
 
 std::string PortSystem::sysfs_device(int) { return {}; }
+std::string PortSystem::parport_file(const std::string&, const std::string&) { return {}; }
+
+std::string LinuxPortSystem::parport_file(const std::string& port, const std::string& file) {
+    std::ifstream in("/proc/sys/dev/parport/" + port + "/" + file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 std::string LinuxPortSystem::sysfs_device(int fd) {
     struct stat st {};
@@ -52,6 +60,7 @@ struct Placing {
     std::string device_class;
     std::string name;
     bool on_usb = false;
+    bool base_zero = false;  // the kernel gives the port base address 0
 };
 
 Placing placing(const std::string& sysfs_path) {
@@ -72,6 +81,16 @@ Placing placing(const std::string& sysfs_path) {
     return p;
 }
 
+// The kernel's name for the port behind `device`: /dev/parportN is ppdev's
+// minor N, the port parportN; else the name sysfs gives it.
+std::string port_name(const std::string& device, const Placing& p) {
+    std::string base = std::filesystem::path(device).filename().string();
+    if (base.rfind("parport", 0) == 0 && base.size() > 7 &&
+        base.find_first_not_of("0123456789", 7) == std::string::npos)
+        return base;
+    return p.device_class == "ppdev" ? p.name : std::string();
+}
+
 bool usb_printer(const Placing& p) {
     return p.on_usb && p.device_class == "usbmisc" && p.name.rfind("lp", 0) == 0;
 }
@@ -84,7 +103,7 @@ std::string unusable(const std::string& device, const Placing& p) {
                ": it is not a parallel port but a USB printer cable, which speaks only to "
                "printers and cannot drive the adapter's lines (give a ppdev device such as "
                "/dev/parport0 on the main board or a PCI card)";
-    if (p.on_usb && p.device_class == "ppdev")
+    if ((p.on_usb && p.device_class == "ppdev") || p.base_zero)
         return "cannot use " + device +
                ": it is a parallel port on USB (a USB-to-parallel bridge such as a uss720 "
                "cable), which queues its writes and reads 0 when a read fails, so it cannot "
@@ -173,8 +192,14 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     int fd = system.open(device.c_str());
     if (fd < 0) return open_error(device, errno);
     // A device that cannot be a parallel port is not asked to be one.
-    if (std::string refusal = unusable(device, placing(system.sysfs_device(fd)));
-        !refusal.empty()) {
+    Placing where = placing(system.sysfs_device(fd));
+    // A USB-to-parallel bridge on a kernel that did not yet link its port to
+    // the USB device sits under /sys/devices/virtual/ppdev: uss720 registers
+    // its port with base address 0, which no port on a board or card has.
+    if (std::string base = system.parport_file(port_name(device, where), "base-addr");
+        !base.empty())
+        where.base_zero = std::strtoul(base.c_str(), nullptr, 10) == 0;
+    if (std::string refusal = unusable(device, where); !refusal.empty()) {
         system.close(fd);
         return refusal;
     }

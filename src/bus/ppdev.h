@@ -34,6 +34,10 @@ public:
     // device number (/sys/dev/char/MAJOR:MINOR) resolved. Empty when that
     // cannot be told; the device is then taken for what its answers say.
     virtual std::string sysfs_device(int fd);
+    // The first line of the kernel's file `file` about port `port`
+    // ("parport0"): /proc/sys/dev/parport/PORT/FILE, such as "base-addr" or
+    // "devices/active". Empty when it cannot be read.
+    virtual std::string parport_file(const std::string& port, const std::string& file);
 };
 
 // The kernel's.
@@ -44,6 +48,7 @@ public:
     int close(int fd) override;
     Nanos now() override;
     std::string sysfs_device(int fd) override;
+    std::string parport_file(const std::string& port, const std::string& file) override;
 };
 
 class PpdevPort : public pc::PortBackend {
@@ -57,7 +62,9 @@ public:
     // Opens and claims `device`, or says why not in one sentence for the
     // technician (no program name, no line end): no permission, no such
     // port, not a parallel port (a USB printer cable among them), a
-    // parallel port on USB, or held by another program. The claim is
+    // parallel port on USB (by its parent in sysfs, or, on kernels that put
+    // it under /sys/devices/virtual, by the base address 0 that uss720 gives
+    // its port), or held by another program. The claim is
     // exclusive; when the kernel refuses that because another driver is
     // registered on the port (the printer driver lp, loaded at every boot on
     // a desktop with CUPS), the port is opened again and claimed shared.

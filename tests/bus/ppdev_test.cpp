@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct FakeSystem : bus::PortSystem {
     }
     bus::Nanos now() override { return time += tick; }
     std::string sysfs_device(int) override { return sysfs; }
+    std::string parport_file(const std::string& port, const std::string& file) override {
+        auto it = parport.find(port + "/" + file);
+        return it == parport.end() ? std::string() : it->second;
+    }
 
     std::vector<std::string> calls;
     int open_errno = 0;
@@ -66,8 +71,9 @@ struct FakeSystem : bus::PortSystem {
     int opens = 0;
     unsigned long fail_request = 0;
     int fail_errno = 0;
-    int fail_times = -1;  // -1: every time
-    std::string sysfs;    // where sysfs puts the device
+    int fail_times = -1;                         // -1: every time
+    std::string sysfs;                           // where sysfs puts the device
+    std::map<std::string, std::string> parport;  // /proc/sys/dev/parport/PORT/FILE
     bool wired = false;
     bool resume_on_open = false;  // wired again from the next open on
     unsigned char data = 0;
@@ -201,13 +207,16 @@ public:
         fs::path cable = hub / "1-2";
         fs::create_directories(cable / "ppdev/parport1");
         fs::create_directories(cable / "1-2:1.0/usbmisc/lp0");
+        // An older kernel puts every ppdev device here, a bridge's too.
+        fs::create_directories(root / "devices/virtual/ppdev/parport1");
         fs::create_directory_symlink(root / "bus/usb", hub / "subsystem");
         fs::create_directory_symlink(root / "bus/usb", cable / "subsystem");
         board = (pnp / "ppdev/parport0").string();
         bridge = (cable / "ppdev/parport1").string();
         printer = (cable / "1-2:1.0/usbmisc/lp0").string();
+        virtual_port = (root / "devices/virtual/ppdev/parport1").string();
     }
-    std::string board, bridge, printer;
+    std::string board, bridge, printer, virtual_port;
 
 private:
     test::WorkDir dir_;
@@ -217,15 +226,22 @@ TEST(Ppdev, RefusesAPortOnUsbAndSaysAPrinterCableCannotDriveTheLines) {
     SysfsTree tree;
     struct Case {
         std::string sysfs;
+        const char* base;  // the port's base-addr in /proc, nullptr: unreadable
         const char* says;  // nullptr: opened
     };
     for (const Case& c : std::vector<Case>{
-             {tree.board, nullptr},
-             {tree.bridge, "a parallel port on USB"},
-             {tree.printer, "it is not a parallel port but a USB printer cable"},
+             {tree.board, "888\t1912", nullptr},
+             {tree.board, nullptr, nullptr},
+             {tree.bridge, nullptr, "a parallel port on USB"},
+             {tree.printer, nullptr, "it is not a parallel port but a USB printer cable"},
+             // uss720's port, the only one with base address 0, on a kernel
+             // that does not link it to its USB device.
+             {tree.virtual_port, "0\t0", "a parallel port on USB"},
+             {tree.virtual_port, "888\t1912", nullptr},
          }) {
         FakeSystem sys;
         sys.sysfs = c.sysfs;
+        if (c.base) sys.parport["parport1/base-addr"] = c.base;
         std::string error = error_of(bus::PpdevPort::open("/dev/parport1", sys));
         if (!c.says) {
             EXPECT_EQ(error, "(opened)");

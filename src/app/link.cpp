@@ -179,7 +179,8 @@ void Link::emergency_release() noexcept {
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
                                                            bus::PortSystem* system,
-                                                           bus::I2cSystem* i2c_system) {
+                                                           bus::I2cSystem* i2c_system,
+                                                           bus::ClaimWait* wait) {
     // The port first: a run that cannot have it leaves the last run's trace
     // files as they were.
     std::unique_ptr<Link::Backend> backend;
@@ -208,7 +209,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
             own = std::make_unique<bus::LinuxPortSystem>();
             system = own.get();
         }
-        auto port = bus::PpdevPort::open(options.lpt, *system);
+        auto port = bus::PpdevPort::open(options.lpt, *system, wait);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         auto ppdev = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
         ppdev->set_pause_floor(std::chrono::microseconds(options.bus_delay));

@@ -15,6 +15,7 @@
 #include "app/log_command.h"
 #include "app/operator_station.h"
 #include "app/options.h"
+#include "app/port_wait.h"
 #include "app/program_log.h"
 #include "app/readback.h"
 #include "app/report_command.h"
@@ -121,12 +122,18 @@ int main(int argc, char** argv) {
     }
 
     pc::RealClock clock;
-    auto opened = app::open_link(options, clock);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "iicadj: %s\n", error->c_str());
-        return 2;
+    std::unique_ptr<app::Link> link;
+    {
+        // A port that another holds is waited for a while, Esc giving up.
+        app::PortWait port_wait(options.lpt, stderr, STDIN_FILENO);
+        auto opened = app::open_link(options, clock, nullptr, nullptr, &port_wait.wait());
+        if (auto* error = std::get_if<std::string>(&opened)) {
+            std::fprintf(stderr, "iicadj: %s\n", error->c_str());
+            const bus::ClaimWait& wait = port_wait.wait();
+            return wait.timed_out || wait.given_up ? app::kExitPortHeld : 2;
+        }
+        link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
     }
-    std::unique_ptr<app::Link> link = std::move(std::get<std::unique_ptr<app::Link>>(opened));
     std::unique_ptr<app::ProgramLog> program_log;
     try {
         program_log = app::open_program_log(options, *link);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +35,47 @@ Nanos LinuxPortSystem::now() {
 
 std::string PortSystem::sysfs_device(int) { return {}; }
 std::string PortSystem::parport_file(const std::string&, const std::string&) { return {}; }
+void PortSystem::interrupt_every(std::chrono::milliseconds) {}
+
+namespace {
+extern "C" void interrupt_only(int) {}
+}  // namespace
+
+struct LinuxPortSystem::Saved {
+    struct sigaction action {};
+    itimerval timer{};
+};
+
+void LinuxPortSystem::interrupt_every(std::chrono::milliseconds period) {
+    if (period.count() > 0) {
+        if (saved_) return;
+        saved_ = std::make_shared<Saved>();
+        struct sigaction action {};
+        action.sa_handler = interrupt_only;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the call returns EINTR
+        ::sigaction(SIGALRM, &action, &saved_->action);
+        itimerval timer{};
+        timer.it_interval.tv_sec = static_cast<time_t>(period.count() / 1000);
+        timer.it_interval.tv_usec = static_cast<suseconds_t>(period.count() % 1000 * 1000);
+        timer.it_value = timer.it_interval;
+        ::setitimer(ITIMER_REAL, &timer, &saved_->timer);
+        return;
+    }
+    if (!saved_) return;
+    ::setitimer(ITIMER_REAL, &saved_->timer, nullptr);
+    ::sigaction(SIGALRM, &saved_->action, nullptr);
+    saved_.reset();
+}
+
+std::string holder_words(const std::string& active) {
+    std::string name = active.substr(0, active.find_first_of(" \t\r\n"));
+    if (name.empty() || name == "none") return {};
+    if (name == "lp") return "the printer driver lp (printing, most likely)";
+    if (name.rfind("ppdev", 0) == 0)
+        return "another program through /dev/parport" + name.substr(5) + " (another iicadj?)";
+    return "the driver " + name;
+}
 
 std::string LinuxPortSystem::parport_file(const std::string& port, const std::string& file) {
     std::ifstream in("/proc/sys/dev/parport/" + port + "/" + file);
@@ -131,8 +174,19 @@ std::string open_error(const std::string& device, int error) {
     }
 }
 
-std::string claim_error(const std::string& device, int error) {
+std::string claim_error(const std::string& device, int error, const std::string& holder,
+                        std::chrono::milliseconds bound) {
+    const std::string who = holder.empty() ? "another driver or program" : holder;
     switch (error) {
+        case ETIMEDOUT: {
+            char seconds[16];
+            std::snprintf(seconds, sizeof seconds, "%.0f s", bound.count() / 1000.0);
+            return "cannot claim " + device + ": " + who +
+                   " holds the port and did not let go of it within " + seconds +
+                   "; try again once it is done";
+        }
+        case ECANCELED:
+            return "gave up waiting for " + device + ", which " + who + " holds";
         case EACCES:
         case EPERM:
             return open_error(device, error);
@@ -150,6 +204,38 @@ std::string claim_error(const std::string& device, int error) {
     }
 }
 
+// How often a claim that waits looks at the clock and at the keyboard.
+constexpr std::chrono::milliseconds kClaimTick{100};
+
+// PPCLAIM, for no longer than `wait` allows: true once claimed; else false
+// with errno set.
+bool bounded_claim(PortSystem& system, int fd, ClaimWait& wait) {
+    const Nanos start = system.now();
+    system.interrupt_every(kClaimTick);
+    bool claimed = false;
+    for (;;) {
+        if (system.ioctl(fd, PPCLAIM, nullptr) == 0) {
+            claimed = true;
+            break;
+        }
+        if (errno != EINTR) break;
+        if (system.now() - start >= wait.bound) {
+            wait.timed_out = true;
+            errno = ETIMEDOUT;
+            break;
+        }
+        if (wait.keep_waiting && !wait.keep_waiting()) {
+            wait.given_up = true;
+            errno = ECANCELED;
+            break;
+        }
+    }
+    int error = errno;
+    system.interrupt_every(std::chrono::milliseconds(0));
+    errno = error;
+    return claimed;
+}
+
 // A port opened and claimed: its descriptor, or -1 and why not.
 struct Claim {
     int fd = -1;
@@ -165,7 +251,11 @@ struct Claim {
 // cannot be taken back on the same descriptor, so the port is then opened
 // again and claimed shared: ppdev registers no preemption callback, so no
 // other driver can take the port from us while we hold the claim.
-Claim claim(PortSystem& system, const std::string& device, int fd, bool shared) {
+//
+// PPCLAIM itself sleeps while another holds the port: it is interrupted
+// every kClaimTick, and given up when `wait` says so (ETIMEDOUT at its
+// bound, ECANCELED when it is no longer wanted).
+Claim claim(PortSystem& system, const std::string& device, int fd, bool shared, ClaimWait& wait) {
     Claim c;
     c.shared = shared;
     c.fd = fd;
@@ -175,20 +265,20 @@ Claim claim(PortSystem& system, const std::string& device, int fd, bool shared) 
         c.at_open = true;
         return c;
     }
-    if ((shared || system.ioctl(c.fd, PPEXCL, nullptr) == 0) &&
-        system.ioctl(c.fd, PPCLAIM, nullptr) == 0)
+    if ((shared || system.ioctl(c.fd, PPEXCL, nullptr) == 0) && bounded_claim(system, c.fd, wait))
         return c;
     c.error = errno;
     system.close(c.fd);
     c.fd = -1;
-    if (!shared && c.error == ENXIO) return claim(system, device, -1, true);
+    if (!shared && c.error == ENXIO) return claim(system, device, -1, true, wait);
     return c;
 }
 
 }  // namespace
 
 std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std::string& device,
-                                                                      PortSystem& system) {
+                                                                      PortSystem& system,
+                                                                      ClaimWait* wait) {
     int fd = system.open(device.c_str());
     if (fd < 0) return open_error(device, errno);
     // A device that cannot be a parallel port is not asked to be one.
@@ -196,16 +286,27 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     // A USB-to-parallel bridge on a kernel that did not yet link its port to
     // the USB device sits under /sys/devices/virtual/ppdev: uss720 registers
     // its port with base address 0, which no port on a board or card has.
-    if (std::string base = system.parport_file(port_name(device, where), "base-addr");
-        !base.empty())
+    const std::string kernel_name = port_name(device, where);
+    if (std::string base = system.parport_file(kernel_name, "base-addr"); !base.empty())
         where.base_zero = std::strtoul(base.c_str(), nullptr, 10) == 0;
     if (std::string refusal = unusable(device, where); !refusal.empty()) {
         system.close(fd);
         return refusal;
     }
-    Claim c = claim(system, device, fd, false);
+    ClaimWait by_default;
+    if (!wait) wait = &by_default;
+    // Whoever holds the port now (lp printing, another program): the claim
+    // would wait for it.
+    std::string holder = holder_words(system.parport_file(kernel_name, "devices/active"));
+    if (!holder.empty() && wait->held) wait->held(holder);
+    Claim c = claim(system, device, fd, false, *wait);
     if (c.at_open) return open_error(device, c.error);
-    if (c.fd < 0) return claim_error(device, c.error);
+    if (c.fd < 0) {
+        if (std::string now = holder_words(system.parport_file(kernel_name, "devices/active"));
+            !now.empty())
+            holder = now;
+        return claim_error(device, c.error, holder, wait->bound);
+    }
     std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus
     return port;
@@ -259,7 +360,8 @@ bool PpdevPort::reopen() {
     int old = fd_.exchange(-1);
     system_.ioctl(old, PPRELEASE, nullptr);
     system_.close(old);
-    Claim c = claim(system_, device_, -1, shared_);
+    ClaimWait wait;
+    Claim c = claim(system_, device_, -1, shared_, wait);
     if (c.fd < 0) return false;
     fd_.store(c.fd);
     shared_ = c.shared;

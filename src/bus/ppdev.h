@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ public:
     // ("parport0"): /proc/sys/dev/parport/PORT/FILE, such as "base-addr" or
     // "devices/active". Empty when it cannot be read.
     virtual std::string parport_file(const std::string& port, const std::string& file);
+    // While `period` is not zero, a call that blocks (PPCLAIM waiting for
+    // the port) is interrupted every `period` and returns -1 with EINTR;
+    // zero puts things back as they were. By default nothing blocks, and
+    // nothing is done.
+    virtual void interrupt_every(std::chrono::milliseconds period);
 };
 
 // The kernel's.
@@ -49,7 +55,34 @@ public:
     Nanos now() override;
     std::string sysfs_device(int fd) override;
     std::string parport_file(const std::string& port, const std::string& file) override;
+    // SIGALRM from an interval timer, its handler installed without
+    // SA_RESTART; the handler and timer before are put back.
+    void interrupt_every(std::chrono::milliseconds period) override;
+
+private:
+    struct Saved;
+    std::shared_ptr<Saved> saved_;
 };
+
+// How long the claim of a port waits for another holder to let go, and who
+// is told. The kernel's PPCLAIM sleeps until the port is free (the printer
+// driver lp in the middle of a job, another program holding it shared):
+// never for longer than `bound`.
+struct ClaimWait {
+    std::chrono::milliseconds bound{5000};
+    // Told once, before the claim, when the port is held: the holder in
+    // words ("the printer driver lp").
+    std::function<void(const std::string& holder)> held;
+    // Asked every 100 ms of the wait: false gives up at once (Esc).
+    std::function<bool()> keep_waiting;
+    // What came of it, for the exit status.
+    bool timed_out = false;
+    bool given_up = false;
+};
+
+// The holder `active` names (the kernel's devices/active of the port:
+// "none", "lp", "ppdev0", ...) in words; empty for none.
+std::string holder_words(const std::string& active);
 
 class PpdevPort : public pc::PortBackend {
 public:
@@ -69,8 +102,14 @@ public:
     // registered on the port (the printer driver lp, loaded at every boot on
     // a desktop with CUPS), the port is opened again and claimed shared.
     // `system` outlives the port.
+    //
+    // Before the claim, the port's holder is looked up
+    // (/proc/sys/dev/parport/PORT/devices/active); the claim then waits as
+    // `wait` says (by default 5 s, no one told), and a claim that the wait
+    // ends says who held the port.
     static std::variant<std::unique_ptr<PpdevPort>, std::string> open(const std::string& device,
-                                                                      PortSystem& system);
+                                                                      PortSystem& system,
+                                                                      ClaimWait* wait = nullptr);
 
     // The claim is shared: another driver is registered on the port. It is
     // held all the same until the port is released: ppdev lets no other

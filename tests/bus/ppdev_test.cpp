@@ -47,6 +47,14 @@ struct FakeSystem : bus::PortSystem {
             status = static_cast<unsigned char>((data & 1 ? 0x08 : 0) | (data & 2 ? 0x40 : 0));
         if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = status;
         calls.push_back(name);
+        // Held by another: PPCLAIM sleeps until the timer interrupts it.
+        if (request == PPCLAIM && claim_blocks != 0) {
+            EXPECT_EQ(interrupting, std::chrono::milliseconds(100));
+            if (claim_blocks > 0) --claim_blocks;
+            time += std::chrono::milliseconds(100);
+            errno = EINTR;
+            return -1;
+        }
         if (request == fail_request && fail_times != 0) {
             --fail_times;
             errno = fail_errno;
@@ -60,6 +68,7 @@ struct FakeSystem : bus::PortSystem {
     }
     bus::Nanos now() override { return time += tick; }
     std::string sysfs_device(int) override { return sysfs; }
+    void interrupt_every(std::chrono::milliseconds period) override { interrupting = period; }
     std::string parport_file(const std::string& port, const std::string& file) override {
         auto it = parport.find(port + "/" + file);
         return it == parport.end() ? std::string() : it->second;
@@ -74,6 +83,8 @@ struct FakeSystem : bus::PortSystem {
     int fail_times = -1;                         // -1: every time
     std::string sysfs;                           // where sysfs puts the device
     std::map<std::string, std::string> parport;  // /proc/sys/dev/parport/PORT/FILE
+    int claim_blocks = 0;                        // PPCLAIMs that wait (-1: all)
+    std::chrono::milliseconds interrupting{0};   // interrupt_every's period
     bool wired = false;
     bool resume_on_open = false;  // wired again from the next open on
     unsigned char data = 0;
@@ -189,6 +200,64 @@ TEST(Ppdev, ClaimsSharedWhenTheExclusiveClaimIsRefused) {
     busy.fail_times = 1;
     EXPECT_NE(error_of(bus::PpdevPort::open("/dev/parport0", busy)), "(opened)");
     EXPECT_EQ(busy.opens, 1);
+}
+
+// A port that another holds (lp in the middle of a job, a second iicadj
+// holding it shared): PPCLAIM sleeps until it is let go. The holder is named
+// before the claim; the claim waits its bound at most, or until whoever
+// waits gives up; the timer that interrupts it is stopped after.
+TEST(Ppdev, AClaimThatWaitsForAnotherHolderIsBounded) {
+    struct Case {
+        const char* active;  // devices/active
+        int blocks;          // PPCLAIMs that wait, -1: for ever
+        int give_up_after;   // keep_waiting calls answered yes, -1: always yes
+        const char* says;    // nullptr: claimed
+    } cases[] = {
+        {"lp", 3, -1, nullptr},
+        {"lp", -1, -1,
+         "cannot claim /dev/parport0: the printer driver lp (printing, most likely) holds the "
+         "port and did not let go of it within 5 s"},
+        {"ppdev0", -1, 2,
+         "gave up waiting for /dev/parport0, which another program through "
+         "/dev/parport0 (another iicadj?) holds"},
+        {"none", -1, -1, "another driver or program holds the port and did not let go"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        FakeSystem sys;
+        sys.parport["parport0/devices/active"] = c.active;
+        sys.claim_blocks = c.blocks;
+        std::vector<std::string> told;
+        int asked = 0;
+        bus::ClaimWait wait;
+        wait.held = [&](const std::string& holder) { told.push_back(holder); };
+        wait.keep_waiting = [&] { return c.give_up_after < 0 || asked++ < c.give_up_after; };
+        const bus::Nanos start = sys.time;
+        Opened opened = bus::PpdevPort::open("/dev/parport0", sys, &wait);
+        EXPECT_EQ(sys.interrupting, std::chrono::milliseconds(0));  // stopped again
+        if (std::string(c.active) == "none")
+            EXPECT_TRUE(told.empty());
+        else
+            EXPECT_EQ(told.size(), 1u);
+        if (!c.says) {
+            EXPECT_EQ(error_of(opened), "(opened)");
+            EXPECT_FALSE(wait.timed_out || wait.given_up);
+            continue;
+        }
+        EXPECT_NE(error_of(opened).find(c.says), std::string::npos) << error_of(opened);
+        EXPECT_EQ(wait.timed_out, c.give_up_after < 0);
+        EXPECT_EQ(wait.given_up, c.give_up_after >= 0);
+        if (wait.timed_out) {
+            EXPECT_GE(sys.time - start, std::chrono::seconds(5));
+            EXPECT_LT(sys.time - start, std::chrono::milliseconds(5200));
+        }
+        EXPECT_EQ(sys.calls.back(), "close 7");  // nothing left open
+    }
+    // Without a ClaimWait the bound is the same 5 s.
+    FakeSystem held;
+    held.claim_blocks = -1;
+    EXPECT_NE(error_of(bus::PpdevPort::open("/dev/parport0", held)).find("within 5 s"),
+              std::string::npos);
 }
 
 // A sysfs tree as the kernel lays it out: a port on the main board, and on a

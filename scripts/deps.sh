@@ -21,10 +21,10 @@ if [ "${1:-}" != --run ]; then
   # the stamped EDIDs in the tests; libncurses-dev gives the terminal benchmark
   # curses to compare with; screen is the GNU screen of an end-to-end test;
   # the reports' tests open the pages in chromium and read its screenshots
-  # with libpng-dev.
+  # with libpng-dev; udev's udevadm tests the package's udev rule.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux screen postgresql groff-base man-db
     clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev
-    chromium libpng-dev)
+    chromium libpng-dev udev)
 fi
 
 missing=()

@@ -122,27 +122,26 @@ std::string access_fix(const AccessFacts& f) {
         return f.listed_in_group
                    ? "you are in the i2c group, but this login is not yet: log out and in again"
                    : "the i2c group may use it: add yourself with " + join;
-    if (f.rule_installed) {
-        std::string fix = std::string("the udev rule ") + kUdevRule +
-                          " opens the I2C buses to whoever is logged in at the machine's own "
-                          "screen and keyboard";
-        if (f.group_exists)
-            return fix + ", and to the i2c group: " +
-                   (f.in_group ? "apply it to the buses there are with " + trigger
-                               : "add yourself with " + join);
-        return fix +
-               "; to use them from elsewhere (ssh), create the group it names with 'sudo "
-               "groupadd --system i2c', apply the rule with " +
-               trigger + " and add yourself with " + join;
-    }
+    const std::string seat =
+        "the graphics cards' and USB adapters' I2C buses to whoever is logged in at the "
+        "machine's own screen and keyboard";
+    const std::string tools_group =
+        "i2c-tools, whose udev rule gives every I2C bus to the i2c group, and add yourself with " +
+        join;
+    if (f.rule_installed)
+        return std::string("the udev rule ") + kUdevRule + " opens " + seat +
+               ": apply it to the buses there are with " + trigger +
+               "; to use them from elsewhere (ssh), " +
+               (f.group_exists && f.node_group == kI2cGroup
+                    ? "add yourself to the i2c group with " + join
+                    : "install " + tools_group);
     if (f.group_exists)
-        return "no udev rule gives the I2C buses to the i2c group here: install iicadj's "
-               "package, whose rule does, apply it with " +
-               trigger + " and add yourself to the group with " + join;
+        return "no udev rule opens the I2C buses here: install iicadj's package, whose rule "
+               "opens " +
+               seat + ", and apply it with " + trigger + "; or install " + tools_group;
     return "this machine has no i2c group and no udev rule that opens the I2C buses to users: "
-           "install iicadj's package, whose rule opens them to whoever is logged in at the "
-           "machine's own screen and keyboard, and apply it with " +
-           trigger;
+           "install iicadj's package, whose rule opens " +
+           seat + ", and apply it with " + trigger;
 }
 
 namespace {

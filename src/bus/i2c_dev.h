@@ -90,9 +90,10 @@ public:
     Account account() override;
 };
 
-// The udev rule the package installs, which opens the I2C device nodes to
-// the user at the machine's own seat (uaccess) and to the i2c group where
-// there is one; the places udev reads it from, an override in /etc first.
+// The udev rule the package installs, which opens the device nodes of the
+// buses on a graphics card or a USB adapter to the user at the machine's own
+// seat (uaccess; the i2c group is i2c-tools' own rule's); the places udev
+// reads it from, an override in /etc first.
 inline constexpr const char* kUdevRule = "70-iicadj-i2c.rules";
 inline constexpr const char* kUdevRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
                                                    "/lib/udev/rules.d"};

@@ -396,16 +396,19 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
          false,
          false,
          true,
-         {"70-iicadj-i2c.rules opens the I2C buses to whoever is logged in at the machine's own",
-          "sudo groupadd --system i2c"},
-         {}},
+         {"70-iicadj-i2c.rules opens the graphics cards' and USB adapters' I2C buses to whoever "
+          "is logged in at the machine's own",
+          "udevadm trigger",
+          "install i2c-tools, whose udev rule gives every I2C bus to the i2c "
+          "group"},
+         {"groupadd"}},
         {"the rule and the group, the user outside",
          root_only,
          true,
          false,
          false,
          true,
-         {"and to the i2c group: add yourself with 'sudo usermod -aG i2c $USER'"},
+         {"(ssh), install i2c-tools", "add yourself with 'sudo usermod -aG i2c $USER'"},
          {"groupadd"}},
         {"a group but no rule for it",
          root_only,
@@ -413,7 +416,8 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
          false,
          false,
          false,
-         {"no udev rule gives the I2C buses to the i2c group here"},
+         {"no udev rule opens the I2C buses here: install iicadj's package",
+          "or install i2c-tools"},
          {"groupadd"}},
     };
     for (const Case& c : cases) {

@@ -108,7 +108,12 @@ const char* model_fault(const ModelLoad& load) {
 // parallel-port adapter, and nothing is written anywhere.
 std::optional<std::string> other_monitor() {
     std::uint8_t edid[pc::kEdidBlockBytes];
-    if (!pc::bus_display(edid)) return std::nullopt;
+    const pc::DisplayRead read = pc::bus_display(edid);
+    if (read == pc::DisplayRead::Nothing) return std::nullopt;
+    if (read == pc::DisplayRead::Unreadable)
+        return std::string(
+            "the EDID on the bus could not be read, so the monitor there is unknown and may be "
+            "another model's: nothing sent (--any-monitor goes on)");
     std::uint8_t model[pc::kEdidBlockBytes];
     for (std::size_t i = 0; i < sizeof model; ++i)
         model[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);

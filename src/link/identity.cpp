@@ -37,7 +37,9 @@ int answer() {
     }
 }
 
-int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
+// `found` names the display on the bus, nullptr for one whose EDID could not
+// be read.
+int ask(const pc::DisplayId* found, const pc::DisplayId& model) {
     pc::TextInfo info;
     pc::gettextinfo(&info);
     int column, row;
@@ -53,7 +55,7 @@ int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
     pc::textattr(0x4F);
     GotoXY(kTextColumn, kTop + 1);
     pc::cputs(kOtherMonitorFound);
-    pc::cputs(pc::display_words(found).c_str());
+    pc::cputs(found ? pc::display_words(*found).c_str() : kOtherMonitorUnread);
     GotoXY(kTextColumn, kTop + 2);
     if (model.names_display()) {
         pc::cputs(kOtherMonitorModel);
@@ -83,19 +85,26 @@ int ask(const pc::DisplayId& found, const pc::DisplayId& model) {
 int monitor_confirmed() {
     if (monitor_known) return 1;
     std::uint8_t edid[pc::kEdidBlockBytes];
-    if (!pc::bus_display(edid)) return 1;  // nothing names a display there
+    const pc::DisplayRead read = pc::bus_display(edid);
+    if (read == pc::DisplayRead::Nothing) return 1;  // nothing names a display there
     std::uint8_t model_edid[pc::kEdidBlockBytes];
     for (std::size_t i = 0; i < sizeof model_edid; ++i)
         model_edid[i] = static_cast<std::uint8_t>(FDATA.DDC_Data.DATA[i] & 0xFF);
-    const pc::DisplayId found = pc::display_id(edid);
-    if (!found.names_display() || pc::same_model(edid, model_edid)) {
+    // A display whose EDID could not be read may be any: asked about as
+    // another monitor.
+    const pc::DisplayId found =
+        read == pc::DisplayRead::Read ? pc::display_id(edid) : pc::DisplayId{};
+    if (read == pc::DisplayRead::Read &&
+        (!found.names_display() || pc::same_model(edid, model_edid))) {
         monitor_known = true;
         return 1;
     }
     // Accepted beforehand, the question is not asked.
     if (!pc::any_display_accepted()) {
         // Nobody to ask (no terminal): nothing goes to another monitor.
-        if (!pc::keyboard_attended() || !ask(found, pc::display_id(model_edid))) return 0;
+        if (!pc::keyboard_attended() ||
+            !ask(read == pc::DisplayRead::Read ? &found : nullptr, pc::display_id(model_edid)))
+            return 0;
     }
     monitor_known = true;
     return 1;

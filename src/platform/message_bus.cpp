@@ -31,14 +31,16 @@ constexpr unsigned kEdidAddress = 0x50;
 
 bool any_display_accepted() { return machine().any_display; }
 
-bool bus_display(std::uint8_t* edid) {
-    if (!message_bus()) return false;
+DisplayRead bus_display(std::uint8_t* edid) {
+    if (!message_bus()) return DisplayRead::Nothing;
     const std::uint8_t offset = 0;
-    if (i2c_write(kEdidAddress, &offset, 1) != TransferStatus::Ok) return false;
+    if (TransferStatus status = i2c_write(kEdidAddress, &offset, 1); status != TransferStatus::Ok)
+        return status == TransferStatus::Nack ? DisplayRead::Nothing : DisplayRead::Unreadable;
     std::uint8_t block[kEdidBlockBytes];
-    if (i2c_read(kEdidAddress, block, sizeof block) != TransferStatus::Ok) return false;
+    if (i2c_read(kEdidAddress, block, sizeof block) != TransferStatus::Ok)
+        return DisplayRead::Unreadable;
     std::memcpy(edid, block, sizeof block);
-    return true;
+    return DisplayRead::Read;
 }
 
 }  // namespace pc

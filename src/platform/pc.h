@@ -114,10 +114,14 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
 // whose bus may lead to another display than the monitor on the bench (a
 // message-level bus: a graphics card's DDC channel, a USB I2C adapter), the
 // 128 bytes read afresh from the display data channel (its offset set to 0
-// at 0x50, then the block read there) into `edid`: true. False, `edid`
+// at 0x50, then the block read there) into `edid`: Read. Nothing, `edid`
 // untouched, on the parallel-port adapter, which exists for the monitor on
-// the bench, and where nothing answered.
-bool bus_display(std::uint8_t* edid);
+// the bench, and where nothing answered at 0x50 (the offset not
+// acknowledged). Unreadable, `edid` untouched, where the read failed
+// otherwise (timed out, a bus error, a block not read after the offset was
+// taken): a display may be there, and which one is not known.
+enum class DisplayRead { Nothing, Read, Unreadable };
+DisplayRead bus_display(std::uint8_t* edid);
 // Whether a factory write may go to whatever display bus_display names,
 // another model's too: set on the machine by whoever installed it.
 bool any_display_accepted();

@@ -121,6 +121,7 @@ public:
     }
     void poll_pause() override { clock_.sleep(kPresencePoll); }
     std::optional<EdidBytes> read_edid() override {
+        Held held(messages_);
         const std::uint8_t offset = 0;
         if (messages_.write(bus::kEdidI2c, &offset, 1) != pc::TransferStatus::Ok)
             return std::nullopt;
@@ -130,6 +131,7 @@ public:
         return bytes;
     }
     IdRead read_id() override {
+        Held held(messages_);
         IdRead r;
         r.request = id_request();
         r.request_status =
@@ -152,6 +154,12 @@ public:
     }
 
 private:
+    // The bus held for an exchange, as the system's own exchanges hold it.
+    struct Held {
+        explicit Held(pc::MessageBus& bus) : bus(bus) { bus.hold(); }
+        ~Held() { bus.let_go(); }
+        pc::MessageBus& bus;
+    };
     pc::MessageBus& messages_;
     bus::I2cDev* device_;
     pc::Clock& clock_;
@@ -378,6 +386,15 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const BusWords& words = probe.words();
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
+    if (bus::I2cDev* dev = link_->i2c(); dev && dev->lock_refusals() > 0)
+        report_.add(
+            {5, "monitor", Mark::Fail,
+             (dev->lock_holder().empty() ? std::string("another program") : dev->lock_holder()) +
+                 " held the bus's lock (as desktop brightness applets built on "
+                 "libddcutil take it) for " +
+                 duration(bus::kLockWait) +
+                 " and more: the check's messages meanwhile were not sent",
+             "end that program or wait until it is done, then check again"});
     if (link_->i2c() && link_->i2c()->plain_io())
         report_.add({5, "monitor", Mark::Note,
                      "the bus's driver refuses the combined I2C request (I2C_RDWR) with EINVAL, "

@@ -154,6 +154,14 @@ std::vector<std::string> Link::close() {
             failures.push_back(std::string("the ") + what + " " + name +
                                " could not be written completely");
     };
+    if (bus::I2cDev* dev = i2c(); dev && dev->lock_refusals() > 0)
+        failures.push_back(
+            std::to_string(dev->lock_refusals()) +
+            (dev->lock_refusals() == 1 ? " message or exchange" : " messages or exchanges") +
+            " could not be sent: " +
+            (dev->lock_holder().empty() ? std::string("another program") : dev->lock_holder()) +
+            " held the bus's lock for more than " + std::to_string(bus::kLockWait.count() / 1000) +
+            " s");
     check(files_->trace_file, "trace file", files_->trace_name);
     check(files_->vcd_file, "VCD file", files_->vcd_name);
     return failures;

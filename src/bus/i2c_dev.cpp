@@ -5,8 +5,10 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace bus {
 
@@ -29,6 +34,35 @@ long LinuxI2cSystem::read(int fd, std::uint8_t* bytes, std::size_t count) {
 }
 long LinuxI2cSystem::write(int fd, const std::uint8_t* bytes, std::size_t count) {
     return ::write(fd, bytes, count);
+}
+
+int LinuxI2cSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
+void LinuxI2cSystem::pause(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+// /proc/locks names a lock's file by the device its file system is on
+// (major:minor in hex) and its inode; the holder by pid.
+std::string LinuxI2cSystem::lock_holder(const char* path) {
+    struct ::stat st {};
+    if (::stat(path, &st) != 0) return "";
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos) continue;  // one waiting, not holding
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, pid, id;
+        if (!(words >> number >> kind >> advisory >> mode >> pid >> id) || id != file) continue;
+        if (pid == "-1") return "";  // an open file description's lock: no pid
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return (name.empty() ? std::string("a program") : name) + " (pid " + pid + ")";
+    }
+    return "";
 }
 
 long I2cSystem::read(int, std::uint8_t*, std::size_t) {
@@ -277,7 +311,7 @@ std::variant<std::unique_ptr<I2cDev>, OpenFailure> I2cDev::try_open(const std::s
         system.close(fd);
         return OpenFailure{OpenProblem::NoPlainI2c, 0, {}};
     }
-    return std::unique_ptr<I2cDev>(new I2cDev(fd, system, clock, functions));
+    return std::unique_ptr<I2cDev>(new I2cDev(fd, system, clock, functions, device));
 }
 
 std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::string& device,
@@ -294,8 +328,10 @@ std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::strin
 // SMBus quick command out of its functions; one that bit-bangs its lines
 // (i2c-algo-bit) offers NOSTART and protocol mangling too, which the
 // graphics cards' I2C engines do not, and its zero-length message is real.
-I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions)
+I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions,
+               std::string device)
     : fd_(fd),
+      device_(std::move(device)),
       system_(system),
       clock_(clock),
       quick_(functions & I2C_FUNC_SMBUS_QUICK),
@@ -304,12 +340,55 @@ I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long 
 
 I2cDev::~I2cDev() { system_.close(fd_); }
 
+// The node's lock, tried every kLockPoll for kLockWait. A machine that
+// cannot lock the node at all (no flock there) is nobody's to share.
+bool I2cDev::lock() {
+    if (locked_) return true;
+    for (int tried = 0;; ++tried) {
+        if (system_.flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (tried >= kLockWait / kLockPoll) break;
+        system_.pause(kLockPoll);
+    }
+    ++lock_refusals_;
+    lock_holder_ = system_.lock_holder(device_.c_str());
+    return false;
+}
+
+bool I2cDev::hold() {
+    if (holds_++ > 0) return !refused_;
+    refused_ = !lock();
+    return !refused_;
+}
+
+void I2cDev::let_go() {
+    if (holds_ == 0 || --holds_ > 0) return;
+    if (locked_) system_.flock(fd_, LOCK_UN);
+    locked_ = refused_ = false;
+}
+
+// Each message holds the bus for itself, within a hold under way or alone;
+// one that cannot have it is not sent.
 pc::TransferStatus I2cDev::transfer(std::uint8_t address, bool read, std::uint8_t* bytes,
                                     std::size_t count) {
     if (count > 8192) {  // i2c-dev's limit for one message
         last_error_ = EINVAL;
         return pc::TransferStatus::Unsupported;
     }
+    pc::TransferStatus status = pc::TransferStatus::BusError;
+    if (hold())
+        status = send(address, read, bytes, count);
+    else
+        last_error_ = EWOULDBLOCK;
+    let_go();
+    return status;
+}
+
+pc::TransferStatus I2cDev::send(std::uint8_t address, bool read, std::uint8_t* bytes,
+                                std::size_t count) {
     if (!plain_io_) {
         std::uint8_t none = 0;
         i2c_msg message{};

@@ -81,6 +81,7 @@ std::vector<std::uint8_t> read_edid_eeprom() {
     std::vector<std::uint8_t> data;
     if (pc::message_bus()) {
         const std::uint8_t offset[] = {0};
+        pc::BusHold held;
         if (pc::i2c_write(0x50, offset, 1) != pc::TransferStatus::Ok) return data;
         data.resize(128);
         if (pc::i2c_read(0x50, data.data(), data.size()) != pc::TransferStatus::Ok) data.clear();

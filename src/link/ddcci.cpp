@@ -91,6 +91,7 @@ VcpReply decode_vcp_reply(const unsigned char* bytes, unsigned char code) {
 VcpReply get_vcp(unsigned char code) {
     const Frame request = get_vcp_frame(code);
     VcpReply none;
+    pc::BusHold held;  // the request and its reply with nobody between
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kReplyWaitMs);
     unsigned char reply[kVcpReplyBytes];
@@ -107,6 +108,7 @@ int set_vcp_standard(unsigned char code, unsigned value) {
 
 bool read_edid(unsigned char (&edid)[kEdidReadBytes]) {
     const unsigned char from_start[] = {0xA0, 0x00};
+    pc::BusHold held;
     if (send_frame(from_start, 2) != 0) return false;
     return read_block(0xA1, edid, kEdidReadBytes) == 0;
 }
@@ -133,6 +135,7 @@ namespace {
 Fragment read_fragment(unsigned offset) {
     const Frame request = capabilities_frame(offset);
     Fragment none;
+    pc::BusHold held;
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kCapabilitiesWaitMs);
     unsigned char reply[kFragmentReplyBytes];

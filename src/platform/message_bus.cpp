@@ -31,8 +31,17 @@ constexpr unsigned kEdidAddress = 0x50;
 
 bool any_display_accepted() { return machine().any_display; }
 
+BusHold::BusHold() : bus_(machine().devices().messages) {
+    if (bus_) bus_->hold();
+}
+
+BusHold::~BusHold() {
+    if (bus_) bus_->let_go();
+}
+
 DisplayRead bus_display(std::uint8_t* edid) {
     if (!message_bus()) return DisplayRead::Nothing;
+    BusHold held;  // the offset and the block read with nobody between
     const std::uint8_t offset = 0;
     if (TransferStatus status = i2c_write(kEdidAddress, &offset, 1); status != TransferStatus::Ok)
         return status == TransferStatus::Nack ? DisplayRead::Nothing : DisplayRead::Unreadable;

@@ -119,6 +119,13 @@ public:
     // master acknowledges each but the last), stop. On failure `bytes` holds
     // nothing of use.
     virtual TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) = 0;
+    // The bus is the program's from hold() to the let_go() that matches it:
+    // an exchange of several messages (a request and its reply, an EEPROM
+    // block write with its read-back) that another program on the same bus
+    // must not come between. Calls nest. False when the bus could not be had
+    // (the messages meanwhile then fail); by default there is nobody else.
+    virtual bool hold() { return true; }
+    virtual void let_go() {}
 };
 
 }  // namespace pc

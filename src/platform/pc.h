@@ -15,6 +15,8 @@
 
 namespace pc {
 
+class MessageBus;
+
 // --- BIOS video (INT 10h) and text video memory ---------------------------
 inline constexpr unsigned kColourSegment = 0xB800;
 inline constexpr unsigned kMonoSegment = 0xB000;
@@ -122,6 +124,20 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
 // taken): a display may be there, and which one is not known.
 enum class DisplayRead { Nothing, Read, Unreadable };
 DisplayRead bus_display(std::uint8_t* edid);
+// The monitor's bus held for an exchange of several messages, for the
+// lifetime of the object: on a message-level bus another program (a
+// desktop's brightness applet) waits meanwhile; on the line level nothing
+// happens.
+class BusHold {
+public:
+    BusHold();
+    ~BusHold();
+    BusHold(const BusHold&) = delete;
+    BusHold& operator=(const BusHold&) = delete;
+
+private:
+    MessageBus* bus_;
+};
 // Whether a factory write may go to whatever display bus_display names,
 // another model's too: set on the machine by whoever installed it.
 bool any_display_accepted();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -102,12 +103,30 @@ struct FakeI2c : bus::I2cSystem {
         }
         return static_cast<long>(count);
     }
+    // The node's lock: taken and let go of, refused while another holds it.
+    int flock(int, int operation) override {
+        locks.push_back(operation == (LOCK_EX | LOCK_NB) ? "lock" : "unlock");
+        if (operation != LOCK_UN && lock_busy != 0) {
+            if (lock_busy > 0) --lock_busy;
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return 0;
+    }
+    void pause(std::chrono::milliseconds d) override { paused += d; }
+    std::string lock_holder(const char* path) override {
+        EXPECT_STREQ(path, "/dev/i2c-3");
+        return "ddcutil (pid 4242)";
+    }
     int next_error() {
         int error = errors.empty() ? 0 : errors.front();
         if (!errors.empty()) errors.erase(errors.begin());
         return error;
     }
 
+    std::vector<std::string> locks;
+    int lock_busy = 0;  // tries refused (-1: all)
+    std::chrono::milliseconds paused{0};
     bool refuse_rdwr = false;
     int rdwr = 0;  // I2C_RDWR requests
     unsigned slave = 0;
@@ -210,6 +229,60 @@ TEST(I2cDev, ADriverThatRefusesTheCombinedRequestGetsReadAndWrite) {
     EXPECT_EQ(other->probe_zero_length(0x37), pc::TransferStatus::Unsupported);
     EXPECT_FALSE(other->plain_io());
     EXPECT_TRUE(quick.slaves.empty());
+}
+
+// The bus shared with the desktop: each message takes the node's lock, as
+// libddcutil's programs do, and a hold keeps it for a whole exchange; a lock
+// another holds is waited for 3 s at most, then the message is not sent and
+// the holder is named.
+TEST(I2cDev, TheNodesLockIsTakenForEachMessageAndForAWholeExchange) {
+    FakeI2c sys;
+    auto dev = opened(bus::I2cDev::open("/dev/i2c-3", sys));
+    ASSERT_TRUE(dev);
+    const std::uint8_t byte = 0;
+    std::uint8_t reply[4];
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.locks, (std::vector<std::string>{"lock", "unlock"}));
+
+    sys.locks.clear();
+    EXPECT_TRUE(dev->hold());
+    EXPECT_TRUE(dev->hold());  // nested
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    dev->let_go();
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.locks, std::vector<std::string>{"lock"});  // still held
+    dev->let_go();
+    EXPECT_EQ(sys.locks, (std::vector<std::string>{"lock", "unlock"}));
+
+    // Held elsewhere for a while: waited for, then sent.
+    sys.locks.clear();
+    sys.lock_busy = 5;
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.paused, std::chrono::milliseconds(500));
+    EXPECT_EQ(dev->lock_refusals(), 0);
+
+    // Held for good: 3 s, then not sent, the holder named.
+    sys.asked.clear();
+    sys.paused = std::chrono::milliseconds(0);
+    sys.lock_busy = -1;
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::BusError);
+    EXPECT_EQ(dev->last_error(), EWOULDBLOCK);
+    EXPECT_EQ(sys.paused, bus::kLockWait);
+    EXPECT_TRUE(sys.asked.empty());
+    EXPECT_EQ(dev->lock_refusals(), 1);
+    EXPECT_EQ(dev->lock_holder(), "ddcutil (pid 4242)");
+    // A hold that cannot have it fails its messages at once, without more
+    // waiting.
+    sys.paused = std::chrono::milliseconds(0);
+    EXPECT_FALSE(dev->hold());
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::BusError);
+    EXPECT_EQ(sys.paused, bus::kLockWait);
+    dev->let_go();
+    EXPECT_TRUE(sys.asked.empty());
+    // Let go of, the next message has it again.
+    sys.lock_busy = 0;
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.asked.size(), 1u);
 }
 
 // What a bit-banging adapter (i2c-algo-bit) offers, and a graphics card's

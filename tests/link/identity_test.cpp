@@ -3,6 +3,8 @@
 #include "link/identity.h"
 
 #include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <optional>
@@ -197,6 +199,41 @@ TEST(OtherMonitor, WithoutATerminalAnotherMonitorGetsNothing) {
     EXPECT_EQ(repeat_vcp(0xE4, 0), 0);
     EXPECT_EQ(adapter.monitor().eeprom(0xAE, 0x80), kDesktop[0]);
     EXPECT_EQ(adapter.monitor().factory().eeprom_clears, 0);
+}
+
+// The test adapter, recording the node's lock around its transfers.
+struct LockingAdapter : bus::SimulatedI2cAdapter {
+    using SimulatedI2cAdapter::SimulatedI2cAdapter;
+    int flock(int, int operation) override {
+        seen += operation == LOCK_UN ? "U" : "L";
+        return 0;
+    }
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        if (request == I2C_RDWR) seen += "t";
+        return SimulatedI2cAdapter::ioctl(fd, request, argument);
+    }
+    std::string seen;  // L lock, t a transfer, U unlock
+};
+
+// An EEPROM block write holds the bus from its first block message to its
+// read-back, so that a desktop's brightness applet cannot put its own
+// messages between them.
+TEST(OtherMonitor, AnEepromBlockWriteHoldsTheBusWhole) {
+    test::VirtualClock clock;
+    LockingAdapter adapter({}, &clock);
+    auto opened = bus::I2cDev::open(adapter.device(), adapter, {}, &clock);
+    auto& device = *std::get<std::unique_ptr<bus::I2cDev>>(opened);
+    pc::HeadlessMachine machine(clock, nullptr, &device);
+    video_seg = pc::video_memory(pc::kColourSegment);
+    for (int i = 0; i < 128; ++i) FDATA.DDC_Data.DATA[i] = static_cast<char>(kModel[i]);
+    ASSERT_TRUE(edid_write().sent);
+    // Eight block messages, the read request and the read-back, in one hold
+    // (after the presence check and the EDID read, each in its own).
+    EXPECT_EQ(adapter.seen,
+              "LtU"
+              "LttU"
+              "L" +
+                  std::string(10, 't') + "U");
 }
 
 // Nor does one whose EDID cannot be read.

@@ -355,6 +355,7 @@ bool BenchCheck::check_timing() {
     timing.access = (watch_->now() - before) / kTimedReads;
     access_ = timing.access;
     report_.add(judge_timing(timing));
+    if (bus::PpdevPort* port = link_->real_port()) report_.add(judge_realtime(port->realtime()));
     if (report_.failed(4)) {
         report_.stopped(4, timing.lost_clock ? "a monitor that lets go of the clock in time"
                                              : "a bus within the standard mode's timing");

@@ -271,6 +271,32 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
     return out;
 }
 
+Finding judge_realtime(const bus::Realtime& r) {
+    const std::string limits =
+        "let the lp group have it: the lines '@lp - rtprio " + std::to_string(bus::kBusPriority) +
+        "' and '@lp - memlock unlimited' in /etc/security/limits.d/iicadj.conf, then log in "
+        "again";
+    if (r.priority > 0 && r.memory_locked)
+        return {4, "timing", Mark::Ok,
+                printed("the bus runs at real-time priority (SCHED_FIFO %d) with the program's "
+                        "memory locked: other tasks and page faults do not hold up its clock",
+                        r.priority),
+                ""};
+    if (r.priority > 0)
+        return {4, "timing", Mark::Note,
+                printed("the bus runs at real-time priority (SCHED_FIFO %d), but the program's "
+                        "memory is not locked (",
+                        r.priority) +
+                    r.memory_why_not + "): a page fault can still hold up a clock pulse",
+                limits};
+    return {4, "timing", Mark::Note,
+            "the bus runs at the normal priority (" + r.why_not +
+                (r.memory_locked ? "" : "; its memory not locked") +
+                "): on a loaded PC another task can hold up a clock pulse (the longest "
+                "intervals above show it)",
+            limits};
+}
+
 // --- Steps 5 and 6 -------------------------------------------------------------
 
 const BusWords kLineWords = {

@@ -14,6 +14,7 @@
 #include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
 #include "bus/lines.h"
+#include "bus/ppdev.h"
 #include "link/timing.h"
 #include "platform/transfer_status.h"
 
@@ -80,6 +81,10 @@ struct BusTiming {
 bus::Nanos clock_wait_bound(bus::Nanos access);
 
 std::vector<Finding> judge_timing(const BusTiming& timing);
+
+// Step 4 on a real port: how the bit-banging is scheduled (real-time with
+// its memory locked, or why not).
+Finding judge_realtime(const bus::Realtime& realtime);
 
 // --- Steps 5 and 6: the monitor --------------------------------------------
 

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -36,6 +39,56 @@ Nanos LinuxPortSystem::now() {
 std::string PortSystem::sysfs_device(int) { return {}; }
 std::string PortSystem::parport_file(const std::string&, const std::string&) { return {}; }
 void PortSystem::interrupt_every(std::chrono::milliseconds) {}
+int PortSystem::set_realtime(int) {
+    errno = EPERM;
+    return -1;
+}
+int PortSystem::lock_memory(bool) {
+    errno = EPERM;
+    return -1;
+}
+
+// CAP_SYS_NICE in the effective set lifts the limit; else RLIMIT_RTPRIO is
+// the highest priority the process may set itself.
+int LinuxPortSystem::realtime_allowed() {
+    const int highest = ::sched_get_priority_max(SCHED_FIFO);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0) {
+            unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+            if (caps >> 23 & 1) return highest;  // CAP_SYS_NICE
+        }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_RTPRIO, &limit) != 0) return 0;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(highest)));
+}
+
+int LinuxPortSystem::set_realtime(int priority) {
+    if (priority == 0) {
+        if (policy_ < 0) return 0;
+        sched_param before{};
+        before.sched_priority = priority_;
+        int r = ::sched_setscheduler(0, policy_, &before);
+        policy_ = -1;
+        return r;
+    }
+    const int policy = ::sched_getscheduler(0);
+    sched_param now{};
+    if (policy < 0 || ::sched_getparam(0, &now) != 0) return -1;
+    sched_param wanted{};
+    wanted.sched_priority = priority;
+    if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &wanted) != 0) return -1;
+    if (policy_ < 0) {
+        policy_ = policy & ~SCHED_RESET_ON_FORK;
+        priority_ = now.sched_priority;
+    }
+    return 0;
+}
+
+int LinuxPortSystem::lock_memory(bool lock) {
+    return lock ? ::mlockall(MCL_CURRENT | MCL_FUTURE) : ::munlockall();
+}
 
 namespace {
 extern "C" void interrupt_only(int) {}
@@ -309,6 +362,7 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     }
     std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus
+    port->go_realtime();
     return port;
 }
 
@@ -321,6 +375,33 @@ PpdevPort::PpdevPort(int fd, PortSystem& system, std::string device, bool shared
 
 // Observers are not told: they may be gone by now (finish() tells them).
 PpdevPort::~PpdevPort() { release(); }
+
+void PpdevPort::go_realtime() {
+    const int allowed = system_.realtime_allowed();
+    if (allowed <= 0) {
+        realtime_.why_not = "neither CAP_SYS_NICE nor an RLIMIT_RTPRIO above 0";
+    } else if (int priority = std::min(kBusPriority, allowed);
+               system_.set_realtime(priority) == 0) {
+        realtime_.priority = priority;
+    } else {
+        realtime_.why_not = std::string("sched_setscheduler: ") + std::strerror(errno);
+    }
+    if (system_.lock_memory(true) == 0)
+        realtime_.memory_locked = true;
+    else
+        realtime_.memory_why_not = errno == ENOMEM || errno == EPERM
+                                       ? "RLIMIT_MEMLOCK is below the program's size"
+                                       : std::string("mlockall: ") + std::strerror(errno);
+}
+
+void PpdevPort::back_to_normal() noexcept {
+    int saved = errno;
+    if (realtime_.priority > 0) system_.set_realtime(0);
+    if (realtime_.memory_locked) system_.lock_memory(false);
+    realtime_.priority = 0;
+    realtime_.memory_locked = false;
+    errno = saved;
+}
 
 Nanos PpdevPort::now() const { return system_.now() - origin_; }
 

@@ -44,6 +44,18 @@ public:
     // zero puts things back as they were. By default nothing blocks, and
     // nothing is done.
     virtual void interrupt_every(std::chrono::milliseconds period);
+
+    // Real-time scheduling for the bit-banging, where the account may have
+    // it. By default, as for an account that may not: nothing changes.
+    // The highest SCHED_FIFO priority the process may take (CAP_SYS_NICE:
+    // the system's highest; else RLIMIT_RTPRIO), 0 for none.
+    virtual int realtime_allowed() { return 0; }
+    // SCHED_FIFO at `priority` (not inherited by children), or with 0 the
+    // scheduling there was before: 0, or -1 with errno set.
+    virtual int set_realtime(int priority);
+    // mlockall of the present and future memory (true), munlockall (false):
+    // 0, or -1 with errno set.
+    virtual int lock_memory(bool lock);
 };
 
 // The kernel's.
@@ -58,11 +70,31 @@ public:
     // SIGALRM from an interval timer, its handler installed without
     // SA_RESTART; the handler and timer before are put back.
     void interrupt_every(std::chrono::milliseconds period) override;
+    int realtime_allowed() override;
+    int set_realtime(int priority) override;
+    int lock_memory(bool lock) override;
 
 private:
     struct Saved;
     std::shared_ptr<Saved> saved_;
+    int policy_ = -1;  // the scheduling before set_realtime, -1 while untouched
+    int priority_ = 0;
 };
+
+// How the port's bit-banging is scheduled: at a real-time priority with its
+// memory locked where the account may, so that another task or a page
+// fault on a loaded PC does not hold up a clock pulse; what was not had, and
+// why.
+struct Realtime {
+    int priority = 0;  // SCHED_FIFO priority, 0: the normal scheduling
+    bool memory_locked = false;
+    std::string why_not;         // why not real-time (empty when it is)
+    std::string memory_why_not;  // why the memory is not locked
+};
+
+// The SCHED_FIFO priority the port asks for: above the desktop's tasks,
+// below the kernel's threaded interrupts (50).
+inline constexpr int kBusPriority = 20;
 
 // How long the claim of a port waits for another holder to let go, and who
 // is told. The kernel's PPCLAIM sleeps until the port is free (the printer
@@ -118,6 +150,11 @@ public:
     // How often the port was opened and claimed again because its lines had
     // stopped following the data register (see read).
     int reopens() const { return reopens_; }
+    // How the program runs while it holds the port: from the claim on at a
+    // real-time priority of kBusPriority (or the highest RLIMIT_RTPRIO
+    // allows) with its memory locked, where the account may; put back as
+    // it was at the release.
+    const Realtime& realtime() const { return realtime_; }
 
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
@@ -142,7 +179,10 @@ public:
 
     // Writes 0 to the data register and releases the port; later accesses go
     // nowhere (reads give 0xFF). Idempotent.
-    void release() noexcept { let_go(false); }
+    void release() noexcept {
+        let_go(false);
+        back_to_normal();
+    }
     // The same for a signal handler, which may come in the middle of a
     // transfer: the lines are let go of with a stop condition (SCL pulled,
     // SDA pulled, SCL let go, SDA let go), so a monitor does not wait on in
@@ -177,6 +217,8 @@ private:
 
     PpdevPort(int fd, PortSystem& system, std::string device, bool shared);
     void let_go(bool with_stop) noexcept;
+    void go_realtime();
+    void back_to_normal() noexcept;
     bool follows(std::uint8_t status) const;
     bool reopen();
     void put(std::uint8_t value);
@@ -191,6 +233,7 @@ private:
     bool shared_;
     bool reopened_ = false;  // since the lines last followed
     int reopens_ = 0;
+    Realtime realtime_;
     Nanos origin_;
     std::chrono::microseconds pause_floor_{0};
     std::uint8_t data_ = 0;

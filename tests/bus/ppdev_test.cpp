@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include <cerrno>
@@ -69,6 +72,23 @@ struct FakeSystem : bus::PortSystem {
     bus::Nanos now() override { return time += tick; }
     std::string sysfs_device(int) override { return sysfs; }
     void interrupt_every(std::chrono::milliseconds period) override { interrupting = period; }
+    // The scheduling, as an account that may have real-time priority up to
+    // `rtprio` would see it; nothing of the test's own changes.
+    int realtime_allowed() override { return rtprio < 0 ? PortSystem::realtime_allowed() : rtprio; }
+    int set_realtime(int priority) override {
+        if (rtprio < 0) return PortSystem::set_realtime(priority);
+        calls.push_back("realtime " + std::to_string(priority));
+        return 0;
+    }
+    int lock_memory(bool lock) override {
+        if (rtprio < 0) return PortSystem::lock_memory(lock);
+        calls.push_back(lock ? "mlockall" : "munlockall");
+        if (lock && memlock_errno) {
+            errno = memlock_errno;
+            return -1;
+        }
+        return 0;
+    }
     std::string parport_file(const std::string& port, const std::string& file) override {
         auto it = parport.find(port + "/" + file);
         return it == parport.end() ? std::string() : it->second;
@@ -84,7 +104,9 @@ struct FakeSystem : bus::PortSystem {
     std::string sysfs;                           // where sysfs puts the device
     std::map<std::string, std::string> parport;  // /proc/sys/dev/parport/PORT/FILE
     int claim_blocks = 0;                        // PPCLAIMs that wait (-1: all)
-    std::chrono::milliseconds interrupting{0};   // interrupt_every's period
+    int rtprio = -1;  // the highest real-time priority allowed; -1: the PortSystem's answers
+    int memlock_errno = 0;
+    std::chrono::milliseconds interrupting{0};  // interrupt_every's period
     bool wired = false;
     bool resume_on_open = false;  // wired again from the next open on
     unsigned char data = 0;
@@ -258,6 +280,70 @@ TEST(Ppdev, AClaimThatWaitsForAnotherHolderIsBounded) {
     held.claim_blocks = -1;
     EXPECT_NE(error_of(bus::PpdevPort::open("/dev/parport0", held)).find("within 5 s"),
               std::string::npos);
+}
+
+// The bit-banging at a real-time priority with its memory locked, where the
+// account may (CAP_SYS_NICE, RLIMIT_RTPRIO); put back as it was at the
+// release; said why not where it may not.
+TEST(Ppdev, TheBusRunsAtRealTimePriorityWhereTheAccountMay) {
+    struct Case {
+        int rtprio;  // what the account may
+        int memlock_errno;
+        int priority;  // what the port runs at
+        const char* why_not;
+        bool locked;
+    } cases[] = {
+        {99, 0, bus::kBusPriority, "", true},  // CAP_SYS_NICE
+        {5, 0, 5, "", true},                   // RLIMIT_RTPRIO 5
+        {0, 0, 0, "neither CAP_SYS_NICE nor an RLIMIT_RTPRIO above 0", true},
+        {99, ENOMEM, bus::kBusPriority, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtprio);
+        FakeSystem sys;
+        sys.rtprio = c.rtprio;
+        sys.memlock_errno = c.memlock_errno;
+        {
+            auto port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(
+                bus::PpdevPort::open("/dev/parport0", sys)));
+            EXPECT_EQ(port->realtime().priority, c.priority);
+            EXPECT_EQ(port->realtime().why_not, c.why_not);
+            EXPECT_EQ(port->realtime().memory_locked, c.locked);
+            if (!c.locked) {
+                EXPECT_EQ(port->realtime().memory_why_not,
+                          "RLIMIT_MEMLOCK is below the program's size");
+            }
+            sys.calls.clear();
+        }
+        // Released: the lines first, then the scheduling as it was.
+        std::vector<std::string> after{"PPWDATA 0", "PPRELEASE", "close 7"};
+        if (c.priority) after.push_back("realtime 0");
+        if (c.locked) after.push_back("munlockall");
+        EXPECT_EQ(sys.calls, after);
+    }
+}
+
+// The kernel's own calls, in a child process so that the tests' scheduling
+// is never touched: real-time and back, where this account may.
+TEST(Ppdev, TheKernelsSchedulingIsPutBackAsItWas) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bus::LinuxPortSystem sys;
+        int allowed = sys.realtime_allowed();
+        if (allowed <= 0) ::_exit(77);
+        if (sys.set_realtime(std::min(allowed, bus::kBusPriority)) != 0) ::_exit(2);
+        if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO) ::_exit(3);
+        if (sys.set_realtime(0) != 0) ::_exit(4);
+        if (::sched_getscheduler(0) != SCHED_OTHER) ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this account may not have real-time priority";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);  // the test's own, untouched
 }
 
 // A sysfs tree as the kernel lays it out: a port on the main board, and on a

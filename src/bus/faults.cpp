@@ -57,6 +57,7 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "mute-reads") return f.mute_reads = true;
         if (name == "mid-read") return f.mid_read = true;
         if (name == "other-monitor") return f.other_monitor = true;
+        if (name == "edid-stuck") return f.edid_stuck = true;
         if (name == "null-reply") return f.null_reply = true;
         if (name == "reply-checksum") return f.reply_checksum = true;
         if (name == "reply-twice") return f.reply_twice = true;
@@ -150,6 +151,9 @@ const char* fault_help() {
            "  other-monitor  the EDID EEPROM holds another monitor's EDID (DEL A0F3), as a\n"
            "                 desktop monitor's does (on an I2C bus the program asks before\n"
            "                 its first factory write)\n"
+           "  edid-stuck     the EDID EEPROM holds SCL low for a second once addressed for\n"
+           "                 a read: the EDID cannot be read (on an I2C bus the program\n"
+           "                 asks before its first factory write, as for another monitor)\n"
            "  alter=DD:OO    EEPROM byte at device DD, offset OO (hex) reads back inverted\n"
            "                 (may be given more than once)\n"
            "  unsupported=CC Get VCP of code CC (hex) is answered as unsupported (may be\n"

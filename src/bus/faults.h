@@ -35,6 +35,8 @@ struct Faults {
                                  // monitor answers nothing (storing byte by byte)
     bool other_monitor = false;  // the EDID EEPROM holds another monitor's EDID (a
                                  // desktop monitor's: DEL A0F3 "DESKTOP 24")
+    bool edid_stuck = false;     // the EDID EEPROM holds SCL low for 1 s once it is
+                                 // addressed for a read: the read times out
     // EEPROM bytes (device, offset) that read back altered (inverted).
     std::vector<std::pair<std::uint8_t, std::uint8_t>> altered;
 

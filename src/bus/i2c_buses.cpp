@@ -73,6 +73,26 @@ std::string connector_name(const std::string& entry) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A laptop's built-in panel: embedded DisplayPort, LVDS or a DSI panel.
+// ddcutil never probes 0x37 there, since a read there has corrupted the
+// picture of some laptops' screens; nor does this.
+bool panel_connector(const std::string& name) {
+    for (const char* type : {"eDP-", "LVDS-", "DSI-"})
+        if (starts_with(name, type)) return true;
+    return false;
+}
+
+// A connector with no hot-plug line: an analog one (VGA, DVI-I, DVI-A),
+// which DRM's helpers poll every 10 s, on some drivers (i915's CRT
+// detection) by reading the EDID at 0x50.
+bool polled_connector(const std::string& name) {
+    for (const char* type : {"VGA-", "DVI-I-", "DVI-A-"})
+        if (starts_with(name, type)) return true;
+    return false;
+}
+
+constexpr const char* kPanelSkipped = "a laptop's built-in panel, never probed at 0x37";
+
 // The device the adapter's folder hangs on, walking up from it within
 // <sys>: the first on the PCI bus or on USB.
 BusParent parent_of(const fs::path& adapter, const fs::path& sys) {
@@ -223,12 +243,19 @@ BusInfo bus_facts(const I2cRoots& roots, int n) {
     // class/i2c-dev/i2c-N is the node's; its device link is the adapter.
     if (info.parent.kind == BusParent::Kind::None)
         info.parent = parent_of(sys / "class" / "i2c-dev" / bus / "device", sys);
-    info.skipped = skip_reason(info.adapter, info.parent);
     info.monitor_driver = bound_driver(sys, n, ddc::kMonitorI2c);
     info.edid_driver = bound_driver(sys, n, ddc::kEdidI2c);
     for (const Connector& c : connectors(sys))
-        if (std::find(c.buses.begin(), c.buses.end(), n) != c.buses.end())
+        if (std::find(c.buses.begin(), c.buses.end(), n) != c.buses.end()) {
             add_connector(info, c.name);
+            info.panel = info.panel || panel_connector(c.name);
+            info.polled = info.polled || polled_connector(c.name);
+        }
+    if (info.polled) {
+        const std::string poll = first_line(sys / "module/drm_kms_helper/parameters/poll");
+        if (poll == "N" || poll == "0") info.polled = false;
+    }
+    info.skipped = info.panel ? kPanelSkipped : skip_reason(info.adapter, info.parent);
     return info;
 }
 
@@ -360,8 +387,9 @@ std::string bus_list_text(const BusList& list) {
         }
         if (b.nvidia() && b.skipped.empty())
             after.push_back(b.device +
-                            " is the proprietary NVIDIA driver's, whose I2C fails writes of "
-                            "3 bytes or more: " +
+                            " is the proprietary NVIDIA driver's: where it refuses the "
+                            "combined I2C request (I2C_RDWR), iicadj sends each message by "
+                            "write() and read(); if the monitor's messages fail all the same, " +
                             nvidia_hint() + ".\n");
     }
     out += "\n";

@@ -11,7 +11,9 @@
 // something else (an SMBus controller, which carries memory modules' SPD
 // EEPROMs and sensors; a DesignWare controller; an AMD GPU's power
 // management bus, which poking can hang the card; a nouveau bus that is no
-// connector's). The others are listed with the reason and never opened.
+// connector's), and none of a laptop's built-in panel (an eDP, LVDS or DSI
+// connector), whose picture a read at 0x37 has corrupted on some laptops. The others are
+// listed with the reason and never opened.
 //
 // On a bus that is probed: a one-byte read at 0x37 and one at 0x50, nothing
 // written. Where the EDID answered (a display is there): its 128 bytes from
@@ -49,7 +51,12 @@ struct BusInfo {
     std::string adapter;    // the kernel's name for it, or empty
     std::string connector;  // e.g. "VGA-1", or empty
     BusParent parent;
-    std::string skipped;         // why it was not opened (empty: it was)
+    std::string skipped;  // why it was not opened (empty: it was)
+    bool panel = false;   // a laptop's built-in panel's (eDP, LVDS, DSI)
+    // An analog connector's (VGA, DVI-I), which the graphics driver polls
+    // for a monitor plugged in, unless the polling is known to be off
+    // (drm_kms_helper's parameter poll, readable by root only).
+    bool polled = false;
     std::string monitor_driver;  // a kernel driver bound at 0x37 (e.g. "ddcci"), or empty
     std::string edid_driver;     // ... at 0x50
     OpenFailure failure;         // why it could not be probed (problem None: probed)
@@ -84,10 +91,16 @@ std::string bus_list_text(const BusList& list);
 // monitor's address on some bus, else 1.
 int bus_list_status(const BusList& list);
 
+// How to stop the graphics drivers' polling of their connectors until the
+// next start.
+inline constexpr const char* kStopPolling =
+    "echo N | sudo tee /sys/module/drm_kms_helper/parameters/poll";
+
 // How to free the monitor's address from a kernel driver bound there.
 std::string unbind_hint(int number, unsigned address, const std::string& driver);
 // The proprietary NVIDIA driver's module options for a software I2C at
-// 100 kHz, with which writes of three bytes and more work.
+// 100 kHz, which users of DDC/CI tools have found to make the driver's
+// failing DDC messages go through.
 std::string nvidia_hint();
 
 }  // namespace bus

@@ -5,8 +5,10 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace bus {
 
@@ -24,6 +29,50 @@ int LinuxI2cSystem::ioctl(int fd, unsigned long request, void* argument) {
     return ::ioctl(fd, request, argument);
 }
 int LinuxI2cSystem::close(int fd) { return ::close(fd); }
+long LinuxI2cSystem::read(int fd, std::uint8_t* bytes, std::size_t count) {
+    return ::read(fd, bytes, count);
+}
+long LinuxI2cSystem::write(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+
+int LinuxI2cSystem::flock(int fd, int operation) { return ::flock(fd, operation); }
+void LinuxI2cSystem::pause(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+// /proc/locks names a lock's file by the device its file system is on
+// (major:minor in hex) and its inode; the holder by pid.
+std::string LinuxI2cSystem::lock_holder(const char* path) {
+    struct ::stat st {};
+    if (::stat(path, &st) != 0) return "";
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos) continue;  // one waiting, not holding
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, pid, id;
+        if (!(words >> number >> kind >> advisory >> mode >> pid >> id) || id != file) continue;
+        if (pid == "-1") return "";  // an open file description's lock: no pid
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return (name.empty() ? std::string("a program") : name) + " (pid " + pid + ")";
+    }
+    return "";
+}
+
+long I2cSystem::read(int, std::uint8_t*, std::size_t) {
+    errno = ENOTTY;
+    return -1;
+}
+long I2cSystem::write(int, const std::uint8_t*, std::size_t) {
+    errno = ENOTTY;
+    return -1;
+}
 
 std::optional<NodeStat> LinuxI2cSystem::stat(const char* path) {
     struct ::stat st {};
@@ -107,27 +156,26 @@ std::string access_fix(const AccessFacts& f) {
         return f.listed_in_group
                    ? "you are in the i2c group, but this login is not yet: log out and in again"
                    : "the i2c group may use it: add yourself with " + join;
-    if (f.rule_installed) {
-        std::string fix = std::string("the udev rule ") + kUdevRule +
-                          " opens the I2C buses to whoever is logged in at the machine's own "
-                          "screen and keyboard";
-        if (f.group_exists)
-            return fix + ", and to the i2c group: " +
-                   (f.in_group ? "apply it to the buses there are with " + trigger
-                               : "add yourself with " + join);
-        return fix +
-               "; to use them from elsewhere (ssh), create the group it names with 'sudo "
-               "groupadd --system i2c', apply the rule with " +
-               trigger + " and add yourself with " + join;
-    }
+    const std::string seat =
+        "the graphics cards' and USB adapters' I2C buses to whoever is logged in at the "
+        "machine's own screen and keyboard";
+    const std::string tools_group =
+        "i2c-tools, whose udev rule gives every I2C bus to the i2c group, and add yourself with " +
+        join;
+    if (f.rule_installed)
+        return std::string("the udev rule ") + kUdevRule + " opens " + seat +
+               ": apply it to the buses there are with " + trigger +
+               "; to use them from elsewhere (ssh), " +
+               (f.group_exists && f.node_group == kI2cGroup
+                    ? "add yourself to the i2c group with " + join
+                    : "install " + tools_group);
     if (f.group_exists)
-        return "no udev rule gives the I2C buses to the i2c group here: install iicadj's "
-               "package, whose rule does, apply it with " +
-               trigger + " and add yourself to the group with " + join;
+        return "no udev rule opens the I2C buses here: install iicadj's package, whose rule "
+               "opens " +
+               seat + ", and apply it with " + trigger + "; or install " + tools_group;
     return "this machine has no i2c group and no udev rule that opens the I2C buses to users: "
-           "install iicadj's package, whose rule opens them to whoever is logged in at the "
-           "machine's own screen and keyboard, and apply it with " +
-           trigger;
+           "install iicadj's package, whose rule opens " +
+           seat + ", and apply it with " + trigger;
 }
 
 namespace {
@@ -263,7 +311,7 @@ std::variant<std::unique_ptr<I2cDev>, OpenFailure> I2cDev::try_open(const std::s
         system.close(fd);
         return OpenFailure{OpenProblem::NoPlainI2c, 0, {}};
     }
-    return std::unique_ptr<I2cDev>(new I2cDev(fd, system, clock, functions));
+    return std::unique_ptr<I2cDev>(new I2cDev(fd, system, clock, functions, device));
 }
 
 std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::string& device,
@@ -280,8 +328,10 @@ std::variant<std::unique_ptr<I2cDev>, std::string> I2cDev::open(const std::strin
 // SMBus quick command out of its functions; one that bit-bangs its lines
 // (i2c-algo-bit) offers NOSTART and protocol mangling too, which the
 // graphics cards' I2C engines do not, and its zero-length message is real.
-I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions)
+I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions,
+               std::string device)
     : fd_(fd),
+      device_(std::move(device)),
       system_(system),
       clock_(clock),
       quick_(functions & I2C_FUNC_SMBUS_QUICK),
@@ -290,22 +340,93 @@ I2cDev::I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long 
 
 I2cDev::~I2cDev() { system_.close(fd_); }
 
+// The node's lock, tried every kLockPoll for kLockWait. A machine that
+// cannot lock the node at all (no flock there) is nobody's to share.
+bool I2cDev::lock() {
+    if (locked_) return true;
+    for (int tried = 0;; ++tried) {
+        if (system_.flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            locked_ = true;
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        if (tried >= kLockWait / kLockPoll) break;
+        system_.pause(kLockPoll);
+    }
+    ++lock_refusals_;
+    lock_holder_ = system_.lock_holder(device_.c_str());
+    return false;
+}
+
+bool I2cDev::hold() {
+    if (holds_++ > 0) return !refused_;
+    refused_ = !lock();
+    return !refused_;
+}
+
+void I2cDev::let_go() {
+    if (holds_ == 0 || --holds_ > 0) return;
+    if (locked_) system_.flock(fd_, LOCK_UN);
+    locked_ = refused_ = false;
+}
+
+// Each message holds the bus for itself, within a hold under way or alone;
+// one that cannot have it is not sent.
 pc::TransferStatus I2cDev::transfer(std::uint8_t address, bool read, std::uint8_t* bytes,
                                     std::size_t count) {
     if (count > 8192) {  // i2c-dev's limit for one message
         last_error_ = EINVAL;
         return pc::TransferStatus::Unsupported;
     }
-    std::uint8_t none = 0;
-    i2c_msg message{};
-    message.addr = address;
-    message.flags = read ? I2C_M_RD : 0;
-    message.len = static_cast<__u16>(count);
-    message.buf = count ? bytes : &none;
-    i2c_rdwr_ioctl_data request{&message, 1};
-    if (system_.ioctl(fd_, I2C_RDWR, &request) >= 0) return pc::TransferStatus::Ok;
-    last_error_ = errno;
+    pc::TransferStatus status = pc::TransferStatus::BusError;
+    if (hold())
+        status = send(address, read, bytes, count);
+    else
+        last_error_ = EWOULDBLOCK;
+    let_go();
+    return status;
+}
+
+pc::TransferStatus I2cDev::send(std::uint8_t address, bool read, std::uint8_t* bytes,
+                                std::size_t count) {
+    if (!plain_io_) {
+        std::uint8_t none = 0;
+        i2c_msg message{};
+        message.addr = address;
+        message.flags = read ? I2C_M_RD : 0;
+        message.len = static_cast<__u16>(count);
+        message.buf = count ? bytes : &none;
+        i2c_rdwr_ioctl_data request{&message, 1};
+        if (system_.ioctl(fd_, I2C_RDWR, &request) >= 0) return pc::TransferStatus::Ok;
+        last_error_ = errno;
+        // A well-formed request of one message with bytes refused as
+        // invalid: the driver does not take I2C_RDWR at all (ddcutil meets
+        // it on NVIDIA's). A zero-length message refused so is only that.
+        if (last_error_ != EINVAL || count == 0) return transfer_status(last_error_);
+        plain_io_ = true;
+    }
+    if (by_read_write(address, read, bytes, count) == 0) return pc::TransferStatus::Ok;
     return transfer_status(last_error_);
+}
+
+// i2c-dev's own way: the address set once with I2C_SLAVE (refused with
+// EBUSY where a kernel driver holds it), then one message a read() or
+// write(). 0, or -1 with last_error_ set.
+int I2cDev::by_read_write(std::uint8_t address, bool read, std::uint8_t* bytes, std::size_t count) {
+    if (slave_ != address) {
+        if (system_.ioctl(fd_, I2C_SLAVE,
+                          reinterpret_cast<void*>(static_cast<unsigned long>(address))) < 0) {
+            last_error_ = errno;
+            return -1;
+        }
+        slave_ = address;
+    }
+    std::uint8_t none = 0;
+    long done = read ? system_.read(fd_, count ? bytes : &none, count)
+                     : system_.write(fd_, count ? bytes : &none, count);
+    if (done == static_cast<long>(count)) return 0;
+    last_error_ = done < 0 ? errno : EIO;
+    return -1;
 }
 
 pc::TransferStatus I2cDev::probe_zero_length(std::uint8_t address) {

@@ -4,8 +4,19 @@
 // address, bytes, stop. No address is claimed (I2C_SLAVE is refused where a
 // kernel driver holds the address, as a DDC/CI driver may hold 0x37), and
 // nothing needs letting go at the end: the kernel ends every transfer with a
-// stop. Needs no root: access to the node is enough (the package's udev
-// rule gives it to the user at the machine, and to the i2c group).
+// stop. Where the driver refuses I2C_RDWR itself with EINVAL (some builds of
+// the proprietary NVIDIA driver do, for every request), each message goes by
+// write() or read() after I2C_SLAVE instead, for the rest of the bus's life.
+//
+// The bus may be shared with the desktop: brightness applets built on
+// libddcutil take flock(LOCK_EX) on the node for each of their exchanges.
+// Each message takes the same lock, and so does a hold() for a whole
+// exchange; the lock is waited for kLockWait at most, tried every
+// kLockPoll, and a message that could not have it is not sent (BusError,
+// EWOULDBLOCK), the holder named where the machine tells.
+//
+// Needs no root: access to the node is enough (the package's udev rule gives
+// it to the user at the machine, i2c-tools' rule to the i2c group).
 #pragma once
 
 #include <chrono>
@@ -54,6 +65,20 @@ public:
     virtual int open(const char* path) = 0;  // read and write
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual int close(int fd) = 0;
+    // One message to the address I2C_SLAVE set (unsigned long, by value):
+    // read()'s and write()'s way, for a driver that refuses I2C_RDWR. By
+    // default, as a kernel without them: -1, ENOTTY.
+    virtual long read(int fd, std::uint8_t* bytes, std::size_t count);
+    virtual long write(int fd, const std::uint8_t* bytes, std::size_t count);
+    // flock(2) on the open node (LOCK_EX | LOCK_NB, LOCK_UN). By default, as
+    // a machine where nobody else locks: 0.
+    virtual int flock(int, int) { return 0; }
+    // A pause between two tries for the lock. By default none.
+    virtual void pause(std::chrono::milliseconds) {}
+    // Who holds the lock on the node `path`, as far as the machine tells
+    // (/proc/locks and the holder's /proc/PID/comm): "ddcutil (pid 1234)",
+    // or empty.
+    virtual std::string lock_holder(const char*) { return ""; }
 
     virtual std::optional<NodeStat> stat(const char*) { return std::nullopt; }
     virtual std::optional<GroupEntry> group(const std::string&) { return std::nullopt; }
@@ -68,6 +93,11 @@ public:
     int open(const char* path) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
+    long read(int fd, std::uint8_t* bytes, std::size_t count) override;
+    long write(int fd, const std::uint8_t* bytes, std::size_t count) override;
+    int flock(int fd, int operation) override;
+    void pause(std::chrono::milliseconds duration) override;
+    std::string lock_holder(const char* path) override;
     std::optional<NodeStat> stat(const char* path) override;
     std::optional<GroupEntry> group(const std::string& name) override;
     std::optional<GroupEntry> group(unsigned gid) override;
@@ -75,9 +105,10 @@ public:
     Account account() override;
 };
 
-// The udev rule the package installs, which opens the I2C device nodes to
-// the user at the machine's own seat (uaccess) and to the i2c group where
-// there is one; the places udev reads it from, an override in /etc first.
+// The udev rule the package installs, which opens the device nodes of the
+// buses on a graphics card or a USB adapter to the user at the machine's own
+// seat (uaccess; the i2c group is i2c-tools' own rule's); the places udev
+// reads it from, an override in /etc first.
 inline constexpr const char* kUdevRule = "70-iicadj-i2c.rules";
 inline constexpr const char* kUdevRuleFolders[] = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
                                                    "/lib/udev/rules.d"};
@@ -140,6 +171,11 @@ std::string open_problem_words(const OpenFailure& failure);
 // byte), a line held low with ETIMEDOUT.
 pc::TransferStatus transfer_status(int error);
 
+// How long a message or an exchange waits for another program's lock on the
+// node, and how often it looks again (as ddcutil waits for its own).
+inline constexpr std::chrono::milliseconds kLockWait{3000};
+inline constexpr std::chrono::milliseconds kLockPoll{100};
+
 class I2cDev : public pc::MessageBus {
 public:
     // Opens `device` and checks that its adapter makes plain I2C transfers,
@@ -178,8 +214,21 @@ public:
     pc::TransferStatus probe_zero_length(std::uint8_t address);
     pc::TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) override;
 
+    // The lock held from here to the matching let_go() (calls nest): false
+    // when another program held it for all of kLockWait; the messages until
+    // then fail at once.
+    bool hold() override;
+    void let_go() override;
+    // How often the lock could not be had, and who held it the last time
+    // (empty where the machine does not tell).
+    int lock_refusals() const { return lock_refusals_; }
+    const std::string& lock_holder() const { return lock_holder_; }
+
     // The errno of the last transfer that failed.
     int last_error() const { return last_error_; }
+    // The driver refused I2C_RDWR with EINVAL, so messages go by write()
+    // and read() after I2C_SLAVE.
+    bool plain_io() const { return plain_io_; }
 
     // Observers are told every transfer (not owned).
     void attach(MessageObserver* observer) { observers_.push_back(observer); }
@@ -187,17 +236,30 @@ public:
     void finish();
 
 private:
-    I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions);
+    I2cDev(int fd, I2cSystem& system, const pc::Clock* clock, unsigned long functions,
+           std::string device);
+    bool lock();
+    pc::TransferStatus send(std::uint8_t address, bool read, std::uint8_t* bytes,
+                            std::size_t count);
     pc::TransferStatus transfer(std::uint8_t address, bool read, std::uint8_t* bytes,
                                 std::size_t count);
     void tell(const BusMessage& message);
+    int by_read_write(std::uint8_t address, bool read, std::uint8_t* bytes, std::size_t count);
 
     int fd_;
+    std::string device_;
     I2cSystem& system_;
     const pc::Clock* clock_;
     bool quick_;        // the adapter offers the quick command
     bool zero_length_;  // ... and it is known to be real
     int last_error_ = 0;
+    bool plain_io_ = false;
+    int slave_ = -1;        // the address I2C_SLAVE last set
+    int holds_ = 0;         // hold() calls not yet let go of
+    bool locked_ = false;   // the lock is ours
+    bool refused_ = false;  // the hold under way could not have it
+    int lock_refusals_ = 0;
+    std::string lock_holder_;
     std::vector<MessageObserver*> observers_;
 };
 

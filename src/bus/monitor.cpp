@@ -117,7 +117,12 @@ void Monitor::lines(Nanos time, bool scl, bool sda) {
                     phase_ = Phase::Idle;  // not for this monitor: ignore until the next start
                     break;
                 }
-                if (!edid_) stretch(time);  // taking the byte in, or fetching the first to send
+                if (!edid_) {
+                    stretch(time);  // taking the byte in, or fetching the first to send
+                } else if (reading_ && faults_.edid_stuck) {
+                    stretching_ = true;  // an EEPROM stuck with the clock held
+                    stretch_end_ = time + std::chrono::seconds(1);
+                }
                 bits_ = 0;
                 shift_ = 0;
                 if (reading_) {

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +37,105 @@ Nanos LinuxPortSystem::now() {
 }
 
 std::string PortSystem::sysfs_device(int) { return {}; }
+std::string PortSystem::parport_file(const std::string&, const std::string&) { return {}; }
+void PortSystem::interrupt_every(std::chrono::milliseconds) {}
+int PortSystem::set_realtime(int) {
+    errno = EPERM;
+    return -1;
+}
+int PortSystem::lock_memory(bool) {
+    errno = EPERM;
+    return -1;
+}
+
+// CAP_SYS_NICE in the effective set lifts the limit; else RLIMIT_RTPRIO is
+// the highest priority the process may set itself.
+int LinuxPortSystem::realtime_allowed() {
+    const int highest = ::sched_get_priority_max(SCHED_FIFO);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0) {
+            unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+            if (caps >> 23 & 1) return highest;  // CAP_SYS_NICE
+        }
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_RTPRIO, &limit) != 0) return 0;
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(highest)));
+}
+
+int LinuxPortSystem::set_realtime(int priority) {
+    if (priority == 0) {
+        if (policy_ < 0) return 0;
+        sched_param before{};
+        before.sched_priority = priority_;
+        int r = ::sched_setscheduler(0, policy_, &before);
+        policy_ = -1;
+        return r;
+    }
+    const int policy = ::sched_getscheduler(0);
+    sched_param now{};
+    if (policy < 0 || ::sched_getparam(0, &now) != 0) return -1;
+    sched_param wanted{};
+    wanted.sched_priority = priority;
+    if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &wanted) != 0) return -1;
+    if (policy_ < 0) {
+        policy_ = policy & ~SCHED_RESET_ON_FORK;
+        priority_ = now.sched_priority;
+    }
+    return 0;
+}
+
+int LinuxPortSystem::lock_memory(bool lock) {
+    return lock ? ::mlockall(MCL_CURRENT | MCL_FUTURE) : ::munlockall();
+}
+
+namespace {
+extern "C" void interrupt_only(int) {}
+}  // namespace
+
+struct LinuxPortSystem::Saved {
+    struct sigaction action {};
+    itimerval timer{};
+};
+
+void LinuxPortSystem::interrupt_every(std::chrono::milliseconds period) {
+    if (period.count() > 0) {
+        if (saved_) return;
+        saved_ = std::make_shared<Saved>();
+        struct sigaction action {};
+        action.sa_handler = interrupt_only;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no SA_RESTART: the call returns EINTR
+        ::sigaction(SIGALRM, &action, &saved_->action);
+        itimerval timer{};
+        timer.it_interval.tv_sec = static_cast<time_t>(period.count() / 1000);
+        timer.it_interval.tv_usec = static_cast<suseconds_t>(period.count() % 1000 * 1000);
+        timer.it_value = timer.it_interval;
+        ::setitimer(ITIMER_REAL, &timer, &saved_->timer);
+        return;
+    }
+    if (!saved_) return;
+    ::setitimer(ITIMER_REAL, &saved_->timer, nullptr);
+    ::sigaction(SIGALRM, &saved_->action, nullptr);
+    saved_.reset();
+}
+
+std::string holder_words(const std::string& active) {
+    std::string name = active.substr(0, active.find_first_of(" \t\r\n"));
+    if (name.empty() || name == "none") return {};
+    if (name == "lp") return "the printer driver lp (printing, most likely)";
+    if (name.rfind("ppdev", 0) == 0)
+        return "another program through /dev/parport" + name.substr(5) + " (another iicadj?)";
+    return "the driver " + name;
+}
+
+std::string LinuxPortSystem::parport_file(const std::string& port, const std::string& file) {
+    std::ifstream in("/proc/sys/dev/parport/" + port + "/" + file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 std::string LinuxPortSystem::sysfs_device(int fd) {
     struct stat st {};
@@ -52,6 +156,7 @@ struct Placing {
     std::string device_class;
     std::string name;
     bool on_usb = false;
+    bool base_zero = false;  // the kernel gives the port base address 0
 };
 
 Placing placing(const std::string& sysfs_path) {
@@ -72,6 +177,16 @@ Placing placing(const std::string& sysfs_path) {
     return p;
 }
 
+// The kernel's name for the port behind `device`: /dev/parportN is ppdev's
+// minor N, the port parportN; else the name sysfs gives it.
+std::string port_name(const std::string& device, const Placing& p) {
+    std::string base = std::filesystem::path(device).filename().string();
+    if (base.rfind("parport", 0) == 0 && base.size() > 7 &&
+        base.find_first_not_of("0123456789", 7) == std::string::npos)
+        return base;
+    return p.device_class == "ppdev" ? p.name : std::string();
+}
+
 bool usb_printer(const Placing& p) {
     return p.on_usb && p.device_class == "usbmisc" && p.name.rfind("lp", 0) == 0;
 }
@@ -84,7 +199,7 @@ std::string unusable(const std::string& device, const Placing& p) {
                ": it is not a parallel port but a USB printer cable, which speaks only to "
                "printers and cannot drive the adapter's lines (give a ppdev device such as "
                "/dev/parport0 on the main board or a PCI card)";
-    if (p.on_usb && p.device_class == "ppdev")
+    if ((p.on_usb && p.device_class == "ppdev") || p.base_zero)
         return "cannot use " + device +
                ": it is a parallel port on USB (a USB-to-parallel bridge such as a uss720 "
                "cable), which queues its writes and reads 0 when a read fails, so it cannot "
@@ -112,8 +227,19 @@ std::string open_error(const std::string& device, int error) {
     }
 }
 
-std::string claim_error(const std::string& device, int error) {
+std::string claim_error(const std::string& device, int error, const std::string& holder,
+                        std::chrono::milliseconds bound) {
+    const std::string who = holder.empty() ? "another driver or program" : holder;
     switch (error) {
+        case ETIMEDOUT: {
+            char seconds[16];
+            std::snprintf(seconds, sizeof seconds, "%.0f s", bound.count() / 1000.0);
+            return "cannot claim " + device + ": " + who +
+                   " holds the port and did not let go of it within " + seconds +
+                   "; try again once it is done";
+        }
+        case ECANCELED:
+            return "gave up waiting for " + device + ", which " + who + " holds";
         case EACCES:
         case EPERM:
             return open_error(device, error);
@@ -131,6 +257,38 @@ std::string claim_error(const std::string& device, int error) {
     }
 }
 
+// How often a claim that waits looks at the clock and at the keyboard.
+constexpr std::chrono::milliseconds kClaimTick{100};
+
+// PPCLAIM, for no longer than `wait` allows: true once claimed; else false
+// with errno set.
+bool bounded_claim(PortSystem& system, int fd, ClaimWait& wait) {
+    const Nanos start = system.now();
+    system.interrupt_every(kClaimTick);
+    bool claimed = false;
+    for (;;) {
+        if (system.ioctl(fd, PPCLAIM, nullptr) == 0) {
+            claimed = true;
+            break;
+        }
+        if (errno != EINTR) break;
+        if (system.now() - start >= wait.bound) {
+            wait.timed_out = true;
+            errno = ETIMEDOUT;
+            break;
+        }
+        if (wait.keep_waiting && !wait.keep_waiting()) {
+            wait.given_up = true;
+            errno = ECANCELED;
+            break;
+        }
+    }
+    int error = errno;
+    system.interrupt_every(std::chrono::milliseconds(0));
+    errno = error;
+    return claimed;
+}
+
 // A port opened and claimed: its descriptor, or -1 and why not.
 struct Claim {
     int fd = -1;
@@ -146,7 +304,11 @@ struct Claim {
 // cannot be taken back on the same descriptor, so the port is then opened
 // again and claimed shared: ppdev registers no preemption callback, so no
 // other driver can take the port from us while we hold the claim.
-Claim claim(PortSystem& system, const std::string& device, int fd, bool shared) {
+//
+// PPCLAIM itself sleeps while another holds the port: it is interrupted
+// every kClaimTick, and given up when `wait` says so (ETIMEDOUT at its
+// bound, ECANCELED when it is no longer wanted).
+Claim claim(PortSystem& system, const std::string& device, int fd, bool shared, ClaimWait& wait) {
     Claim c;
     c.shared = shared;
     c.fd = fd;
@@ -156,33 +318,51 @@ Claim claim(PortSystem& system, const std::string& device, int fd, bool shared) 
         c.at_open = true;
         return c;
     }
-    if ((shared || system.ioctl(c.fd, PPEXCL, nullptr) == 0) &&
-        system.ioctl(c.fd, PPCLAIM, nullptr) == 0)
+    if ((shared || system.ioctl(c.fd, PPEXCL, nullptr) == 0) && bounded_claim(system, c.fd, wait))
         return c;
     c.error = errno;
     system.close(c.fd);
     c.fd = -1;
-    if (!shared && c.error == ENXIO) return claim(system, device, -1, true);
+    if (!shared && c.error == ENXIO) return claim(system, device, -1, true, wait);
     return c;
 }
 
 }  // namespace
 
 std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std::string& device,
-                                                                      PortSystem& system) {
+                                                                      PortSystem& system,
+                                                                      ClaimWait* wait) {
     int fd = system.open(device.c_str());
     if (fd < 0) return open_error(device, errno);
     // A device that cannot be a parallel port is not asked to be one.
-    if (std::string refusal = unusable(device, placing(system.sysfs_device(fd)));
-        !refusal.empty()) {
+    Placing where = placing(system.sysfs_device(fd));
+    // A USB-to-parallel bridge on a kernel that did not yet link its port to
+    // the USB device sits under /sys/devices/virtual/ppdev: uss720 registers
+    // its port with base address 0, which no port on a board or card has.
+    const std::string kernel_name = port_name(device, where);
+    if (std::string base = system.parport_file(kernel_name, "base-addr"); !base.empty())
+        where.base_zero = std::strtoul(base.c_str(), nullptr, 10) == 0;
+    if (std::string refusal = unusable(device, where); !refusal.empty()) {
         system.close(fd);
         return refusal;
     }
-    Claim c = claim(system, device, fd, false);
+    ClaimWait by_default;
+    if (!wait) wait = &by_default;
+    // Whoever holds the port now (lp printing, another program): the claim
+    // would wait for it.
+    std::string holder = holder_words(system.parport_file(kernel_name, "devices/active"));
+    if (!holder.empty() && wait->held) wait->held(holder);
+    Claim c = claim(system, device, fd, false, *wait);
     if (c.at_open) return open_error(device, c.error);
-    if (c.fd < 0) return claim_error(device, c.error);
+    if (c.fd < 0) {
+        if (std::string now = holder_words(system.parport_file(kernel_name, "devices/active"));
+            !now.empty())
+            holder = now;
+        return claim_error(device, c.error, holder, wait->bound);
+    }
     std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus
+    port->go_realtime();
     return port;
 }
 
@@ -195,6 +375,33 @@ PpdevPort::PpdevPort(int fd, PortSystem& system, std::string device, bool shared
 
 // Observers are not told: they may be gone by now (finish() tells them).
 PpdevPort::~PpdevPort() { release(); }
+
+void PpdevPort::go_realtime() {
+    const int allowed = system_.realtime_allowed();
+    if (allowed <= 0) {
+        realtime_.why_not = "neither CAP_SYS_NICE nor an RLIMIT_RTPRIO above 0";
+    } else if (int priority = std::min(kBusPriority, allowed);
+               system_.set_realtime(priority) == 0) {
+        realtime_.priority = priority;
+    } else {
+        realtime_.why_not = std::string("sched_setscheduler: ") + std::strerror(errno);
+    }
+    if (system_.lock_memory(true) == 0)
+        realtime_.memory_locked = true;
+    else
+        realtime_.memory_why_not = errno == ENOMEM || errno == EPERM
+                                       ? "RLIMIT_MEMLOCK is below the program's size"
+                                       : std::string("mlockall: ") + std::strerror(errno);
+}
+
+void PpdevPort::back_to_normal() noexcept {
+    int saved = errno;
+    if (realtime_.priority > 0) system_.set_realtime(0);
+    if (realtime_.memory_locked) system_.lock_memory(false);
+    realtime_.priority = 0;
+    realtime_.memory_locked = false;
+    errno = saved;
+}
 
 Nanos PpdevPort::now() const { return system_.now() - origin_; }
 
@@ -234,7 +441,8 @@ bool PpdevPort::reopen() {
     int old = fd_.exchange(-1);
     system_.ioctl(old, PPRELEASE, nullptr);
     system_.close(old);
-    Claim c = claim(system_, device_, -1, shared_);
+    ClaimWait wait;
+    Claim c = claim(system_, device_, -1, shared_, wait);
     if (c.fd < 0) return false;
     fd_.store(c.fd);
     shared_ = c.shared;

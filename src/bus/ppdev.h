@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,27 @@ public:
     // device number (/sys/dev/char/MAJOR:MINOR) resolved. Empty when that
     // cannot be told; the device is then taken for what its answers say.
     virtual std::string sysfs_device(int fd);
+    // The first line of the kernel's file `file` about port `port`
+    // ("parport0"): /proc/sys/dev/parport/PORT/FILE, such as "base-addr" or
+    // "devices/active". Empty when it cannot be read.
+    virtual std::string parport_file(const std::string& port, const std::string& file);
+    // While `period` is not zero, a call that blocks (PPCLAIM waiting for
+    // the port) is interrupted every `period` and returns -1 with EINTR;
+    // zero puts things back as they were. By default nothing blocks, and
+    // nothing is done.
+    virtual void interrupt_every(std::chrono::milliseconds period);
+
+    // Real-time scheduling for the bit-banging, where the account may have
+    // it. By default, as for an account that may not: nothing changes.
+    // The highest SCHED_FIFO priority the process may take (CAP_SYS_NICE:
+    // the system's highest; else RLIMIT_RTPRIO), 0 for none.
+    virtual int realtime_allowed() { return 0; }
+    // SCHED_FIFO at `priority` (not inherited by children), or with 0 the
+    // scheduling there was before: 0, or -1 with errno set.
+    virtual int set_realtime(int priority);
+    // mlockall of the present and future memory (true), munlockall (false):
+    // 0, or -1 with errno set.
+    virtual int lock_memory(bool lock);
 };
 
 // The kernel's.
@@ -44,7 +66,55 @@ public:
     int close(int fd) override;
     Nanos now() override;
     std::string sysfs_device(int fd) override;
+    std::string parport_file(const std::string& port, const std::string& file) override;
+    // SIGALRM from an interval timer, its handler installed without
+    // SA_RESTART; the handler and timer before are put back.
+    void interrupt_every(std::chrono::milliseconds period) override;
+    int realtime_allowed() override;
+    int set_realtime(int priority) override;
+    int lock_memory(bool lock) override;
+
+private:
+    struct Saved;
+    std::shared_ptr<Saved> saved_;
+    int policy_ = -1;  // the scheduling before set_realtime, -1 while untouched
+    int priority_ = 0;
 };
+
+// How the port's bit-banging is scheduled: at a real-time priority with its
+// memory locked where the account may, so that another task or a page
+// fault on a loaded PC does not hold up a clock pulse; what was not had, and
+// why.
+struct Realtime {
+    int priority = 0;  // SCHED_FIFO priority, 0: the normal scheduling
+    bool memory_locked = false;
+    std::string why_not;         // why not real-time (empty when it is)
+    std::string memory_why_not;  // why the memory is not locked
+};
+
+// The SCHED_FIFO priority the port asks for: above the desktop's tasks,
+// below the kernel's threaded interrupts (50).
+inline constexpr int kBusPriority = 20;
+
+// How long the claim of a port waits for another holder to let go, and who
+// is told. The kernel's PPCLAIM sleeps until the port is free (the printer
+// driver lp in the middle of a job, another program holding it shared):
+// never for longer than `bound`.
+struct ClaimWait {
+    std::chrono::milliseconds bound{5000};
+    // Told once, before the claim, when the port is held: the holder in
+    // words ("the printer driver lp").
+    std::function<void(const std::string& holder)> held;
+    // Asked every 100 ms of the wait: false gives up at once (Esc).
+    std::function<bool()> keep_waiting;
+    // What came of it, for the exit status.
+    bool timed_out = false;
+    bool given_up = false;
+};
+
+// The holder `active` names (the kernel's devices/active of the port:
+// "none", "lp", "ppdev0", ...) in words; empty for none.
+std::string holder_words(const std::string& active);
 
 class PpdevPort : public pc::PortBackend {
 public:
@@ -57,13 +127,21 @@ public:
     // Opens and claims `device`, or says why not in one sentence for the
     // technician (no program name, no line end): no permission, no such
     // port, not a parallel port (a USB printer cable among them), a
-    // parallel port on USB, or held by another program. The claim is
+    // parallel port on USB (by its parent in sysfs, or, on kernels that put
+    // it under /sys/devices/virtual, by the base address 0 that uss720 gives
+    // its port), or held by another program. The claim is
     // exclusive; when the kernel refuses that because another driver is
     // registered on the port (the printer driver lp, loaded at every boot on
     // a desktop with CUPS), the port is opened again and claimed shared.
     // `system` outlives the port.
+    //
+    // Before the claim, the port's holder is looked up
+    // (/proc/sys/dev/parport/PORT/devices/active); the claim then waits as
+    // `wait` says (by default 5 s, no one told), and a claim that the wait
+    // ends says who held the port.
     static std::variant<std::unique_ptr<PpdevPort>, std::string> open(const std::string& device,
-                                                                      PortSystem& system);
+                                                                      PortSystem& system,
+                                                                      ClaimWait* wait = nullptr);
 
     // The claim is shared: another driver is registered on the port. It is
     // held all the same until the port is released: ppdev lets no other
@@ -72,6 +150,11 @@ public:
     // How often the port was opened and claimed again because its lines had
     // stopped following the data register (see read).
     int reopens() const { return reopens_; }
+    // How the program runs while it holds the port: from the claim on at a
+    // real-time priority of kBusPriority (or the highest RLIMIT_RTPRIO
+    // allows) with its memory locked, where the account may; put back as
+    // it was at the release.
+    const Realtime& realtime() const { return realtime_; }
 
     ~PpdevPort() override;
     PpdevPort(const PpdevPort&) = delete;
@@ -96,7 +179,10 @@ public:
 
     // Writes 0 to the data register and releases the port; later accesses go
     // nowhere (reads give 0xFF). Idempotent.
-    void release() noexcept { let_go(false); }
+    void release() noexcept {
+        let_go(false);
+        back_to_normal();
+    }
     // The same for a signal handler, which may come in the middle of a
     // transfer: the lines are let go of with a stop condition (SCL pulled,
     // SDA pulled, SCL let go, SDA let go), so a monitor does not wait on in
@@ -131,6 +217,8 @@ private:
 
     PpdevPort(int fd, PortSystem& system, std::string device, bool shared);
     void let_go(bool with_stop) noexcept;
+    void go_realtime();
+    void back_to_normal() noexcept;
     bool follows(std::uint8_t status) const;
     bool reopen();
     void put(std::uint8_t value);
@@ -145,6 +233,7 @@ private:
     bool shared_;
     bool reopened_ = false;  // since the lines last followed
     int reopens_ = 0;
+    Realtime realtime_;
     Nanos origin_;
     std::chrono::microseconds pause_floor_{0};
     std::uint8_t data_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/adapter_wiring.h"
 
@@ -45,7 +46,7 @@ int SimulatedI2cAdapter::open(const char* path) {
         errno = ENOENT;
         return -1;
     }
-    open_.insert(next_fd_);
+    open_[next_fd_] = 0;
     return next_fd_++;
 }
 
@@ -73,9 +74,18 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
         case I2C_RETRIES:
             retries = static_cast<int>(reinterpret_cast<unsigned long>(argument));
             return 0;
+        case I2C_SLAVE: {
+            auto address = reinterpret_cast<unsigned long>(argument);
+            if (address > 0x7F) {
+                errno = EINVAL;
+                return -1;
+            }
+            open_[fd] = static_cast<unsigned>(address);
+            return 0;
+        }
         case I2C_RDWR: {
             auto* data = static_cast<i2c_rdwr_ioctl_data*>(argument);
-            if (data->nmsgs == 0 || data->nmsgs > kMaxMessages) {
+            if (driver == KernelDriver::Nvidia || data->nmsgs == 0 || data->nmsgs > kMaxMessages) {
                 errno = EINVAL;
                 return -1;
             }
@@ -91,6 +101,39 @@ int SimulatedI2cAdapter::ioctl(int fd, unsigned long request, void* argument) {
             errno = ENOTTY;
             return -1;
     }
+}
+
+long SimulatedI2cAdapter::read(int fd, std::uint8_t* bytes, std::size_t count) {
+    return plain(fd, true, bytes, count);
+}
+
+long SimulatedI2cAdapter::write(int fd, const std::uint8_t* bytes, std::size_t count) {
+    std::vector<std::uint8_t> copy(bytes, bytes + count);
+    return plain(fd, false, copy.data(), count);
+}
+
+long SimulatedI2cAdapter::plain(int fd, bool read, std::uint8_t* bytes, std::size_t count) {
+    auto it = open_.find(fd);
+    if (it == open_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (count > 8192) {
+        errno = EINVAL;
+        return -1;
+    }
+    i2c_msg message{};
+    message.addr = static_cast<__u16>(it->second);
+    message.flags = read ? I2C_M_RD : 0;
+    message.len = static_cast<__u16>(count);
+    message.buf = bytes;
+    ++transfers;
+    int result = transfer(&message, 1);
+    if (result < 0) {
+        errno = -result;
+        return -1;
+    }
+    return static_cast<long>(count);
 }
 
 // --- The lines, through the simulated adapter's registers -------------------
@@ -210,6 +253,7 @@ int SimulatedI2cAdapter::address(const i2c_msg& message) {
 int SimulatedI2cAdapter::transfer(i2c_msg* messages, unsigned count) {
     switch (driver) {
         case KernelDriver::AlgoBit:
+        case KernelDriver::Nvidia:
             return clock_out(messages, count);
         case KernelDriver::Gmbus: {
             int result = clock_out(messages, count);

@@ -31,13 +31,17 @@
 //   - Amdgpu, the AMD display core: every failure is EIO, and a zero-length
 //     message succeeds without reaching the bus (every address seems to
 //     answer it).
+//   - Nvidia, the proprietary driver as some of its builds behave: I2C_RDWR
+//     refused with EINVAL whatever it asks, while a message by write() or
+//     read() to the address I2C_SLAVE set goes out (errors as i2c-algo-bit's,
+//     no retries).
 // The engines offer plain I2C and the emulated SMBus, not NOSTART nor
 // protocol mangling, which only the bit-banging adapter does.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 
 #include "bus/faults.h"
@@ -48,7 +52,7 @@ struct i2c_msg;
 
 namespace bus {
 
-enum class KernelDriver { AlgoBit, Gmbus, Amdgpu };
+enum class KernelDriver { AlgoBit, Gmbus, Amdgpu, Nvidia };
 
 class SimulatedI2cAdapter : public I2cSystem {
 public:
@@ -62,9 +66,12 @@ public:
     // Opens its one device; any other path: ENOENT.
     int open(const char* path) override;
     // I2C_FUNCS (the driver's mask), I2C_RDWR (1 to 42 messages),
-    // I2C_TIMEOUT and I2C_RETRIES; any other request: ENOTTY.
+    // I2C_SLAVE, I2C_TIMEOUT and I2C_RETRIES; any other request: ENOTTY.
     int ioctl(int fd, unsigned long request, void* argument) override;
     int close(int fd) override;
+    // One message to the address I2C_SLAVE set, as i2c-dev makes it.
+    long read(int fd, std::uint8_t* bytes, std::size_t count) override;
+    long write(int fd, const std::uint8_t* bytes, std::size_t count) override;
 
     SimulatedBus& bus() { return bus_; }
     Monitor& monitor() { return bus_.monitor(); }
@@ -97,8 +104,10 @@ private:
 
     SimulatedBus bus_;
     std::string device_;
-    std::set<int> open_;
-    int failed_at_ = -1;  // the message the last clock_out stopped at
+    long plain(int fd, bool read, std::uint8_t* bytes, std::size_t count);
+
+    std::map<int, unsigned> open_;  // each open descriptor's I2C_SLAVE address
+    int failed_at_ = -1;            // the message the last clock_out stopped at
     int next_fd_ = 3;
 };
 

@@ -89,6 +89,7 @@ VcpReply decode_vcp_reply(const unsigned char* bytes, unsigned char code) {
 VcpReply get_vcp(unsigned char code) {
     const Frame request = get_vcp_frame(code);
     VcpReply none;
+    pc::BusHold held;  // the request and its reply with nobody between
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kReplyWaitMs);
     unsigned char reply[ddc::kVcpReplyBytes];
@@ -138,6 +139,7 @@ namespace {
 Fragment read_fragment(unsigned offset) {
     const Frame request = capabilities_frame(offset);
     Fragment none;
+    pc::BusHold held;
     if (send_frame(request.bytes, request.count) != 0) return none;
     pc::delay(link_timing::kCapabilitiesWaitMs);
     unsigned char reply[kFragmentReplyBytes];

@@ -70,6 +70,9 @@ EepromResult write_and_verify(const Block& block) {
     if (wait_monitor() == 0 || monitor_confirmed() == 0) return result;
     result.sent = true;
     box(1, 15, 3, 5, 72, 20);
+    // The block's messages, its read request and read-back with no other
+    // program's message between (a desktop's brightness applet).
+    pc::BusHold held;
 
     unsigned char read[ddc::kEdidBytes];  // the longest block
     DumpPlace place;

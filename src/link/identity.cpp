@@ -38,7 +38,9 @@ int answer() {
     }
 }
 
-int ask(const ddc::DisplayId& found, const ddc::DisplayId& model) {
+// `found` names the display on the bus, nullptr for one whose EDID could not
+// be read.
+int ask(const ddc::DisplayId* found, const ddc::DisplayId& model) {
     pc::TextInfo info;
     pc::gettextinfo(&info);
     int column, row;
@@ -54,7 +56,7 @@ int ask(const ddc::DisplayId& found, const ddc::DisplayId& model) {
     pc::textattr(0x4F);
     GotoXY(kTextColumn, kTop + 1);
     pc::cputs(kOtherMonitorFound);
-    pc::cputs(ddc::display_words(found).c_str());
+    pc::cputs(found ? ddc::display_words(*found).c_str() : kOtherMonitorUnread);
     GotoXY(kTextColumn, kTop + 2);
     if (model.names_display()) {
         pc::cputs(kOtherMonitorModel);
@@ -84,17 +86,23 @@ int ask(const ddc::DisplayId& found, const ddc::DisplayId& model) {
 int monitor_confirmed() {
     if (monitor_known) return 1;
     ddc::Edid edid;
-    if (!pc::bus_display(edid)) return 1;  // nothing names a display there
+    const pc::DisplayRead read = pc::bus_display(edid);
+    if (read == pc::DisplayRead::Nothing) return 1;  // nothing names a display there
     const ddc::Edid model = model_edid(FDATA);
-    const ddc::DisplayId found = ddc::display_id(edid);
-    if (!found.names_display() || ddc::same_model(edid, model)) {
+    // A display whose EDID could not be read may be any: asked about as
+    // another monitor.
+    const ddc::DisplayId found =
+        read == pc::DisplayRead::Read ? ddc::display_id(edid) : ddc::DisplayId{};
+    if (read == pc::DisplayRead::Read && (!found.names_display() || ddc::same_model(edid, model))) {
         monitor_known = true;
         return 1;
     }
     // Accepted beforehand, the question is not asked.
     if (!pc::any_display_accepted()) {
         // Nobody to ask (no terminal): nothing goes to another monitor.
-        if (!pc::keyboard_attended() || !ask(found, ddc::display_id(model))) return 0;
+        if (!pc::keyboard_attended() ||
+            !ask(read == pc::DisplayRead::Read ? &found : nullptr, ddc::display_id(model)))
+            return 0;
     }
     monitor_known = true;
     return 1;

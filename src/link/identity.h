@@ -5,8 +5,10 @@
 // names the display it reaches by its EDID (pc::bus_display). Before the
 // first factory command or EEPROM write of a run, the monitor link reads it:
 // a display that is named, and named neither by a blank EEPROM nor by the
-// model's manufacturer ID and product code, is another monitor, and the
-// technician is asked once whether to go on; the same command that resets a
+// model's manufacturer ID and product code, is another monitor, and so is
+// one whose EDID could not be read (the read timed out or failed after the
+// EEPROM answered), which may be any; the technician is asked once whether
+// to go on; the same command that resets a
 // factory monitor's EEPROM resets a desktop monitor's settings. The
 // question covers 1-based columns 11-70, rows 7-12, and what it covered is
 // put back afterwards. On the parallel-port adapter, which exists for the
@@ -24,6 +26,7 @@ int monitor_confirmed();
 // The question's texts.
 inline constexpr const char* kOtherMonitorTitle = "<< ANOTHER MONITOR >>";
 inline constexpr const char* kOtherMonitorFound = "On the bus: ";
+inline constexpr const char* kOtherMonitorUnread = "a display whose EDID cannot be read";
 inline constexpr const char* kOtherMonitorModel = "The model's monitor is ";
 inline constexpr const char* kOtherMonitorNoModel = "The model names no monitor.";
 inline constexpr const char* kOtherMonitorAsk = "Write to this one ?";

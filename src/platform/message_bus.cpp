@@ -25,9 +25,17 @@ TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count
     return bus->read(static_cast<std::uint8_t>(address), bytes, count);
 }
 
-TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid) {
+TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid, bool* offset_taken) {
+    // The offset and the block read with nobody between.
+    struct Held {
+        MessageBus& bus;
+        explicit Held(MessageBus& b) : bus(b) { bus.hold(); }
+        ~Held() { bus.let_go(); }
+    } held(bus);
+    if (offset_taken) *offset_taken = false;
     const std::uint8_t offset = 0;
     if (TransferStatus s = bus.write(ddc::kEdidI2c, &offset, 1); s != TransferStatus::Ok) return s;
+    if (offset_taken) *offset_taken = true;
     ddc::Edid block;
     if (TransferStatus s = bus.read(ddc::kEdidI2c, block.data(), block.size());
         s != TransferStatus::Ok)
@@ -36,18 +44,31 @@ TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid) {
     return TransferStatus::Ok;
 }
 
-TransferStatus i2c_read_edid(ddc::Edid& edid) {
+TransferStatus i2c_read_edid(ddc::Edid& edid, bool* offset_taken) {
     Machine& m = machine();
     m.activity();
     MessageBus* bus = m.devices().messages;
     if (!bus) return TransferStatus::Failed;
-    return read_edid(*bus, edid);
+    return read_edid(*bus, edid, offset_taken);
 }
 
 bool any_display_accepted() { return machine().any_display; }
 
-bool bus_display(ddc::Edid& edid) {
-    return message_bus() && i2c_read_edid(edid) == TransferStatus::Ok;
+BusHold::BusHold() : bus_(machine().devices().messages) {
+    if (bus_) bus_->hold();
+}
+
+BusHold::~BusHold() {
+    if (bus_) bus_->let_go();
+}
+
+DisplayRead bus_display(ddc::Edid& edid) {
+    if (!message_bus()) return DisplayRead::Nothing;
+    bool offset_taken = false;
+    const TransferStatus status = i2c_read_edid(edid, &offset_taken);
+    if (status == TransferStatus::Ok) return DisplayRead::Read;
+    return !offset_taken && status == TransferStatus::Nack ? DisplayRead::Nothing
+                                                           : DisplayRead::Unreadable;
 }
 
 }  // namespace pc

@@ -120,12 +120,21 @@ public:
     // master acknowledges each but the last), stop. On failure `bytes` holds
     // nothing of use.
     virtual TransferStatus read(std::uint8_t address, std::uint8_t* bytes, std::size_t count) = 0;
+    // The bus is the program's from hold() to the let_go() that matches it:
+    // an exchange of several messages (a request and its reply, an EEPROM
+    // block write with its read-back) that another program on the same bus
+    // must not come between. Calls nest. False when the bus could not be had
+    // (the messages meanwhile then fail); by default there is nobody else.
+    virtual bool hold() { return true; }
+    virtual void let_go() {}
 };
 
-// The EDID as a PC reads it, on `bus`: the offset 0 written at the display
-// data channel's EEPROM (ddc::kEdidI2c), then its 128 bytes read there. Ok:
-// `edid` holds them; else how the transfer that failed ended, `edid`
-// untouched.
-TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid);
+// The EDID as a PC reads it, on `bus` held for the exchange: the offset 0
+// written at the display data channel's EEPROM (ddc::kEdidI2c), then its
+// 128 bytes read there. Ok: `edid` holds them; else how the transfer that
+// failed ended, `edid` untouched. `offset_taken`, when given, says whether
+// the offset was acknowledged (something is there even if the block then
+// could not be read).
+TransferStatus read_edid(MessageBus& bus, ddc::Edid& edid, bool* offset_taken = nullptr);
 
 }  // namespace pc

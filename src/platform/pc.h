@@ -16,6 +16,8 @@
 
 namespace pc {
 
+class MessageBus;
+
 // --- BIOS video (INT 10h) and text video memory ---------------------------
 inline constexpr unsigned kColourSegment = 0xB800;
 inline constexpr unsigned kMonoSegment = 0xB000;
@@ -113,15 +115,32 @@ TransferStatus i2c_write(unsigned address, const std::uint8_t* bytes, std::size_
 TransferStatus i2c_read(unsigned address, std::uint8_t* bytes, std::size_t count);
 // The EDID read on the message bus (pc::read_edid of outward.h): the offset
 // 0 written at 0x50, then the block read there. Without a message bus:
-// Failed, nothing sent.
-TransferStatus i2c_read_edid(ddc::Edid& edid);
+// Failed, nothing sent. `offset_taken` as read_edid's.
+TransferStatus i2c_read_edid(ddc::Edid& edid, bool* offset_taken = nullptr);
 // The display the bus reaches, as its EDID block names it. On a machine
 // whose bus may lead to another display than the monitor on the bench (a
 // message-level bus: a graphics card's DDC channel, a USB I2C adapter), the
 // 128 bytes read afresh from the display data channel (i2c_read_edid) into
-// `edid`: true. False, `edid` untouched, on the parallel-port adapter, which
-// exists for the monitor on the bench, and where nothing answered.
-bool bus_display(ddc::Edid& edid);
+// `edid`: Read. Nothing, `edid` untouched, on the parallel-port adapter, which exists for the
+// monitor on the bench, and where nothing answered at 0x50 (the offset not acknowledged).
+// Unreadable, `edid` untouched, where the read failed otherwise (timed out, a bus error, a block
+// not read after the offset was taken): a display may be there, and which one is not known.
+enum class DisplayRead { Nothing, Read, Unreadable };
+DisplayRead bus_display(ddc::Edid& edid);
+// The monitor's bus held for an exchange of several messages, for the
+// lifetime of the object: on a message-level bus another program (a
+// desktop's brightness applet) waits meanwhile; on the line level nothing
+// happens.
+class BusHold {
+public:
+    BusHold();
+    ~BusHold();
+    BusHold(const BusHold&) = delete;
+    BusHold& operator=(const BusHold&) = delete;
+
+private:
+    MessageBus* bus_;
+};
 // Whether a factory write may go to whatever display bus_display names,
 // another model's too: set on the machine by whoever installed it.
 bool any_display_accepted();

@@ -173,6 +173,39 @@ TEST(CheckPort, ARealPortIsCheckedOnItsMonotonicClock) {
     EXPECT_TRUE(has(out, "\n5 monitor  ok   the monitor answers at 6E\n")) << out;
     EXPECT_TRUE(has(out, "\nready: the bench is ready for alignment")) << out;
     EXPECT_EQ(kernel.sim.data_register(), 0);  // both lines let go
+    // An account that may not have real-time priority: said, with the way.
+    EXPECT_TRUE(has(out,
+                    "note the bus runs at the normal priority (neither CAP_SYS_NICE nor\n"
+                    "                an RLIMIT_RTPRIO above 0; its memory not locked)"))
+        << out;
+}
+
+TEST(CheckPort, HowTheBusIsScheduledIsSaid) {
+    struct Case {
+        bus::Realtime realtime;
+        Mark mark;
+        const char* says;
+    } cases[] = {
+        {{20, true, "", ""},
+         Mark::Ok,
+         "real-time priority (SCHED_FIFO 20) with the program's memory locked"},
+        {{5, false, "", "RLIMIT_MEMLOCK is below the program's size"},
+         Mark::Note,
+         "(SCHED_FIFO 5), but the program's memory is not locked (RLIMIT_MEMLOCK is below"},
+        {{0, false, "neither CAP_SYS_NICE nor an RLIMIT_RTPRIO above 0", "x"},
+         Mark::Note,
+         "the normal priority (neither CAP_SYS_NICE"},
+    };
+    for (const Case& c : cases) {
+        Finding f = app::judge_realtime(c.realtime);
+        EXPECT_EQ(f.step, 4);
+        EXPECT_EQ(f.mark, c.mark);
+        EXPECT_TRUE(has(f.text, c.says)) << f.text;
+        EXPECT_EQ(f.fix.empty(), c.mark == Mark::Ok) << f.fix;
+        if (c.mark != Mark::Ok) {
+            EXPECT_TRUE(has(f.fix, "'@lp - rtprio 20'")) << f.fix;
+        }
+    }
 }
 
 }  // namespace

@@ -311,6 +311,20 @@ SimRun check_driver(bus::KernelDriver driver, const bus::Faults& faults,
     return r;
 }
 
+// A driver that refuses I2C_RDWR altogether: the check goes through by
+// write() and read(), and says so.
+TEST(CheckI2c, ADriverThatRefusesTheCombinedRequestIsTalkedToByReadAndWrite) {
+    SimRun r = check_driver(bus::KernelDriver::Nvidia, {});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(says(of(r.findings, 5, Mark::Note), "each message went by write() or read()"))
+        << r.out;
+    EXPECT_TRUE(says(of(r.findings, 6, Mark::Ok), "10 presence checks in a row acknowledged"))
+        << r.out;
+    // The driver that takes I2C_RDWR has no such note.
+    SimRun plain = check_driver(bus::KernelDriver::Gmbus, {});
+    EXPECT_FALSE(says(plain.findings, "write() or read()")) << plain.out;
+}
+
 // The same bench faults through each kernel driver: what each lets the
 // check see. The AMD display core reports a held clock as a byte not
 // acknowledged, and makes a zero-length message up. A monitor deaf to reads
@@ -409,8 +423,63 @@ TEST(CheckI2c, TheBusAsSysfsShowsIt) {
               "unbind it with 'echo 3-0037 | sudo tee /sys/bus/i2c/drivers/ddcci/unbind'");
     auto notes = of(r.findings, 1, Mark::Note);
     EXPECT_TRUE(says(notes, "the kernel driver at24 has bound the EDID's address 0x50")) << r.out;
-    EXPECT_TRUE(says(notes, "the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes"))
+    EXPECT_TRUE(says(notes,
+                     "the proprietary NVIDIA driver's: some of its builds refuse the "
+                     "combined I2C request"))
         << r.out;
+    // VGA has no hot-plug line: the graphics driver polls it.
+    EXPECT_TRUE(says(notes, "the graphics driver polls VGA-1 every 10 s")) << r.out;
+}
+
+// The connector a bus serves: an analog one is polled unless the polling
+// is off; a laptop's panel is no bench's.
+TEST(CheckI2c, ThePolledConnectorAndTheLaptopPanel) {
+    test::WorkDir dir;
+    namespace fs = std::filesystem;
+    const fs::path sys = dir.path() / "sys";
+    const fs::path card = sys / "devices/pci0000:00/0000:00:02.0";
+    fs::create_directories(sys / "class/i2c-dev");
+    fs::create_directories(sys / "module/drm_kms_helper/parameters");
+    fs::create_directories(card);
+    std::ofstream(card / "class") << "0x030000\n";
+    fs::create_symlink(sys / "bus/pci", card / "subsystem");
+    struct Case {
+        const char* connector;
+        const char* poll;  // drm_kms_helper's parameter, nullptr: unreadable
+        bool polled, panel;
+    } cases[] = {
+        {"VGA-1", nullptr, true, false}, {"VGA-1", "Y", true, false},
+        {"VGA-1", "N", false, false},    {"DVI-I-1", "Y", true, false},
+        {"HDMI-A-1", "Y", false, false}, {"DP-1", nullptr, false, false},
+        {"eDP-1", "Y", false, true},     {"LVDS-1", nullptr, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.connector) + (c.poll ? c.poll : "-"));
+        ++n;
+        const std::string bus = "i2c-" + std::to_string(n);
+        fs::create_directories(card / bus);
+        std::ofstream(card / bus / "name") << "i915 gmbus\n";
+        fs::create_symlink(card / bus, sys / "class/i2c-dev" / bus);
+        fs::remove_all(sys / "class/drm");
+        fs::create_directories(sys / "class/drm" / (std::string("card0-") + c.connector));
+        fs::create_symlink(card / bus,
+                           sys / "class/drm" / (std::string("card0-") + c.connector) / "ddc");
+        fs::remove(sys / "module/drm_kms_helper/parameters/poll");
+        if (c.poll) std::ofstream(sys / "module/drm_kms_helper/parameters/poll") << c.poll << "\n";
+        bus::BusInfo info = bus::bus_facts({(dir.path() / "dev").string(), sys.string()}, n);
+        EXPECT_EQ(info.polled, c.polled);
+        EXPECT_EQ(info.panel, c.panel);
+        std::vector<Finding> found = app::judge_bus(info);
+        EXPECT_EQ(says(of(found, 1, Mark::Note), "polls " + std::string(c.connector)), c.polled);
+        auto fails = of(found, 1, Mark::Fail);
+        EXPECT_EQ(says(fails, "a laptop's built-in panel"), c.panel);
+        if (c.polled) {
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const Finding& f) {
+                return has(f.fix, "echo N | sudo tee /sys/module/drm_kms_helper/parameters/poll");
+            }));
+        }
+    }
 }
 
 // The kernel's i2c-dev calls, refusing as told.

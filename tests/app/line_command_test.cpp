@@ -315,6 +315,26 @@ TEST(RunCommand, AnotherMonitorOnTheI2cBusIsABenchFaultUnlessAccepted) {
             EXPECT_NE(bus.find("S 6E"), std::string::npos) << bus;
         }
     }
+    // A monitor whose EDID cannot be read is unknown: the same bench fault.
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "unreadable, --any-monitor" : "unreadable");
+        Line line;
+        std::vector<std::string> arguments = {"--serial", "7A1K40322", "--i2c-sim=edid-stuck"};
+        if (accepted) arguments.push_back("--any-monitor");
+        const Outcome o = line.run(kSample, arguments);
+        ASSERT_FALSE(o.out.empty());
+        if (!accepted) {
+            EXPECT_EQ(o.status, 3) << o.err;
+            EXPECT_NE(o.err.find("the EDID on the bus could not be read"), std::string::npos)
+                << o.err;
+            EXPECT_EQ(o.out.size(), 1u);  // no step ran
+        } else {
+            // The steps ran: the unit's own EDID step is what fails now.
+            EXPECT_EQ(o.err.find("the EDID on the bus could not be read"), std::string::npos)
+                << o.err;
+            EXPECT_GT(o.out.size(), 1u) << o.err;
+        }
+    }
     const char* station[] = {"iicadj", "station", "R.txt", "--any-monitor"};
     EXPECT_EQ(app::parse_options(4, station).action, app::Action::Usage);
 }

@@ -223,6 +223,40 @@ TEST(BusList, SkippedBusesAreListedWithTheReasonAndNeverOpened) {
     EXPECT_TRUE(has(text, "--i2c /dev/i2c-N uses one all the same")) << text;
 }
 
+// A laptop's built-in panel (eDP, LVDS, DSI) is never asked anything: a
+// read at 0x37 has upset the controllers of such panels. Listed as skipped,
+// with its connector.
+TEST(BusList, ALaptopPanelsBusIsNeverProbed) {
+    Tree tree;
+    fs::path gpu = tree.pci("0000:00:02.0", 0x030000, "i915");
+    int n = 1;
+    for (const char* panel : {"eDP-1", "LVDS-1", "DSI-1"}) {
+        tree.adapter(n, "i915 gmbus panel", gpu);
+        tree.connector(gpu, panel, n);
+        ++n;
+    }
+    fs::path dp = tree.connector(gpu, "eDP-2", -1);  // a panel's DisplayPort AUX bus
+    tree.adapter(n, "AUX A/DDI A/PHY A", dp);
+    tree.adapter(n + 1, "i915 gmbus vga", gpu);
+    tree.connector(gpu, "VGA-1", n + 1);
+    Nodes nodes;
+    for (int k = 1; k <= n + 1; ++k) nodes.nodes[tree.dev(k)];
+
+    bus::BusList list = bus::list_buses(tree.roots, nodes);
+    ASSERT_EQ(list.buses.size(), 5u);
+    EXPECT_EQ(nodes.opened, std::vector<std::string>{tree.dev(n + 1)});
+    for (int k = 0; k < n; ++k) {
+        EXPECT_TRUE(list.buses[k].panel) << list.buses[k].connector;
+        EXPECT_EQ(list.buses[k].skipped, "a laptop's built-in panel, never probed at 0x37")
+            << list.buses[k].connector;
+    }
+    EXPECT_FALSE(list.buses[n].panel);
+    std::string text = bus::bus_list_text(list);
+    EXPECT_TRUE(has(text, tree.dev(1) + "  eDP-1      skipped: a laptop's built-in panel, never "
+                                        "probed at 0x37 i915 gmbus panel"))
+        << text;
+}
+
 // What answers, and where: the connector by its ddc link, by the i2c-N
 // folder a DisplayPort connector has, or by its edid file; the EDID named;
 // a driver bound at 0x37 with the way to unbind it.
@@ -353,8 +387,10 @@ TEST(BusList, TheProprietaryNvidiaDriverGetsItsModuleOptions) {
     nodes.nodes[tree.dev(2)];
     std::string text = bus::bus_list_text(bus::list_buses(tree.roots, nodes));
     EXPECT_TRUE(has(text,
-                    "/i2c-2 is the proprietary NVIDIA driver's, whose I2C fails writes of 3 "
-                    "bytes or more: give it a software I2C at 100 kHz: put the line "
+                    "/i2c-2 is the proprietary NVIDIA driver's: where it refuses the combined "
+                    "I2C request (I2C_RDWR), iicadj sends each message by write() and read(); "
+                    "if the monitor's messages fail all the same, give it a software I2C at "
+                    "100 kHz: put the line "
                     "'options nvidia NVreg_RegistryDwords=RMUseSwI2c=0x01;RMI2cSpeed=100'"))
         << text;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -47,8 +48,18 @@ struct FakeI2c : bus::I2cSystem {
             *static_cast<unsigned long*>(argument) = functions;
             return 0;
         }
+        if (request == I2C_SLAVE) {
+            slave = static_cast<unsigned>(reinterpret_cast<unsigned long>(argument));
+            slaves.push_back(slave);
+            return 0;
+        }
         if (request != I2C_RDWR) {
             errno = ENOTTY;
+            return -1;
+        }
+        ++rdwr;
+        if (refuse_rdwr) {  // as some builds of NVIDIA's driver
+            errno = EINVAL;
             return -1;
         }
         auto* data = static_cast<i2c_rdwr_ioctl_data*>(argument);
@@ -74,7 +85,52 @@ struct FakeI2c : bus::I2cSystem {
         closed.push_back(fd);
         return 0;
     }
+    // read() and write(): one message to the I2C_SLAVE address.
+    long read(int, std::uint8_t* bytes, std::size_t count) override {
+        asked.push_back({slave, true, std::vector<std::uint8_t>(count, 0)});
+        if (int error = next_error()) {
+            errno = error;
+            return -1;
+        }
+        for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
+        return static_cast<long>(count);
+    }
+    long write(int, const std::uint8_t* bytes, std::size_t count) override {
+        asked.push_back({slave, false, {bytes, bytes + count}});
+        if (int error = next_error()) {
+            errno = error;
+            return -1;
+        }
+        return static_cast<long>(count);
+    }
+    // The node's lock: taken and let go of, refused while another holds it.
+    int flock(int, int operation) override {
+        locks.push_back(operation == (LOCK_EX | LOCK_NB) ? "lock" : "unlock");
+        if (operation != LOCK_UN && lock_busy != 0) {
+            if (lock_busy > 0) --lock_busy;
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return 0;
+    }
+    void pause(std::chrono::milliseconds d) override { paused += d; }
+    std::string lock_holder(const char* path) override {
+        EXPECT_STREQ(path, "/dev/i2c-3");
+        return "ddcutil (pid 4242)";
+    }
+    int next_error() {
+        int error = errors.empty() ? 0 : errors.front();
+        if (!errors.empty()) errors.erase(errors.begin());
+        return error;
+    }
 
+    std::vector<std::string> locks;
+    int lock_busy = 0;  // tries refused (-1: all)
+    std::chrono::milliseconds paused{0};
+    bool refuse_rdwr = false;
+    int rdwr = 0;  // I2C_RDWR requests
+    unsigned slave = 0;
+    std::vector<unsigned> slaves;  // each I2C_SLAVE
     std::vector<std::string> opened;
     std::vector<int> closed;
     std::vector<Asked> asked;
@@ -133,6 +189,100 @@ TEST(I2cDev, EachMessageIsOneTransferToTheSevenBitAddress) {
         EXPECT_TRUE(sys.closed.empty());
     }
     EXPECT_EQ(sys.closed, std::vector<int>{9});  // closed at its end
+}
+
+// A driver that refuses I2C_RDWR as invalid whatever it asks (some builds
+// of NVIDIA's): the message goes by write() or read() after I2C_SLAVE, and
+// from then on the bus asks I2C_RDWR no more; the address is set only when
+// it changes.
+TEST(I2cDev, ADriverThatRefusesTheCombinedRequestGetsReadAndWrite) {
+    FakeI2c sys;
+    sys.refuse_rdwr = true;
+    auto dev = opened(bus::I2cDev::open("/dev/i2c-3", sys));
+    ASSERT_TRUE(dev);
+    EXPECT_FALSE(dev->plain_io());
+    const std::uint8_t body[] = {0x51, 0x82, 0x01, 0x10, 0xAC};
+    EXPECT_EQ(dev->write(0x37, body, 5), pc::TransferStatus::Ok);
+    EXPECT_TRUE(dev->plain_io());
+    std::uint8_t reply[4] = {};
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(reply[3], 0xA3);
+    const std::uint8_t offset = 0;
+    EXPECT_EQ(dev->write(0x50, &offset, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.rdwr, 1);
+    EXPECT_EQ(sys.slaves, (std::vector<unsigned>{0x37, 0x50}));
+    EXPECT_EQ(sys.asked, (std::vector<Asked>{{0x37, false, {0x51, 0x82, 0x01, 0x10, 0xAC}},
+                                             {0x37, true, {0, 0, 0, 0}},
+                                             {0x50, false, {0x00}}}));
+    // A failure there says how it ended, as by I2C_RDWR.
+    sys.errors = {ENXIO};
+    EXPECT_EQ(dev->read(0x37, reply, 1), pc::TransferStatus::Nack);
+    EXPECT_EQ(dev->last_error(), ENXIO);
+
+    // A zero-length message refused as invalid is only the adapter's lack of
+    // one: no reason to leave I2C_RDWR.
+    FakeI2c quick;
+    quick.functions = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK;
+    auto other = opened(bus::I2cDev::open("/dev/i2c-4", quick));
+    ASSERT_TRUE(other);
+    quick.errors = {EINVAL};
+    EXPECT_EQ(other->probe_zero_length(0x37), pc::TransferStatus::Unsupported);
+    EXPECT_FALSE(other->plain_io());
+    EXPECT_TRUE(quick.slaves.empty());
+}
+
+// The bus shared with the desktop: each message takes the node's lock, as
+// libddcutil's programs do, and a hold keeps it for a whole exchange; a lock
+// another holds is waited for 3 s at most, then the message is not sent and
+// the holder is named.
+TEST(I2cDev, TheNodesLockIsTakenForEachMessageAndForAWholeExchange) {
+    FakeI2c sys;
+    auto dev = opened(bus::I2cDev::open("/dev/i2c-3", sys));
+    ASSERT_TRUE(dev);
+    const std::uint8_t byte = 0;
+    std::uint8_t reply[4];
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.locks, (std::vector<std::string>{"lock", "unlock"}));
+
+    sys.locks.clear();
+    EXPECT_TRUE(dev->hold());
+    EXPECT_TRUE(dev->hold());  // nested
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    dev->let_go();
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.locks, std::vector<std::string>{"lock"});  // still held
+    dev->let_go();
+    EXPECT_EQ(sys.locks, (std::vector<std::string>{"lock", "unlock"}));
+
+    // Held elsewhere for a while: waited for, then sent.
+    sys.locks.clear();
+    sys.lock_busy = 5;
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.paused, std::chrono::milliseconds(500));
+    EXPECT_EQ(dev->lock_refusals(), 0);
+
+    // Held for good: 3 s, then not sent, the holder named.
+    sys.asked.clear();
+    sys.paused = std::chrono::milliseconds(0);
+    sys.lock_busy = -1;
+    EXPECT_EQ(dev->write(0x37, &byte, 1), pc::TransferStatus::BusError);
+    EXPECT_EQ(dev->last_error(), EWOULDBLOCK);
+    EXPECT_EQ(sys.paused, bus::kLockWait);
+    EXPECT_TRUE(sys.asked.empty());
+    EXPECT_EQ(dev->lock_refusals(), 1);
+    EXPECT_EQ(dev->lock_holder(), "ddcutil (pid 4242)");
+    // A hold that cannot have it fails its messages at once, without more
+    // waiting.
+    sys.paused = std::chrono::milliseconds(0);
+    EXPECT_FALSE(dev->hold());
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::BusError);
+    EXPECT_EQ(sys.paused, bus::kLockWait);
+    dev->let_go();
+    EXPECT_TRUE(sys.asked.empty());
+    // Let go of, the next message has it again.
+    sys.lock_busy = 0;
+    EXPECT_EQ(dev->read(0x37, reply, 4), pc::TransferStatus::Ok);
+    EXPECT_EQ(sys.asked.size(), 1u);
 }
 
 // What a bit-banging adapter (i2c-algo-bit) offers, and a graphics card's
@@ -319,16 +469,19 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
          false,
          false,
          true,
-         {"70-iicadj-i2c.rules opens the I2C buses to whoever is logged in at the machine's own",
-          "sudo groupadd --system i2c"},
-         {}},
+         {"70-iicadj-i2c.rules opens the graphics cards' and USB adapters' I2C buses to whoever "
+          "is logged in at the machine's own",
+          "udevadm trigger",
+          "install i2c-tools, whose udev rule gives every I2C bus to the i2c "
+          "group"},
+         {"groupadd"}},
         {"the rule and the group, the user outside",
          root_only,
          true,
          false,
          false,
          true,
-         {"and to the i2c group: add yourself with 'sudo usermod -aG i2c $USER'"},
+         {"(ssh), install i2c-tools", "add yourself with 'sudo usermod -aG i2c $USER'"},
          {"groupadd"}},
         {"a group but no rule for it",
          root_only,
@@ -336,7 +489,8 @@ TEST(I2cDev, AClosedBusIsExplainedByWhatIsTrueOnTheMachine) {
          false,
          false,
          false,
-         {"no udev rule gives the I2C buses to the i2c group here"},
+         {"no udev rule opens the I2C buses here: install iicadj's package",
+          "or install i2c-tools"},
          {"groupadd"}},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,14 @@ struct FakeSystem : bus::PortSystem {
             status = static_cast<unsigned char>((data & 1 ? 0x08 : 0) | (data & 2 ? 0x40 : 0));
         if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = status;
         calls.push_back(name);
+        // Held by another: PPCLAIM sleeps until the timer interrupts it.
+        if (request == PPCLAIM && claim_blocks != 0) {
+            EXPECT_EQ(interrupting, std::chrono::milliseconds(100));
+            if (claim_blocks > 0) --claim_blocks;
+            time += std::chrono::milliseconds(100);
+            errno = EINTR;
+            return -1;
+        }
         if (request == fail_request && fail_times != 0) {
             --fail_times;
             errno = fail_errno;
@@ -59,6 +71,28 @@ struct FakeSystem : bus::PortSystem {
     }
     bus::Nanos now() override { return time += tick; }
     std::string sysfs_device(int) override { return sysfs; }
+    void interrupt_every(std::chrono::milliseconds period) override { interrupting = period; }
+    // The scheduling, as an account that may have real-time priority up to
+    // `rtprio` would see it; nothing of the test's own changes.
+    int realtime_allowed() override { return rtprio < 0 ? PortSystem::realtime_allowed() : rtprio; }
+    int set_realtime(int priority) override {
+        if (rtprio < 0) return PortSystem::set_realtime(priority);
+        calls.push_back("realtime " + std::to_string(priority));
+        return 0;
+    }
+    int lock_memory(bool lock) override {
+        if (rtprio < 0) return PortSystem::lock_memory(lock);
+        calls.push_back(lock ? "mlockall" : "munlockall");
+        if (lock && memlock_errno) {
+            errno = memlock_errno;
+            return -1;
+        }
+        return 0;
+    }
+    std::string parport_file(const std::string& port, const std::string& file) override {
+        auto it = parport.find(port + "/" + file);
+        return it == parport.end() ? std::string() : it->second;
+    }
 
     std::vector<std::string> calls;
     int open_errno = 0;
@@ -66,8 +100,13 @@ struct FakeSystem : bus::PortSystem {
     int opens = 0;
     unsigned long fail_request = 0;
     int fail_errno = 0;
-    int fail_times = -1;  // -1: every time
-    std::string sysfs;    // where sysfs puts the device
+    int fail_times = -1;                         // -1: every time
+    std::string sysfs;                           // where sysfs puts the device
+    std::map<std::string, std::string> parport;  // /proc/sys/dev/parport/PORT/FILE
+    int claim_blocks = 0;                        // PPCLAIMs that wait (-1: all)
+    int rtprio = -1;  // the highest real-time priority allowed; -1: the PortSystem's answers
+    int memlock_errno = 0;
+    std::chrono::milliseconds interrupting{0};  // interrupt_every's period
     bool wired = false;
     bool resume_on_open = false;  // wired again from the next open on
     unsigned char data = 0;
@@ -185,6 +224,128 @@ TEST(Ppdev, ClaimsSharedWhenTheExclusiveClaimIsRefused) {
     EXPECT_EQ(busy.opens, 1);
 }
 
+// A port that another holds (lp in the middle of a job, a second iicadj
+// holding it shared): PPCLAIM sleeps until it is let go. The holder is named
+// before the claim; the claim waits its bound at most, or until whoever
+// waits gives up; the timer that interrupts it is stopped after.
+TEST(Ppdev, AClaimThatWaitsForAnotherHolderIsBounded) {
+    struct Case {
+        const char* active;  // devices/active
+        int blocks;          // PPCLAIMs that wait, -1: for ever
+        int give_up_after;   // keep_waiting calls answered yes, -1: always yes
+        const char* says;    // nullptr: claimed
+    } cases[] = {
+        {"lp", 3, -1, nullptr},
+        {"lp", -1, -1,
+         "cannot claim /dev/parport0: the printer driver lp (printing, most likely) holds the "
+         "port and did not let go of it within 5 s"},
+        {"ppdev0", -1, 2,
+         "gave up waiting for /dev/parport0, which another program through "
+         "/dev/parport0 (another iicadj?) holds"},
+        {"none", -1, -1, "another driver or program holds the port and did not let go"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.active);
+        FakeSystem sys;
+        sys.parport["parport0/devices/active"] = c.active;
+        sys.claim_blocks = c.blocks;
+        std::vector<std::string> told;
+        int asked = 0;
+        bus::ClaimWait wait;
+        wait.held = [&](const std::string& holder) { told.push_back(holder); };
+        wait.keep_waiting = [&] { return c.give_up_after < 0 || asked++ < c.give_up_after; };
+        const bus::Nanos start = sys.time;
+        Opened opened = bus::PpdevPort::open("/dev/parport0", sys, &wait);
+        EXPECT_EQ(sys.interrupting, std::chrono::milliseconds(0));  // stopped again
+        if (std::string(c.active) == "none")
+            EXPECT_TRUE(told.empty());
+        else
+            EXPECT_EQ(told.size(), 1u);
+        if (!c.says) {
+            EXPECT_EQ(error_of(opened), "(opened)");
+            EXPECT_FALSE(wait.timed_out || wait.given_up);
+            continue;
+        }
+        EXPECT_NE(error_of(opened).find(c.says), std::string::npos) << error_of(opened);
+        EXPECT_EQ(wait.timed_out, c.give_up_after < 0);
+        EXPECT_EQ(wait.given_up, c.give_up_after >= 0);
+        if (wait.timed_out) {
+            EXPECT_GE(sys.time - start, std::chrono::seconds(5));
+            EXPECT_LT(sys.time - start, std::chrono::milliseconds(5200));
+        }
+        EXPECT_EQ(sys.calls.back(), "close 7");  // nothing left open
+    }
+    // Without a ClaimWait the bound is the same 5 s.
+    FakeSystem held;
+    held.claim_blocks = -1;
+    EXPECT_NE(error_of(bus::PpdevPort::open("/dev/parport0", held)).find("within 5 s"),
+              std::string::npos);
+}
+
+// The bit-banging at a real-time priority with its memory locked, where the
+// account may (CAP_SYS_NICE, RLIMIT_RTPRIO); put back as it was at the
+// release; said why not where it may not.
+TEST(Ppdev, TheBusRunsAtRealTimePriorityWhereTheAccountMay) {
+    struct Case {
+        int rtprio;  // what the account may
+        int memlock_errno;
+        int priority;  // what the port runs at
+        const char* why_not;
+        bool locked;
+    } cases[] = {
+        {99, 0, bus::kBusPriority, "", true},  // CAP_SYS_NICE
+        {5, 0, 5, "", true},                   // RLIMIT_RTPRIO 5
+        {0, 0, 0, "neither CAP_SYS_NICE nor an RLIMIT_RTPRIO above 0", true},
+        {99, ENOMEM, bus::kBusPriority, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rtprio);
+        FakeSystem sys;
+        sys.rtprio = c.rtprio;
+        sys.memlock_errno = c.memlock_errno;
+        {
+            auto port = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(
+                bus::PpdevPort::open("/dev/parport0", sys)));
+            EXPECT_EQ(port->realtime().priority, c.priority);
+            EXPECT_EQ(port->realtime().why_not, c.why_not);
+            EXPECT_EQ(port->realtime().memory_locked, c.locked);
+            if (!c.locked) {
+                EXPECT_EQ(port->realtime().memory_why_not,
+                          "RLIMIT_MEMLOCK is below the program's size");
+            }
+            sys.calls.clear();
+        }
+        // Released: the lines first, then the scheduling as it was.
+        std::vector<std::string> after{"PPWDATA 0", "PPRELEASE", "close 7"};
+        if (c.priority) after.push_back("realtime 0");
+        if (c.locked) after.push_back("munlockall");
+        EXPECT_EQ(sys.calls, after);
+    }
+}
+
+// The kernel's own calls, in a child process so that the tests' scheduling
+// is never touched: real-time and back, where this account may.
+TEST(Ppdev, TheKernelsSchedulingIsPutBackAsItWas) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bus::LinuxPortSystem sys;
+        int allowed = sys.realtime_allowed();
+        if (allowed <= 0) ::_exit(77);
+        if (sys.set_realtime(std::min(allowed, bus::kBusPriority)) != 0) ::_exit(2);
+        if ((::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) != SCHED_FIFO) ::_exit(3);
+        if (sys.set_realtime(0) != 0) ::_exit(4);
+        if (::sched_getscheduler(0) != SCHED_OTHER) ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this account may not have real-time priority";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);  // the test's own, untouched
+}
+
 // A sysfs tree as the kernel lays it out: a port on the main board, and on a
 // USB hub a USB-to-parallel bridge's port and a USB printer cable.
 class SysfsTree {
@@ -201,13 +362,16 @@ public:
         fs::path cable = hub / "1-2";
         fs::create_directories(cable / "ppdev/parport1");
         fs::create_directories(cable / "1-2:1.0/usbmisc/lp0");
+        // An older kernel puts every ppdev device here, a bridge's too.
+        fs::create_directories(root / "devices/virtual/ppdev/parport1");
         fs::create_directory_symlink(root / "bus/usb", hub / "subsystem");
         fs::create_directory_symlink(root / "bus/usb", cable / "subsystem");
         board = (pnp / "ppdev/parport0").string();
         bridge = (cable / "ppdev/parport1").string();
         printer = (cable / "1-2:1.0/usbmisc/lp0").string();
+        virtual_port = (root / "devices/virtual/ppdev/parport1").string();
     }
-    std::string board, bridge, printer;
+    std::string board, bridge, printer, virtual_port;
 
 private:
     test::WorkDir dir_;
@@ -217,15 +381,22 @@ TEST(Ppdev, RefusesAPortOnUsbAndSaysAPrinterCableCannotDriveTheLines) {
     SysfsTree tree;
     struct Case {
         std::string sysfs;
+        const char* base;  // the port's base-addr in /proc, nullptr: unreadable
         const char* says;  // nullptr: opened
     };
     for (const Case& c : std::vector<Case>{
-             {tree.board, nullptr},
-             {tree.bridge, "a parallel port on USB"},
-             {tree.printer, "it is not a parallel port but a USB printer cable"},
+             {tree.board, "888\t1912", nullptr},
+             {tree.board, nullptr, nullptr},
+             {tree.bridge, nullptr, "a parallel port on USB"},
+             {tree.printer, nullptr, "it is not a parallel port but a USB printer cable"},
+             // uss720's port, the only one with base address 0, on a kernel
+             // that does not link it to its USB device.
+             {tree.virtual_port, "0\t0", "a parallel port on USB"},
+             {tree.virtual_port, "888\t1912", nullptr},
          }) {
         FakeSystem sys;
         sys.sysfs = c.sysfs;
+        if (c.base) sys.parport["parport1/base-addr"] = c.base;
         std::string error = error_of(bus::PpdevPort::open("/dev/parport1", sys));
         if (!c.says) {
             EXPECT_EQ(error, "(opened)");

@@ -3,6 +3,8 @@
 #include "link/identity.h"
 
 #include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <optional>
@@ -124,6 +126,39 @@ TEST(OtherMonitor, OnlyAMonitorNamedNeitherBlankNorTheModelsIsAskedAbout) {
     }
 }
 
+// An EDID that cannot be read is no sign that nothing is there: the display
+// is unknown, and asked about as another monitor. Nothing at all at 0x50
+// (the offset not acknowledged) is a bus with no display's EDID on it.
+TEST(OtherMonitor, ADisplayWhoseEdidCannotBeReadIsAskedAbout) {
+    bus::Faults stuck;
+    stuck.edid_stuck = true;
+    TestMachine t(MessagePath{stuck});
+    set_up(t, kModel);
+    AtTheQuestion question(t);
+    t.type({pc::key::from_ascii('n')});
+    int r = -1;
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(question.rows.size(), 6u);
+    EXPECT_EQ(question.rows[1], "║ On the bus: a display whose EDID cannot be read          ║");
+    EXPECT_EQ(question.rows[2], "║ The model's monitor is CMC 0417 \"CM1795\".                ║");
+    EXPECT_EQ(t.monitor().factory().preset_starts, 0);
+    t.type({pc::key::from_ascii('y')});
+    EXPECT_EQ(t.run([&] { r = repeat_vcp(0xE0, 0); }).end, End::Returned);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(t.monitor().factory().preset_starts, 1);
+
+    // No EDID EEPROM answering at all: nothing to ask about.
+    bus::Faults deaf;
+    deaf.absent = true;  // the monitor and its EEPROM both silent
+    TestMachine none(MessagePath{deaf});
+    set_up(none, std::nullopt);
+    pc::DisplayRead read = pc::DisplayRead::Read;
+    ddc::Edid edid;
+    EXPECT_EQ(none.run([&] { read = pc::bus_display(edid); }).end, End::Returned);
+    EXPECT_EQ(read, pc::DisplayRead::Nothing);
+}
+
 TEST(OtherMonitor, TheParallelPortAdapterNeitherReadsNorAsks) {
     TestMachine t;
     set_up(t, kDesktop);
@@ -164,6 +199,64 @@ TEST(OtherMonitor, WithoutATerminalAnotherMonitorGetsNothing) {
     EXPECT_EQ(repeat_vcp(0xE4, 0), 0);
     EXPECT_EQ(adapter.monitor().eeprom(0xAE, 0x80), kDesktop[0]);
     EXPECT_EQ(adapter.monitor().factory().eeprom_clears, 0);
+}
+
+// The test adapter, recording the node's lock around its transfers.
+struct LockingAdapter : bus::SimulatedI2cAdapter {
+    using SimulatedI2cAdapter::SimulatedI2cAdapter;
+    int flock(int, int operation) override {
+        seen += operation == LOCK_UN ? "U" : "L";
+        return 0;
+    }
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        if (request == I2C_RDWR) seen += "t";
+        return SimulatedI2cAdapter::ioctl(fd, request, argument);
+    }
+    std::string seen;  // L lock, t a transfer, U unlock
+};
+
+// An EEPROM block write holds the bus from its first block message to its
+// read-back, so that a desktop's brightness applet cannot put its own
+// messages between them.
+TEST(OtherMonitor, AnEepromBlockWriteHoldsTheBusWhole) {
+    test::VirtualClock clock;
+    LockingAdapter adapter({}, &clock);
+    auto opened = bus::I2cDev::open(adapter.device(), adapter, {}, &clock);
+    auto& device = *std::get<std::unique_ptr<bus::I2cDev>>(opened);
+    pc::HeadlessMachine machine(clock, nullptr, &device);
+    video_seg = pc::video_memory(pc::kColourSegment);
+    for (int i = 0; i < 128; ++i) FDATA.DDC_Data.DATA[i] = static_cast<char>(kModel[i]);
+    ASSERT_TRUE(edid_write().sent);
+    // Eight block messages, the read request and the read-back, in one hold
+    // (after the presence check and the EDID read, each in its own).
+    EXPECT_EQ(adapter.seen,
+              "LtU"
+              "LttU"
+              "L" +
+                  std::string(10, 't') + "U");
+}
+
+// Nor does one whose EDID cannot be read.
+TEST(OtherMonitor, WithoutATerminalAnUnreadableEdidGetsNothing) {
+    test::VirtualClock clock;
+    bus::Faults stuck;
+    stuck.edid_stuck = true;
+    bus::SimulatedI2cAdapter adapter(stuck, &clock);
+    auto opened = bus::I2cDev::open(adapter.device(), adapter, {}, &clock);
+    auto& device = *std::get<std::unique_ptr<bus::I2cDev>>(opened);
+    pc::HeadlessMachine machine(clock, nullptr, &device);
+    video_seg = pc::video_memory(pc::kColourSegment);
+    for (int i = 0; i < 128; ++i) {
+        FDATA.DDC_Data.DATA[i] = static_cast<char>(kModel[i]);
+        adapter.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + i), kModel[i]);
+    }
+    ddc::Edid edid;
+    EXPECT_EQ(pc::bus_display(edid), pc::DisplayRead::Unreadable);
+    EXPECT_EQ(repeat_vcp(0xE4, 0), 0);
+    EXPECT_EQ(adapter.monitor().factory().eeprom_clears, 0);
+    // Accepted beforehand (run --any-monitor), it goes ahead.
+    machine.machine().any_display = true;
+    EXPECT_EQ(repeat_vcp(0xE4, 0), 1);
 }
 
 }  // namespace

@@ -327,6 +327,8 @@ const char* driver_name(bus::KernelDriver driver) {
             return "the GMBUS";
         case bus::KernelDriver::Amdgpu:
             return "amdgpu";
+        case bus::KernelDriver::Nvidia:
+            return "NVIDIA's read() and write()";
     }
     return "";
 }
@@ -505,7 +507,7 @@ TEST_P(ScreenFaults, EveryScreenRunToItsEndOrLeftWithEsc) {
                 // By messages, through each kernel driver the test adapter
                 // acts.
                 for (auto driver : {bus::KernelDriver::AlgoBit, bus::KernelDriver::Gmbus,
-                                    bus::KernelDriver::Amdgpu})
+                                    bus::KernelDriver::Amdgpu, bus::KernelDriver::Nvidia})
                     run_case(screen, fault, leave, path, driver);
             }
     }

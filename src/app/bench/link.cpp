@@ -154,6 +154,14 @@ std::vector<std::string> Link::close() {
             failures.push_back(std::string("the ") + what + " " + name +
                                " could not be written completely");
     };
+    if (bus::I2cDev* dev = i2c(); dev && dev->lock_refusals() > 0)
+        failures.push_back(
+            std::to_string(dev->lock_refusals()) +
+            (dev->lock_refusals() == 1 ? " message or exchange" : " messages or exchanges") +
+            " could not be sent: " +
+            (dev->lock_holder().empty() ? std::string("another program") : dev->lock_holder()) +
+            " held the bus's lock for more than " + std::to_string(bus::kLockWait.count() / 1000) +
+            " s");
     check(files_->trace_file, "trace file", files_->trace_name);
     check(files_->vcd_file, "VCD file", files_->vcd_name);
     return failures;
@@ -179,7 +187,8 @@ void Link::emergency_release() noexcept {
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
                                                            bus::PortSystem* system,
-                                                           bus::I2cSystem* i2c_system) {
+                                                           bus::I2cSystem* i2c_system,
+                                                           bus::ClaimWait* wait) {
     // The port first: a run that cannot have it leaves the last run's trace
     // files as they were.
     std::unique_ptr<Link::Backend> backend;
@@ -208,7 +217,7 @@ std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& option
             own = std::make_unique<bus::LinuxPortSystem>();
             system = own.get();
         }
-        auto port = bus::PpdevPort::open(options.lpt, *system);
+        auto port = bus::PpdevPort::open(options.lpt, *system, wait);
         if (auto* error = std::get_if<std::string>(&port)) return *error;
         auto ppdev = std::move(std::get<std::unique_ptr<bus::PpdevPort>>(port));
         ppdev->set_pause_floor(std::chrono::microseconds(options.bus_delay));

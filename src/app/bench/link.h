@@ -65,10 +65,8 @@ public:
     void emergency_release() noexcept;
 
 private:
-    friend std::variant<std::unique_ptr<Link>, std::string> open_link(const Options&,
-                                                                      const pc::Clock&,
-                                                                      bus::PortSystem*,
-                                                                      bus::I2cSystem*);
+    friend std::variant<std::unique_ptr<Link>, std::string> open_link(
+        const Options&, const pc::Clock&, bus::PortSystem*, bus::I2cSystem*, bus::ClaimWait*);
     explicit Link(std::unique_ptr<Backend> backend);
 
     struct Files;
@@ -82,10 +80,13 @@ private:
 // Link); the trace files are left for open_traces. `system` and
 // `i2c_system` replace the kernel's calls (tests); nullptr: the kernel. An
 // error text (no program name, no line end) says why it could not: the
-// device cannot be opened or claimed, or is no usable I2C bus.
+// device cannot be opened or claimed, or is no usable I2C bus. A real port
+// that another holds is waited for as `wait` says (nullptr: 5 s, no one
+// told; bus/ppdev.h).
 std::variant<std::unique_ptr<Link>, std::string> open_link(const Options& options,
                                                            const pc::Clock& clock,
                                                            bus::PortSystem* system = nullptr,
-                                                           bus::I2cSystem* i2c_system = nullptr);
+                                                           bus::I2cSystem* i2c_system = nullptr,
+                                                           bus::ClaimWait* wait = nullptr);
 
 }  // namespace app

@@ -124,6 +124,7 @@ public:
         return edid;
     }
     IdRead read_id() override {
+        Held held(messages_);
         IdRead r;
         r.request = id_request();
         r.request_status =
@@ -146,6 +147,12 @@ public:
     }
 
 private:
+    // The bus held for an exchange, as the system's own exchanges hold it.
+    struct Held {
+        explicit Held(pc::MessageBus& bus) : bus(bus) { bus.hold(); }
+        ~Held() { bus.let_go(); }
+        pc::MessageBus& bus;
+    };
     pc::MessageBus& messages_;
     bus::I2cDev* device_;
     pc::Clock& clock_;
@@ -340,6 +347,7 @@ bool BenchCheck::check_timing() {
     timing.access = (watch_->now() - before) / kTimedReads;
     access_ = timing.access;
     report_.add(judge_timing(timing));
+    if (bus::PpdevPort* port = link_->real_port()) report_.add(judge_realtime(port->realtime()));
     if (report_.failed(4)) {
         report_.stopped(4, timing.lost_clock ? "a monitor that lets go of the clock in time"
                                              : "a bus within the standard mode's timing");
@@ -371,6 +379,21 @@ bool BenchCheck::check_monitor(BusProbe& probe) {
     const BusWords& words = probe.words();
     const bool answered = search.last == pc::TransferStatus::Ok;
     report_.add(judge_monitor(search, words));
+    if (bus::I2cDev* dev = link_->i2c(); dev && dev->lock_refusals() > 0)
+        report_.add(
+            {5, "monitor", Mark::Fail,
+             (dev->lock_holder().empty() ? std::string("another program") : dev->lock_holder()) +
+                 " held the bus's lock (as desktop brightness applets built on "
+                 "libddcutil take it) for " +
+                 duration(bus::kLockWait) +
+                 " and more: the check's messages meanwhile were not sent",
+             "end that program or wait until it is done, then check again"});
+    if (link_->i2c() && link_->i2c()->plain_io())
+        report_.add({5, "monitor", Mark::Note,
+                     "the bus's driver refuses the combined I2C request (I2C_RDWR) with EINVAL, "
+                     "as some builds of the proprietary NVIDIA driver do: each message went by "
+                     "write() or read() after I2C_SLAVE instead, as ddcutil sends them there",
+                     ""});
     model_ = model_edid();
     if (std::optional<ProbeWays> ways = probe.both_ways()) report_.add(judge_probe_ways(*ways));
     if (edid || answered)

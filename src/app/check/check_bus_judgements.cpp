@@ -235,6 +235,32 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
 
 // --- Step 1 on an I2C bus: what sysfs tells ------------------------------------
 
+Finding judge_realtime(const bus::Realtime& r) {
+    const std::string limits =
+        "let the lp group have it: the lines '@lp - rtprio " + std::to_string(bus::kBusPriority) +
+        "' and '@lp - memlock unlimited' in /etc/security/limits.d/iicadj.conf, then log in "
+        "again";
+    if (r.priority > 0 && r.memory_locked)
+        return {4, "timing", Mark::Ok,
+                printed("the bus runs at real-time priority (SCHED_FIFO %d) with the program's "
+                        "memory locked: other tasks and page faults do not hold up its clock",
+                        r.priority),
+                ""};
+    if (r.priority > 0)
+        return {4, "timing", Mark::Note,
+                printed("the bus runs at real-time priority (SCHED_FIFO %d), but the program's "
+                        "memory is not locked (",
+                        r.priority) +
+                    r.memory_why_not + "): a page fault can still hold up a clock pulse",
+                limits};
+    return {4, "timing", Mark::Note,
+            "the bus runs at the normal priority (" + r.why_not +
+                (r.memory_locked ? "" : "; its memory not locked") +
+                "): on a loaded PC another task can hold up a clock pulse (the longest "
+                "intervals above show it)",
+            limits};
+}
+
 std::vector<Finding> judge_bus(const bus::BusInfo& b) {
     std::vector<Finding> out;
     auto add = [&out](Mark mark, std::string text, std::string fix = "") {
@@ -243,12 +269,28 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
     if (!b.adapter.empty())
         add(Mark::Ok, "i2c-" + std::to_string(b.number) + " is " + b.adapter +
                           (b.connector.empty() ? "" : ", the DDC bus of " + b.connector));
-    if (!b.skipped.empty())
+    if (b.panel)
+        add(Mark::Fail,
+            "this bus is the DDC bus of " + b.connector +
+                ", a laptop's built-in panel: no monitor on the bench hangs there, and a "
+                "factory write would go to the panel",
+            "choose the bus of the connector the monitor is on: --list-buses shows where "
+            "something answers at 0x37");
+    else if (!b.skipped.empty())
         add(Mark::Note,
             "--list-buses leaves this bus alone, " + b.skipped +
                 ": a display's DDC bus is not likely here",
             "make sure it is the monitor's bus: --list-buses shows where something answers "
             "at 0x37");
+    if (b.polled)
+        add(Mark::Note,
+            "the graphics driver polls " + b.connector +
+                " every 10 s for a monitor plugged in, on some cards by reading the EDID at "
+                "0x50: a poll in the middle of an EDID write reads it half-written, and may "
+                "take the monitor for another",
+            "stop the polling while the bench is in use with '" + std::string(bus::kStopPolling) +
+                "' (until the next start; drm_kms_helper.poll=0 on the kernel's command line "
+                "for good)");
     if (!b.monitor_driver.empty())
         add(Mark::Fail,
             "the kernel driver " + b.monitor_driver +
@@ -263,10 +305,11 @@ std::vector<Finding> judge_bus(const bus::BusInfo& b) {
             "unbind it with '" + bus::unbind_hint(b.number, ddc::kEdidI2c, b.edid_driver) + "'");
     if (b.nvidia())
         add(Mark::Note,
-            "this bus is the proprietary NVIDIA driver's, whose I2C fails writes of 3 bytes or "
-            "more: the presence checks go through, the screens' messages and EEPROM writes do "
-            "not",
-            bus::nvidia_hint());
+            "this bus is the proprietary NVIDIA driver's: some of its builds refuse the "
+            "combined I2C request (I2C_RDWR), and the program then sends each message by "
+            "write() and read(); its hardware I2C is also known to fail DDC messages at its "
+            "own speed",
+            "if the monitor's messages fail here, " + bus::nvidia_hint());
     return out;
 }
 

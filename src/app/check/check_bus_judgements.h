@@ -13,6 +13,7 @@
 #include "app/check/check_report.h"
 #include "bus/i2c_buses.h"
 #include "bus/interval_meter.h"
+#include "bus/ppdev.h"
 #include "link/timing.h"
 
 namespace app {
@@ -73,6 +74,10 @@ struct BusTiming {
 bus::Nanos clock_wait_bound(bus::Nanos access);
 
 std::vector<Finding> judge_timing(const BusTiming& timing);
+
+// Step 4 on a real port: how the bit-banging is scheduled (real-time with
+// its memory locked, or why not).
+Finding judge_realtime(const bus::Realtime& realtime);
 
 // The clock held beyond the line driver's wait (`bound`) wherever it shows:
 // step 4's timing, step 5's search for the monitor, step 6's message.

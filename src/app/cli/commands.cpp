@@ -33,7 +33,9 @@ constexpr Option kLpt{"--lpt", Takes::Value, "DEVICE",
                       "the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
                       "(needs membership of the lp group, not root); claimed shared\n"
                       "while the printer driver lp is loaded; a parallel port on\n"
-                      "USB is refused: it cannot drive the lines bit by bit",
+                      "USB is refused: it cannot drive the lines bit by bit; a port\n"
+                      "another holds is waited for 5 s at most (Esc gives up), then\n"
+                      "exit status 3 naming the holder",
                       "a device, e.g. /dev/parport0"};
 constexpr Option kI2c{"--i2c", Takes::Value, "DEVICE",
                       "the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
@@ -47,9 +49,9 @@ constexpr Option kListBuses{"--list-buses", Takes::Nothing, "",
                             "list the I2C buses with their adapters and connectors, what\n"
                             "answers at the monitor's address 0x37 and at the EDID\n"
                             "address 0x50, and what the EDID names; buses that carry no\n"
-                            "display's DDC (SMBus, power management) are listed as\n"
-                            "skipped and never opened; exit status 0 when a monitor\n"
-                            "answers on a bus, 1 when none does"};
+                            "display's DDC (SMBus, power management) and a laptop's\n"
+                            "panel are listed as skipped and never opened; exit\n"
+                            "status 0 when a monitor answers on a bus, 1 when none does"};
 // The help lists the faults after it (bus::fault_help()).
 constexpr Option kSim{
     "--sim", Takes::Value, "FAULTS",
@@ -116,7 +118,8 @@ constexpr Option kFormat{"--format", Takes::Value, "FORMAT",
                          "json or text"};
 constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "run: go on when the EDID on an I2C bus names another model\n"
-                             "than the work file's, the factory writes without a question\n"
+                             "than the work file's or cannot be read, the factory writes\n"
+                             "without a question\n"
                              "(without it such a run is a bench fault, status 3, before\n"
                              "any step)"};
 

@@ -182,6 +182,8 @@ Options parse_options(int argc, const char* const* argv) {
                     o.i2c_driver = bus::KernelDriver::Gmbus;
                 else if (item == "amdgpu")
                     o.i2c_driver = bus::KernelDriver::Amdgpu;
+                else if (item == "nvidia")
+                    o.i2c_driver = bus::KernelDriver::Nvidia;
                 else
                     faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
             }

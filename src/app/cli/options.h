@@ -18,8 +18,8 @@
 // `--i2c-sim[=ITEM,...]`: the message path on the simulated monitor behind a
 // kernel-style adapter (bus/simulated_i2c.h), for tests and for trying the
 // path without hardware; its items are the monitor's faults and the kernel
-// driver the adapter acts (`algo-bit`, the default, `gmbus` or `amdgpu`).
-// `iicadj log` and `iicadj report` read their own (app/log_report/).
+// driver the adapter acts (`algo-bit`, the default, `gmbus`, `amdgpu` or
+// `nvidia`). `iicadj log` and `iicadj report` read their own (app/log_report/).
 // The system itself takes no arguments; these only choose its machine. The
 // link they choose is built by app/bench/link.h; the trace files they name
 // are checked by app/bench/trace_files.h.

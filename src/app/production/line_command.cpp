@@ -81,7 +81,12 @@ const char* model_fault(const ModelLoad& load) {
 // parallel-port adapter, and nothing is written anywhere.
 std::optional<std::string> other_monitor() {
     ddc::Edid edid;
-    if (!pc::bus_display(edid)) return std::nullopt;
+    const pc::DisplayRead read = pc::bus_display(edid);
+    if (read == pc::DisplayRead::Nothing) return std::nullopt;
+    if (read == pc::DisplayRead::Unreadable)
+        return std::string(
+            "the EDID on the bus could not be read, so the monitor there is unknown and may be "
+            "another model's: nothing sent (--any-monitor goes on)");
     const ddc::Edid model = model_edid(FDATA);
     const ddc::DisplayId found = ddc::display_id(edid);
     if (!found.names_display() || ddc::same_model(edid, model)) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "app/bench/link.h"
 #include "app/program/key_test.h"
+#include "app/program/port_wait.h"
 #include "app/program/program_log.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -55,12 +56,18 @@ int run_program(const Options& options, pc::Clock& clock) {
         return 1;
     }
 
-    auto opened = open_link(options, clock);
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "iicadj: %s\n", error->c_str());
-        return 2;
+    std::unique_ptr<Link> link;
+    {
+        // A port that another holds is waited for a while, Esc giving up.
+        PortWait port_wait(options.lpt, stderr, STDIN_FILENO);
+        auto opened = open_link(options, clock, nullptr, nullptr, &port_wait.wait());
+        if (auto* error = std::get_if<std::string>(&opened)) {
+            std::fprintf(stderr, "iicadj: %s\n", error->c_str());
+            const bus::ClaimWait& wait = port_wait.wait();
+            return wait.timed_out || wait.given_up ? kExitPortHeld : 2;
+        }
+        link = std::move(std::get<std::unique_ptr<Link>>(opened));
     }
-    std::unique_ptr<Link> link = std::move(std::get<std::unique_ptr<Link>>(opened));
     std::unique_ptr<ProgramLog> program_log;
     try {
         program_log = open_program_log(options, *link);

@@ -80,6 +80,7 @@ int exit_status(runrecord::Outcome outcome) {
             return 0;
         case runrecord::Outcome::Fail:
         case runrecord::Outcome::Unfinished:
+        case runrecord::Outcome::Interrupted:
             return 1;
         case runrecord::Outcome::BadRecipe:
             return 2;

@@ -25,10 +25,13 @@ using Bytes = std::vector<std::uint8_t>;
 // (the bench killed, the power lost). BadRecipe is a run refused before
 // anything went to the bus (a bad recipe or command line, no model, a
 // serial the recipe or the EDID refuses): it is no unit's, and the log
-// never holds one.
-enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe };
+// never holds one. Interrupted is a run cut short for good: left
+// Unfinished by a process of the bench that is gone (the log finds it so
+// when a later run starts or `log sync` runs), or ended in the middle of a
+// unit by a signal.
+enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe, Interrupted };
 
-// "unfinished", "pass", "fail", "bench-fault", "bad-recipe"
+// "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"
 std::string_view outcome_name(Outcome outcome);
 std::optional<Outcome> outcome_from_name(std::string_view name);
 

@@ -150,8 +150,14 @@ constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TI
                         "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
 constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station", "a name"};
 constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
-                          "runs that ended so: pass, fail, bench-fault, unfinished",
-                          "an outcome: pass, fail, bench-fault or unfinished"};
+                          "runs that ended so: pass, fail, bench-fault, interrupted,\n"
+                          "unfinished",
+                          "an outcome: pass, fail, bench-fault, interrupted or unfinished"};
+constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
+                                   "count (or send) the simulated monitor's runs too\n"
+                                   "(bus simulator or i2c-simulator: left out by default)"};
+constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
+                               "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit", "a serial"};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
 constexpr Option kJson{"--json", Takes::Nothing, "", "export as JSON lines"};
@@ -206,11 +212,17 @@ const std::vector<Command> kCommands = {
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
     {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + kLogHelp},
+     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
-     kLogChoice + kLogHelp},
+     kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
+    {"log init-server", "URL",
+     "make the line's tables on the server URL names, and the roles\n"
+     "iicadj_bench and iicadj_reader for the benches' and readers' logins",
+     Place::Operand, kLogHelp},
     {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
-     Place::First, Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + kLogHelp},
+     Place::First,
+     Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + Options{&kIncludeSimulated} +
+         kLogHelp},
 };
 
 }  // namespace

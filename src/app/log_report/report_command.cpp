@@ -31,7 +31,7 @@ constexpr int kDone = 0, kNothing = 1, kBadUsage = 2, kUnreadable = 3;
 std::string report_usage_text() {
     return "usage: iicadj report SERIAL [--log FILE | --log-server URL] -o FILE.html\n"
            "       iicadj report --line [--since TIME] [--until TIME] [--station NAME]\n"
-           "              [--log FILE | --log-server URL] -o FILE.html\n"
+           "              [--include-simulated] [--log FILE | --log-server URL] -o FILE.html\n"
            "       iicadj report --help\n";
 }
 

@@ -83,10 +83,20 @@ const std::vector<Migration>& migrations() {
              // failed step's (read as that when empty, as version 1 kept it).
              "ALTER TABLE runs ADD COLUMN reason TEXT NOT NULL DEFAULT ''",
              // The runs in order of their start and id, read a page at a
-             // time (export); the unfinished runs, looked at by every start.
+             // time (export); the runs by outcome, counted (stats) and the
+             // unfinished ones looked at by every start; the bus in the
+             // indexes the figures read, which leave the simulated monitor's
+             // runs out without a look at the table.
              "DROP INDEX runs_by_start",
              "CREATE INDEX runs_by_start ON runs (started_at, id)",
-             "CREATE INDEX runs_unfinished ON runs (id) WHERE outcome = 'unfinished'",
+             "CREATE INDEX runs_by_outcome ON runs (outcome, bus)",
+             "DROP INDEX runs_by_serial",
+             "CREATE INDEX runs_by_serial ON runs (serial, started_at, id, bus)",
+             "DROP INDEX runs_by_day",
+             "CREATE INDEX runs_by_day ON runs ((SUBSTR(started_at, 1, 10)), serial, bus)",
+             "DROP INDEX runs_failing",
+             "CREATE INDEX runs_failing ON runs (failed_step, outcome, bus) WHERE failed_step <> "
+             "''",
              // A unit's first run is now its first on a real bus: the
              // simulator's runs give way to the unit's first real one.
              "DELETE FROM first_runs WHERE run_id IN"

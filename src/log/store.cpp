@@ -575,11 +575,18 @@ std::vector<runrecord::Run> Store::whole_runs(const RunFilter& filter) {
 
 Stats Store::stats(const RunFilter& filter) {
     Stats stats;
+    // The runs by outcome and bus, in one look at the index of both: the
+    // simulated monitor's counted apart.
     std::vector<Param> params;
-    const std::string where = filter_sql(filter, params, "", true);
+    std::string where = filter_sql(filter, params);
     for (const Row& row :
-         db_->query("SELECT outcome, COUNT(*) FROM runs" + where + " GROUP BY outcome", params)) {
-        int n = count_of(row[1]);
+         db_->query("SELECT outcome, bus, COUNT(*) FROM runs" + where + " GROUP BY outcome, bus",
+                    params)) {
+        int n = count_of(row[2]);
+        if (!filter.include_simulated && simulated_bus(row[1].value_or(""))) {
+            stats.simulated_left_out += n;
+            continue;
+        }
         stats.runs += n;
         auto outcome = runrecord::outcome_from_name(row[0].value_or(""));
         if (!outcome) continue;
@@ -602,14 +609,11 @@ Stats Store::stats(const RunFilter& filter) {
                 break;
         }
     }
-    if (!filter.include_simulated) {
-        std::vector<Param> all;
-        std::string any = filter_sql(filter, all);
-        stats.simulated_left_out = count_of(
-            db_->query("SELECT COUNT(*) FROM runs" + and_where(any) + " bus IN " + kSimulatedBuses,
-                       all)
-                .at(0)
-                .at(0));
+    // The simulated runs left out of the rest, when there are any to leave
+    // out (the condition costs each figure a look at every run's bus).
+    if (stats.simulated_left_out > 0) {
+        params.clear();
+        where = filter_sql(filter, params, "", true);
     }
     // serial > '': the units, by the index of the serials.
     stats.units = count_of(db_->query("SELECT COUNT(*) FROM (SELECT DISTINCT serial FROM runs" +

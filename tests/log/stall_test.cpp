@@ -170,7 +170,7 @@ private:
             return;
         }
         if (from_client) found->second += static_cast<std::size_t>(n);
-        (void)!::write(peer_[fd], buffer, static_cast<std::size_t>(n));
+        (void)!::send(peer_[fd], buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
     }
     std::string socket_path_;
     std::size_t stall_after_;

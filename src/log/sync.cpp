@@ -44,8 +44,11 @@ std::vector<std::string> send(Store& bench, Store& server, const std::string& se
             taken.push_back(run.id);
         } catch (const Error& error) {
             if (error.kind() != ErrorKind::RunRefused) throw;
-            set_aside(bench, server_id, run, std::string("the server refused it: ") + error.what(),
-                      result);
+            // The server's own words, without its name again or its context.
+            std::string why = error.what();
+            if (why.rfind(result.server + ": ", 0) == 0) why.erase(0, result.server.size() + 2);
+            why = why.substr(0, why.find('\n'));
+            set_aside(bench, server_id, run, "the server refused it: " + why, result);
         }
     }
     return taken;

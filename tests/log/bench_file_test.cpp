@@ -238,7 +238,7 @@ TEST(BenchFile, EightBenchesStartingTogetherAllFindOneLog) {
         runlog::migrate(first, {runlog::migrations().front()});
     }
     std::vector<std::string> files;
-    for (int round = 0; round < 8; ++round) files.push_back("new" + std::to_string(round) + ".db");
+    for (int round = 0; round < 12; ++round) files.push_back("new" + std::to_string(round) + ".db");
     files.push_back("first.db");
     int refused = 0;
     for (const std::string& file : files) {

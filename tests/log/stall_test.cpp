@@ -267,7 +267,8 @@ TEST(Stall, AServerThatStopsMidTransferLeavesTheRunsWaitingAndGetsEachOnceLater)
 }
 
 // A bench sends its own run as it ends (its end waits for that, within its
-// bound), so the server is never a unit behind.
+// bound), so the server is never a unit behind: the sender idle as a unit
+// ends, the process ending at once after it.
 TEST(Stall, ABenchSendsItsOwnRunAsItEnds) {
     test::WorkDir dir;
     test::ServerDatabase server;
@@ -276,6 +277,7 @@ TEST(Stall, ABenchSendsItsOwnRunAsItEnds) {
     for (int i = 0; i < 10; ++i) {
         {
             runlog::BenchLog log("bench.db", server.conninfo(), times);
+            log.sender()->settle();  // what an earlier run left, sent: the sender idle
             runrecord::Run run = test::sample_run("OWN-" + std::to_string(i), Outcome::Pass,
                                                   runrecord::utc_now_ms());
             log.start(run);

@@ -1,6 +1,6 @@
 // The one writer of whole files: what it refuses before it opens anything,
 // and that a write which fails at any call leaves the file that was there.
-// No test writes a device node: each is refused before any open.
+// No test names a device node but through a link of its own folder.
 #include "platform/whole_file.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +105,9 @@ TEST(WholeFile, ANewFileUnderTheUmaskAReplacedOneKeepsItsModeNoTemporaryLeft) {
 }
 
 // Each refusal before anything is opened for writing, as both the check and
-// the write say it; the folder as it was.
+// the write say it; the folder as it was. Devices are reached through links
+// only: were one ever written, the link in the test's folder would be
+// replaced, never the device.
 TEST(WholeFile, WhatIsNoFileOrAKeptOneIsRefusedAndNothingMade) {
     test::WorkDir dir;
     dir.write("MNT.WRK", "CM1795.DAT\n");
@@ -133,8 +135,6 @@ TEST(WholeFile, WhatIsNoFileOrAKeptOneIsRefusedAndNothingMade) {
         std::string refusal;
     };
     const Case cases[] = {
-        {"/dev/null", "/dev/null is a character device, not a file: nothing is written to it"},
-        {"/dev/full", "/dev/full is a character device, not a file: nothing is written to it"},
         {"fifo", "fifo is a FIFO, not a file: nothing is written to it"},
         {"folder", "folder is a folder, not a file: nothing is written to it"},
         {"folder/", "folder/ is a folder, not a file: nothing is written to it"},
@@ -166,9 +166,7 @@ TEST(WholeFile, WhatIsNoFileOrAKeptOneIsRefusedAndNothingMade) {
     EXPECT_EQ(names(), before);
     EXPECT_EQ(text_of("CM1795.SFD"), "model");
     EXPECT_EQ(text_of("recipe.txt"), "wait\n");
-    struct stat null {};
-    ASSERT_EQ(::stat("/dev/null", &null), 0);
-    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    EXPECT_TRUE(fs::is_symlink("to-null"));
 }
 
 // A link planted at the temporary name is never followed: the name is taken

@@ -155,7 +155,10 @@ constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit", "a serial"};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
 constexpr Option kJson{"--json", Takes::Nothing, "", "export as JSON lines"};
-constexpr Option kOutput{"-o", Takes::Value, "FILE", "the page to write (replaced)", "a file"};
+constexpr Option kOutput{"-o", Takes::Value, "FILE",
+                         "the page to write, whole (never over the log, the work or\n"
+                         "model file, or a device); - for standard output",
+                         "a file"};
 constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
 
 using Options = std::vector<const Option*>;
@@ -189,7 +192,10 @@ const std::vector<Command> kCommands = {
      "code, its type, current value and maximum",
      Place::Operand, kBus + kInfo},
     {"caps", "", "the capabilities string as sent, then taken apart", Place::Operand, kBus + kInfo},
-    {"save", "FILE", "every readable control and the EDID to FILE", Place::Operand, kBus + kInfo},
+    {"save", "FILE",
+     "every readable control and the EDID to FILE, written whole\n"
+     "(- for standard output)",
+     Place::Operand, kBus + kInfo},
     {"restore", "FILE",
      "the controls of FILE back, each read again and compared,\n"
      "then stored (VCP B0)",

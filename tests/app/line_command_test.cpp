@@ -20,6 +20,7 @@
 #include "support/doubles.h"
 #include "support/json_kit.h"
 #include "support/shell_kit.h"
+#include "support/time_zone.h"
 #include "support/work_dir.h"
 
 namespace {
@@ -56,8 +57,9 @@ struct Line {
         EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const int status =
-            app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26});
+        app::LineBench bench;
+        bench.year = 2026, bench.month = 12, bench.day = 26;
+        const int status = app::run_line(options, clock, out, err, bench);
         return {status, lines_of(captured(out)), captured(err)};
     }
     test::WorkDir dir;
@@ -65,6 +67,36 @@ struct Line {
 };
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
+
+// The unit's week of manufacture is the bench's own: a Sunday evening in
+// UTC is Monday morning in Tokyo, the next ISO week; New York is still on
+// Sunday. The log's times stay UTC.
+TEST(RunCommand, TheUnitsWeekIsThatOfTheBenchsLocalDay) {
+    using namespace std::chrono;
+    app::LineBench bench;
+    bench.now = sys_days{2024y / June / 9} + 20h;  // a Sunday, week 23
+    const app::Options options;
+    for (const auto& [zone, week] : std::vector<std::pair<const char*, const char*>>{
+             {"UTC0", "23 of 2024"}, {"JST-9", "24 of 2024"}, {"EST5", "23 of 2024"}}) {
+        EXPECT_EQ(test::in_time_zone(zone,
+                                     [&] {
+                                         const line::Unit unit = app::unit_of(options, bench);
+                                         return std::to_string(unit.week) + " of " +
+                                                std::to_string(unit.year);
+                                     }),
+                  week)
+            << zone;
+    }
+    // At the turn of the year the week and its year both follow the day.
+    bench.now = sys_days{2024y / December / 29} + 20h;  // a Sunday, week 52 of 2024
+    EXPECT_EQ(test::in_time_zone("JST-9",
+                                 [&] {
+                                     const line::Unit unit = app::unit_of(options, bench);
+                                     return std::to_string(unit.week) + " of " +
+                                            std::to_string(unit.year);
+                                 }),
+              "1 of 2025");
+}
 
 // A unit that passes: a JSON line a step as it ends, each naming the run,
 // and a last one with the whole run (the same steps, its EEPROM blocks),

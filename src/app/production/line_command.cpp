@@ -16,6 +16,7 @@
 #include "line/bus_recorder.h"
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
+#include "platform/clock.h"
 #include "platform/pc.h"
 #include "runrecord/run_json.h"
 
@@ -173,11 +174,12 @@ line::Unit unit_of(const Options& options, const LineBench& bench) {
         std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
     int year = bench.year, month = bench.month, day = bench.day;
     if (year == 0) {
-        using namespace std::chrono;
-        const year_month_day today{floor<days>(system_clock::now())};
-        year = static_cast<int>(today.year());
-        month = static_cast<int>(unsigned(today.month()));
-        day = static_cast<int>(unsigned(today.day()));
+        // The bench's own day: a plant east of UTC stamps its morning's week.
+        const pc::CalendarDay today =
+            pc::local_day(bench.now.value_or(std::chrono::system_clock::now()));
+        year = today.year;
+        month = today.month;
+        day = today.day;
     }
     const WeekDate made = iso_week_date(year, month, day);
     unit.week = made.week;

@@ -64,8 +64,9 @@ constexpr Option kHelp{"--help", Takes::Nothing, "", "the usage"};
 constexpr Option kH{"-h", Takes::Nothing, "", "the usage", "", false};
 constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
 constexpr Option kOutput{"-o", Takes::Value, "UNIT.bin", "the unit's EDID, 128 bytes", "a file"};
-constexpr Option kSerial{"--serial", Takes::Value, "TEXT",
-                         "the serial text (serial descriptor, tag 0xFF)", "a serial text"};
+constexpr Option kSerial{
+    "--serial",      Takes::Value, "TEXT", "the serial text (serial descriptor, tag 0xFF)",
+    "a serial text", true,         true};
 constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
                                "the serial number (bytes 12-15)", "a number 0 to 4294967295"};
 constexpr Option kWeek{"--week", Takes::Value, "W", "the week of manufacture (byte 16)",

@@ -4,6 +4,7 @@
 #include "app/production/line_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,8 +49,12 @@ struct Line {
     }
     Outcome run(const std::string& recipe, std::vector<std::string> arguments) {
         dir.write("R.txt", recipe);
+        return run_file("R.txt", std::move(arguments));
+    }
+    // The same with the recipe file `name`, as it is.
+    Outcome run_file(const char* name, std::vector<std::string> arguments) {
         // Each unit is recorded: in the folder's log unless the test names one.
-        std::vector<const char*> argv = {"iicadj", "run", "R.txt", "--log", "units.db"};
+        std::vector<const char*> argv = {"iicadj", "run", name, "--log", "units.db"};
         if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end())
             argv.resize(3);
         for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -67,6 +72,29 @@ struct Line {
 };
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
+
+// A recipe is a regular file of at most 1 MiB: a FIFO nobody writes is
+// refused at once rather than waited on, a folder or a larger file
+// refused too; nothing reaches the bus.
+TEST(RunCommand, ARecipeIsAFileOfAtMostOneMebibyte) {
+    Line line;
+    ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+    fs::create_directory("folder.txt");
+    line.dir.write("big.txt", "wait\n" + std::string(1 << 20, '#'));
+    for (const auto& [name, said] : std::vector<std::pair<const char*, const char*>>{
+             {"fifo.txt", "iicadj: fifo.txt: is a FIFO, not a file: a recipe is a file\n"},
+             {"folder.txt", "iicadj: folder.txt: is a folder, not a file: a recipe is a file\n"},
+             {"big.txt", "iicadj: big.txt: is larger than 1 MiB, which no recipe is\n"},
+             {"none.txt", "iicadj: none.txt: cannot be read: No such file or directory\n"},
+         }) {
+        const Outcome o = line.run_file(name, {"--trace", "bus.txt"});
+        EXPECT_EQ(o.status, 2) << name;
+        EXPECT_EQ(o.err, said) << name;
+        EXPECT_EQ(read_file(line.dir.path() / "bus.txt"), "") << name;
+    }
+    line.dir.write("big.txt", "wait\n" + std::string((1 << 20) - 5, '#'));
+    EXPECT_EQ(line.run_file("big.txt", {}).status, 0);
+}
 
 // The unit's week of manufacture is the bench's own: a Sunday evening in
 // UTC is Monday morning in Tokyo, the next ISO week; New York is still on

@@ -1,12 +1,12 @@
 #include "bus/node_access.h"
 
+#include <fmt/format.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace bus {
 
@@ -69,9 +69,7 @@ Membership membership(NodeAccess& access, const Account& me, const std::string& 
 }
 
 std::string node_words(const std::string& owner, const std::string& group, unsigned mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode);
-    return owner + ":" + group + " " + text;
+    return fmt::format("{}:{} {:04o}", owner, group, mode);
 }
 
 }  // namespace bus

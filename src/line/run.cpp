@@ -1,6 +1,7 @@
 #include "line/run.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <variant>
 
 #include "ddc/edid.h"
@@ -22,12 +23,6 @@ constexpr std::uint16_t kEnterKey = 0x1C0D;
 
 double elapsed_ms(const pc::Clock& clock, std::chrono::microseconds since) {
     return static_cast<double>((clock.now() - since).count()) / 1000.0;
-}
-
-std::string say(const char* format, auto... values) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 // What a step's transfers say: its last write (a command frame rather than
@@ -109,9 +104,7 @@ namespace {
 // A time-out as a reason says it: to the millisecond, one decimal at least
 // ("10.0 s", "0.25 s", "0.05 s"), never "0.0 s".
 std::string seconds_words(std::chrono::microseconds limit) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(limit.count()) / 1e6);
-    std::string words = text;
+    std::string words = fmt::format("{:.3f}", static_cast<double>(limit.count()) / 1e6);
     while (words.back() == '0' && words[words.size() - 2] != '.') words.pop_back();
     return words + " s";
 }
@@ -193,12 +186,12 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 const VcpReply reply = get_vcp(code);
                 if (reply.status != ReplyStatus::Good) {
                     ok = false;
-                    step.reason = say("set 0x%02X to %d; Get VCP 0x%02X: %s", code, s.value, code,
-                                      reply_word(reply.status));
+                    step.reason = fmt::format("set 0x{:02X} to {}; Get VCP 0x{:02X}: {}", code,
+                                              s.value, code, reply_word(reply.status));
                 } else if (reply.current != static_cast<unsigned>(s.value)) {
                     ok = false;
-                    step.reason =
-                        say("set 0x%02X to %d; read back %u", code, s.value, reply.current);
+                    step.reason = fmt::format("set 0x{:02X} to {}; read back {}", code, s.value,
+                                              reply.current);
                 }
                 break;
             }

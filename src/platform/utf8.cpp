@@ -1,6 +1,7 @@
 #include "platform/utf8.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 namespace pc {
@@ -40,10 +41,8 @@ std::optional<std::size_t> utf8_fault(std::string_view text) {
 std::string utf8_refusal(std::string_view name, std::string_view text) {
     const std::optional<std::size_t> at = utf8_fault(text);
     if (!at) return {};
-    char where[48];
-    std::snprintf(where, sizeof where, " (byte %zu is 0x%02X)", *at + 1,
-                  static_cast<unsigned char>(text[*at]));
-    return std::string(name) + " is not UTF-8 text" + where;
+    return fmt::format("{} is not UTF-8 text (byte {} is 0x{:02X})", name, *at + 1,
+                       static_cast<unsigned char>(text[*at]));
 }
 
 std::string variable_refusal(const char* name) {

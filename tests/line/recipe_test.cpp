@@ -123,6 +123,13 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
     const std::string long_pattern = "serial-pattern " + std::string(201, '(');
     std::string too_many;
     for (int i = 0; i < 1001; ++i) too_many += "wait\n";
+    // A fault's text is whole, however long the word it quotes.
+    const std::string long_word = std::string(300, 'x');
+    const std::string long_word_fault =
+        "1:1: unknown step \"" + long_word +
+        "\" (the steps: wait, preset-start, preset-exit, user-clear, eeprom-clear, geometry, "
+        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify; and "
+        "model, serial-pattern, serial-number)";
     const struct {
         std::string text;
         std::string error;
@@ -180,6 +187,7 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         {"verify R-DRIVE\n", "1:15: verify needs more: verify CONTROL VALUE"},
         {"verify H POSI 5\n", "1:8: no verify control is named \"H POSI\" (H-POSI, H-SIZE,"},
         {"verify R-BIAS 5\n", "1:8: no verify control is named \"R-BIAS\""},
+        {long_word.c_str(), long_word_fault.c_str()},
     };
     for (const auto& c : cases) {
         const std::string got = fault(c.text);

@@ -233,9 +233,9 @@ std::string write_whole_file(const std::string& path, std::string_view bytes,
     };
     if (target.exists) {
         // Root writing another's file gives it back to its owner; an
-        // account that may not keeps it.
+        // account that may not keeps it, which is no failure of the write.
         if (target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid())
-            (void)::fchown(file.get(), target.st.st_uid, target.st.st_gid);
+            if (::fchown(file.get(), target.st.st_uid, target.st.st_gid) != 0) errno = 0;
         if (::fchmod(file.get(), mode) != 0) return undone("");
     }
     if (!write_all(calls, file.get(), bytes)) return undone("");

@@ -1,10 +1,13 @@
 #include "line/recipe.h"
 
-#include <regex.h>
+#include <fmt/format.h>
+#include <re2/re2.h>
+
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <span>
+
+#include "platform/utf8.h"
 
 namespace line {
 
@@ -38,9 +41,13 @@ constexpr Keyword kKeywords[] = {
 constexpr int kTilt = 21;
 constexpr int kColourCurve = 24;
 constexpr double kLongestWait = 3600;
-// A serial is short; a longer pattern is a mistake, and a regex compiler's
-// recursion is bounded by it.
+// A serial is short; a longer pattern is a mistake.
 constexpr std::size_t kLongestPattern = 200;
+// A whole unit is some tens of steps; many more is no recipe.
+constexpr std::size_t kMostSteps = 1000;
+// What RE2 may take to compile a serial pattern: far more than any serial's
+// pattern needs, and little beside the program.
+constexpr std::int64_t kPatternMemory = 1 << 20;
 
 // The adjustment indices a step of each group may set, as its screen shows
 // them.
@@ -82,8 +89,8 @@ std::size_t large_repeat(std::string_view pattern) {
 }
 
 // Where a repeat (*, +, ? or a count) follows another one in `pattern`, or
-// npos. The standard leaves such a pattern undefined, and the C library
-// takes long over one of many.
+// npos. POSIX leaves such a pattern undefined: grep -E and RE2 need not read
+// it alike.
 std::size_t repeated_repeat(std::string_view pattern) {
     bool after_repeat = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -109,7 +116,8 @@ std::size_t repeated_repeat(std::string_view pattern) {
     return std::string_view::npos;
 }
 
-// Where a back-reference (\\1 to \\9) stands in `pattern`, or npos.
+// Where a back-reference (\\1 to \\9) stands in `pattern`, or npos: a
+// pattern of regular expressions proper has none.
 std::size_t back_reference(std::string_view pattern) {
     for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
         if (pattern[i] == '\\') {
@@ -120,35 +128,38 @@ std::size_t back_reference(std::string_view pattern) {
 }
 
 // A POSIX extended regular expression (as grep -E reads it) that a serial
-// must match whole. The C library's matcher takes time in proportion to the
-// text for patterns without back-references, which are refused.
+// must match whole, compiled by RE2 in its POSIX syntax: RE2 matches in time
+// linear in the serial, bounds the memory a pattern compiles into
+// (kPatternMemory), and refuses repeats whose product, nested one inside
+// another, exceeds 1000 ("(((x{60}){60}){60})" would otherwise compile into
+// 216,000 copies of x). The text is UTF-8, as every recipe's is.
 class SerialPattern {
 public:
-    explicit SerialPattern(std::string_view pattern) {
-        const std::string whole = "^(" + std::string(pattern) + ")$";
-        status_ = ::regcomp(&compiled_, whole.c_str(), REG_EXTENDED | REG_NOSUB);
-    }
-    ~SerialPattern() {
-        if (status_ == 0) ::regfree(&compiled_);
-    }
-    SerialPattern(const SerialPattern&) = delete;
-    SerialPattern& operator=(const SerialPattern&) = delete;
+    explicit SerialPattern(std::string_view pattern) : compiled_(pattern, options()) {}
 
     // Why the pattern does not compile, or empty.
     std::string fault() const {
-        if (status_ == 0) return {};
-        char text[160];
-        ::regerror(status_, &compiled_, text, sizeof text);
-        return text;
+        if (compiled_.ok()) return {};
+        if (compiled_.error_code() == RE2::ErrorRepeatSize)
+            return "a serial pattern's repeats, one inside another, come to more than 1000 (" +
+                   compiled_.error_arg() + ")";
+        if (compiled_.error_code() == RE2::ErrorPatternTooLarge)
+            return "the serial pattern is too large to compile";
+        return "the serial pattern is no regular expression: " + compiled_.error();
     }
     bool matches(const std::string& serial) const {
-        return status_ == 0 && serial.find('\0') == std::string::npos &&
-               ::regexec(&compiled_, serial.c_str(), 0, nullptr, 0) == 0;
+        return compiled_.ok() && RE2::FullMatch(serial, compiled_);
     }
 
 private:
-    regex_t compiled_{};
-    int status_ = -1;
+    static RE2::Options options() {
+        RE2::Options o;
+        o.set_posix_syntax(true);  // egrep's, without Perl's \d and \b
+        o.set_log_errors(false);
+        o.set_max_mem(kPatternMemory);
+        return o;
+    }
+    RE2 compiled_;
 };
 
 struct Token {
@@ -173,12 +184,6 @@ std::string_view control_title(int k) {
     return title;
 }
 
-std::string say(const char* format, auto... values) {
-    char text[400];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
 // A whole number, decimal or hexadecimal after 0x, with an optional minus.
 std::optional<long> whole_number(std::string_view text) {
     bool negative = false;
@@ -191,6 +196,8 @@ std::optional<long> whole_number(std::string_view text) {
         base = 16;
         text.remove_prefix(2);
     }
+    // One minus at most: from_chars would read a second one ("--1" as 1).
+    if (!text.empty() && text[0] == '-') return std::nullopt;
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
@@ -211,6 +218,8 @@ std::optional<double> seconds_number(std::string_view text) {
 class Parser {
 public:
     std::variant<Recipe, RecipeError> run(std::string_view text) {
+        // The byte-order mark some editors write before the first line.
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         int number = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -232,6 +241,10 @@ private:
     }
 
     bool read_line(int number, std::string_view line) {
+        if (const std::optional<std::size_t> at = pc::utf8_fault(line))
+            return fail(number, static_cast<int>(*at) + 1,
+                        fmt::format("a recipe is UTF-8 text; the byte 0x{:02X} here is none",
+                                    static_cast<unsigned char>(line[*at])));
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto c = static_cast<unsigned char>(line[i]);
             if (c == '#') {
@@ -239,8 +252,9 @@ private:
                 break;
             }
             if ((c < 0x20 && c != '\t') || c == 0x7F)
-                return fail(number, static_cast<int>(i) + 1,
-                            say("a control character (0x%02X) has no place in a recipe", c));
+                return fail(
+                    number, static_cast<int>(i) + 1,
+                    fmt::format("a control character (0x{:02X}) has no place in a recipe", c));
         }
         std::vector<Token> tokens;
         for (std::size_t i = 0; i < line.size();) {
@@ -260,13 +274,16 @@ private:
         const Token& word = tokens[0];
         if (same_word(word.text, "model")) return read_model(tokens);
         if (same_word(word.text, "serial-pattern")) return read_pattern(line, tokens);
+        if (same_word(word.text, "serial-number")) return read_serial_number(tokens);
         for (const Keyword& k : kKeywords)
             if (same_word(word.text, k.word)) return read_step(k.kind, tokens);
-        return fail(number, word.column,
-                    say("unknown step \"%.*s\" (the steps: wait, preset-start, preset-exit, "
+        return fail(
+            number, word.column,
+            fmt::format("unknown step \"{}\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
-                        "-store, edid-write, id-write, edid-read, verify)",
-                        static_cast<int>(word.text.size()), word.text.data()));
+                        "-store, edid-write, id-write, edid-read, verify; and model, "
+                        "serial-pattern, serial-number)",
+                        word.text));
     }
 
     bool read_model(const std::vector<Token>& tokens) {
@@ -288,11 +305,11 @@ private:
         pattern.remove_suffix(pattern.size() - (pattern.find_last_not_of(" \t") + 1));
         if (pattern.size() > kLongestPattern)
             return fail(line_, tokens[1].column,
-                        say("the serial pattern has %zu characters; at most %zu", pattern.size(),
-                            kLongestPattern));
+                        fmt::format("the serial pattern has {} characters; at most {}",
+                                    pattern.size(), kLongestPattern));
         if (const std::size_t at = large_repeat(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
-                        say("a serial pattern repeats at most %d times", kMostRepeats));
+                        fmt::format("a serial pattern repeats at most {} times", kMostRepeats));
         if (const std::size_t at = repeated_repeat(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         "a serial pattern repeats a repeat");
@@ -300,9 +317,27 @@ private:
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         "a serial pattern has no back-references");
         if (std::string why = SerialPattern(pattern).fault(); !why.empty())
-            return fail(line_, tokens[1].column,
-                        "the serial pattern is no regular expression: " + why);
+            return fail(line_, tokens[1].column, why);
         recipe_.serial_pattern = pattern;
+        return true;
+    }
+
+    bool read_serial_number(const std::vector<Token>& tokens) {
+        if (recipe_.serial_number_at.line != 0)
+            return fail(line_, tokens[0].column,
+                        "the recipe says how the serial number is made once");
+        if (tokens.size() != 2)
+            return fail(line_, tokens.size() < 2 ? end_column_ : tokens[2].column,
+                        "serial-number takes digits or none");
+        if (same_word(tokens[1].text, "digits"))
+            recipe_.serial_number = SerialNumber::Digits;
+        else if (same_word(tokens[1].text, "none"))
+            recipe_.serial_number = SerialNumber::None;
+        else
+            return fail(line_, tokens[1].column,
+                        "serial-number takes digits (the serial's trailing digits) or none "
+                        "(0: the serial text alone tells units apart)");
+        recipe_.serial_number_at = {line_, tokens[0].column};
         return true;
     }
 
@@ -312,11 +347,10 @@ private:
                const char* form) {
         const std::size_t given = tokens.size() - 1;
         if (given < least)
-            return fail(line_, end_column_,
-                        say("%.*s needs more: %s", static_cast<int>(tokens[0].text.size()),
-                            tokens[0].text.data(), form));
+            return fail(line_, end_column_, fmt::format("{} needs more: {}", tokens[0].text, form));
         if (given > most)
-            return fail(line_, tokens[most + 1].column, say("too much for one step: %s", form));
+            return fail(line_, tokens[most + 1].column,
+                        fmt::format("too much for one step: {}", form));
         return true;
     }
 
@@ -324,8 +358,7 @@ private:
         const std::optional<long> n = whole_number(token.text);
         if (!n)
             return fail(line_, token.column,
-                        say("%s \"%.*s\" is no whole number", what,
-                            static_cast<int>(token.text.size()), token.text.data()));
+                        fmt::format("{} \"{}\" is no whole number", what, token.text));
         value = static_cast<int>(*n);
         at = {line_, token.column};
         return true;
@@ -354,8 +387,9 @@ private:
             (first.text[1] == 'x' || first.text[1] == 'X')) {
             const std::optional<long> code = whole_number(first.text);
             if (!code || *code < 0 || *code > 0xFF)
-                return fail(line_, first.column,
-                            say("control code \"%s\" is no byte 0x00 to 0xFF", name.c_str()));
+                return fail(
+                    line_, first.column,
+                    fmt::format("control code \"{}\" is no byte 0x00 to 0xFF", name.c_str()));
             step.code = static_cast<int>(*code);
         } else {
             for (const Group& group : groups)
@@ -368,9 +402,10 @@ private:
                         names += (names.empty() ? "" : ", ") + std::string(control_title(k));
                 return fail(
                     line_, first.column,
-                    say("no %s control is named \"%s\" (%s, or a control code such as "
-                        "0x%02X)",
-                        what, name.c_str(), names.c_str(), groups[0].first == 0 ? 0x20 : 0x12));
+                    fmt::format("no {} control is named \"{}\" ({}, or a control code such as "
+                                "0x{:02X})",
+                                what, name.c_str(), names.c_str(),
+                                groups[0].first == 0 ? 0x20 : 0x12));
             }
         }
         return number(last, "the value", step.value, step.value_at);
@@ -388,10 +423,11 @@ private:
                 read = count(tokens, 0, 1, "wait [SECONDS]");
                 if (read && tokens.size() == 2) {
                     const std::optional<double> s = seconds_number(tokens[1].text);
-                    if (!s || *s <= 0 || *s > kLongestWait)
-                        return fail(line_, tokens[1].column,
-                                    say("wait takes the seconds to wait at most, more than 0 "
-                                        "and up to %.0f",
+                    if (!s || !(*s > 0 && *s <= kLongestWait))  // nan fails both
+                        return fail(
+                            line_, tokens[1].column,
+                            fmt::format("wait takes the seconds to wait at most, more than 0 "
+                                        "and up to {:.0f}",
                                         kLongestWait));
                     step.seconds = *s;
                 }
@@ -428,6 +464,9 @@ private:
                 break;
         }
         if (!read) return false;
+        if (recipe_.steps.size() == kMostSteps)
+            return fail(line_, tokens[0].column,
+                        fmt::format("a recipe has at most {} steps; this is one more", kMostSteps));
         recipe_.steps.push_back(std::move(step));
         return true;
     }
@@ -489,20 +528,21 @@ bool model_has_mode(const SFD& model, int mode) {
 std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                                         std::string_view model_name, bool have_serial) {
     if (!recipe.model.empty() && !names_model(recipe.model, model_name))
-        return RecipeError{
-            recipe.model_at,
-            say("the recipe is for model %s; the work file names %.*s", recipe.model.c_str(),
-                static_cast<int>(model_name.size()), model_name.data())};
+        return RecipeError{recipe.model_at,
+                           fmt::format("the recipe is for model {}; the work file names {}",
+                                       recipe.model, model_name)};
     const int colours = model.ADJ_Data[2][kColourCurve];
     for (Step& step : recipe.steps) {
         if (step.kind == StepKind::Geometry && !model_has_mode(model, step.mode))
-            return RecipeError{step.number_at, say("the model has no display mode %d", step.mode)};
+            return RecipeError{step.number_at,
+                               fmt::format("the model has no display mode {}", step.mode)};
         if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore) &&
             (step.colour < 1 || step.colour > colours))
             return RecipeError{step.number_at,
-                               colours == 0 ? std::string("the model has no colour settings")
-                                            : say("colour setting %d: the model's are 1 to %d",
-                                                  step.colour, colours)};
+                               colours == 0
+                                   ? std::string("the model has no colour settings")
+                                   : fmt::format("colour setting {}: the model's are 1 to {}",
+                                                 step.colour, colours)};
         if (const auto groups = groups_of(step.kind); !groups.empty() && step.code) {
             for (const Group& group : groups)
                 for (int k = group.first; k <= group.last && step.control < 0; ++k)
@@ -511,31 +551,35 @@ std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                 std::string codes;
                 for (const Group& group : groups)
                     for (int k = group.first; k <= group.last; ++k)
-                        codes += say("%s%s 0x%02X", codes.empty() ? "" : ", ",
-                                     std::string(control_title(k)).c_str(), model.ADJ_Data[0][k]);
-                return RecipeError{step.control_at,
-                                   say("no %s control of the model has code 0x%02X (%s)",
-                                       step.kind == StepKind::Verify ? "verify" : groups[0].name,
-                                       *step.code, codes.c_str())};
+                        codes += fmt::format("{}{} 0x{:02X}", codes.empty() ? "" : ", ",
+                                             std::string(control_title(k)).c_str(),
+                                             model.ADJ_Data[0][k]);
+                return RecipeError{
+                    step.control_at,
+                    fmt::format("no {} control of the model has code 0x{:02X} ({})",
+                                step.kind == StepKind::Verify ? "verify" : groups[0].name,
+                                *step.code, codes.c_str())};
             }
         }
         if (step.kind == StepKind::Verify && step.control >= 0 &&
             model.ADJ_Data[0][step.control] == 0)
-            return RecipeError{step.control_at,
-                               say("the model sends %s by no code; there is nothing to verify",
-                                   std::string(control_title(step.control)).c_str())};
+            return RecipeError{
+                step.control_at,
+                fmt::format("the model sends {} by no code; there is nothing to verify",
+                            std::string(control_title(step.control)).c_str())};
         if (step.control >= 0) {
             const int most = model.ADJ_Data[2][step.control];
             if (step.value < 0 || step.value > most)
-                return RecipeError{
-                    step.value_at,
-                    say("%s is 0 to %d in this model; %d is out of range",
-                        std::string(control_title(step.control)).c_str(), most, step.value)};
+                return RecipeError{step.value_at,
+                                   fmt::format("{} is 0 to {} in this model; {} is out of range",
+                                               std::string(control_title(step.control)).c_str(),
+                                               most, step.value)};
         }
         if ((step.kind == StepKind::EdidWrite || step.kind == StepKind::EdidRead) && !have_serial)
-            return RecipeError{step.at, say("%s needs the unit's serial, which goes into its EDID; "
-                                            "none is given",
-                                            step_keyword(step.kind))};
+            return RecipeError{step.at,
+                               fmt::format("{} needs the unit's serial, which goes into its EDID; "
+                                           "none is given",
+                                           step_keyword(step.kind))};
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "log/postgres_db.h"
 
+#include <fmt/format.h>
+
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -42,12 +44,8 @@ std::string numbered(std::string_view sql) {
 
 // "0.2 s", "5 s": a limit as messages give it.
 std::string seconds_text(std::chrono::milliseconds limit) {
-    char text[32];
-    if (limit.count() % 1000 == 0)
-        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(limit.count() / 1000));
-    else
-        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(limit.count()) / 1000.0);
-    return text;
+    if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+    return fmt::format("{:.1f} s", static_cast<double>(limit.count()) / 1000.0);
 }
 
 // A value that is itself a connection string libpq may expand: a URL, or
@@ -286,9 +284,7 @@ PostgresDatabase::Result PostgresDatabase::run(std::string_view sql,
         if (auto* n = std::get_if<std::int64_t>(&p))
             texts[i] = std::to_string(*n);
         else if (auto* d = std::get_if<double>(&p)) {
-            char buffer[40];
-            std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-            texts[i] = buffer;
+            texts[i] = fmt::format("{:.17g}", *d);
         } else
             texts[i] = std::get<std::string>(p);
         values[i] = texts[i].c_str();

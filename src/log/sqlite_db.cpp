@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 #include <sys/statfs.h>
 
+#include <fmt/format.h>
+
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
@@ -88,9 +89,7 @@ std::string file_uri(const std::string& path) {
             std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
             uri += static_cast<char>(c);
         } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            uri += escaped;
+            uri += fmt::format("%{:02X}", c);
         }
     }
     return uri;

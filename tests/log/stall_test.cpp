@@ -142,7 +142,7 @@ private:
         int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path_.c_str());
+        socket_path_.copy(address.sun_path, sizeof address.sun_path - 1);
         if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
         keep(server);
         peer_[client] = server;

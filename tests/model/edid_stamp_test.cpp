@@ -105,8 +105,13 @@ TEST(EdidStamp, WhatTheEdidRulesRefuse) {
         const char* refused;  // empty: stamped
     } cases[] = {
         {a_model(), {{}, {}, 0, 1999}, ""},
-        {a_model(), {{}, {}, 53, 1999}, ""},
-        {a_model(), {{}, {}, 54, 1999}, "week 54: a week of manufacture is 1 to 53"},
+        {a_model(), {{}, {}, 53, 2020}, ""},
+        {a_model(), {{}, {}, 53, 2026}, ""},
+        {a_model(), {{}, {}, 53, 1999}, "week 53 of 1999: 1999 has 52 weeks as ISO 8601 counts"},
+        {v14, {{}, {}, 53, 2021}, "week 53 of 2021: 2021 has 52 weeks"},
+        {a_model(), {{}, {}, 54, 1999}, "week 54: a week of manufacture is 1 to 53 (54 from EDID"},
+        {v14, {{}, {}, 54, 2021}, ""},
+        {v14, {{}, {}, 55, 2021}, "week 55: a week of manufacture is 1 to 54"},
         {a_model(), {{}, {}, 255, 1999}, "week 255 (a model year) needs EDID 1.4"},
         {v14, {{}, {}, 255, 2010}, ""},
         {v14, {{}, {}, 200, 2010}, "week 200"},
@@ -116,6 +121,9 @@ TEST(EdidStamp, WhatTheEdidRulesRefuse) {
         {a_model(), {{}, {}, 1, 2028}, "year 2028"},
         {a_model(), {"", {}, 1, 2000}, "the serial text is empty"},
         {a_model(), {"ABCDEFGHIJKLMN", {}, 1, 2000}, "has 14 characters; an EDID holds at most 13"},
+        {a_model(),
+         {std::string(150, 'A'), {}, 1, 2000},
+         "\" has 150 characters; an EDID holds at most 13"},  // the whole text, however long
         {a_model(), {"AB\tC", {}, 1, 2000}, "the byte 0x09 at character 3"},
         {a_model(), {"AB\xC3\xA9", {}, 1, 2000}, "the byte 0xC3 at character 3"},
         {a_model(), {"AB1 ", {}, 1, 2000}, "ends in a blank"},

@@ -1,5 +1,7 @@
 #include "app/log_report/log_command.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,9 +120,7 @@ Command parse(int argc, const char* const* argv) {
 std::string printable(const std::string& text) {
     std::string out;
     auto hex = [&](unsigned value, int digits, const char* prefix) {
-        char code[12];
-        std::snprintf(code, sizeof code, "%s%0*X", prefix, digits, value);
-        out += code;
+        out += fmt::format("{}{:0{}X}", prefix, value, digits);
     };
     for (std::size_t at = 0; at < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[at]);
@@ -167,11 +167,7 @@ std::string printable(const std::string& text) {
 
 std::string text_or_dash(const std::string& text) { return text.empty() ? "-" : printable(text); }
 
-std::string ms_text(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", ms);
-    return text;
-}
+std::string ms_text(double ms) { return fmt::format("{:.1f}", ms); }
 
 // Hex bytes, 16 to a line, each line after the first indented by `indent`.
 std::string wrapped_hex(const runrecord::Bytes& bytes, const std::string& indent) {

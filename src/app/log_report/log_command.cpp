@@ -16,6 +16,7 @@
 #include "log/server_setup.h"
 #include "log/store.h"
 #include "log/sync.h"
+#include "platform/utf8.h"
 #include "report/html.h"
 #include "runrecord/run_json.h"
 
@@ -137,28 +138,20 @@ std::string printable(const std::string& text) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
-            // One UTF-8 character whole, or its first byte escaped.
-            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-            unsigned code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
-            bool whole = length > 0 && at + length <= text.size();
-            for (std::size_t i = 1; whole && i < length; ++i) {
-                unsigned char next = static_cast<unsigned char>(text[at + i]);
-                whole = (next & 0xC0) == 0x80;
-                code = code << 6 | (next & 0x3Fu);
-            }
-            whole = whole && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-                    !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000);
-            if (!whole) {
-                hex(c, 2, "\\x");
-            } else if (code >= 0x80 && code <= 0x9F) {
-                hex(code, 4, "\\u");
-                at += length;
-                continue;
-            } else {
-                out.append(text, at, length);
+            // One UTF-8 character whole, or its first byte escaped; a C1
+            // control (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F) escaped.
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            std::string_view one = std::string_view(text).substr(at, length);
+            if (one.size() == length && !pc::utf8_fault(one)) {
+                unsigned char next = static_cast<unsigned char>(one[1]);
+                if (c == 0xC2 && next < 0xA0)
+                    hex(next, 4, "\\u");
+                else
+                    out.append(one);
                 at += length;
                 continue;
             }
+            hex(c, 2, "\\x");
         }
         ++at;
     }

@@ -171,8 +171,9 @@ constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
                           "unfinished",
                           "an outcome: pass, fail, bench-fault, interrupted or unfinished"};
 constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
-                                   "count (or send) the simulated monitor's runs too\n"
-                                   "(bus simulator or i2c-simulator: left out by default)"};
+                                   "\n"
+                                   "count (or send) the simulated monitor's runs too (bus\n"
+                                   "simulator or i2c-simulator: left out by default)"};
 constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
                                "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
@@ -240,8 +241,10 @@ const std::vector<Command> kCommands = {
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
      kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
     {"log init-server", "URL",
-     "make the line's tables on the server URL names, and the roles\n"
-     "iicadj_bench and iicadj_reader for the benches' and readers' logins",
+     "\n"
+     "make the line's tables on the server URL names, and the\n"
+     "roles iicadj_bench and iicadj_reader for the logins of the\n"
+     "benches and of the readers",
      Place::Operand, kLogHelp},
     {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
      Place::First,

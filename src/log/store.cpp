@@ -108,8 +108,7 @@ std::string Store::problem_in(const std::string& run_id) const {
     return found == run_problems_.end() ? "" : found->second;
 }
 
-void Store::insert_header(const runrecord::Run& run, bool unless_there) {
-    (void)unless_there;
+void Store::insert_header(const runrecord::Run& run) {
     db_->execute(std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" + kRunValues + ")",
                  header_params(run));
 }
@@ -167,7 +166,7 @@ void Store::begin_run(const runrecord::Run& run) {
     header.exit_status.reset();
     header.reason.clear();
     Transaction transaction(*db_);
-    insert_header(header, false);
+    insert_header(header);
     insert_parts(run);
     // On the bench, the process that writes it: while it is there the run
     // is under way, once it is gone the run is interrupted.

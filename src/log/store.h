@@ -195,7 +195,7 @@ public:
     std::string problem_in(const std::string& run_id) const;
 
 private:
-    void insert_header(const runrecord::Run& run, bool unless_there);
+    void insert_header(const runrecord::Run& run);
     void insert_parts(const runrecord::Run& run);
     void insert_step(const std::string& run_id, const runrecord::Step& step);
     void insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);

@@ -84,6 +84,7 @@ int exit_status(runrecord::Outcome outcome) {
         case runrecord::Outcome::BadRecipe:
             return 2;
         case runrecord::Outcome::BenchFault:
+        case runrecord::Outcome::Interrupted:  // its cause gives the run its own
             return 3;
     }
     return 1;

@@ -65,6 +65,23 @@ std::vector<std::uint8_t> last_read(const std::vector<BusTransfer>& transfers) {
     return {};
 }
 
+// The value the control of adjustment index `k` was left at, with the
+// display mode of a geometry control ("mode 2") or the colour setting of a
+// drive control ("colour 3"): a control set again keeps its place and takes
+// the new value.
+void keep_control(runrecord::Run& run, const std::string& mode, int k, int value) {
+    const std::string name = control_name(k);
+    for (runrecord::ControlValue& c : run.controls)
+        if (c.mode == mode && c.control == name) {
+            c.value = value;
+            return;
+        }
+    run.controls.push_back({static_cast<int>(run.controls.size()) + 1, mode, name, value});
+}
+
+bool is_geometry(int k) { return k >= 0 && k <= 5; }
+bool is_drive(int k) { return k >= 13 && k <= 16; }
+
 std::vector<std::uint8_t> id_bytes() {
     std::vector<std::uint8_t> data;
     for (int half = 0; half < 2; ++half)
@@ -120,7 +137,10 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
     run.outcome = runrecord::Outcome::Pass;
     std::optional<ddc::Edid> edid;
     bool answered = false;  // the monitor has answered once in this run
-    watch.take();           // nothing before the run is the run's
+    // The display mode and colour setting the run chose last: a verify
+    // step's control is the one of that mode or setting.
+    std::string mode, colour;
+    watch.take();  // nothing before the run is the run's
     keys.set_running(true);
     for (const Step& s : recipe.steps) {
         runrecord::Step step;
@@ -286,6 +306,33 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                                                             " bytes read back different";
             } else {
                 step.reason = "the monitor did not acknowledge";
+            }
+        }
+        if (ok) {
+            // What the monitor took: the control's value (a verify step's read
+            // back the same).
+            switch (s.kind) {
+                case StepKind::Geometry:
+                    mode = "mode " + std::to_string(s.mode);
+                    keep_control(run, mode, s.control, s.value);
+                    break;
+                case StepKind::Drive:
+                    colour = "colour " + std::to_string(s.colour);
+                    keep_control(run, colour, s.control, s.value);
+                    break;
+                case StepKind::Luminance:
+                case StepKind::Tilt:
+                    keep_control(run, "", s.control, s.value);
+                    break;
+                case StepKind::Verify:
+                    keep_control(run,
+                                 is_geometry(s.control) ? mode
+                                 : is_drive(s.control)  ? colour
+                                                        : std::string(),
+                                 s.control, s.value);
+                    break;
+                default:
+                    break;
             }
         }
         run.steps.push_back(std::move(step));

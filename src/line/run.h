@@ -86,10 +86,13 @@ struct Unit {
 std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine into `run`: each step
-// as it ends, with the EEPROM blocks it wrote and read back (`done` is told
-// of the step once both are in `run`), then the outcome, exit status,
-// failed step and reason. Ends at the first step that fails; after a
-// failure nothing more goes to the bus. The run's other fields (its id, the
+// as it ends, with the EEPROM blocks it wrote and read back and the control
+// it set (`done` is told of the step once all are in `run`), then the
+// outcome, exit status, failed step and reason. A control is kept by the
+// name its bar shows, with the display mode of a geometry control
+// ("mode 1") or the colour setting of a drive control ("colour 2"), a
+// verify step's the last the run chose, at the last value the monitor took. Ends at the first step
+// that fails; after a failure nothing more goes to the bus. The run's other fields (its id, the
 // unit's serial, the bench, the times) are the caller's.
 void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
                 BusWatch& watch, runrecord::Run& run,

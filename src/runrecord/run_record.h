@@ -64,9 +64,11 @@ struct EepromBlock {
 
 // The value a control was left at.
 struct ControlValue {
-    int seq = 0;          // 1, 2, ... within the run
-    std::string mode;     // the display mode of a geometry control, else empty
-    std::string control;  // its name as the screens show it
+    int seq = 0;  // 1, 2, ... within the run
+    // A recipe's: the display mode of a geometry control ("mode 2"), the
+    // colour setting of a drive control ("colour 3"), else empty.
+    std::string mode;
+    std::string control;  // its name as the bars show it ("H-POSI"), or "code 10"
     int value = 0;
 };
 

@@ -402,6 +402,44 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     EXPECT_NE(shown.find("6E 50 84 03 E0 00 00 59"), std::string::npos) << shown;
 }
 
+// A recipe that sets 13 controls leaves each in the run line and in the
+// log's controls table, by the name its bar shows, with its display mode or
+// colour setting and its last value; a verify of one of them adds none.
+TEST(RunCommand, EveryControlARecipeSetIsInTheRecord) {
+    Line line;
+    const std::string recipe =
+        "wait\npreset-start\n"
+        "geometry 1 H-POSI 101\ngeometry 1 H-SIZE 102\ngeometry 1 V-POSI 103\n"
+        "geometry 1 V-SIZE 104\ngeometry 1 S_PCC 35\ngeometry 1 TRAPEZOID 36\n"
+        "geometry-store\ntilt 63\ntilt-store\n"
+        "drive 2 R-DRIVE 201\ndrive 2 G-DRIVE 202\ndrive 2 B-DRIVE 203\n"
+        "drive 2 SUB CONTRAST 90\ndrive-store 2\n"
+        "luminance CONTRAST 210\nluminance BRIGHTNESS 91\nluminance-store\n"
+        "verify R-DRIVE 201\npreset-exit\n";
+    const Outcome o = line.run(recipe, {"--serial", "7A1K40322"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Json run = test::json_lines(o.out.back()).at(0);
+    ASSERT_EQ(run["controls"].size(), 13u) << run.dump();
+    EXPECT_EQ(run["controls"][0].dump(),
+              "{\"seq\":1,\"mode\":\"mode 1\",\"control\":\"H-POSI\",\"value\":101}");
+    EXPECT_EQ(run["controls"][7]["mode"], "colour 2");
+    EXPECT_EQ(run["controls"][7]["control"], "R-DRIVE");
+    EXPECT_EQ(run["controls"][6]["control"], "TILT");
+    EXPECT_EQ(run["controls"][6]["mode"], "");
+
+    const std::vector<runrecord::Run> logged =
+        runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_EQ(logged[0].controls.size(), 13u);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const Json& c = run["controls"][i];
+        EXPECT_EQ(logged[0].controls[i].seq, c["seq"]);
+        EXPECT_EQ(logged[0].controls[i].mode, c["mode"]);
+        EXPECT_EQ(logged[0].controls[i].control, c["control"]);
+        EXPECT_EQ(logged[0].controls[i].value, c["value"]);
+    }
+}
+
 // A unit cut short (the bench killed between its steps) stays unfinished
 // with the steps it did; never passed.
 TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {

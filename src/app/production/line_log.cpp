@@ -35,6 +35,12 @@ std::string LineLog::finish(runrecord::Run& unit) {
         unit.exit_status = runlog::kLogFaultStatus;
         unit.reason = "the log " + path() + " could not be written: " + why;
     };
+    // The controls' last values, known once the unit is done.
+    try {
+        for (const runrecord::ControlValue& control : unit.controls) log_.control(unit, control);
+    } catch (const runlog::Error& error) {
+        if (error_.empty()) error_ = error.what();
+    }
     if (!error_.empty()) fault(error_);
     try {
         log_.finish(unit);

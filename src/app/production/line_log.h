@@ -1,8 +1,8 @@
 // The production log of `iicadj run` and `iicadj station`: each unit's run
 // record (runrecord/run_record.h), as line/ fills it in, written as it goes:
 // the run as it starts, unfinished; each step as it ends, with the EEPROM
-// blocks it wrote; the outcome last. A bench killed in the middle of a unit
-// leaves it unfinished, never passed.
+// blocks it wrote; the controls' last values and the outcome last. A bench
+// killed in the middle of a unit leaves it unfinished, never passed.
 //
 // A unit with no record is a lost unit: a log that cannot be opened refuses
 // the command, one that cannot be written when a unit starts refuses that
@@ -34,7 +34,8 @@ public:
     void start(runrecord::Run& unit, const std::string& model_file);
     // The step `unit` ended with (its last), and the EEPROM blocks it wrote.
     void step(const runrecord::Run& unit);
-    // The unit's end written. When any of its record could not be written,
+    // The unit's end written, with the controls' last values. When any of
+    // its record could not be written,
     // `unit` becomes a bench fault with kLogFaultStatus and the reason, and
     // that reason is returned (no program name, no line end); else empty.
     std::string finish(runrecord::Run& unit);

@@ -8,9 +8,11 @@
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
+#include "link/lptport.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "model/fileio.h"
+#include "platform/adapter_wiring.h"
 #include "platform/pc.h"
 
 namespace line {
@@ -77,6 +79,21 @@ void keep_control(runrecord::Run& run, const std::string& mode, int k, int value
             return;
         }
     run.controls.push_back({static_cast<int>(run.controls.size()) + 1, mode, name, value});
+}
+
+// Why no monitor could answer, as the adapter's status register tells it
+// in one read (nothing is written): no adapter, a line held low; empty
+// when the lines are as they should be, and on a message-level bus, whose
+// lines are the kernel's.
+std::string line_fault() {
+    if (pc::message_bus()) return {};
+    const int status = pc::inportb(static_cast<unsigned>(rport));
+    if (status & pc::kAdapter.present.mask) return "no adapter on LPT1: its check bit reads 1";
+    const bool scl_low = status & pc::kAdapter.get_scl.mask;
+    const bool sda_low = status & pc::kAdapter.get_sda.mask;
+    const char* line = scl_low && sda_low ? "SCL and SDA" : scl_low ? "SCL" : sda_low ? "SDA" : "";
+    if (*line == '\0') return {};
+    return std::string(line) + " held low: check the cable and the monitor's power";
 }
 
 bool is_geometry(int k) { return k >= 0 && k <= 5; }
@@ -284,10 +301,10 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             answered = true;
         } else if (keys.pressed_esc() && !answered) {
             outcome = runrecord::Outcome::BenchFault;
-            char text[80];
-            std::snprintf(text, sizeof text, "no monitor answered within %.1f s",
-                          static_cast<double>(limit.count()) / 1e6);
-            step.reason = text;
+            step.reason = line_fault();
+            if (step.reason.empty())
+                step.reason = say("no monitor answered within %.1f s",
+                                  static_cast<double>(limit.count()) / 1e6);
         } else {
             outcome = runrecord::Outcome::Fail;
             if (!step.reason.empty()) {

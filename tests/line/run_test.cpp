@@ -248,12 +248,15 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), 3, 1,
          "no monitor answered within 1.0 s"},
         {"late", test::faults([](bus::Faults& f) { f.late = 4; }), 0, 5, ""},
+        // The bench's own fault named rather than the monitor blamed.
         {"scl stuck low", test::faults([](bus::Faults& f) { f.scl_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SCL held low: check the cable and the monitor's power"},
         {"sda stuck low", test::faults([](bus::Faults& f) { f.sda_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SDA held low: check the cable and the monitor's power"},
+        {"both lines low", test::faults([](bus::Faults& f) { f.scl_low = f.sda_low = true; }), 3, 1,
+         "SCL and SDA held low"},
         {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "no adapter on LPT1: its check bit reads 1"},
         {"nack at the command byte", test::faults([](bus::Faults& f) { f.nack_byte = 4; }), 1, 2,
          "not acknowledged within 2.0 s"},
         {"nack a few times", test::faults([](bus::Faults& f) {

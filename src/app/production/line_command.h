@@ -9,7 +9,8 @@
 //   2  a bad recipe or command line (with the recipe's line and column), no
 //      model, a serial the stamp or the recipe's pattern refuses: nothing
 //      has gone to the bus
-//   3  a bench fault: no port or bus, no monitor within the time-out
+//   3  a bench fault: no port or bus, no monitor within the time-out (no
+//      adapter, a line held low, where the adapter's lines show it)
 //   4  the production log cannot be written (app/production/line_log.h): refused before
 //      anything goes to the bus, or the unit's record not whole
 #pragma once

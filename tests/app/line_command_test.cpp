@@ -478,6 +478,21 @@ TEST(RunCommand, NoModelIsABadStart) {
     EXPECT_EQ(captured(err), "iicadj: no work file MNT.WRK here names a model\n");
 }
 
+// Asked for help, run and station give it, with or without a recipe.
+TEST(RunCommand, RunAndStationGiveTheirHelp) {
+    for (std::vector<const char*> argv :
+         {std::vector<const char*>{"iicadj", "run", "--help"}, {"iicadj", "station", "-h"},
+          {"iicadj", "run", "R.txt", "--help"}, {"iicadj", "station", "--format", "text", "--help"}}) {
+        const app::Options o = app::parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.action, app::Action::Help) << argv[1] << " " << argv[2] << ": " << o.error;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(app::answer(o, out, err), 0);
+        EXPECT_NE(captured(out).find("station RECIPE is the operator's loop"), std::string::npos);
+        EXPECT_EQ(captured(err), "");
+    }
+}
+
 TEST(RunCommand, TheCommandLineOfRun) {
     const struct {
         std::vector<const char*> argv;

@@ -95,15 +95,15 @@ Options parse_options(int argc, const char* const* argv) {
         return o;
     }
     if (command == "run" || command == "station") {
-        if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
         o.action = command == "run" ? Action::LineRun : Action::Station;
-        o.recipe = argv[2];
+        // The recipe first; without one only --help makes sense.
+        if (argc >= 3 && argv[2][0] != '-') o.recipe = argv[2];
     } else if (!command.empty()) {
         o.action = Action::Read;  // get, caps, save, restore
         o.command = command;
     }
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
-    bool recipe = line;  // the recipe is the first operand of run and station
+    bool recipe = !o.recipe.empty();  // the recipe is the first operand of run and station
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
@@ -221,6 +221,7 @@ Options parse_options(int argc, const char* const* argv) {
             o.log_server = value;
         }
     }
+    if (line && o.recipe.empty()) return usage_error(command + " needs a recipe file");
     if (reader.refused()) {
         const cli::Refusal& refusal = reader.refusal();
         if (o.action == Action::Station && refusal.kind == cli::Refusal::NotHere &&

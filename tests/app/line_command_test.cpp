@@ -15,6 +15,7 @@
 
 #include "app/log_report/log_command.h"
 #include "app/production/line_log.h"
+#include "app/production/operator_station.h"
 #include "log/digest.h"
 #include "log/store.h"
 #include "support/doubles.h"
@@ -265,6 +266,7 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
             arguments.push_back("--trace");
             arguments.push_back(trace);
         }
+        line.dir.write("bus.txt", "an earlier run's trace\n");
         const Outcome o = line.run(c.recipe, arguments);
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
@@ -276,7 +278,12 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
         EXPECT_EQ(last[0]["exit_status"], c.status);
         if (c.bus_untouched) {
             EXPECT_EQ(o.out.size(), 1u);  // no step ran
-            EXPECT_EQ(read_file(trace), "");
+            // Refused before the bench: an earlier run's trace is as it was,
+            // and a bad run makes no log.
+            EXPECT_EQ(read_file(trace), "an earlier run's trace\n");
+            if (c.status == 2) {
+                EXPECT_FALSE(fs::exists(line.dir.path() / "units.db"));
+            }
             // Refused before the bus: no unit, not in the log.
             EXPECT_TRUE(last[0]["run"].is_null()) << last[0].dump();
             EXPECT_NE(last[0]["reason"].get<std::string>(), "");
@@ -284,6 +291,25 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
             EXPECT_TRUE(last[0]["run"].is_string()) << last[0].dump();
         }
     }
+}
+
+// The station refuses a recipe the model does not take (status 2) before
+// its log, its terminal or a trace file is touched.
+TEST(RunCommand, TheStationRefusesABadRecipeBeforeItsLogAndTraces) {
+    Line line;
+    line.dir.write("R.txt", "model CM2000\nwait\n");
+    line.dir.write("bus.txt", "an earlier run's trace\n");
+    const char* argv[] = {"iicadj", "station", "R.txt", "--log", "units.db", "--trace", "bus.txt"};
+    const app::Options options = app::parse_options(7, argv);
+    ASSERT_EQ(options.action, app::Action::Station) << options.error;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::run_station(options, line.clock, out, err), 2);
+    EXPECT_EQ(captured(err),
+              "iicadj: R.txt:1:7: the recipe is for model CM2000; the work file names "
+              "CM1795.DAT\n");
+    EXPECT_EQ(read_file(line.dir.path() / "bus.txt"), "an earlier run's trace\n");
+    EXPECT_FALSE(fs::exists(line.dir.path() / "units.db"));
 }
 
 // On an I2C bus whose EDID names another model than the work file's, the
@@ -480,9 +506,10 @@ TEST(RunCommand, NoModelIsABadStart) {
 
 // Asked for help, run and station give it, with or without a recipe.
 TEST(RunCommand, RunAndStationGiveTheirHelp) {
-    for (std::vector<const char*> argv :
-         {std::vector<const char*>{"iicadj", "run", "--help"}, {"iicadj", "station", "-h"},
-          {"iicadj", "run", "R.txt", "--help"}, {"iicadj", "station", "--format", "text", "--help"}}) {
+    for (std::vector<const char*> argv : {std::vector<const char*>{"iicadj", "run", "--help"},
+                                          {"iicadj", "station", "-h"},
+                                          {"iicadj", "run", "R.txt", "--help"},
+                                          {"iicadj", "station", "--format", "text", "--help"}}) {
         const app::Options o = app::parse_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(o.action, app::Action::Help) << argv[1] << " " << argv[2] << ": " << o.error;
         std::FILE* out = std::tmpfile();

@@ -102,6 +102,22 @@ bool uses_edid(const line::Recipe& recipe) {
     return false;
 }
 
+// Why `run` with this model, recipe and unit is a bad run (status 2): the
+// model or the recipe's check against it, the serial off the pattern, a
+// serial the unit's EDID cannot hold. Nothing when it is not.
+std::optional<std::string> bad_run(const ModelLoad& model, line::Recipe& recipe,
+                                   const Options& options, const line::Unit& unit) {
+    if (auto why = model_refusal(model, recipe, options, options.serial.has_value())) return why;
+    if (options.serial && !line::serial_fits(recipe, *options.serial))
+        return "the serial \"" + *options.serial + "\" does not fit the recipe's pattern " +
+               recipe.serial_pattern;
+    if (uses_edid(recipe))
+        if (auto stamped = line::unit_edid(model.record, unit);
+            std::holds_alternative<std::string>(stamped))
+            return "the unit's EDID: " + std::get<std::string>(stamped);
+    return std::nullopt;
+}
+
 class Output {
 public:
     Output(std::FILE* out, bool text) : out_(out), text_(text) {}
@@ -160,7 +176,7 @@ std::variant<line::Recipe, std::string> load_recipe(const std::string& path) {
 std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
                                          const Options& options, bool have_serial) {
     if (const char* fault = model_fault(load)) return fault;
-    if (auto error = line::check_recipe(recipe, FDATA, load.name, have_serial))
+    if (auto error = line::check_recipe(recipe, load.record, load.name, have_serial))
         return options.recipe + ":" + describe(*error);
     return std::nullopt;
 }
@@ -219,6 +235,16 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     if (auto* why = std::get_if<std::string>(&loaded))
         return refused(runrecord::Outcome::BadRecipe, *why);
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+    line::Unit unit = unit_of(options, bench);
+
+    // What makes a bad run (status 2) is known from the files alone: it is
+    // refused before the log or a trace file is touched.
+    {
+        const ModelLoad model = model_load();
+        run.model = model.name;
+        if (auto why = bad_run(model, recipe, options, unit))
+            return refused(runrecord::Outcome::BadRecipe, *why);
+    }
 
     // The log before the bus: a unit with no record is a lost unit.
     std::optional<LineLog> log;
@@ -235,21 +261,12 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
         return refused(runrecord::Outcome::BenchFault, *error);
     Bench& headless = *std::get<std::unique_ptr<Bench>>(opened);
     // Nothing has gone to the bus yet: each refusal below leaves it untouched.
+    // The model as the bench loaded it, checked again (the files may have
+    // changed since).
     const ModelLoad& model = headless.model();
     run.model = model.name;
-    if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
+    if (auto why = bad_run(model, recipe, options, unit))
         return refused(runrecord::Outcome::BadRecipe, *why);
-    if (options.serial && !line::serial_fits(recipe, *options.serial))
-        return refused(runrecord::Outcome::BadRecipe, "the serial \"" + *options.serial +
-                                                          "\" does not fit the recipe's pattern " +
-                                                          recipe.serial_pattern);
-
-    line::Unit unit = unit_of(options, bench);
-    if (uses_edid(recipe))
-        if (auto stamped = line::unit_edid(FDATA, unit);
-            std::holds_alternative<std::string>(stamped))
-            return refused(runrecord::Outcome::BadRecipe,
-                           "the unit's EDID: " + std::get<std::string>(stamped));
 
     // Another model's monitor is no unit of this one: a bench fault before
     // any step, unless the command line accepts it.

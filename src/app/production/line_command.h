@@ -8,7 +8,7 @@
 //      monitor stopped answering after it had answered)
 //   2  a bad recipe or command line (with the recipe's line and column), no
 //      model, a serial the stamp or the recipe's pattern refuses: nothing
-//      has gone to the bus
+//      has gone to the bus, the log and the trace files are untouched
 //   3  a bench fault: no port or bus, no monitor within the time-out (no
 //      adapter, a line held low, where the adapter's lines show it)
 //   4  the production log cannot be written (app/production/line_log.h): refused before

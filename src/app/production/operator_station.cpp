@@ -34,6 +34,12 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         return 2;
     }
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+    // A recipe the model refuses is refused before the log, the terminal or
+    // a trace file is touched.
+    if (auto why = model_refusal(model_load(), recipe, options, true)) {
+        std::fprintf(err, "iicadj: %s\n", why->c_str());
+        return 2;
+    }
 
     // The log before the bus: a unit with no record is a lost unit.
     std::optional<LineLog> log;

@@ -149,8 +149,11 @@ const char* glyph(char letter, int row) {
     }
 }
 
-void show_result(const runrecord::Run& run) {
+void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
     steps_frame();
+    if (!not_a_unit.empty())
+        put(1 + (80 - static_cast<int>(not_a_unit.size())) / 2, kFirstStepRow + 1, kPromptAttr,
+            not_a_unit);
     const bool passed = run.outcome == runrecord::Outcome::Pass;
     const char* word = passed ? "PASS" : "FAIL";
     const int attribute = passed ? kOkAttr : kFailAttr;
@@ -242,7 +245,7 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
         // Keys typed while the unit ran are not the next unit's.
         while (pc::kbhit()) pc::getch();
         if (unit_done) unit_done(run);
-        show_result(run);
+        show_result(run, setup.not_a_unit);
         show_entry("");
         if (setup.wait_unplug) {
             help(kUnplugKeys);

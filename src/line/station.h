@@ -14,7 +14,8 @@
 //
 //  row 1      title: << IIC ADJUSTMENT  STATION :  <model> >>
 //  rows 3-5   the serial, and a refusal beside it
-//  rows 6-21  the steps (the last 14), or the large PASS or FAIL
+//  rows 6-21  the steps (the last 14), or the large PASS or FAIL (with, above
+//             it, what the monitor is when it is no unit: the simulator)
 //  rows 22-24 the keys that act
 #pragma once
 
@@ -34,6 +35,10 @@ struct StationSetup {
     // Wait for each unit to be unplugged before the next serial: a bench
     // has somebody to unplug it; the simulated monitor has not.
     bool wait_unplug = true;
+    // What the result names above the large PASS or FAIL when the monitor is
+    // no unit ("SIMULATED MONITOR"), so that nobody takes it for one; empty
+    // on a real bus.
+    std::string not_a_unit;
     // Told of a unit before anything goes to its bus (its serial): the run
     // record the unit is run into, with the caller's fields (its id, the
     // bench, the start), e.g. as the log has begun it; none: a record with

@@ -491,6 +491,32 @@ TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
     EXPECT_EQ(runs[0].steps.size(), 1u);
 }
 
+// The text form names the simulated monitor (behind either adapter) in the
+// run's line: a unit passed or failed there is none.
+TEST(RunCommand, TheTextFormatNamesTheSimulatedMonitor) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* last;
+    } cases[] = {
+        {{"--serial", "7A1K40322"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
+        {{"--serial", "7A1K40322", "--i2c-sim"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
+        {{"--serial", "7A1K40322", "--sim", "alter=AE:90"},
+         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different"},
+        // Refused before the bus: no monitor was reached.
+        {{"--serial", "7A1K4032"},
+         "BAD RECIPE  7A1K4032  the serial \"7A1K4032\" does not fit the recipe's pattern "
+         "7A1K[0-9]{5}"},
+    };
+    for (const auto& c : cases) {
+        Line line;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--format", "text"});
+        const Outcome o = line.run(kSample, arguments);
+        ASSERT_FALSE(o.out.empty());
+        EXPECT_EQ(o.out.back(), c.last) << o.err;
+    }
+}
+
 TEST(RunCommand, NoModelIsABadStart) {
     test::WorkDir dir;
     dir.write("R.txt", "wait\n");

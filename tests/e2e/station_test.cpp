@@ -52,6 +52,12 @@ std::string ending(const Tmux& t) {
     return text;
 }
 
+// What standard error says at the end of a station whose units were the
+// simulated monitor's.
+const std::string kSimulatedNote =
+    "iicadj: this station ran its units on the simulated monitor, not on real ones (no --lpt or "
+    "--i2c)\n";
+
 void scan(Tmux& t, const std::string& serial) {
     t.keys("-l " + quote(serial));
     t.keys("Enter");
@@ -67,6 +73,7 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
     scan(t, "7A1K40001");
     ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
     EXPECT_TRUE(t.wait_for("7A1K40001")) << t.screen();
+    EXPECT_TRUE(t.wait_for("SIMULATED MONITOR")) << t.screen();  // above the letters
     scan(t, "7A1K40001");
     EXPECT_TRUE(t.wait_for("Scanned twice: next unit")) << t.screen();
     scan(t, "8B2L00002");
@@ -75,7 +82,7 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
     EXPECT_TRUE(t.wait_for("7A1K40002")) << t.screen();
     ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
     t.keys("Escape");
-    EXPECT_EQ(ending(t), "status 0\n");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
 
     // Each unit's lines as `run` writes them: its steps, then the whole run,
     // the same as the log's export of it.
@@ -138,7 +145,7 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     ASSERT_TRUE(t.wait_for(kFail)) << t.screen();
     EXPECT_TRUE(t.wait_for("edid-write: 1 byte read back different")) << t.screen();
     t.keys("Escape");
-    EXPECT_EQ(ending(t), "status 0\n");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
     const std::vector<test::Json> units = test::json_lines(read_file(t.dir() + "/units.jsonl"));
     ASSERT_FALSE(units.empty());
     EXPECT_EQ(units.back()["outcome"], "fail") << units.back().dump();

@@ -57,6 +57,14 @@ struct Station {
         return units;
     }
 
+    // Row `row` (1-based) of the screen, in code page 437.
+    std::string row(int row) {
+        const std::uint8_t* cells = machine.screen() + (row - 1) * 160;
+        std::string text;
+        for (int column = 0; column < 80; ++column) text += static_cast<char>(cells[column * 2]);
+        return text;
+    }
+
     test::VirtualClock clock;
     test::ScriptedKeys operator_keys{clock};
     line::StepKeys keys{clock, &operator_keys};
@@ -112,6 +120,22 @@ TEST(OperatorStation, TheNextUnitWaitsUntilThisOneIsUnplugged) {
         const std::vector<runrecord::Run> units = s.run(kRecipe);
         ASSERT_EQ(units.size(), pulled ? 2u : 1u);
         for (const auto& u : units) EXPECT_EQ(u.exit_status, 0) << u.reason;
+    }
+}
+
+// The result names a monitor that is no unit above the large PASS or FAIL,
+// and nothing there for a real one.
+TEST(OperatorStation, TheResultNamesTheSimulatedMonitor) {
+    for (const std::string label : {"SIMULATED MONITOR", ""}) {
+        Station s;
+        s.setup.wait_unplug = false;
+        s.setup.not_a_unit = label;
+        s.type("7A1K40001\r");
+        s.operator_keys.type_after(2000ms, kEsc);
+        ASSERT_EQ(s.run(kRecipe).size(), 1u);
+        const std::string row = s.row(8);
+        EXPECT_EQ(row.find("SIMULATED MONITOR") != std::string::npos, !label.empty()) << row;
+        EXPECT_NE(s.row(9).find("\xDB\xDB\xDB\xDB"), std::string::npos);  // the large PASS
     }
 }
 

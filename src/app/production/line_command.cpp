@@ -148,6 +148,9 @@ public:
                            : run.outcome == runrecord::Outcome::BenchFault ? "BENCH FAULT"
                                                                            : "BAD RECIPE";
         std::string text = std::string(word) + "  " + (run.serial.empty() ? "-" : run.serial);
+        // A run that reached the simulated monitor passed or failed no unit.
+        if (!run.id.empty() && (run.bus == "simulator" || run.bus == "i2c-simulator"))
+            text += "  [SIMULATED MONITOR]";
         if (!run.reason.empty()) text += "  " + run.reason;
         line(text);
     }

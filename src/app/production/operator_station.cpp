@@ -22,6 +22,12 @@ namespace app {
 
 namespace {
 
+// As the program's screens name it.
+constexpr char kSimulatedLabel[] = "SIMULATED MONITOR";
+constexpr char kSimulatedNote[] =
+    "iicadj: this station ran its units on the simulated monitor, not on real ones (no --lpt "
+    "or --i2c)";
+
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 
@@ -69,6 +75,10 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     }
     line::BusRecorder recorder;
     attach_recorder(*link, recorder);
+    // The simulated monitor (behind the line-level adapter or the I2C test
+    // adapter) is no unit: said by each result and at the end.
+    const bool simulated = link->simulator() != nullptr || link->i2c_adapter() != nullptr;
+    bool ran = false;  // a unit went to the bus
 
     // Each unit's lines: at once to a file or pipe, after the screen to the
     // terminal.
@@ -111,8 +121,8 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     setup.model = model.name;
                     setup.unit = unit_of(options, {});
                     // The simulated monitor has nobody to unplug it.
-                    setup.wait_unplug =
-                        link->simulator() == nullptr && link->i2c_adapter() == nullptr;
+                    setup.wait_unplug = !simulated;
+                    if (simulated) setup.not_a_unit = kSimulatedLabel;
                     // A unit whose record was not whole ends the station
                     // at the next serial, before its unit is touched.
                     std::string log_fault;
@@ -122,6 +132,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                         unit.serial = serial;
                         unit.model = model.name;
                         log->start(unit, model.file);
+                        ran = true;
                         return unit;
                     };
                     setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
@@ -152,6 +163,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     std::fputs(held.c_str(), out);
     std::fflush(out);
     if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
+    if (ran && simulated) std::fprintf(err, "%s\n", kSimulatedNote);
     return status;
 }
 

@@ -185,10 +185,11 @@ bool wait_unplugged() {
     return true;
 }
 
-// Why the station refuses `serial`, or empty.
+// Why the station refuses `serial`, or empty: `passed` is the serial of the
+// unit before when it passed (after a failure its serial again is a retest).
 std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& serial,
-                    const std::string& last) {
-    if (serial == last) return kTwiceRefused;
+                    const std::string& passed) {
+    if (serial == passed) return kTwiceRefused;
     if (!serial_fits(recipe, serial)) return kPatternRefused;
     for (const Step& s : recipe.steps)
         if (s.kind == StepKind::EdidWrite || s.kind == StepKind::EdidRead) {
@@ -209,19 +210,20 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
     SetSegment();
     SizeCursor(6, 7);
     draw_screen(setup.model);
-    std::string last;
+    std::string passed;  // the serial of the unit before, if it passed
+    std::string failed;  // ... if it did not
     for (;;) {
         help(kSerialKeys);
         const std::optional<std::string> serial = read_serial();
         if (!serial) return;
-        if (const std::string why = refusal(recipe, setup.unit, *serial, last); !why.empty()) {
+        if (const std::string why = refusal(recipe, setup.unit, *serial, passed); !why.empty()) {
             show_refusal(why);
             tone();
             show_entry("");
             continue;
         }
-        last = *serial;
         show_refusal("");
+        if (*serial == failed) put(kRefusalColumn, kSerialRow, kPromptAttr, kRetest);
         clear_rows(kFirstStepRow, kFirstStepRow + kStepRows - 1);
         help(kRunKeys);
         put(5, kFirstStepRow, kPromptAttr, kWaitingUnit);
@@ -245,6 +247,9 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
         // Keys typed while the unit ran are not the next unit's.
         while (pc::kbhit()) pc::getch();
         if (unit_done) unit_done(run);
+        const bool pass = run.outcome == runrecord::Outcome::Pass;
+        passed = pass ? *serial : std::string();
+        failed = pass ? std::string() : *serial;
         show_result(run, setup.not_a_unit);
         show_entry("");
         if (setup.wait_unplug) {

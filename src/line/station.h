@@ -3,7 +3,9 @@
 // at a time:
 //   1. the serial, scanned or typed (a barcode scanner types it and Enter);
 //      one that fails the recipe's pattern, that the EDID refuses, or that
-//      is the one scanned just before is refused on the screen with a tone;
+//      is the one of the unit that passed just before is refused on the
+//      screen with a tone (the serial of a unit that did not pass, again, is
+//      its retest: a run of the same unit);
 //   2. the recipe run on the unit (line/run.h), each step shown as it ends;
 //   3. a large PASS or FAIL, with the failing step and its reason;
 //   4. a wait until the monitor stops answering (unplugged), then the next
@@ -58,7 +60,8 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
 inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  %s  >>";
 inline constexpr const char* kSerialPrompt = "SERIAL : ";
 inline constexpr const char* kPatternRefused = "Not this model's serial";
-inline constexpr const char* kTwiceRefused = "Scanned twice: next unit";
+inline constexpr const char* kTwiceRefused = "Passed just now: next unit";
+inline constexpr const char* kRetest = "Retest";
 inline constexpr const char* kWaitingUnit = "Waiting for the monitor ...";
 inline constexpr const char* kUnplugUnit = "Unplug the unit";
 inline constexpr const char* kSerialKeys =

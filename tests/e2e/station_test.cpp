@@ -75,7 +75,7 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
     EXPECT_TRUE(t.wait_for("7A1K40001")) << t.screen();
     EXPECT_TRUE(t.wait_for("SIMULATED MONITOR")) << t.screen();  // above the letters
     scan(t, "7A1K40001");
-    EXPECT_TRUE(t.wait_for("Scanned twice: next unit")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Passed just now: next unit")) << t.screen();
     scan(t, "8B2L00002");
     EXPECT_TRUE(t.wait_for("Not this model's serial")) << t.screen();
     scan(t, "7A1K40002");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,18 @@ struct Station {
             first = false;
         }
     }
-    std::vector<runrecord::Run> run(const std::string& recipe_text) {
+    // The units run until Esc; `after` is told of each.
+    std::vector<runrecord::Run> run(const std::string& recipe_text,
+                                    const std::function<void(const runrecord::Run&)>& after = {}) {
         auto parsed = line::parse_recipe(recipe_text);
         auto& recipe = std::get<line::Recipe>(parsed);
         EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
         std::vector<runrecord::Run> units;
         try {
-            line::station_loop(recipe, setup, clock, keys, recorder,
-                               [&](runrecord::Run& r) { units.push_back(r); });
+            line::station_loop(recipe, setup, clock, keys, recorder, [&](runrecord::Run& r) {
+                units.push_back(r);
+                if (after) after(r);
+            });
         } catch (const pc::RunStopped& stop) {
             ADD_FAILURE() << "the station did not end: " << stop.reason;
         }
@@ -104,6 +109,31 @@ TEST(OperatorStation, RefusedSerialsSoundATone) {
     t.operator_keys.type(kEsc);
     EXPECT_TRUE(t.run("edid-write\n").empty());
     EXPECT_EQ(t.speaker.tones.size(), 1u);
+}
+
+// A unit that failed is retested under its serial: scanned again it runs
+// again, a run of the same unit; once it has passed, its serial again is
+// refused with a tone.
+TEST(OperatorStation, AFailedUnitIsRetestedUnderItsSerial) {
+    Station s;
+    s.setup.wait_unplug = false;
+    for (int i = 0; i < 3; ++i) s.type("7A1K40001\r", 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    line::Unit unit = s.setup.unit;
+    unit.serial = "7A1K40001";
+    const ddc::Edid edid = std::get<ddc::Edid>(line::unit_edid(FDATA, unit));
+    // The EEPROM holds the model's EDID, not the unit's: the first run
+    // fails; then the unit's EDID is put there, as a repair would.
+    const std::vector<runrecord::Run> units = s.run("edid-read\n", [&](const runrecord::Run&) {
+        for (int n = 0; n < 128; ++n)
+            s.sim.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), edid[n]);
+    });
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].outcome, runrecord::Outcome::Fail);
+    EXPECT_EQ(units[1].outcome, runrecord::Outcome::Pass) << units[1].reason;
+    EXPECT_EQ(units[1].serial, "7A1K40001");
+    EXPECT_EQ(s.speaker.tones.size(), 1u);  // the third scan, after the pass
+    EXPECT_NE(s.row(4).find(line::kTwiceRefused), std::string::npos) << s.row(4);
 }
 
 // The next serial is taken once the unit has gone silent: with the cable

@@ -13,6 +13,7 @@
 #include "link/timing.h"
 #include "model/fileio.h"
 #include "platform/adapter_wiring.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace line {
@@ -124,9 +125,56 @@ int exit_status(runrecord::Outcome outcome) {
     return 1;
 }
 
+void StepKeys::set_running(bool running) {
+    if (running && !running_) {
+        dropped_ = 0;
+        terminal_gone_.reset();
+    }
+    running_ = running;
+}
+
+std::optional<Stop> StepKeys::stop() {
+    if (interruption_ != nullptr)
+        if (std::optional<Stop> stop = interruption_->stop()) return stop;
+    return terminal_gone_;
+}
+
+void StepKeys::dropped() {
+    ++dropped_;
+    const auto now = clock_.now();
+    // The tone is not waited for: it may come in the middle of a transfer.
+    if (tone_ != nullptr && (!last_drop_ || now - *last_drop_ > kBurst)) {
+        tone_->sound(kToneHz);
+        tone_->nosound();
+    }
+    last_drop_ = now;
+}
+
+void StepKeys::drop_operator_keys() {
+    if (operator_ == nullptr || terminal_gone_) return;
+    try {
+        while (operator_->typed_meanwhile()) dropped();
+    } catch (const pc::ProgramExit& exit) {
+        // The terminal went away: the unit ends after what the bus carries.
+        terminal_gone_ = Stop{"the operator's terminal closed", exit.status};
+    }
+}
+
+int StepKeys::drop_typed(std::chrono::milliseconds settle) {
+    if (operator_ != nullptr && !terminal_gone_) {
+        try {
+            while (operator_->next_key(settle)) dropped();
+        } catch (const pc::ProgramExit& exit) {
+            terminal_gone_ = Stop{"the operator's terminal closed", exit.status};
+        }
+    }
+    return dropped_;
+}
+
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
     if (!running_ && operator_ != nullptr) return operator_->next_key(timeout);
-    if (clock_.now() >= deadline_) {
+    drop_operator_keys();
+    if (clock_.now() >= deadline_ || stop()) {
         pressed_esc_ = true;
         return kEscKey;
     }
@@ -135,7 +183,9 @@ std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milli
 }
 
 std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
-    if (!running_ && operator_ != nullptr) return operator_->typed_meanwhile();
+    // Between units the station reads its keys when it waits for them: a
+    // scan stays whole in the key source, out of the machine's buffer.
+    if (!running_ && operator_ != nullptr) return std::nullopt;
     return next_key(std::chrono::milliseconds(0));
 }
 
@@ -159,7 +209,9 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
     std::string mode, colour;
     watch.take();  // nothing before the run is the run's
     keys.set_running(true);
+    std::optional<Stop> interrupted;
     for (const Step& s : recipe.steps) {
+        if ((interrupted = keys.stop())) break;
         runrecord::Step step;
         step.seq = static_cast<int>(run.steps.size()) + 1;
         step.step = s.text;
@@ -297,8 +349,14 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         // is the bench's fault: no monitor there.
         runrecord::Outcome outcome = runrecord::Outcome::Pass;
         step.ok = ok;
+        const std::optional<Stop> stop = keys.stop();
         if (ok) {
             answered = true;
+        } else if (keys.pressed_esc() && stop) {
+            // Its wait cut short for the stop: neither the unit's fault nor
+            // the bench's.
+            outcome = runrecord::Outcome::Interrupted;
+            step.reason = "cut short: " + stop->reason;
         } else if (keys.pressed_esc() && !answered) {
             outcome = runrecord::Outcome::BenchFault;
             step.reason = line_fault();
@@ -358,11 +416,25 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             run.outcome = outcome;
             run.failed_step = run.steps.back().step;
             run.reason = runrecord::failure_reason(run);
+            if (outcome == runrecord::Outcome::Interrupted) interrupted = stop;
             break;
         }
+        if ((interrupted = stop)) break;
     }
+    // An Esc a step's deadline left in the machine's keyboard is no key of
+    // whatever comes next.
+    keys.set_deadline(std::chrono::microseconds::max());
+    while (pc::kbhit()) pc::getch();
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
+    if (interrupted) {
+        run.outcome = runrecord::Outcome::Interrupted;
+        run.exit_status = interrupted->status;
+        run.reason = "interrupted (" + interrupted->reason + ")" +
+                     (run.steps.empty() ? " before its first step"
+                                        : " after step " + std::to_string(run.steps.size()) + ", " +
+                                              run.steps.back().step);
+    }
 }
 
 }  // namespace line

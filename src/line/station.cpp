@@ -34,6 +34,8 @@ constexpr int kHelpRow = 23;
 constexpr unsigned kToneHz = 880, kToneMs = 300;
 constexpr unsigned kUnplugPollMs = 250;
 constexpr int kUnplugMisses = 2;  // presence checks unanswered in a row
+// Longer than a terminal waits to tell a lone Esc from a key's sequence.
+constexpr std::chrono::milliseconds kTypedSettle{60};
 
 constexpr std::uint16_t kEscKey = 27, kEnterKey = 13, kBackspaceKey = 8;
 
@@ -69,12 +71,15 @@ void draw_screen(const std::string& model) {
     box(kFrameColour, kFrameBackground, 0, 21, 79, 23);
 }
 
+// The serial's last kEntryWidth - 1 characters, the cursor after them.
 void show_entry(const std::string& serial) {
     put(kSerialColumn, kSerialRow, kPromptAttr, kSerialPrompt);
-    std::string field = serial.substr(0, kEntryWidth);
+    std::string field =
+        serial.size() < kEntryWidth ? serial : serial.substr(serial.size() - (kEntryWidth - 1));
+    const int cursor = static_cast<int>(field.size());
     field.resize(kEntryWidth, ' ');
     put(kEntryColumn, kSerialRow, kTextAttr, field);
-    GotoXY(kEntryColumn - 1 + static_cast<int>(serial.size()), kSerialRow - 1);
+    GotoXY(kEntryColumn - 1 + cursor, kSerialRow - 1);
 }
 
 void show_refusal(const std::string& why) {
@@ -88,9 +93,13 @@ void tone() {
     pc::nosound();
 }
 
-// The serial typed or scanned, up to Enter; nothing on Esc.
+// The serial typed or scanned, up to Enter, whole (more than kLongestSerial
+// characters: kTooLong, and the field empty); nothing on Esc. The keys come
+// one at a time from the key source (StepKeys between units), never
+// gathered into the machine's buffer, so a scan's burst is read to its end.
 std::optional<std::string> read_serial() {
     std::string serial;
+    bool too_long = false;
     show_entry(serial);
     for (;;) {
         int key = pc::getch();
@@ -100,13 +109,24 @@ std::optional<std::string> read_serial() {
         }
         if (key == kEscKey) return std::nullopt;
         if (key == kEnterKey) {
+            if (too_long) {
+                serial.clear();
+                too_long = false;
+                show_refusal(kTooLong);
+                tone();
+                show_entry(serial);
+                continue;
+            }
             if (!serial.empty()) return serial;
             continue;
         }
         if (key == kBackspaceKey) {
             if (!serial.empty()) serial.pop_back();
-        } else if (key >= 0x20 && key < 0x7F && serial.size() < kEntryWidth) {
-            serial += static_cast<char>(key);
+        } else if (key >= 0x20 && key < 0x7F) {
+            if (serial.size() < kLongestSerial)
+                serial += static_cast<char>(key);
+            else
+                too_long = true;
         }
         show_refusal("");
         show_entry(serial);
@@ -165,7 +185,7 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
         }
         put(29, kFirstStepRow + 2 + row, attribute, line);
     }
-    put(30, kFirstStepRow + 8, kTextAttr, run.serial);
+    put(30, kFirstStepRow + 8, kTextAttr, run.serial.substr(0, 48));
     if (!passed) {
         std::string why = run.reason.substr(0, 74);
         put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
@@ -173,14 +193,18 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
 }
 
 // Presence checks until the monitor has been silent kUnplugMisses times in
-// a row; false on Esc.
+// a row; false on Esc. Other keys are dropped, with a tone.
 bool wait_unplugged() {
     int misses = 0;
     while (misses < kUnplugMisses) {
         misses = presence_chk() != 0 ? misses + 1 : 0;
         pc::delay(kUnplugPollMs);
-        while (pc::kbhit())
+        bool dropped = false;
+        while (pc::kbhit()) {
             if (pc::getch() == kEscKey) return false;
+            dropped = true;
+        }
+        if (dropped) tone();
     }
     return true;
 }
@@ -204,9 +228,9 @@ std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& s
 
 }  // namespace
 
-void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
-                  StepKeys& keys, BusWatch& watch,
-                  const std::function<void(runrecord::Run&)>& unit_done) {
+std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup,
+                                 const pc::Clock& clock, StepKeys& keys, BusWatch& watch,
+                                 const std::function<void(runrecord::Run&)>& unit_done) {
     SetSegment();
     SizeCursor(6, 7);
     draw_screen(setup.model);
@@ -215,7 +239,7 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
     for (;;) {
         help(kSerialKeys);
         const std::optional<std::string> serial = read_serial();
-        if (!serial) return;
+        if (!serial) return std::nullopt;
         if (const std::string why = refusal(recipe, setup.unit, *serial, passed); !why.empty()) {
             show_refusal(why);
             tone();
@@ -245,19 +269,21 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
                 show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
         });
         // Keys typed while the unit ran are not the next unit's.
-        while (pc::kbhit()) pc::getch();
+        const int dropped = keys.drop_typed(kTypedSettle);
         if (unit_done) unit_done(run);
         const bool pass = run.outcome == runrecord::Outcome::Pass;
         passed = pass ? *serial : std::string();
         failed = pass ? std::string() : *serial;
         show_result(run, setup.not_a_unit);
         show_entry("");
+        if (std::optional<Stop> stop = keys.stop()) return stop;
         if (setup.wait_unplug) {
             help(kUnplugKeys);
             put(kRefusalColumn, kSerialRow, kPromptAttr, kUnplugUnit);
-            if (!wait_unplugged()) return;
+            if (!wait_unplugged()) return std::nullopt;
             show_refusal("");
         }
+        if (dropped > 0) show_refusal(kKeysDropped);
     }
 }
 

@@ -11,8 +11,14 @@
 //   4. a wait until the monitor stops answering (unplugged), then the next
 //      serial.
 // Esc leaves between units: at the serial, or while the station waits for
-// the unit to be unplugged; keys typed while a unit runs are dropped, so
-// nothing stops an EEPROM write half done.
+// the unit to be unplugged. Keys typed while a unit runs, Esc included, are
+// dropped with a tone (StepKeys), and said dropped once it is done: nothing
+// stops an EEPROM write half done, and a serial is taken only when the
+// station asks for one, for the unit then on the bench (one scanned ahead
+// would go with whichever unit is plugged in next, a failed one back for its
+// retest as well). Keys other than Esc while the station waits for the
+// unplug are dropped with the tone too. A scan is read whole, however long,
+// up to its Enter.
 //
 //  row 1      title: << IIC ADJUSTMENT  STATION :  <model> >>
 //  rows 3-5   the serial, and a refusal beside it
@@ -50,11 +56,17 @@ struct StationSetup {
     std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
 };
 
-// Runs units until Esc; `unit_done` is told each unit's record before the
-// screen shows its result, which shows the record as `unit_done` leaves it.
-void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
-                  StepKeys& keys, BusWatch& watch,
-                  const std::function<void(runrecord::Run&)>& unit_done);
+// Runs units until Esc, or until one is stopped before its end (the keys'
+// stop(): a signal, the output or the terminal gone), then returns that
+// stop; `unit_done` is told each unit's record before the screen shows its
+// result, which shows the record as `unit_done` leaves it.
+std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup,
+                                 const pc::Clock& clock, StepKeys& keys, BusWatch& watch,
+                                 const std::function<void(runrecord::Run&)>& unit_done);
+
+// The longest serial the station takes: a scan is read whole to its Enter,
+// and one longer than this refused whole, never cut.
+inline constexpr std::size_t kLongestSerial = 128;
 
 // The texts of the screen.
 inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  %s  >>";
@@ -62,12 +74,14 @@ inline constexpr const char* kSerialPrompt = "SERIAL : ";
 inline constexpr const char* kPatternRefused = "Not this model's serial";
 inline constexpr const char* kTwiceRefused = "Passed just now: next unit";
 inline constexpr const char* kRetest = "Retest";
+inline constexpr const char* kKeysDropped = "Typed during the unit: dropped";
+inline constexpr const char* kTooLong = "Longer than a serial: scan again";
 inline constexpr const char* kWaitingUnit = "Waiting for the monitor ...";
 inline constexpr const char* kUnplugUnit = "Unplug the unit";
 inline constexpr const char* kSerialKeys =
     "   Serial : scan, or type and Enter                      Quit : Esc   ";
 inline constexpr const char* kRunKeys =
-    "   Running the recipe: keys wait until the unit is done               ";
+    "   Running the recipe: keys typed now are dropped, with a tone        ";
 inline constexpr const char* kUnplugKeys =
     "   Unplug the unit for the next serial                   Quit : Esc   ";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +27,24 @@ const std::string kFail =
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88";
 
 // The station started in a work folder of the sample with `options`, its
-// log the folder's units.db unless `options` name one.
-void start(Tmux& t, std::string options) {
+// log the folder's units.db unless `options` name one; on the sample's
+// recipe, or on `recipe` when one is given.
+void start(Tmux& t, std::string options, const std::string& recipe = "") {
     if (options.find("--log") == std::string::npos) options += " --log units.db";
     run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
+    if (!recipe.empty()) std::ofstream(t.dir() + "/CM1795-recipe.txt") << recipe;
     t.start("cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " + options +
             " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+}
+
+// The serials of the runs the station wrote, in order.
+std::vector<std::string> serials_run(const Tmux& t) {
+    std::vector<std::string> serials;
+    for (const test::Json& line : test::json_lines(read_file(t.dir() + "/units.jsonl")))
+        if (line["type"] == "run") serials.push_back(line["serial"]);
+    return serials;
 }
 
 // What `iicadj log ARGUMENTS` says of the folder's log.
@@ -157,6 +168,47 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     EXPECT_NE(shown.find("eeprom edid: 128 bytes sent, 128 read back, 1 differing"),
               std::string::npos)
         << shown;
+}
+
+// A scanner types a serial and its Enter in one burst: 15 and 16 characters
+// (the PC's keyboard buffer holds 15) and 64, each taken whole, the unit run
+// and logged under it.
+TEST(StationScreen, AScanWrittenInOneBurstIsTakenWhole) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "", "wait 1\npreset-start\npreset-exit\n");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    const std::vector<std::string> serials = {"ONEWRITE0000015", "ONEWRITE00000016",
+                                              std::string(60, 'S') + "0064"};
+    for (const std::string& serial : serials) {
+        t.keys("-l " + quote(serial + "\r"));                         // one write to the terminal
+        ASSERT_TRUE(t.wait_for(serial.substr(0, 40))) << t.screen();  // under the result
+        ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    }
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+    EXPECT_EQ(serials_run(t), serials);
+}
+
+// Esc typed while a unit runs is dropped as every key then is: the unit
+// passes, the station stays for the next serial, and the next scan is the
+// station's, not the shell's.
+TEST(StationScreen, EscTypedDuringAUnitIsDropped) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--sim late=20");  // the monitor answers after about a second
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for("Running the recipe")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("Typed during the unit: dropped")) << t.screen();
+    scan(t, "7A1K40002");
+    ASSERT_TRUE(t.wait_for("7A1K40002")) << t.screen();
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+    EXPECT_EQ(serials_run(t), (std::vector<std::string>{"7A1K40001", "7A1K40002"}));
 }
 
 }  // namespace

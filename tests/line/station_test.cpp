@@ -35,12 +35,13 @@ struct Station {
         setup.unit.year = setup.unit.this_year = 2026;
         setup.unit.timeout = 2s;
     }
-    // `text` a key every 5 ms (a scanner's pace), from `after` after the
-    // key before.
-    void type(const std::string& text, std::chrono::milliseconds after = 0ms) {
+    // `text` a key every `gap` (5 ms: a scanner's pace), from `after` after
+    // the key before.
+    void type(const std::string& text, std::chrono::milliseconds after = 0ms,
+              std::chrono::milliseconds gap = 5ms) {
         bool first = true;
         for (char c : text) {
-            operator_keys.type_after(first ? after : 5ms, static_cast<std::uint8_t>(c));
+            operator_keys.type_after(first ? after : gap, static_cast<std::uint8_t>(c));
             first = false;
         }
     }
@@ -72,8 +73,8 @@ struct Station {
 
     test::VirtualClock clock;
     test::ScriptedKeys operator_keys{clock};
-    line::StepKeys keys{clock, &operator_keys};
     test::RecordingSpeaker speaker{clock};
+    line::StepKeys keys{clock, &operator_keys, &speaker};
     pc::NoScreen screen;
     bus::SimulatedBus sim{{}, &clock};
     test::Cable cable{sim, clock};
@@ -150,6 +151,9 @@ TEST(OperatorStation, TheNextUnitWaitsUntilThisOneIsUnplugged) {
         const std::vector<runrecord::Run> units = s.run(kRecipe);
         ASSERT_EQ(units.size(), pulled ? 2u : 1u);
         for (const auto& u : units) EXPECT_EQ(u.exit_status, 0) << u.reason;
+        // Never unplugged, the second serial came during the wait: dropped,
+        // with the tone.
+        EXPECT_EQ(s.speaker.tones.empty(), pulled);
     }
 }
 
@@ -169,19 +173,56 @@ TEST(OperatorStation, TheResultNamesTheSimulatedMonitor) {
     }
 }
 
-// Esc while a unit runs does not stop it: its EEPROM write goes on to its
-// verify, and the key is dropped.
-TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDropped) {
+// Keys typed while a unit runs, Esc and a whole scan among them, are
+// dropped, with a tone for the burst: the unit runs to its end (its EEPROM
+// write to its verify), the scan made ahead is not the next unit's, and the
+// screen says what was dropped. The next serial typed once the station asks
+// for it runs.
+TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDroppedWithATone) {
+    for (const bool next : {true, false}) {
+        SCOPED_TRACE(next ? "a next unit" : "Esc after the unit");
+        Station s;
+        s.setup.wait_unplug = false;
+        s.type("7A1K40001\r");
+        s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
+        s.type("7A1K40009\r", 100ms);             // the next unit's, scanned ahead
+        if (next) s.type("7A1K40002\r", 2000ms);
+        s.operator_keys.type_after(2000ms, kEsc);
+        const std::vector<runrecord::Run> units = s.run(kRecipe);
+        ASSERT_EQ(units.size(), next ? 2u : 1u);
+        EXPECT_EQ(units[0].exit_status, 0) << units[0].reason;
+        EXPECT_EQ(units[0].steps.size(), 5u);
+        if (next) {
+            EXPECT_EQ(units[1].serial, "7A1K40002");
+        }
+        ASSERT_EQ(s.speaker.tones.size(), 1u);
+        EXPECT_GT(s.speaker.tones[0].start, 100ms);  // as it was typed, during the unit
+        EXPECT_LT(s.speaker.tones[0].start, 400ms);
+        // Said after the unit, until the next serial is typed.
+        EXPECT_EQ(s.row(4).find(line::kKeysDropped) != std::string::npos, !next) << s.row(4);
+    }
+}
+
+// A scan is read whole, as a scanner types it: 15, 16 and 64 characters
+// and Enter in one burst each, every one the unit's serial in full; one
+// longer than any serial is refused whole, with a tone.
+TEST(OperatorStation, AScanIsReadWholeHoweverLong) {
     Station s;
     s.setup.wait_unplug = false;
-    s.type("7A1K40001\r");
-    s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
-    s.type("7A1K40002\r", 2000ms);
+    const std::vector<std::string> serials = {"ONEWRITE0000015", "ONEWRITE00000016",
+                                              std::string(60, 'S') + "0064"};
+    for (const std::string& serial : serials) s.type(serial + "\r", 2000ms, 0ms);
+    s.type(std::string(line::kLongestSerial + 1, 'L') + "\r", 2000ms, 0ms);
+    s.type("AFTER1\r", 1000ms, 0ms);
     s.operator_keys.type_after(2000ms, kEsc);
-    const std::vector<runrecord::Run> units = s.run(kRecipe);
-    ASSERT_EQ(units.size(), 2u);
-    EXPECT_EQ(units[0].exit_status, 0) << units[0].reason;
-    EXPECT_EQ(units[0].steps.size(), 5u);
+    const std::vector<runrecord::Run> units = s.run("wait 1\npreset-start\npreset-exit\n");
+    ASSERT_EQ(units.size(), serials.size() + 1);
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        EXPECT_EQ(units[i].serial, serials[i]);
+        EXPECT_EQ(units[i].exit_status, 0) << units[i].reason;
+    }
+    EXPECT_EQ(units.back().serial, "AFTER1");
+    EXPECT_EQ(s.speaker.tones.size(), 1u);  // the one too long
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         terminal::Display display(session, terminal::profile_from_environment());
         terminal::Keyboard keyboard(session, display);
         terminal::Bell bell(session);
-        line::StepKeys keys(clock, &keyboard);
+        line::StepKeys keys(clock, &keyboard, &bell);
         pc::Machine machine(
             pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
         {

@@ -161,7 +161,7 @@ void StepKeys::drop_operator_keys() {
 }
 
 int StepKeys::drop_typed(std::chrono::milliseconds settle) {
-    if (operator_ != nullptr && !terminal_gone_) {
+    if (operator_ != nullptr && !terminal_gone_ && !stop()) {
         try {
             while (operator_->next_key(settle)) dropped();
         } catch (const pc::ProgramExit& exit) {
@@ -171,7 +171,14 @@ int StepKeys::drop_typed(std::chrono::milliseconds settle) {
     return dropped_;
 }
 
+void StepKeys::drain_machine() {
+    draining_ = true;
+    while (pc::kbhit()) pc::getch();
+    draining_ = false;
+}
+
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
+    if (draining_) return std::nullopt;  // what the machine holds, and no more
     if (!running_ && operator_ != nullptr) return operator_->next_key(timeout);
     drop_operator_keys();
     if (clock_.now() >= deadline_ || stop()) {
@@ -421,10 +428,6 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         }
         if ((interrupted = stop)) break;
     }
-    // An Esc a step's deadline left in the machine's keyboard is no key of
-    // whatever comes next.
-    keys.set_deadline(std::chrono::microseconds::max());
-    while (pc::kbhit()) pc::getch();
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
     if (interrupted) {

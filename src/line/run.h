@@ -100,6 +100,10 @@ public:
     // key (one still being decoded, a lone Esc, comes within `settle`); the
     // count of keys dropped since the unit began.
     int drop_typed(std::chrono::milliseconds settle);
+    // After a unit, on the machine these keys are the keyboard of: takes out
+    // of its buffer an Esc that a step's deadline or a stop left there, which
+    // is no key of what comes next (nothing is read from the key source).
+    void drain_machine();
 
     // Keys dropped within this long of the last one are one burst: one tone.
     static constexpr std::chrono::milliseconds kBurst{500};
@@ -118,6 +122,7 @@ private:
     std::chrono::microseconds deadline_{0};
     bool running_ = false;
     bool pressed_esc_ = false;
+    bool draining_ = false;  // drain_machine: no key of ours
     int dropped_ = 0;
     std::optional<std::chrono::microseconds> last_drop_;
 };

@@ -269,6 +269,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
                 show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
         });
         // Keys typed while the unit ran are not the next unit's.
+        keys.drain_machine();
         const int dropped = keys.drop_typed(kTypedSettle);
         if (unit_done) unit_done(run);
         const bool pass = run.outcome == runrecord::Outcome::Pass;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
 using test::lines_of;
@@ -55,14 +59,35 @@ struct Line {
         for (const std::string& a : arguments) argv.push_back(a.c_str());
         app::Options options = app::parse_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
-        std::FILE* out = std::tmpfile();
+        std::FILE* out = output ? output : std::tmpfile();
         std::FILE* err = std::tmpfile();
         const int status =
-            app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26});
-        return {status, lines_of(captured(out)), captured(err)};
+            app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26, signals});
+        return {status, output ? std::vector<std::string>{} : lines_of(captured(out)),
+                captured(err)};
     }
     test::WorkDir dir;
     test::VirtualClock clock;
+    app::UnitSignals* signals = nullptr;  // the program's, by default
+    std::FILE* output = nullptr;          // standard output (none: a file read back)
+};
+
+// SIGTERM or SIGINT as it comes at a time on the clock, once held.
+struct SignalAt : app::UnitSignals {
+    SignalAt(const pc::Clock& clock, std::chrono::milliseconds after, int signal)
+        : clock(clock), at(clock.now() + after), signal(signal) {}
+    std::optional<line::Stop> stop() override {
+        if (!holding || clock.now() < at) return std::nullopt;
+        came = true;
+        return line::Stop{app::signal_name(signal), 128 + signal};
+    }
+    void hold(bool on) override { holding = on; }
+    void end_if_held() override { ended = came; }
+
+    const pc::Clock& clock;
+    std::chrono::microseconds at;
+    int signal;
+    bool holding = false, came = false, ended = false;
 };
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
@@ -515,6 +540,102 @@ TEST(RunCommand, TheTextFormatNamesTheSimulatedMonitor) {
         ASSERT_FALSE(o.out.empty());
         EXPECT_EQ(o.out.back(), c.last) << o.err;
     }
+}
+
+// A signal during a unit lets what the bus carries finish, the step under
+// way with it (the EDID block written whole and read back) or its wait cut
+// short, sends nothing more, records the run as interrupted with the signal,
+// and then ends by it (128 + the signal).
+TEST(RunCommand, ASignalDuringAUnitEndsItAfterTheStepUnderWay) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int signal;
+        std::chrono::milliseconds after;
+        std::size_t steps;  // recorded, the last the one under way
+        bool last_ok;
+    } cases[] = {
+        {"during the EDID write", {"--serial", "7A1K40322"}, SIGTERM, 100ms, 3, true},
+        {"in the wait for the monitor",
+         {"--serial", "7A1K40322", "--sim", "late=40"},
+         SIGINT,
+         500ms,
+         1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        SignalAt signal(line.clock, c.after, c.signal);
+        line.signals = &signal;
+        const Outcome o = line.run(kSample, c.arguments);
+        EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+        EXPECT_TRUE(signal.ended);
+        const Json run = test::json_lines(o.out.back()).at(0);
+        EXPECT_TRUE(test::is_run_line(run)) << run.dump();
+        EXPECT_EQ(run["outcome"], "interrupted");
+        EXPECT_EQ(run["exit_status"], 128 + c.signal);
+        ASSERT_EQ(run["steps"].size(), c.steps) << run.dump();
+        const Json& last = run["steps"].back();
+        EXPECT_EQ(last["ok"], c.last_ok) << last.dump();
+        const std::string name = app::signal_name(c.signal);
+        EXPECT_NE(run["reason"].get<std::string>().find("interrupted (" + name + ") after step " +
+                                                        std::to_string(c.steps)),
+                  std::string::npos)
+            << run["reason"];
+        if (c.last_ok) {
+            // The block went whole and was read back: the unit is in one
+            // piece up to there.
+            ASSERT_EQ(run["eeprom"].size(), 1u);
+            EXPECT_EQ(run["eeprom"][0]["read_back"], run["eeprom"][0]["sent"]);
+        } else {
+            EXPECT_EQ(last["reason"], "cut short: " + name);
+        }
+        EXPECT_NE(o.err.find("as interrupted"), std::string::npos) << o.err;
+        const std::vector<runrecord::Run> logged =
+            runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(logged[0].exit_status, 128 + c.signal);
+        EXPECT_EQ(logged[0].steps.size(), c.steps);
+    }
+}
+
+// Standard output that cannot be written (a pipe whose reader is gone, a
+// full disk) stops the unit after its step, as a signal would, and is a
+// bench fault of the record: status 4, said on standard error, the run in
+// the log as interrupted. No SIGPIPE ends the program.
+TEST(RunCommand, AnOutputThatCannotBeWrittenStopsTheUnitWithStatus4) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    std::FILE* closed_pipe = ::fdopen(pipe_ends[1], "w");
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const struct {
+        const char* name;
+        std::FILE* out;
+        const char* why;
+    } cases[] = {{"a closed pipe", closed_pipe, "Broken pipe"},
+                 {"a full disk", full, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        line.output = c.out;
+        const Outcome o = line.run(kSample, {"--serial", "7A1K40322"});
+        EXPECT_EQ(o.status, 4) << o.err;
+        EXPECT_NE(o.err.find(std::string("standard output cannot be written: ") + c.why),
+                  std::string::npos)
+            << o.err;
+        const std::vector<runrecord::Run> logged =
+            runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(logged[0].exit_status, 4);
+        EXPECT_EQ(logged[0].steps.size(), 1u);  // the first line failed
+    }
+    std::fclose(closed_pipe);
+    std::fclose(full);
 }
 
 TEST(RunCommand, NoModelIsABadStart) {

@@ -35,8 +35,10 @@ void start(Tmux& t, std::string options, const std::string& recipe = "") {
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
     if (!recipe.empty()) std::ofstream(t.dir() + "/CM1795-recipe.txt") << recipe;
-    t.start("cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " + options +
-            " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+    // The shell catches SIGINT itself, to live on and report the status, and
+    // leaves it at its default for the station.
+    t.start("trap : INT; cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " +
+            options + " >units.jsonl 2>err.txt; echo status $? >>err.txt");
 }
 
 // The serials of the runs the station wrote, in order.
@@ -209,6 +211,31 @@ TEST(StationScreen, EscTypedDuringAUnitIsDropped) {
     t.keys("Escape");
     EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
     EXPECT_EQ(serials_run(t), (std::vector<std::string>{"7A1K40001", "7A1K40002"}));
+}
+
+// Ctrl+C during a unit lets the step under way end (here the wait for the
+// monitor, cut short), writes the unit's lines and its record as
+// interrupted, gives the terminal back, and ends the station by SIGINT.
+TEST(StationScreen, CtrlCDuringAUnitIsRecordedThenEndsTheStation) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--sim late=40");  // the monitor answers after about two seconds
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for("Running the recipe")) << t.screen();
+    t.keys("C-c");
+    EXPECT_EQ(ending(t),
+              "iicadj: interrupted (SIGINT) after step 1, wait 10: in the log units.db as "
+              "interrupted\n" +
+                  kSimulatedNote + "status 130\n");
+    const std::vector<test::Json> lines = test::json_lines(read_file(t.dir() + "/units.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);  // the step and the run
+    EXPECT_EQ(lines.back()["outcome"], "interrupted");
+    EXPECT_EQ(lines.back()["exit_status"], 130);
+    EXPECT_EQ(lines.back()["steps"][0]["reason"], "cut short: SIGINT");
+    const std::vector<test::Json> logged = test::json_lines(log_says(t, "export --json"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["outcome"], "interrupted");
 }
 
 }  // namespace

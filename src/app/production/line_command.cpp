@@ -1,5 +1,6 @@
 #include "app/production/line_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -120,7 +121,9 @@ std::optional<std::string> bad_run(const ModelLoad& model, line::Recipe& recipe,
 
 class Output {
 public:
-    Output(std::FILE* out, bool text) : out_(out), text_(text) {}
+    // A write that fails is told to `stops`: the unit stops, and nothing more
+    // is written.
+    Output(std::FILE* out, bool text, UnitStops& stops) : out_(out), text_(text), stops_(stops) {}
 
     void step(const runrecord::Run& run, const runrecord::Step& step) {
         if (!text_) {
@@ -157,14 +160,21 @@ public:
 
 private:
     void line(const std::string& text) {
-        std::fputs(text.c_str(), out_);
-        std::fputc('\n', out_);
-        std::fflush(out_);  // a line as soon as its step is done
+        if (stops_.output_gone()) return;
+        errno = 0;
+        // A line as soon as its step is done.
+        if (std::fputs(text.c_str(), out_) == EOF || std::fputc('\n', out_) == EOF ||
+            std::fflush(out_) == EOF)
+            stops_.output_failed(errno);
     }
 
     std::FILE* out_;
     bool text_;
+    UnitStops& stops_;
 };
+
+// Lets go of a real port from a signal handler (async-signal-safe).
+void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 
 }  // namespace
 
@@ -213,7 +223,20 @@ void attach_recorder(Link& link, line::BusRecorder& recorder) {
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
              const LineBench& bench) {
-    Output output(out, options.text_format);
+    // A closed standard output or the file-size limit is said, never a death
+    // in the middle of a unit.
+    WriteSignalsIgnored quiet_writes;
+    // A terminal session for its signals alone: no terminal is used.
+    std::optional<terminal::Session> session;
+    std::optional<HeldSignals> held;
+    UnitSignals* signals = bench.signals;
+    if (signals == nullptr) {
+        session.emplace();
+        held.emplace(*session);
+        signals = &*held;
+    }
+    UnitStops stops(signals);
+    Output output(out, options.text_format, stops);
     runrecord::Run run = unit_record(options);
     run.serial = options.serial.value_or("");
     run.front_end = "run";
@@ -259,6 +282,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
 
     line::BusRecorder recorder;  // outlives the bench, which tells it the bus
     line::StepKeys keys(clock);
+    keys.set_interruption(&stops);
     auto opened = Bench::open(options, clock, bench.system, bench.i2c_system, &keys);
     if (auto* error = std::get_if<std::string>(&opened))
         return refused(runrecord::Outcome::BenchFault, *error);
@@ -278,24 +302,43 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     else if (auto other = other_monitor())
         return refused(runrecord::Outcome::BenchFault, *other);
 
+    // From the unit's start to the end of its record a signal waits for the
+    // step under way, then stops the unit (app/production/unit_stops.h).
+    signals->hold(true);
     try {
         log->start(run, model.file);
     } catch (const runlog::Error& error) {
-        return log_refused(error);
+        signals->hold(false);
+        const int status = log_refused(error);
+        signals->end_if_held();
+        return status;
     }
     attach_recorder(headless.link(), recorder);
+    if (session) terminal::add_signal_cleanup(release_port, &headless.link());
 
     line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
         log->step(run);
         output.step(run, s);
     });
+    if (session) terminal::remove_signal_cleanup(release_port, &headless.link());
     for (const std::string& failure : headless.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     run.ended_ms = runrecord::utc_now_ms();
     if (std::string why = log->finish(run); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
     output.run(run);
-    return *run.exit_status;
+    int status = *run.exit_status;
+    if (run.outcome == runrecord::Outcome::Interrupted) {
+        std::fprintf(err, "iicadj: %s: in the log %s as interrupted\n", run.reason.c_str(),
+                     log->path().c_str());
+    } else if (stops.output_gone()) {
+        // The unit was done; its last line could not be written.
+        std::fprintf(err, "iicadj: %s\n", stops.output()->reason.c_str());
+        status = stops.output()->status;
+    }
+    signals->end_if_held();
+    signals->hold(false);
+    return status;
 }
 
 }  // namespace app

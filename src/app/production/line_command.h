@@ -12,7 +12,12 @@
 //   3  a bench fault: no port or bus, no monitor within the time-out (no
 //      adapter, a line held low, where the adapter's lines show it)
 //   4  the production log cannot be written (app/production/line_log.h): refused before
-//      anything goes to the bus, or the unit's record not whole
+//      anything goes to the bus, or the unit's record not whole; or standard
+//      output cannot be written (a pipe closed early, a full disk, the
+//      file-size limit): the unit stopped after its step, interrupted
+//   128 + N  SIGINT, SIGTERM or SIGHUP during the unit: stopped after the step
+//      under way, recorded as interrupted, then ended by the signal
+//      (app/production/unit_stops.h)
 #pragma once
 
 #include <cstdio>
@@ -22,6 +27,7 @@
 
 #include "app/bench/link.h"
 #include "app/cli/options.h"
+#include "app/production/unit_stops.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "line/bus_recorder.h"
@@ -34,11 +40,14 @@
 namespace app {
 
 // `system` and `i2c_system` replace the kernel's calls (tests); `today`
-// (year, month, day) the calendar's date for the EDID's week and year.
+// (year, month, day) the calendar's date for the EDID's week and year;
+// `signals` the signals that stop a unit (none: the program's, by a
+// terminal session's handlers; app/production/unit_stops.h).
 struct LineBench {
     bus::PortSystem* system = nullptr;
     bus::I2cSystem* i2c_system = nullptr;
     int year = 0, month = 0, day = 0;  // 0: today, by the system's clock (UTC)
+    UnitSignals* signals = nullptr;
 };
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,

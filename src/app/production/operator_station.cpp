@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/production/line_command.h"
 #include "app/production/line_log.h"
+#include "app/production/unit_stops.h"
 #include "line/station.h"
 #include "link/lptport.h"
 #include "platform/machine.h"
@@ -34,6 +36,9 @@ void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 }  // namespace
 
 int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err) {
+    // A closed standard output or the file-size limit is said, never a death
+    // in the middle of a unit.
+    WriteSignalsIgnored quiet_writes;
     auto loaded = load_recipe(options.recipe);
     if (auto* why = std::get_if<std::string>(&loaded)) {
         std::fprintf(err, "iicadj: %s\n", why->c_str());
@@ -84,16 +89,19 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     // terminal.
     const bool out_is_screen = ::isatty(::fileno(out));
     std::string held;
+    UnitStops stops;  // a signal, the output gone: the station ends
     auto write = [&](const std::string& line) {
         if (out_is_screen) {
             held += line + "\n";
-        } else {
-            std::fputs((line + "\n").c_str(), out);
-            std::fflush(out);
+        } else if (!stops.output_gone()) {
+            errno = 0;
+            if (std::fputs((line + "\n").c_str(), out) == EOF || std::fflush(out) == EOF)
+                stops.output_failed(errno);
         }
     };
 
     int status = 0;
+    int held_signal = 0;  // the signal that ends the station, once all is written
     std::string refusal;
     {
         terminal::Session::Options terminal_options;
@@ -105,6 +113,12 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         terminal::Keyboard keyboard(session, display);
         terminal::Bell bell(session);
         line::StepKeys keys(clock, &keyboard, &bell);
+        // A signal waits for the step under way, then ends the station: the
+        // unit recorded as interrupted; between units, at once.
+        HeldSignals signals(session);
+        stops.set_signals(&signals);
+        keys.set_interruption(&stops);
+        session.hold_signals(true);
         pc::Machine machine(
             pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
         {
@@ -138,14 +152,25 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
                         log->step(unit);
                     };
-                    line::station_loop(recipe, setup, clock, keys, recorder,
-                                       [&](runrecord::Run& unit) {
-                                           unit.ended_ms = runrecord::utc_now_ms();
-                                           log_fault = log->finish(unit);
-                                           for (const runrecord::Step& s : unit.steps)
-                                               write(runrecord::step_line(unit, s));
-                                           write(runrecord::run_line(unit));
-                                       });
+                    std::string interrupted;  // the unit's reason
+                    const std::optional<line::Stop> stop = line::station_loop(
+                        recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {
+                            unit.ended_ms = runrecord::utc_now_ms();
+                            log_fault = log->finish(unit);
+                            for (const runrecord::Step& s : unit.steps)
+                                write(runrecord::step_line(unit, s));
+                            write(runrecord::run_line(unit));
+                            if (unit.outcome == runrecord::Outcome::Interrupted)
+                                interrupted = unit.reason;
+                        });
+                    if (stop) {
+                        status = stop->status;
+                        refusal = !interrupted.empty() ? interrupted + ": in the log " +
+                                                             log->path() + " as interrupted"
+                                                       : stop->reason;
+                        if (stops.output_gone() && !interrupted.empty())
+                            refusal += "\niicadj: " + stops.output()->reason;
+                    }
                 }
             } catch (const pc::ProgramExit& exit) {
                 status = exit.status;
@@ -154,6 +179,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                 status = runlog::kLogFaultStatus;
             }
         }
+        held_signal = session.held_signal();
         session.restore();
         terminal::remove_signal_cleanup(release_port, link.get());
         refusal += machine.deferred_stderr;
@@ -164,6 +190,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     std::fflush(out);
     if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
     if (ran && simulated) std::fprintf(err, "%s\n", kSimulatedNote);
+    if (held_signal != 0) terminal::end_by_signal(held_signal);
     return status;
 }
 

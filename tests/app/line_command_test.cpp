@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,6 +150,26 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
     // The model file is as it was.
     EXPECT_EQ(read_file(line.dir.path() / "CM1795.SFD"),
               read_file(fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD"));
+}
+
+// Without --station and --operator a unit's record names the host and the
+// login, as the program's log does.
+TEST(RunCommand, TheBenchAndOperatorDefaultToTheHostAndTheLogin) {
+    const char* saved_user = std::getenv("USER");
+    const std::string user = saved_user ? saved_user : "";
+    ::setenv("USER", "ann", 1);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    Line line;
+    const Outcome o = line.run(kSample, {"--serial", "7A1K40322"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Json run = test::json_lines(o.out.back()).at(0);
+    EXPECT_EQ(run["station"], host);
+    EXPECT_EQ(run["operator"], "ann");
+    if (saved_user)
+        ::setenv("USER", user.c_str(), 1);
+    else
+        ::unsetenv("USER");
 }
 
 // The lines of `run` and `log export --json` are one record: each run line
@@ -682,7 +703,7 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
-        {{"iicadj", "--serial", "A1"}, "--serial is for run, log list and log export"},
+        {{"iicadj", "--serial", "A1"}, "--serial names the session in the program's log"},
     };
     for (const auto& c : cases) {
         const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -185,7 +186,7 @@ Options parse_options(int argc, const char* const* argv) {
                 else if (item == "nvidia")
                     o.i2c_driver = bus::KernelDriver::Nvidia;
                 else
-                    faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+                    faults_text.append(faults_text.empty() ? "" : ",").append(item);
             }
             if (!faults_text.empty()) {
                 auto faults = bus::parse_faults(faults_text);
@@ -245,6 +246,22 @@ Options parse_options(int argc, const char* const* argv) {
     if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
         return usage_error(
             "--log is for the program, run and station, not for --check or --keytest");
+    // The program's --serial, --station and --operator name its session in
+    // its log.
+    if (o.action == Action::Run || o.action == Action::Check) {
+        std::string given;
+        if (o.serial)
+            given = "--serial";
+        else if (!o.station_name.empty())
+            given = "--station";
+        else if (!o.operator_name.empty())
+            given = "--operator";
+        if (!given.empty() && (o.action == Action::Check || o.key_test))
+            return usage_error(given.append(" is for the program's --log, run and station"));
+        if (!given.empty() && o.log.empty())
+            return usage_error(
+                given.append(" names the session in the program's log: it needs --log"));
+    }
     if (o.action == Action::Read)
         if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
@@ -261,7 +278,8 @@ Options parse_options(int argc, const char* const* argv) {
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
-           "              [--log FILE [--log-server URL]]\n"
+           "              [--log FILE [--log-server URL] [--serial TEXT] [--station NAME]\n"
+           "              [--operator NAME]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
@@ -303,7 +321,7 @@ std::string help_text() {
            "and monitor, and the screen says so.\n"
            "\n" +
            options(cli::options_between(program, "--check", "--sim")) + bus::fault_help() +
-           options(cli::options_between(program, "--bus-delay", "--log-server")) +
+           options(cli::options_between(program, "--bus-delay", "--operator")) +
            "\n"
            "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
            "work folder, on the bus the options above choose; one JSON object a line on\n"
@@ -321,8 +339,8 @@ std::string help_text() {
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"
            "production log as run's.\n"
-           "Their options:\n" +
-           options(cli::options_not_in(run, program)) +
+           "Their options (--station and --operator as above):\n" +
+           options({run.option("--serial")}) + options(cli::options_not_in(run, program)) +
            "\n"
            "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
            "terminal, on the bus the options above choose:\n" +
@@ -388,6 +406,20 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
             return 2;
     }
     return 2;
+}
+
+std::string record_station(const Options& options) {
+    if (!options.station_name.empty()) return options.station_name;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) return host;
+    return {};
+}
+
+std::string record_operator(const Options& options) {
+    if (!options.operator_name.empty()) return options.operator_name;
+    for (const char* name : {"USER", "LOGNAME"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return {};
 }
 
 std::string bus_name(const Options& options) {

@@ -31,8 +31,8 @@ constexpr std::streamsize kLargestRecipe = 1 << 20;
 
 runrecord::Run unit_record(const Options& options) {
     runrecord::Run run;
-    run.station = options.station_name;
-    run.operator_name = options.operator_name;
+    run.station = record_station(options);
+    run.operator_name = record_operator(options);
     run.bus = bus_name(options);
     run.version = version_number();
     return run;

@@ -62,8 +62,9 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          const Options& options, bool have_serial);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
-// A unit's run record as the command line begins it: the station, the
-// operator, the bus and the program's version.
+// A unit's run record as the command line begins it: the station and the
+// operator (record_station, record_operator: else the host's name and
+// $USER), the bus and the program's version.
 runrecord::Run unit_record(const Options& options);
 
 }  // namespace app

@@ -69,7 +69,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
 inline constexpr std::size_t kLongestSerial = 128;
 
 // The texts of the screen.
-inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  %s  >>";
+inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  {}  >>";
 inline constexpr const char* kSerialPrompt = "SERIAL : ";
 inline constexpr const char* kPatternRefused = "Not this model's serial";
 inline constexpr const char* kTwiceRefused = "Passed just now: next unit";

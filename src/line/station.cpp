@@ -31,6 +31,10 @@ constexpr int kEntryWidth = 20;
 constexpr int kRefusalColumn = 40;
 constexpr int kFirstStepRow = 7, kStepRows = 14;
 constexpr int kHelpRow = 23;
+constexpr int kServerRow = 25;
+constexpr int kServerAttr = 0x1E;        // yellow on blue
+constexpr int kBackgroundAttr = 0x77;    // the screen's grey
+constexpr unsigned kServerPollMs = 100;  // while the station waits for a serial
 
 constexpr unsigned kToneHz = 880, kToneMs = 300;
 constexpr unsigned kUnplugPollMs = 250;
@@ -71,6 +75,26 @@ void draw_screen(const std::string& model) {
     box(kFrameColour, kFrameBackground, 0, 21, 79, 23);
 }
 
+// The server's news on the last row (79 columns: the 80th would scroll),
+// when it changed since last shown; whether it was drawn.
+bool show_server(const StationSetup& setup, std::optional<ServerNews>& shown) {
+    if (!setup.server) return false;
+    const ServerNews news = setup.server();
+    if (shown && *shown == news) return false;
+    shown = news;
+    put(1, kServerRow, kBackgroundAttr, std::string(79, ' '));
+    std::string text;
+    int attribute = kServerAttr;
+    if (!news.refused.empty()) {
+        text = fmt::format(kServerRefused, news.waiting);
+        attribute = kRefusedAttr;
+    } else if (news.waiting > 0) {
+        text = fmt::format(kServerWaiting, news.waiting);
+    }
+    if (!text.empty()) put(2, kServerRow, attribute, text.substr(0, 78));
+    return true;
+}
+
 // The serial's last kEntryWidth - 1 characters, the cursor after them.
 void show_entry(const std::string& serial) {
     put(kSerialColumn, kSerialRow, kPromptAttr, kSerialPrompt);
@@ -97,11 +121,18 @@ void tone() {
 // characters: kTooLong, and the field empty); nothing on Esc. The keys come
 // one at a time from the key source (StepKeys between units), never
 // gathered into the machine's buffer, so a scan's burst is read to its end.
-std::optional<std::string> read_serial() {
+std::optional<std::string> read_serial(const StationSetup& setup,
+                                       std::optional<ServerNews>& shown) {
     std::string serial;
     bool too_long = false;
     show_entry(serial);
     for (;;) {
+        // While no key waits, the server's news is kept up to date.
+        if (setup.server)
+            while (!pc::kbhit()) {
+                if (show_server(setup, shown)) show_entry(serial);
+                pc::delay(kServerPollMs);
+            }
         int key = pc::getch();
         if (key == 0) {  // an extended key: its scan code follows, and is dropped
             pc::getch();
@@ -234,11 +265,13 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
     SetSegment();
     SizeCursor(6, 7);
     draw_screen(setup.model);
-    std::string passed;  // the serial of the unit before, if it passed
-    std::string failed;  // ... if it did not
+    std::optional<ServerNews> shown;  // the server's news on the screen
+    std::string passed;               // the serial of the unit before, if it passed
+    std::string failed;               // ... if it did not
     for (;;) {
         help(kSerialKeys);
-        const std::optional<std::string> serial = read_serial();
+        show_server(setup, shown);
+        const std::optional<std::string> serial = read_serial(setup, shown);
         if (!serial) return std::nullopt;
         if (const std::string why = refusal(recipe, setup.unit, *serial, passed); !why.empty()) {
             show_refusal(why);

@@ -25,6 +25,7 @@
 //  rows 6-21  the steps (the last 14), or the large PASS or FAIL (with, above
 //             it, what the monitor is when it is no unit: the simulator)
 //  rows 22-24 the keys that act
+//  row 25     the line's server's news: a login refused, the runs waiting
 #pragma once
 
 #include <functional>
@@ -34,6 +35,14 @@
 #include "line/run.h"
 
 namespace line {
+
+// The line's server as the bench's log last found it: a login it refused
+// (in words, no password) and the finished runs it does not have yet.
+struct ServerNews {
+    std::string refused;  // empty: not refused
+    int waiting = 0;
+    bool operator==(const ServerNews&) const = default;
+};
 
 struct StationSetup {
     std::string model;  // the work file's name, for the title
@@ -54,6 +63,11 @@ struct StationSetup {
     // exception from either ends the station there, out of station_loop.
     std::function<runrecord::Run(const std::string& serial)> unit_starting;
     std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
+    // The line's server, when the log sends to one: asked at once, never
+    // waited for. Its news shows on the last row while it lasts (a login
+    // refused, the runs waiting), kept up to date while the station waits
+    // for a serial.
+    std::function<ServerNews()> server;
 };
 
 // Runs units until Esc, or until one is stopped before its end (the keys'
@@ -82,6 +96,9 @@ inline constexpr const char* kSerialKeys =
     "   Serial : scan, or type and Enter                      Quit : Esc   ";
 inline constexpr const char* kRunKeys =
     "   Running the recipe: keys typed now are dropped, with a tone        ";
+inline constexpr const char* kServerRefused =
+    " The log server refused the login: the runs wait on this bench ({} waiting) ";
+inline constexpr const char* kServerWaiting = " Log server: {} run(s) waiting to be sent ";
 inline constexpr const char* kUnplugKeys =
     "   Unplug the unit for the next serial                   Quit : Esc   ";
 

@@ -28,9 +28,10 @@ const std::string kFail =
 
 // The station started in a work folder of the sample with `options`, its
 // log the folder's units.db unless `options` name one; on the sample's
-// recipe, or on `recipe` when one is given.
-void start(Tmux& t, std::string options, const std::string& recipe = "") {
-    if (options.find("--log") == std::string::npos) options += " --log units.db";
+// recipe, or on `recipe` when one is given; `env` before the command.
+void start(Tmux& t, std::string options, const std::string& recipe = "",
+           const std::string& env = "") {
+    if (options.find("--log ") == std::string::npos) options += " --log units.db";
     run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
@@ -38,7 +39,8 @@ void start(Tmux& t, std::string options, const std::string& recipe = "") {
     // The shell catches SIGINT itself, to live on and report the status, and
     // leaves it at its default for the station.
     t.start("trap : INT; cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " +
-            options + " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+                options + " >units.jsonl 2>err.txt; echo status $? >>err.txt",
+            env);
 }
 
 // The serials of the runs the station wrote, in order.
@@ -236,6 +238,32 @@ TEST(StationScreen, CtrlCDuringAUnitIsRecordedThenEndsTheStation) {
     const std::vector<test::Json> logged = test::json_lines(log_says(t, "export --json"));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0]["outcome"], "interrupted");
+}
+
+// A line's server that refuses the bench's login is on the screen before
+// the first serial, with the runs waiting on the bench counted as they
+// come, and on standard error; the units still pass, recorded on the bench.
+TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
+    REQUIRE_TMUX();
+    std::string conninfo = read_file(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
+    if (conninfo.empty()) GTEST_SKIP() << "no test server: run the tests through ctest";
+    conninfo = conninfo.substr(0, conninfo.find('\n'));
+    Tmux t;
+    start(t, "--log-server " + quote(conninfo), "", "PGPASSWORD=Wrong-Hunter2");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    EXPECT_TRUE(
+        t.wait_for("The log server refused the login: the runs wait on this bench (0 "
+                   "waiting)"))
+        << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("(1 waiting)")) << t.screen();
+    t.keys("Escape");
+    const std::string err = ending(t);
+    EXPECT_NE(err.find("the server refused the password"), std::string::npos) << err;
+    EXPECT_NE(err.find("status 0"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
+    EXPECT_EQ(test::json_lines(log_says(t, "export --json")).size(), 1u);
 }
 
 }  // namespace

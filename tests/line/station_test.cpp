@@ -112,6 +112,42 @@ TEST(OperatorStation, RefusedSerialsSoundATone) {
     EXPECT_EQ(t.speaker.tones.size(), 1u);
 }
 
+// The line's server's news shows on the last row while it lasts, kept up
+// to date while the station waits for a serial: the runs waiting, a login
+// refused; nothing once all is sent.
+TEST(OperatorStation, TheServersNewsShowsOnTheLastRow) {
+    Station s;
+    s.setup.wait_unplug = false;
+    line::ServerNews news{"", 2};
+    const auto refused_at = s.clock.now() + 3s;
+    s.setup.server = [&] {
+        if (s.clock.now() >= refused_at) news.refused = "cannot log in to the log server";
+        return news;
+    };
+    std::vector<std::string> shown;  // the last row as each unit ended
+    s.type("7A1K40001\r", 100ms);
+    s.type("7A1K40002\r", 5000ms);  // after the refusal came
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<runrecord::Run> units =
+        s.run(kRecipe, [&](const runrecord::Run&) { shown.push_back(s.row(25)); });
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_NE(shown[0].find("Log server: 2 run(s) waiting to be sent"), std::string::npos)
+        << shown[0];
+    // Shown while the station waited for the second serial.
+    EXPECT_NE(shown[1].find("The log server refused the login: the runs wait on this bench (2 "
+                            "waiting)"),
+              std::string::npos)
+        << shown[1];
+    news = {};
+    Station t;
+    t.setup.wait_unplug = false;
+    t.setup.server = [&] { return news; };
+    t.type("7A1K40001\r");
+    t.operator_keys.type_after(2000ms, kEsc);
+    ASSERT_EQ(t.run(kRecipe).size(), 1u);
+    EXPECT_EQ(t.row(25).find_first_not_of(' '), std::string::npos) << t.row(25);
+}
+
 // A unit that failed is retested under its serial: scanned again it runs
 // again, a run of the same unit; once it has passed, its serial again is
 // refused with a tone.

@@ -329,6 +329,11 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     if (std::string why = log->finish(run); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
     output.run(run);
+    // A login the server refuses is said at once: every run waits for it.
+    if (log->has_server())
+        if (const line::ServerNews news = log->server_news(true); !news.refused.empty())
+            std::fprintf(err, "iicadj: %s; the runs wait in the bench's log %s (%d waiting)\n",
+                         news.refused.c_str(), log->path().c_str(), news.waiting);
     int status = *run.exit_status;
     if (run.outcome == runrecord::Outcome::Interrupted) {
         std::fprintf(err, "iicadj: %s: in the log %s as interrupted\n", run.reason.c_str(),

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/cli/options.h"
+#include "line/station.h"
 #include "log/bench_log.h"
 #include "runrecord/run_record.h"
 
@@ -42,11 +43,19 @@ public:
 
     const std::string& path() const { return log_.path(); }
 
+    // The line's server as the bench's sender last found it (nothing without
+    // a server): a login it refused, in words, and the runs waiting for it.
+    // `settle`: first waits for the attempt that sends what ended last
+    // (bounded by the sender's time-outs).
+    line::ServerNews server_news(bool settle = false);
+    bool has_server() { return log_.sender() != nullptr; }
+
 private:
     runlog::BenchLog log_;
     std::string front_end_;
     std::size_t blocks_ = 0;  // of the unit's EEPROM blocks, those written
     std::string error_;       // the first write that failed in this unit
+    line::ServerNews news_;   // as the sender last told it
 };
 
 }  // namespace app

@@ -60,6 +60,14 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         std::fprintf(err, "iicadj: %s\n", error.what());
         return runlog::kLogFaultStatus;
     }
+    // The line's server as its first try found it: a login it refuses is
+    // said at once, here and on the screen; the runs wait on the bench.
+    auto say_refused = [&](const line::ServerNews& news) {
+        std::fprintf(err, "iicadj: %s; the runs wait in the bench's log %s (%d waiting)\n",
+                     news.refused.c_str(), log->path().c_str(), news.waiting);
+    };
+    const bool refused_said = log->has_server() && !log->server_news(true).refused.empty();
+    if (refused_said) say_refused(log->server_news());
 
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
@@ -152,6 +160,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
                         log->step(unit);
                     };
+                    if (log->has_server()) setup.server = [&] { return log->server_news(); };
                     std::string interrupted;  // the unit's reason
                     const std::optional<line::Stop> stop = line::station_loop(
                         recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {
@@ -190,6 +199,9 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     std::fflush(out);
     if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
     if (ran && simulated) std::fprintf(err, "%s\n", kSimulatedNote);
+    if (log->has_server() && !refused_said)
+        if (const line::ServerNews news = log->server_news(); !news.refused.empty())
+            say_refused(news);
     if (held_signal != 0) terminal::end_by_signal(held_signal);
     return status;
 }

@@ -1,12 +1,14 @@
-// `iicadj run` and `iicadj station` as processes, stopped in the middle of a
-// unit: by a signal (SIGTERM from outside, Ctrl+C typed at the station), by
-// a standard output that cannot be written (a pipe closed early, a full
-// device) and by the file-size limit. The unit is recorded as interrupted
-// after what the bus carried, and the process ends as documented: by the
-// signal, or with status 4. The same on the virtual clock, step by step, is
-// in tests/app/line_command_test.cpp.
+// `iicadj run` as a process: stopped in the middle of a unit by a signal
+// (SIGTERM from outside), by a standard output that cannot be written (a
+// pipe closed early, a full device) and by the file-size limit, the unit
+// recorded as interrupted after what the bus carried and the process ended
+// as documented, by the signal or with status 4; and a line's server that
+// refuses the bench's login, said at once. The same on the virtual clock,
+// step by step, is in tests/app/line_command_test.cpp; the station's, in a
+// terminal, in station_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,26 @@ TEST(LineSignals, AnOutputOrLogThatCannotBeWrittenIsStatus4) {
         const std::string err = read_file(work.dir + "/err.txt");
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }
+}
+
+// A line's server that refuses the bench's login (the password wrong) is
+// said on standard error at once, with the runs waiting in the bench's log;
+// the unit itself passes, recorded on the bench.
+TEST(LineServer, ALoginTheServerRefusesIsSaidAtOnce) {
+    const std::string conninfo = read_file(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
+    if (conninfo.empty()) GTEST_SKIP() << "no test server: run the tests through ctest";
+    WorkFolder work;
+    int status = -1;
+    work.sh("PGPASSWORD=Wrong-Hunter2 " + kRun + " --log-server " +
+                quote(conninfo.substr(0, conninfo.find('\n'))) + " >units.jsonl 2>err.txt",
+            &status);
+    EXPECT_EQ(status, 0);
+    const std::string err = read_file(work.dir + "/err.txt");
+    EXPECT_NE(err.find("the server refused the password"), std::string::npos) << err;
+    EXPECT_NE(err.find("the runs wait in the bench's log units.db (1 waiting)"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
+    EXPECT_EQ(work.logged().size(), 1u);
 }
 
 }  // namespace

@@ -241,10 +241,12 @@ TEST(ProgramLog, TheSessionNamesItsUnitBenchAndOperatorAsRunDoes) {
         test::VirtualClock clock;
         auto opened = app::open_link(options, clock);
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(opened));
+        app::Link& link = *std::get<std::unique_ptr<app::Link>>(opened);
         {
-            auto log =
-                app::open_program_log(options, *std::get<std::unique_ptr<app::Link>>(opened));
+            // As the program ends: the link closed, then the log's end.
+            auto log = app::open_program_log(options, link);
             ASSERT_NE(log, nullptr);
+            link.close();
             EXPECT_TRUE(log->end(1).empty());
         }
         const auto runs = runlog::open_bench_log(options.log, false)->list({});

@@ -427,11 +427,18 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
     if (interrupted) {
         run.outcome = runrecord::Outcome::Interrupted;
         run.exit_status = interrupted->status;
-        run.reason = "interrupted (" + interrupted->reason + ")" +
-                     (run.steps.empty() ? " before its first step"
-                                        : " after step " + std::to_string(run.steps.size()) + ", " +
-                                              run.steps.back().step);
+        // A step cut short says it, as a failed step says why it failed;
+        // else the stop after the last step.
+        run.reason = run.failed_step.empty() ? interruption_text(run, *interrupted)
+                                             : runrecord::failure_reason(run);
     }
+}
+
+std::string interruption_text(const runrecord::Run& run, const Stop& stop) {
+    return "interrupted (" + stop.reason + ")" +
+           (run.steps.empty()
+                ? " before its first step"
+                : " after step " + std::to_string(run.steps.size()) + ", " + run.steps.back().step);
 }
 
 }  // namespace line

@@ -146,8 +146,17 @@ std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& uni
 // verify step's the last the run chose, at the last value the monitor took. Ends at the first step
 // that fails; after a failure nothing more goes to the bus. The run's other fields (its id, the
 // unit's serial, the bench, the times) are the caller's.
+//
+// A stop (keys.stop()) ends the run after the step under way: its waits cut
+// short (Esc), an EEPROM block written whole and read back. The run is
+// Interrupted with the stop's exit status; its reason is the step cut short's
+// ("wait 10: cut short: SIGTERM"), else interruption_text.
 void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
                 BusWatch& watch, runrecord::Run& run,
                 const std::function<void(const runrecord::Step&)>& done = {});
+
+// "interrupted (SIGTERM) after step 3, edid-write" (or "before its first
+// step"), of `run` as the stop left it.
+std::string interruption_text(const runrecord::Run& run, const Stop& stop);
 
 }  // namespace line

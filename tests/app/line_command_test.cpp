@@ -600,17 +600,17 @@ TEST(RunCommand, ASignalDuringAUnitEndsItAfterTheStepUnderWay) {
         const Json& last = run["steps"].back();
         EXPECT_EQ(last["ok"], c.last_ok) << last.dump();
         const std::string name = app::signal_name(c.signal);
-        EXPECT_NE(run["reason"].get<std::string>().find("interrupted (" + name + ") after step " +
-                                                        std::to_string(c.steps)),
-                  std::string::npos)
-            << run["reason"];
+        const std::string said = "interrupted (" + name + ") after step " + std::to_string(c.steps);
+        EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
         if (c.last_ok) {
             // The block went whole and was read back: the unit is in one
             // piece up to there.
             ASSERT_EQ(run["eeprom"].size(), 1u);
             EXPECT_EQ(run["eeprom"][0]["read_back"], run["eeprom"][0]["sent"]);
+            EXPECT_EQ(run["reason"], said + ", edid-write");
         } else {
             EXPECT_EQ(last["reason"], "cut short: " + name);
+            EXPECT_EQ(run["reason"], "wait 10: cut short: " + name);
         }
         EXPECT_NE(o.err.find("as interrupted"), std::string::npos) << o.err;
         const std::vector<runrecord::Run> logged =

@@ -335,9 +335,10 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
             std::fprintf(err, "iicadj: %s; the runs wait in the bench's log %s (%d waiting)\n",
                          news.refused.c_str(), log->path().c_str(), news.waiting);
     int status = *run.exit_status;
-    if (run.outcome == runrecord::Outcome::Interrupted) {
-        std::fprintf(err, "iicadj: %s: in the log %s as interrupted\n", run.reason.c_str(),
-                     log->path().c_str());
+    if (const std::optional<line::Stop> stop = stops.stop();
+        stop && run.outcome == runrecord::Outcome::Interrupted) {
+        std::fprintf(err, "iicadj: %s: in the log %s as interrupted\n",
+                     line::interruption_text(run, *stop).c_str(), log->path().c_str());
     } else if (stops.output_gone()) {
         // The unit was done; its last line could not be written.
         std::fprintf(err, "iicadj: %s\n", stops.output()->reason.c_str());

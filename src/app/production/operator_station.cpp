@@ -169,8 +169,9 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                             for (const runrecord::Step& s : unit.steps)
                                 write(runrecord::step_line(unit, s));
                             write(runrecord::run_line(unit));
-                            if (unit.outcome == runrecord::Outcome::Interrupted)
-                                interrupted = unit.reason;
+                            if (std::optional<line::Stop> stop = stops.stop();
+                                stop && unit.outcome == runrecord::Outcome::Interrupted)
+                                interrupted = line::interruption_text(unit, *stop);
                         });
                     if (stop) {
                         status = stop->status;

@@ -158,7 +158,7 @@ TEST(OperatorStation, AFailedUnitIsRetestedUnderItsSerial) {
     s.operator_keys.type_after(2000ms, kEsc);
     line::Unit unit = s.setup.unit;
     unit.serial = "7A1K40001";
-    const ddc::Edid edid = std::get<ddc::Edid>(line::unit_edid(FDATA, unit));
+    const ddc::Edid edid = std::get<ddc::Edid>(line::unit_edid(FDATA, line::Recipe{}, unit));
     // The EEPROM holds the model's EDID, not the unit's: the first run
     // fails; then the unit's EDID is put there, as a repair would.
     const std::vector<runrecord::Run> units = s.run("edid-read\n", [&](const runrecord::Run&) {

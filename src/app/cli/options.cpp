@@ -15,6 +15,7 @@
 #include "app/cli/commands.h"
 #include "bus/i2c_buses.h"
 #include "link/timing.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -146,8 +147,10 @@ Options parse_options(int argc, const char* const* argv) {
         } else if (name == "--timeout") {
             double s = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
-            if (error != std::errc() || end != value.data() + value.size() || !(s > 0 && s <= 3600))
-                return usage_error("--timeout is the seconds to wait, more than 0 and up to 3600");
+            // Kept in milliseconds: a shorter time-out would be none.
+            if (error != std::errc() || end != value.data() + value.size() ||
+                !(s >= 0.001 && s <= 3600))
+                return usage_error("--timeout is the seconds to wait, 0.001 to 3600");
             o.timeout_seconds = s;
         } else if (name == "--format") {
             if (value != "json" && value != "text") return usage_error("--format is json or text");
@@ -262,6 +265,14 @@ Options parse_options(int argc, const char* const* argv) {
             return usage_error(
                 given.append(" names the session in the program's log: it needs --log"));
     }
+    // Text the environment gives a record: UTF-8, as the command line's.
+    if (line && o.log_server.empty())
+        if (std::string e = pc::variable_refusal("IICADJ_LOG_SERVER"); !e.empty())
+            return usage_error(e);
+    // The operator a record names without --operator (record_operator).
+    if ((line || (o.action == Action::Run && !o.log.empty())) && o.operator_name.empty())
+        for (const char* variable : {"USER", "LOGNAME"})
+            if (std::string e = pc::variable_refusal(variable); !e.empty()) return usage_error(e);
     if (o.action == Action::Read)
         if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
@@ -334,7 +345,11 @@ std::string help_text() {
            "unit stops it after the step under way, records it as interrupted, then\n"
            "ends by the signal (128 + its number).\n"
            "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
-           "and reads it back with Get VCP Feature, a value read back different failing.\n"
+           "and reads it back with Get VCP Feature, a value read back different failing;\n"
+           "serial-number none makes the EDID's serial number 0 rather than the digits a\n"
+           "serial ends in (which two serials may share). A recipe is a UTF-8 file of at\n"
+           "most 1 MiB and 1000 steps. Text the program records (a serial, a name, a\n"
+           "server, and $IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"

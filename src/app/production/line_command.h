@@ -20,6 +20,7 @@
 //      (app/production/unit_stops.h)
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,14 +40,18 @@
 
 namespace app {
 
-// `system` and `i2c_system` replace the kernel's calls (tests); `today`
-// (year, month, day) the calendar's date for the EDID's week and year;
-// `signals` the signals that stop a unit (none: the program's, by a
-// terminal session's handlers; app/production/unit_stops.h).
+// `system` and `i2c_system` replace the kernel's calls (tests); (year,
+// month, day) the calendar's date for the EDID's week and year, or `now`
+// the time whose local date it is; `signals` the signals that stop a unit
+// (none: the program's, by a terminal session's handlers;
+// app/production/unit_stops.h).
 struct LineBench {
     bus::PortSystem* system = nullptr;
     bus::I2cSystem* i2c_system = nullptr;
-    int year = 0, month = 0, day = 0;  // 0: today, by the system's clock (UTC)
+    // 0: the day it is at `now` (none: the system's clock) in the bench's
+    // time zone (pc::local_day).
+    int year = 0, month = 0, day = 0;
+    std::optional<std::chrono::system_clock::time_point> now;
     UnitSignals* signals = nullptr;
 };
 

@@ -1,9 +1,8 @@
 #include "colour/balance_screen.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "link/monitor_wait.h"
 #include "platform/pc.h"
@@ -43,32 +42,22 @@ void line(int row, int attribute, std::string text) {
 
 void help(const char* keys) { put(3, kHelpRow, kTextAttr, keys); }
 
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 void draw_frame(const BalanceScreen& screen, const BalanceRequest& request) {
     pc::window(1, 1, 80, 25);
     pc::textbackground(7);
     pc::clrscr();
-    char title[80];
-    std::snprintf(title, sizeof title, kBalanceTitle, screen.model.c_str());
-    const std::string text = title;
+    // At most 79 characters, so that the centred title keeps to its row.
+    const std::string text = fmt::format(kBalanceTitle, screen.model).substr(0, 79);
     put(1 + (80 - static_cast<int>(text.size())) / 2, 1, kTitleAttr, text);
     box(kFrameColour, kFrameBackground, 0, 2, 79, 5);
     box(kFrameColour, kFrameBackground, 0, 6, 79, 20);
     box(kFrameColour, kFrameBackground, 0, 21, 79, 23);
     const Target& t = request.target;
-    std::string target = printed(" COLOUR %d   TARGET  x %.4f  y %.4f", request.colour, t.x, t.y);
-    if (t.luminance) target += printed("  Y %.1f cd/m2", *t.luminance);
-    target += printed("   WITHIN %.4f", t.tolerance);
-    if (t.luminance) target += printed(", %.0f %%", t.luminance_tolerance * 100);
+    std::string target =
+        fmt::format(" COLOUR {}   TARGET  x {:.4f}  y {:.4f}", request.colour, t.x, t.y);
+    if (t.luminance) target += fmt::format("  Y {:.1f} cd/m2", *t.luminance);
+    target += fmt::format("   WITHIN {:.4f}", t.tolerance);
+    if (t.luminance) target += fmt::format(", {:.0f} %", t.luminance_tolerance * 100);
     line(kTargetRow, kPromptAttr, target);
     std::string meter = " METER  " + screen.meter;
     if (!screen.unit.empty()) meter += "   UNIT  " + screen.unit;
@@ -77,18 +66,19 @@ void draw_frame(const BalanceScreen& screen, const BalanceRequest& request) {
 }
 
 std::string reading_row(std::size_t n, const BalanceReading& r) {
-    const std::string dY = r.luminance_checked ? printed("%+6.1f%%", r.dY * 100) : "    - ";
-    return printed("%3zu  %-9s %7.4f %7.4f %9.2f %8.4f %7s %5d %5d %5d", n, r.field.words().c_str(),
-                   r.reading.yxy.x, r.reading.yxy.y, r.reading.yxy.Y, r.distance(), dY.c_str(),
-                   r.values[0], r.values[1], r.values[2]);
+    const std::string dY = r.luminance_checked ? fmt::format("{:+6.1f}%", r.dY * 100) : "    - ";
+    return fmt::format("{:3}  {:<9} {:7.4f} {:7.4f} {:9.2f} {:8.4f} {:>7} {:5} {:5} {:5}", n,
+                       r.field.words(), r.reading.yxy.x, r.reading.yxy.y, r.reading.yxy.Y,
+                       r.distance(), dY.c_str(), r.values[0], r.values[1], r.values[2]);
 }
 
 std::string controls_row(const Balance& b) {
-    std::string text = printed(" DRIVES  R %d  G %d  B %d", b.drives[0], b.drives[1], b.drives[2]);
-    if (b.drive_maxima[0] > 0) text += printed("  of %u", b.drive_maxima[0]);
+    std::string text =
+        fmt::format(" DRIVES  R {}  G {}  B {}", b.drives[0], b.drives[1], b.drives[2]);
+    if (b.drive_maxima[0] > 0) text += fmt::format("  of {}", b.drive_maxima[0]);
     if (b.black_levels[0] >= 0)
-        text += printed("     BLACK LEVELS  R %d  G %d  B %d", b.black_levels[0], b.black_levels[1],
-                        b.black_levels[2]);
+        text += fmt::format("     BLACK LEVELS  R {}  G {}  B {}", b.black_levels[0],
+                            b.black_levels[1], b.black_levels[2]);
     return text;
 }
 
@@ -110,7 +100,7 @@ void show(const Balance& b, const BalanceRequest& request) {
     for (int i = 0; i < kBarCells; ++i) bar += i < cells ? '\xDB' : '\xB0';
     line(kProgressRow, kTextAttr,
          " PROGRESS  " + bar +
-             printed("  reading %zu, at most %d a stage", count, request.max_readings));
+             fmt::format("  reading {}, at most {} a stage", count, request.max_readings));
 }
 
 // A key at hand while the balance runs: Esc stops it; others are dropped.
@@ -154,9 +144,8 @@ void show_outcome(const Balance& b, int colour) {
     switch (b.outcome) {
         case Balance::Outcome::Balanced: {
             const instrument::Yxy& last = b.readings.back().reading.yxy;
-            std::string text = printed(
-                " BALANCED, stored in colour setting %d:  x %.4f  y %.4f"
-                "  Y %.1f cd/m2",
+            std::string text = fmt::format(
+                " BALANCED, stored in colour setting {}:  x {:.4f}  y {:.4f}  Y {:.1f} cd/m2",
                 colour, last.x, last.y, last.Y);
             line(kProgressRow, kOkAttr, text);
             break;

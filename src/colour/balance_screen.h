@@ -34,7 +34,7 @@ struct BalanceScreen {
 Balance balance_screen(BalanceRequest request, const BalanceScreen& screen, const pc::Clock& clock);
 
 // The texts of the screen.
-inline constexpr const char* kBalanceTitle = "<< IIC ADJUSTMENT  BALANCE :  %s  >>";
+inline constexpr const char* kBalanceTitle = "<< IIC ADJUSTMENT  BALANCE :  {}  >>";
 inline constexpr const char* kBalanceHeading =
     " No  FIELD       x       y    Y cd/m2     dxy      dY     R     G     B";
 inline constexpr const char* kBalanceKeys =

@@ -1,8 +1,8 @@
 #include "colour/white_balance.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "align/bars.h"
 #include "ddc/factory.h"
@@ -63,11 +63,7 @@ const Split& split() {
 // A gun's luminance on the model's straight line.
 double line_of(double luminance) { return std::pow(std::max(luminance, 1e-9), 1.0 / kGamma); }
 
-std::string percent(double share) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f %%", std::fabs(share) * 100);
-    return text;
-}
+std::string percent(double share) { return fmt::format("{:.0f} %", std::fabs(share) * 100); }
 
 // The three controls a stage moves, where the monitor has them.
 struct Controls {
@@ -201,12 +197,10 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
             (!luminance_checked || std::fabs(r.dY) <= kAimShare * target.luminance_tolerance);
         if (aimed || (r.within && count >= request_.max_readings)) return true;
         if (count >= request_.max_readings) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "not within the tolerance after %d readings: x %.4f y %.4f (target "
-                          "%.4f %.4f)",
-                          count, reading.yxy.x, reading.yxy.y, target.x, target.y);
-            return fail(Balance::Outcome::NotReached, text);
+            return fail(Balance::Outcome::NotReached,
+                        fmt::format("not within the tolerance after {} readings: x {:.4f} y "
+                                    "{:.4f} (target {:.4f} {:.4f})",
+                                    count, reading.yxy.x, reading.yxy.y, target.x, target.y));
         }
 
         // Each gun's place on its line, and where the target puts it.

@@ -464,11 +464,11 @@ void BenchCheck::check_colorimeter() {
         return;
     }
     const instrument::Reading& r = std::get<instrument::Reading>(got);
-    report_.add({8, "colorimeter", Mark::Ok,
-                 printed("%s: one reading of white, x %.4f y %.4f Y %.2f cd/m2, in %s",
-                         light.meter->name().c_str(), r.yxy.x, r.yxy.y, r.yxy.Y,
-                         duration(r.integration).c_str()),
-                 ""});
+    report_.add(
+        {8, "colorimeter", Mark::Ok,
+         fmt::format("{}: one reading of white, x {:.4f} y {:.4f} Y {:.2f} cd/m2, in {}",
+                     light.meter->name(), r.yxy.x, r.yxy.y, r.yxy.Y, duration(r.integration)),
+         ""});
 }
 
 void BenchCheck::run() {

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdarg>
+#include <fmt/format.h>
+
 #include <memory>
 #include <variant>
 
@@ -22,16 +23,6 @@ namespace app {
 namespace {
 
 void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
-
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char text[200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 // Why the work file's model cannot be balanced here, or empty; the model
 // is the current one after it (until a machine is installed, which starts
@@ -76,10 +67,10 @@ std::vector<std::string> balance_lines(const colour::Balance& b, int colour_sett
     std::vector<std::string> lines;
     int n = 0;
     for (const colour::BalanceReading& r : b.readings) {
-        std::string text = printed("reading %d  %-8s x %.4f  y %.4f  Y %.2f cd/m2  dxy %.4f", ++n,
-                                   r.field.words().c_str(), r.reading.yxy.x, r.reading.yxy.y,
-                                   r.reading.yxy.Y, r.distance());
-        if (r.luminance_checked) text += printed("  dY %+.1f %%", r.dY * 100);
+        std::string text = fmt::format(
+            "reading {}  {:<8} x {:.4f}  y {:.4f}  Y {:.2f} cd/m2  dxy {:.4f}", ++n,
+            r.field.words(), r.reading.yxy.x, r.reading.yxy.y, r.reading.yxy.Y, r.distance());
+        if (r.luminance_checked) text += fmt::format("  dY {:+.1f} %", r.dY * 100);
         const auto& names =
             r.stage == colour::Stage::Drives ? colour::kDriveIndices : colour::kBiasIndices;
         for (int i = 0; i < 3; ++i)
@@ -90,14 +81,13 @@ std::vector<std::string> balance_lines(const colour::Balance& b, int colour_sett
     std::string end;
     switch (b.outcome) {
         case colour::Balance::Outcome::Balanced:
-            end = printed(
-                "balanced and stored in colour setting %d: R-DRIVE %d  G-DRIVE %d  "
-                "B-DRIVE %d",
+            end = fmt::format(
+                "balanced and stored in colour setting {}: R-DRIVE {}  G-DRIVE {}  B-DRIVE {}",
                 colour_setting, b.drives[0], b.drives[1], b.drives[2]);
             if (b.black_levels[0] >= 0)
-                end += printed("  R-BIAS %d  G-BIAS %d  B-BIAS %d", b.black_levels[0],
-                               b.black_levels[1], b.black_levels[2]);
-            if (b.lowered_to) end += printed(" (white lowered to %.1f cd/m2)", *b.lowered_to);
+                end += fmt::format("  R-BIAS {}  G-BIAS {}  B-BIAS {}", b.black_levels[0],
+                                   b.black_levels[1], b.black_levels[2]);
+            if (b.lowered_to) end += fmt::format(" (white lowered to {:.1f} cd/m2)", *b.lowered_to);
             break;
         case colour::Balance::Outcome::Stopped:
             end = "stopped: the values are left as they were sent, nothing is stored";
@@ -106,9 +96,9 @@ std::vector<std::string> balance_lines(const colour::Balance& b, int colour_sett
             end = "not balanced: " + b.reason;
             break;
     }
-    lines.push_back(end + printed(" (%zu reading%s, %.1f s)", b.readings.size(),
-                                  b.readings.size() == 1 ? "" : "s",
-                                  static_cast<double>(b.took.count()) / 1e6));
+    lines.push_back(end + fmt::format(" ({} reading{}, {:.1f} s)", b.readings.size(),
+                                      b.readings.size() == 1 ? "" : "s",
+                                      static_cast<double>(b.took.count()) / 1e6));
     return lines;
 }
 

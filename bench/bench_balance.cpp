@@ -92,32 +92,6 @@ Outcome by_solver(int n) {
             static_cast<double>(b.took.count()) / 1e6};
 }
 
-// The guns' luminances from a reading, by the P22 phosphors, as a technician
-// reads the colour of a white (too red, too blue ...).
-std::array<double, 3> guns_of(const instrument::Xyz& xyz) {
-    const double p[3][2] = {{0.625, 0.340}, {0.280, 0.595}, {0.155, 0.070}};
-    double m[3][3];
-    for (int i = 0; i < 3; ++i) {
-        m[0][i] = p[i][0] / p[i][1];
-        m[1][i] = 1;
-        m[2][i] = (1 - p[i][0] - p[i][1]) / p[i][1];
-    }
-    auto det = [](double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double v[3] = {xyz.X, xyz.Y, xyz.Z};
-    std::array<double, 3> g{};
-    for (int c = 0; c < 3; ++c) {
-        double a[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k) a[r][k] = k == c ? v[r] : m[r][k];
-        g[c] = det(a) / det(m);
-    }
-    return g;
-}
-
 Outcome by_technician(int n) {
     Tube tube(n);
     const std::uint8_t codes[3] = {0x16, 0x18, 0x1A};
@@ -127,7 +101,7 @@ Outcome by_technician(int n) {
         set_vcp(codes[i], static_cast<unsigned char>(drive[i]));
         pc::delay(ddc::kValuePauseMs);
     }
-    const std::array<double, 3> aim = guns_of(instrument::xyz_of({kLuminance, kX, kY}));
+    const std::array<double, 3> aim = colour::guns_of(instrument::xyz_of({kLuminance, kX, kY}));
     Outcome o;
     for (o.readings = 1; o.readings <= kTechnicianLimit; ++o.readings) {
         pc::delay(colour::kSettleMs);
@@ -135,7 +109,9 @@ Outcome by_technician(int n) {
         if (std::fabs(r.yxy.x - kX) <= 0.002 && std::fabs(r.yxy.y - kY) <= 0.002 &&
             std::fabs(r.yxy.Y / kLuminance - 1) <= 0.03)
             break;
-        const std::array<double, 3> g = guns_of(r.xyz);
+        // The colour of the white as a technician reads it (too red, too
+        // blue ...): each gun's light.
+        const std::array<double, 3> g = colour::guns_of(r.xyz);
         int worst = 0;
         for (int i = 1; i < 3; ++i)
             if (std::fabs(std::log(g[i] / aim[i])) > std::fabs(std::log(g[worst] / aim[worst])))

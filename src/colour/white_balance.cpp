@@ -340,6 +340,8 @@ Balance Balancer::run() {
 
 }  // namespace
 
+std::array<double, 3> guns_of(const instrument::Xyz& xyz) { return split().guns(xyz); }
+
 double BalanceReading::distance() const { return std::hypot(dx, dy); }
 
 std::string control_name(int index) {

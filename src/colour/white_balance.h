@@ -128,6 +128,10 @@ std::string balance_refusal(int colour);
 // waited for it); `clock` is the machine's, for the time it took.
 Balance white_balance(const BalanceRequest& request, const pc::Clock& clock);
 
+// The three guns' luminances in a reading's XYZ, by the P22 phosphors'
+// chromaticities: red, green, blue.
+std::array<double, 3> guns_of(const instrument::Xyz& xyz);
+
 // A control's name as the bars show it, without the blanks: "R-DRIVE".
 std::string control_name(int index);
 // "red", "green", "blue".

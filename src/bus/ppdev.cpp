@@ -210,13 +210,79 @@ std::string unusable(const std::string& device, const Placing& p) {
     return {};
 }
 
-std::string open_error(const std::string& device, int error) {
+// The group a parallel port is given to on Debian (udev's rule for ppdev).
+constexpr const char* kPortGroup = "lp";
+
+// What to do about a port the account may not open, by what is true of it:
+// who may use the node by its owner and mode, and which of those groups the
+// account is in, in this login or from the next.
+std::string permission_fix(const std::string& device, const std::optional<NodeStat>& node,
+                           NodeAccess& access) {
+    const std::string join = "'sudo usermod -aG lp $USER' and log in again";
+    const Account me = access.account();
+    const Membership lp = membership(access, me, kPortGroup);
+    if (!node)
+        return "'ls -l " + device +
+               "' shows who may use it: the lp group, as a rule, and "
+               "membership of it is enough (" +
+               join + "), not root";
+    std::string owner = access.user(node->uid);
+    if (owner.empty()) owner = std::to_string(node->uid);
+    const auto group_entry = access.group(node->gid);
+    const std::string group = group_entry ? group_entry->name : std::to_string(node->gid);
+    const bool owner_rw = (node->mode & 0600) == 0600;
+    const bool group_rw = (node->mode & 0060) == 0060;
+    const bool others_rw = (node->mode & 0006) == 0006;
+    const bool in_group =
+        std::find(me.groups.begin(), me.groups.end(), node->gid) != me.groups.end();
+    if (others_rw || (owner_rw && me.uid == node->uid) || (group_rw && in_group))
+        return "its owner and mode would let you use it, so something else keeps it from you "
+               "(a security module such as AppArmor, or a container without the device)";
+    if (group_rw && node->gid != 0) {
+        const Membership m = membership(access, me, group);
+        if (m.listed)
+            return "you are in the " + group +
+                   " group, which may use it, but this login is "
+                   "not yet: log out and in again";
+        return "the port belongs to the " + group +
+               " group: add yourself with 'sudo usermod "
+               "-aG " +
+               group + " $USER' and log in again";
+    }
+    // No group of users may use it: only its owner (root, as a rule). The
+    // system's udev rules make a port root:lp 0660.
+    std::string fix = group == kPortGroup
+                          ? "only " + owner +
+                                " may use it, not its group lp; let the group use it, as the "
+                                "system's udev rules do ('sudo chmod 0660 " +
+                                device + "')"
+                          : "only " + owner +
+                                " may use it; give it to the lp group, as the system's udev "
+                                "rules do ('sudo chown root:lp " +
+                                device + " && sudo chmod 0660 " + device + "')";
+    if (lp.in_login) return fix + ": you are in the lp group already";
+    if (lp.listed) return fix + ": you are in the lp group (log out and in again for it)";
+    if (!lp.group_exists)
+        return fix + " after making the group ('sudo groupadd lp'), then add yourself with " + join;
+    return fix + ", then add yourself with " + join;
+}
+
+std::string open_error(const std::string& device, int error, NodeAccess& access) {
     switch (error) {
         case EACCES:
-        case EPERM:
-            return "cannot open " + device +
-                   ": permission denied; the port belongs to the lp group: add yourself "
-                   "with 'sudo usermod -aG lp $USER' and log in again";
+        case EPERM: {
+            const std::optional<NodeStat> node = access.stat(device.c_str());
+            std::string found = "cannot open " + device + ": permission denied";
+            if (node) {
+                std::string owner = access.user(node->uid);
+                const auto group = access.group(node->gid);
+                found += " (" +
+                         node_words(owner.empty() ? std::to_string(node->uid) : owner,
+                                    group ? group->name : std::to_string(node->gid), node->mode) +
+                         ")";
+            }
+            return found + "; " + permission_fix(device, node, access);
+        }
         case EBUSY:
             return "cannot open " + device + ": the port is busy; another program holds it";
         case ENOENT:
@@ -230,7 +296,7 @@ std::string open_error(const std::string& device, int error) {
 }
 
 std::string claim_error(const std::string& device, int error, const std::string& holder,
-                        std::chrono::milliseconds bound) {
+                        std::chrono::milliseconds bound, NodeAccess& access) {
     const std::string who = holder.empty() ? "another driver or program" : holder;
     switch (error) {
         case ETIMEDOUT: {
@@ -243,7 +309,7 @@ std::string claim_error(const std::string& device, int error, const std::string&
             return "gave up waiting for " + device + ", which " + who + " holds";
         case EACCES:
         case EPERM:
-            return open_error(device, error);
+            return open_error(device, error, access);
         case ENOTTY:  // the port's requests mean nothing to the device
             return "cannot use " + device +
                    ": it is not a parallel port (give a ppdev device such as /dev/parport0)";
@@ -334,7 +400,7 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
                                                                       PortSystem& system,
                                                                       ClaimWait* wait) {
     int fd = system.open(device.c_str());
-    if (fd < 0) return open_error(device, errno);
+    if (fd < 0) return open_error(device, errno, system);
     // A device that cannot be a parallel port is not asked to be one.
     Placing where = placing(system.sysfs_device(fd));
     // A USB-to-parallel bridge on a kernel that did not yet link its port to
@@ -354,12 +420,12 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     std::string holder = holder_words(system.parport_file(kernel_name, "devices/active"));
     if (!holder.empty() && wait->held) wait->held(holder);
     Claim c = claim(system, device, fd, false, *wait);
-    if (c.at_open) return open_error(device, c.error);
+    if (c.at_open) return open_error(device, c.error, system);
     if (c.fd < 0) {
         if (std::string now = holder_words(system.parport_file(kernel_name, "devices/active"));
             !now.empty())
             holder = now;
-        return claim_error(device, c.error, holder, wait->bound);
+        return claim_error(device, c.error, holder, wait->bound, system);
     }
     std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus

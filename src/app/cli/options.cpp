@@ -15,6 +15,7 @@
 #include "bus/i2c_buses.h"
 #include "instrument/words.h"
 #include "link/timing.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -224,8 +225,10 @@ Options parse_options(int argc, const char* const* argv) {
         } else if (name == "--timeout") {
             double s = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
-            if (error != std::errc() || end != value.data() + value.size() || !(s > 0 && s <= 3600))
-                return usage_error("--timeout is the seconds to wait, more than 0 and up to 3600");
+            // Kept in milliseconds: a shorter time-out would be none.
+            if (error != std::errc() || end != value.data() + value.size() ||
+                !(s >= 0.001 && s <= 3600))
+                return usage_error("--timeout is the seconds to wait, 0.001 to 3600");
             o.timeout_seconds = s;
         } else if (name == "--format") {
             if (value != "json" && value != "text") return usage_error("--format is json or text");
@@ -325,6 +328,12 @@ Options parse_options(int argc, const char* const* argv) {
     if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
         return usage_error(
             "--log is for the program, run and station, not for --check or --keytest");
+    // Text the environment gives a record: UTF-8, as the command line's.
+    if (line && o.log_server.empty())
+        if (std::string e = pc::variable_refusal("IICADJ_LOG_SERVER"); !e.empty())
+            return usage_error(e);
+    if (o.action == Action::Run && !o.log.empty())  // the operator of the program's log
+        if (std::string e = pc::variable_refusal("USER"); !e.empty()) return usage_error(e);
     if (o.action == Action::Read)
         if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
@@ -399,7 +408,11 @@ std::string help_text() {
            "time-out), 4 the production log cannot be written (nothing sent, or the\n"
            "unit not passed).\n"
            "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
-           "and reads it back with Get VCP Feature, a value read back different failing.\n"
+           "and reads it back with Get VCP Feature, a value read back different failing;\n"
+           "serial-number none makes the EDID's serial number 0 rather than the digits a\n"
+           "serial ends in (which two serials may share). A recipe is a UTF-8 file of at\n"
+           "most 1 MiB and 1000 steps. Text the program records (a serial, a name, a\n"
+           "server, and $IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"

@@ -22,18 +22,26 @@ constexpr Option kCheck{"--check", Takes::Nothing, "",
 constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
                              "with --check on a standard DDC/CI model: set the harmless\n"
                              "control 10, read it back, and put it back as it was"};
-constexpr Option kColorimeter{"--colorimeter", Takes::Value, "METER",
+constexpr Option kColorimeter{"--colorimeter",
+                              Takes::Value,
+                              "METER",
                               "the colorimeter that reads the monitor's light: spotread\n"
                               "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
                               "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
                               "monitor's, the default on the simulator); --check lists it\n"
                               "and takes one reading",
-                              "spotread, spotread:OPTIONS or sim"};
-constexpr Option kPatternCommand{"--pattern-command", Takes::Value, "CMD",
+                              "spotread, spotread:OPTIONS or sim",
+                              true,
+                              true};
+constexpr Option kPatternCommand{"--pattern-command",
+                                 Takes::Value,
+                                 "CMD",
                                  "the command that puts a field on the monitor, run with\n"
                                  "white 100 or grey PERCENT after its words (no shell); none:\n"
                                  "the simulated monitor's own, or the technician, asked",
-                                 "a command"};
+                                 "a command",
+                                 true,
+                                 true};
 constexpr Option kKeyTest{"--keytest",
                           Takes::Nothing,
                           "",
@@ -157,10 +165,14 @@ constexpr Option kTolerance{"--tolerance", Takes::Value, "DXY",
                             "how far x and y may be from the target (default 0.002; the\n"
                             "luminance within 3 %)",
                             "a distance in x and y"};
-constexpr Option kBalanceSerial{"--serial", Takes::Value, "TEXT",
+constexpr Option kBalanceSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
                                 "the unit's serial, shown on the screen (on the simulator it\n"
                                 "chooses the tube)",
-                                "one serial text"};
+                                "one serial text",
+                                true,
+                                true};
 
 // --- the read-back commands ------------------------------------------------
 

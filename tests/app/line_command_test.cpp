@@ -515,7 +515,7 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
-        {{"iicadj", "--serial", "A1"}, "--serial is for run, log list and log export"},
+        {{"iicadj", "--serial", "A1"}, "--serial is for run, balance, log list and log export"},
     };
     for (const auto& c : cases) {
         const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());

@@ -22,6 +22,26 @@ constexpr Option kCheck{"--check", Takes::Nothing, "",
 constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
                              "with --check on a standard DDC/CI model: set the harmless\n"
                              "control 10, read it back, and put it back as it was"};
+constexpr Option kColorimeter{"--colorimeter",
+                              Takes::Value,
+                              "METER",
+                              "the colorimeter that reads the monitor's light: spotread\n"
+                              "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
+                              "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
+                              "monitor's, the default on the simulator); --check lists it\n"
+                              "and takes one reading",
+                              "spotread, spotread:OPTIONS or sim",
+                              true,
+                              true};
+constexpr Option kPatternCommand{"--pattern-command",
+                                 Takes::Value,
+                                 "CMD",
+                                 "the command that puts a field on the monitor, run with\n"
+                                 "white 100 or grey PERCENT after its words (no shell); none:\n"
+                                 "the simulated monitor's own, or the technician, asked",
+                                 "a command",
+                                 true,
+                                 true};
 constexpr Option kKeyTest{"--keytest",
                           Takes::Nothing,
                           "",
@@ -151,6 +171,25 @@ constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "(without it such a run is a bench fault, status 3, before\n"
                              "any step)"};
 
+// --- balance -----------------------------------------------------------------
+
+constexpr Option kTarget{"--target", Takes::Value, "X,Y[,CD]",
+                         "the white to reach: its chromaticity and, when given, its\n"
+                         "luminance in cd/m2 (e.g. 0.2831,0.2971,100: 9300 K)",
+                         "X,Y or X,Y,CD"};
+constexpr Option kTolerance{"--tolerance", Takes::Value, "DXY",
+                            "how far x and y may be from the target (default 0.002; the\n"
+                            "luminance within 3 %)",
+                            "a distance in x and y"};
+constexpr Option kBalanceSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
+                                "the unit's serial, shown on the screen (on the simulator it\n"
+                                "chooses the tube)",
+                                "one serial text",
+                                true,
+                                true};
+
 // --- the read-back commands ------------------------------------------------
 
 constexpr Option kForce{"--force", Takes::Nothing, "",
@@ -213,14 +252,18 @@ const Options kLogHelp = {&kHelp, &kH};
 
 const std::vector<Command> kCommands = {
     {"", "", "", Place::First,
-     Options{&kCheck, &kCheckWrite, &kKeyTest, &kLpt, &kI2c, &kListBuses, &kSim, &kI2cSim,
-             &kBusDelay, &kTrace, &kVcd} +
+     Options{&kCheck, &kCheckWrite, &kColorimeter, &kPatternCommand, &kKeyTest, &kLpt, &kI2c,
+             &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
          kProductionLog + Options{&kProgramSerial, &kStation, &kOperator} + kInfo},
     {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
      Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
          kInfo},
     {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
      kLineOwn + kBus + kProductionLog + kInfo},
+    {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
+     Place::First,
+     Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +
+         kInfo},
     {"get", "CODE...",
      "Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
      "code, its type, current value and maximum",

@@ -14,6 +14,7 @@
 #include "app/cli/arguments.h"
 #include "app/cli/commands.h"
 #include "bus/i2c_buses.h"
+#include "instrument/words.h"
 #include "link/timing.h"
 #include "platform/utf8.h"
 
@@ -36,6 +37,56 @@ std::string take_read_operands(Options& o) {
     }
     if (o.command == "caps") return words.empty() ? "" : "caps takes no operand";
     if (words.size() != 1) return o.command + " needs one file";
+    return {};
+}
+
+// "X,Y" or "X,Y,CD": a chromaticity inside the diagram's triangle, and a
+// luminance in cd/m2.
+std::string take_target(std::string_view text, Options& o) {
+    double v[3] = {0, 0, 0};
+    int n = 0;
+    while (n < 3) {
+        const std::size_t comma = text.find(',');
+        const std::string_view part = text.substr(0, comma);
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), v[n]);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size()) break;
+        ++n;
+        if (comma == std::string_view::npos) {
+            text = {};
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    const char* form =
+        "--target is X,Y or X,Y,CD: a chromaticity (e.g. 0.2831,0.2971) and "
+        "a luminance in cd/m2";
+    if (n < 2 || !text.empty()) return form;
+    if (!(v[0] > 0 && v[1] > 0 && v[0] + v[1] < 1))
+        return "--target: x and y are above 0, with x + y below 1";
+    if (n == 3 && !(v[2] > 0 && v[2] <= 1000))
+        return "--target: the luminance is above 0 and at most 1000 cd/m2";
+    o.target_x = v[0];
+    o.target_y = v[1];
+    if (n == 3) o.target_luminance = v[2];
+    return {};
+}
+
+// "sim", "spotread" or "spotread:OPTIONS" (split into words, no shell).
+std::string take_colorimeter(std::string_view text, Options& o) {
+    using Kind = Options::Colorimeter::Kind;
+    if (text == "sim") {
+        o.colorimeter.kind = Kind::Simulated;
+        return {};
+    }
+    if (text != "spotread" && !text.starts_with("spotread:"))
+        return "--colorimeter is spotread, spotread:OPTIONS or sim";
+    o.colorimeter.kind = Kind::Spotread;
+    if (text.size() > 9) {
+        auto words = instrument::split_words(text.substr(9));
+        if (auto* why = std::get_if<std::string>(&words))
+            return "--colorimeter: spotread's options: " + *why;
+        o.colorimeter.options = std::get<std::vector<std::string>>(words);
+    }
     return {};
 }
 
@@ -96,7 +147,17 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::Report;
         return o;
     }
-    if (command == "run" || command == "station") {
+    if (command == "balance") {
+        if (argc < 3 || argv[2][0] == '-')
+            return usage_error("balance needs a colour setting, e.g. iicadj balance 1");
+        const std::string_view number = argv[2];
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), o.colour);
+        if (error != std::errc() || end != number.data() + number.size() || o.colour < 1 ||
+            o.colour > 255)
+            return usage_error("balance: '" + std::string(number) +
+                               "' is not a colour setting (a number from 1)");
+        o.action = Action::Balance;
+    } else if (command == "run" || command == "station") {
         o.action = command == "run" ? Action::LineRun : Action::Station;
         // The recipe first; without one only --help makes sense.
         if (argc >= 3 && argv[2][0] != '-') o.recipe = argv[2];
@@ -105,7 +166,9 @@ Options parse_options(int argc, const char* const* argv) {
         o.command = command;
     }
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
-    bool recipe = !o.recipe.empty();  // the recipe is the first operand of run and station
+    // The recipe is the first operand of run and station, the colour
+    // setting balance's.
+    bool recipe = !o.recipe.empty() || o.action == Action::Balance;
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
@@ -138,6 +201,22 @@ Options parse_options(int argc, const char* const* argv) {
             if (error != std::errc() || end != value.data() + value.size())
                 return usage_error("--serial-number is a number 0 to 4294967295");
             o.serial_number = n;
+        } else if (name == "--target") {
+            if (std::string e = take_target(value, o); !e.empty()) return usage_error(e);
+        } else if (name == "--tolerance") {
+            double t = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), t);
+            if (error != std::errc() || end != value.data() + value.size() || !(t > 0 && t <= 0.05))
+                return usage_error("--tolerance is a distance in x and y, above 0 and up to 0.05");
+            o.tolerance = t;
+        } else if (name == "--colorimeter") {
+            if (std::string e = take_colorimeter(value, o); !e.empty()) return usage_error(e);
+        } else if (name == "--pattern-command") {
+            auto words = instrument::split_words(value);
+            if (auto* why = std::get_if<std::string>(&words))
+                return usage_error("--pattern-command: " + *why);
+            o.pattern_command = std::get<std::vector<std::string>>(words);
+            if (o.pattern_command.empty()) return usage_error("--pattern-command names no command");
         } else if (name == "--any-monitor") {
             o.any_monitor = true;
         } else if (name == "--station") {
@@ -238,6 +317,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::ListBuses;
         return o;
     }
+    if (o.action == Action::Balance && o.target_x == 0)
+        return usage_error("balance needs --target X,Y[,CD], e.g. --target 0.2831,0.2971");
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
     if (o.check_write && o.action != Action::Check)
@@ -304,6 +385,10 @@ std::string usage_text() {
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
+           "       iicadj balance COLOUR --target X,Y[,CD] [--tolerance DXY] [--serial TEXT]\n"
+           "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
@@ -319,6 +404,7 @@ std::string help_text() {
     const cli::Command& program = cli::iicadj_command("");
     const cli::Command& run = cli::iicadj_command("run");
     const cli::Command& restore = cli::iicadj_command("restore");
+    const cli::Command& balance = cli::iicadj_command("balance");
     std::vector<const cli::Command*> read_commands;
     for (const cli::Command* c : cli::family_commands(cli::iicadj_commands(), ""))
         if (c->place == cli::Place::Operand) read_commands.push_back(c);
@@ -355,7 +441,17 @@ std::string help_text() {
            "between units leaves. Each unit's lines go to standard output and into the\n"
            "production log as run's.\n"
            "Their options (--station and --operator as above):\n" +
-           options({run.option("--serial")}) + options(cli::options_not_in(run, program)) +
+           options(cli::options_not_in(run, program)) +
+           "\n"
+           "balance COLOUR moves the drives of colour setting COLOUR, a colorimeter\n"
+           "reading at a time, until the monitor's white is the target, then stores the\n"
+           "setting as the colour drive screen does; on a standard DDC/CI model the\n"
+           "black levels too, at a grey of 20 %. Its screen shows every reading; Esc\n"
+           "stops it, the values left as they were sent. Exit status 0 balanced and\n"
+           "stored, 1 the target cannot be reached (the reason said), 2 a bad command\n"
+           "line or model, 3 a bench fault (no port or bus, monitor, colorimeter or\n"
+           "terminal), 4 stopped with Esc. Its options:\n" +
+           options(cli::options_not_in(balance, program)) +
            "\n"
            "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
            "terminal, on the bus the options above choose:\n" +
@@ -401,6 +497,7 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
         case Action::Read:
         case Action::LineRun:
         case Action::Station:
+        case Action::Balance:
         case Action::Log:
         case Action::Report:
             return -1;

@@ -26,10 +26,11 @@ if [ "${1:-}" != --run ]; then
   # curses to compare with; screen is the GNU screen of an end-to-end test;
   # the reports' tests open the pages in chromium and read its screenshots
   # with libpng-dev; nlohmann-json3-dev parses the JSON lines in the tests;
-  # udev's udevadm tests the package's udev rule.
+  # udev's udevadm tests the package's udev rule; argyll's spotread is run
+# once by the colorimeter's tests, with no instrument.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux screen postgresql groff-base man-db
     clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev
-    chromium libpng-dev nlohmann-json3-dev udev)
+    chromium libpng-dev nlohmann-json3-dev udev argyll)
 fi
 
 missing=()

@@ -61,6 +61,8 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "null-reply") return f.null_reply = true;
         if (name == "reply-checksum") return f.reply_checksum = true;
         if (name == "reply-twice") return f.reply_twice = true;
+        if (name == "noisy-meter") return f.noisy_meter = true;
+        if (name == "no-meter") return f.no_meter = true;
         return false;
     }
     if (name == "unsupported") {
@@ -85,6 +87,12 @@ bool apply(std::string_view item, Faults& f) {
         if (file.bad() || text.size() > kMaxCapabilities) return false;
         f.capabilities = std::move(text);
         return true;
+    }
+    if (name == "weak-gun") {
+        if (value == "red") return f.weak_gun = 0, true;
+        if (value == "green") return f.weak_gun = 1, true;
+        if (value == "blue") return f.weak_gun = 2, true;
+        return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
     if (name == "stretch") return number(value, kMaxCount, f.stretch);
@@ -163,7 +171,10 @@ const char* fault_help() {
            "  reply-twice    each reply is read twice: the next read gets it again\n"
            "  reply=SHAPE    Get VCP replies out of the standard: short, long, source (not\n"
            "                 from 6E) or opcode (not 02)\n"
-           "  caps=FILE      the capabilities string is the contents of FILE\n";
+           "  caps=FILE      the capabilities string is the contents of FILE\n"
+           "  weak-gun=GUN   the tube's red, green or blue gun gives half its light\n"
+           "  noisy-meter    the simulated colorimeter's readings scatter ten times as much\n"
+           "  no-meter       no simulated colorimeter is connected\n";
 }
 
 }  // namespace bus

@@ -25,10 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 // (the bench killed, the power lost). BadRecipe is a run refused before
 // anything went to the bus (a bad recipe or command line, no model, a
 // serial the recipe or the EDID refuses): it is no unit's, and the log
-// never holds one. Interrupted is a run cut short for good: left
-// Unfinished by a process of the bench that is gone (the log finds it so
-// when a later run starts or `log sync` runs), or ended in the middle of a
-// unit by a signal.
+// never holds one. Interrupted is a run cut short for good, with the
+// reason: stopped before its end by the bench itself (a signal to it, its
+// standard output gone), or left Unfinished by a process of the bench that
+// is gone (the log finds it so when a later run starts or `log sync` runs).
 enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe, Interrupted };
 
 // "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"
@@ -66,9 +66,11 @@ struct EepromBlock {
 
 // The value a control was left at.
 struct ControlValue {
-    int seq = 0;          // 1, 2, ... within the run
-    std::string mode;     // the display mode of a geometry control, else empty
-    std::string control;  // its name as the screens show it
+    int seq = 0;  // 1, 2, ... within the run
+    // A recipe's: the display mode of a geometry control ("mode 2"), the
+    // colour setting of a drive control ("colour 3"), else empty.
+    std::string mode;
+    std::string control;  // its name as the bars show it ("H-POSI"), or "code 10"
     int value = 0;
 };
 

@@ -197,6 +197,42 @@ TEST(Run, EachStepSendsItsScreensFrameAndPause) {
     EXPECT_EQ(bench.sim.monitor().factory().eeprom_clears, 1);
 }
 
+// Every control a step set, as the bars name it, with its display mode or
+// colour setting, at the last value the monitor took: a control set again
+// keeps its place, a verify step's control is the mode's or setting's the
+// run chose last, and a step the monitor did not take leaves none.
+TEST(Run, EachControlSetIsRecordedAtItsLastValue) {
+    Bench bench;
+    const runrecord::Run run = bench.run(
+        "geometry 1 H-POSI 130\ngeometry 2 H-POSI 120\ngeometry 1 H-POSI 131\ngeometry-store\n"
+        "tilt 63\ndrive 3 0x1A 128\ndrive 3 SUB CONTRAST 90\nluminance ABL 40\n"
+        "verify B-DRIVE 127\nverify H-POSI 131\nverify CONTRAST 200\n");
+    ASSERT_EQ(run.exit_status, 0) << run.reason;
+    const std::vector<runrecord::ControlValue> expected = {
+        {1, "mode 1", "H-POSI", 131},    {2, "mode 2", "H-POSI", 120},        {3, "", "TILT", 63},
+        {4, "colour 3", "B-DRIVE", 127}, {5, "colour 3", "SUB CONTRAST", 90}, {6, "", "ABL", 40},
+        {7, "", "CONTRAST", 200},
+    };
+    ASSERT_EQ(run.controls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(run.controls[i].seq, expected[i].seq) << i;
+        EXPECT_EQ(run.controls[i].mode, expected[i].mode) << i;
+        EXPECT_EQ(run.controls[i].control, expected[i].control) << i;
+        EXPECT_EQ(run.controls[i].value, expected[i].value) << i;
+    }
+    // A set the monitor did not acknowledge, or a verify read back
+    // different, leaves the control out.
+    for (const char* fault : {"nack", "ignore-writes"}) {
+        Bench faulty(std::string(fault) == "nack"
+                         ? test::faults([](bus::Faults& f) { f.nack_byte = 6; })
+                         : test::faults([](bus::Faults& f) { f.ignore_writes = true; }));
+        const runrecord::Run failed =
+            faulty.run(std::string(fault) == "nack" ? "tilt 63\n" : "verify TILT 63\n");
+        EXPECT_EQ(failed.exit_status, 1) << fault;
+        EXPECT_TRUE(failed.controls.empty()) << fault;
+    }
+}
+
 // Each fault of the bench or the unit, the exit status it comes to, the step
 // it ends on, and why. After the step that fails nothing more is sent.
 TEST(Run, FaultsEndTheRunWithTheirStatus) {
@@ -212,12 +248,15 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), 3, 1,
          "no monitor answered within 1.0 s"},
         {"late", test::faults([](bus::Faults& f) { f.late = 4; }), 0, 5, ""},
+        // The bench's own fault named rather than the monitor blamed.
         {"scl stuck low", test::faults([](bus::Faults& f) { f.scl_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SCL held low: check the cable and the monitor's power"},
         {"sda stuck low", test::faults([](bus::Faults& f) { f.sda_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SDA held low: check the cable and the monitor's power"},
+        {"both lines low", test::faults([](bus::Faults& f) { f.scl_low = f.sda_low = true; }), 3, 1,
+         "SCL and SDA held low"},
         {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "no adapter on LPT1: its check bit reads 1"},
         {"nack at the command byte", test::faults([](bus::Faults& f) { f.nack_byte = 4; }), 1, 2,
          "not acknowledged within 2.0 s"},
         {"nack a few times", test::faults([](bus::Faults& f) {

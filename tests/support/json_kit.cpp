@@ -118,8 +118,9 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
                        ? ""
                        : "is no run id or null";
         case Kind::Outcome:
-            return matches(value, "unfinished|pass|fail|bench-fault|bad-recipe") ? ""
-                                                                                 : "is no outcome";
+            return matches(value, "unfinished|pass|fail|bench-fault|bad-recipe|interrupted")
+                       ? ""
+                       : "is no outcome";
         case Kind::Type:
             return value == type ? "" : "is not \"" + type + "\"";
         case Kind::Steps:

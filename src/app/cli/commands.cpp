@@ -22,6 +22,26 @@ constexpr Option kCheck{"--check", Takes::Nothing, "",
 constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
                              "with --check on a standard DDC/CI model: set the harmless\n"
                              "control 10, read it back, and put it back as it was"};
+constexpr Option kColorimeter{"--colorimeter",
+                              Takes::Value,
+                              "METER",
+                              "the colorimeter that reads the monitor's light: spotread\n"
+                              "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
+                              "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
+                              "monitor's, the default on the simulator); --check lists it\n"
+                              "and takes one reading",
+                              "spotread, spotread:OPTIONS or sim",
+                              true,
+                              true};
+constexpr Option kPatternCommand{"--pattern-command",
+                                 Takes::Value,
+                                 "CMD",
+                                 "the command that puts a field on the monitor, run with\n"
+                                 "white 100 or grey PERCENT after its words (no shell); none:\n"
+                                 "the simulated monitor's own, or the technician, asked",
+                                 "a command",
+                                 true,
+                                 true};
 constexpr Option kKeyTest{"--keytest",
                           Takes::Nothing,
                           "",
@@ -110,16 +130,32 @@ constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
                                "\n"
                                "the EDID's 32-bit serial number instead of the digits",
                                "a number 0 to 4294967295"};
-constexpr Option kStation{"--station", Takes::Value, "NAME", "the bench's name, for the record",
-                          "a name",    true,         true};
+constexpr Option kStation{"--station",
+                          Takes::Value,
+                          "NAME",
+                          "the bench's name, for the record (default the host's\n"
+                          "name; the program: with --log)",
+                          "a name",
+                          true,
+                          true};
 constexpr Option kOperator{"--operator",
                            Takes::Value,
                            "NAME",
                            "\n"
-                           "who runs the bench, for the record",
+                           "who runs the bench, for the record (default $USER; the\n"
+                           "program: with --log)",
                            "a name",
                            true,
                            true};
+// The program's: the unit's serial for the session's record alone.
+constexpr Option kProgramSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
+                                "with --log: the serial of the unit on the bench, for\n"
+                                "the session's record (its EDID is not stamped)",
+                                "one serial text",
+                                true,
+                                true};
 constexpr Option kTimeout{"--timeout", Takes::Value, "SECONDS",
                           "\n"
                           "how long a step waits for the monitor (default 10)",
@@ -134,6 +170,25 @@ constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "without a question\n"
                              "(without it such a run is a bench fault, status 3, before\n"
                              "any step)"};
+
+// --- balance -----------------------------------------------------------------
+
+constexpr Option kTarget{"--target", Takes::Value, "X,Y[,CD]",
+                         "the white to reach: its chromaticity and, when given, its\n"
+                         "luminance in cd/m2 (e.g. 0.2831,0.2971,100: 9300 K)",
+                         "X,Y or X,Y,CD"};
+constexpr Option kTolerance{"--tolerance", Takes::Value, "DXY",
+                            "how far x and y may be from the target (default 0.002; the\n"
+                            "luminance within 3 %)",
+                            "a distance in x and y"};
+constexpr Option kBalanceSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
+                                "the unit's serial, shown on the screen (on the simulator it\n"
+                                "chooses the tube)",
+                                "one serial text",
+                                true,
+                                true};
 
 // --- the read-back commands ------------------------------------------------
 
@@ -204,14 +259,18 @@ const Options kLogHelp = {&kHelp, &kH};
 
 const std::vector<Command> kCommands = {
     {"", "", "", Place::First,
-     Options{&kCheck, &kCheckWrite, &kKeyTest, &kLpt, &kI2c, &kListBuses, &kSim, &kI2cSim,
-             &kBusDelay, &kTrace, &kVcd} +
-         kProductionLog + kInfo},
+     Options{&kCheck, &kCheckWrite, &kColorimeter, &kPatternCommand, &kKeyTest, &kLpt, &kI2c,
+             &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
+         kProductionLog + Options{&kProgramSerial, &kStation, &kOperator} + kInfo},
     {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
      Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
          kInfo},
     {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
      kLineOwn + kBus + kProductionLog + kInfo},
+    {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
+     Place::First,
+     Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +
+         kInfo},
     {"get", "CODE...",
      "Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
      "code, its type, current value and maximum",

@@ -5,7 +5,9 @@
 // a file or a pipe; when standard output is that terminal, the lines are
 // written once the screen is gone. The exit status: 0 the station was left
 // with Esc; 2 a bad recipe or command line, no model; 3 no port or bus; 1
-// no terminal to show the screen on.
+// no terminal to show the screen on; 4 the log or standard output cannot be
+// written; 128 + N ended by SIGINT, SIGTERM or SIGHUP (a unit under way
+// stopped after its step and recorded as interrupted first).
 #pragma once
 
 #include <cstdio>

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "ddc/mccs.h"
+
 namespace app {
 
 namespace {
@@ -20,6 +22,7 @@ unsigned char unlisted_code(const ParsedCapabilities& parsed) {
 StandardProbe probe_standard(pc::Clock& clock, bool write) {
     StandardProbe p;
     for (int i = 0; i < 2; ++i) {
+        settle_standard();  // the wait after the last exchange is not this one's
         const auto before = clock.now();
         p.harmless[i] = get_vcp(kHarmlessCodes[i]);
         p.took[i] = std::chrono::duration_cast<bus::Nanos>(clock.now() - before);
@@ -30,6 +33,10 @@ StandardProbe probe_standard(pc::Clock& clock, bool write) {
     p.unlisted = get_vcp(p.unlisted_code);
     if (p.parsed.ok)
         for (const CapsControl& c : p.parsed.controls) {
+            if (ddc::write_only(c.code)) {
+                p.write_only.push_back(c.code);
+                continue;
+            }
             const VcpReply r = get_vcp(c.code);
             if (r.status != ReplyStatus::Good) p.listed_failing.push_back({c.code, r.status});
         }
@@ -117,18 +124,31 @@ std::vector<Finding> judge_standard(const StandardProbe& p) {
              "past the end"});
         return out;
     }
+    const char* form = "(prot(monitor)type(crt)model(...)cmds(...)vcp(...)mccs_ver(...))";
     if (!p.parsed.ok) {
         out.push_back({kStandardStep, topic, Mark::Fail,
                        printed("capabilities string malformed at byte %zu: %s", p.parsed.at,
                                p.parsed.error.c_str()),
-                       "(prot(monitor)type(crt)model(...)cmds(...)vcp(...)mccs_ver(...))"});
+                       form});
         return out;
     }
+    for (const CapsWarning& w : p.parsed.warnings)
+        out.push_back(
+            {kStandardStep, topic, Mark::Fail,
+             printed("capabilities string out of the form at byte %zu: %s", w.at, w.text.c_str()),
+             printed("%s, codes of two hex digits apart by blanks, each once", form)});
+    // The write-only codes listed, not asked.
+    std::string skipped;
+    for (unsigned char code : p.write_only)
+        skipped += printed("%s%02X", skipped.empty() ? "" : " ", code);
+    if (!skipped.empty()) skipped = "; write-only, not asked: " + skipped;
+    const std::size_t asked = p.parsed.controls.size() - p.write_only.size();
     if (p.listed_failing.empty()) {
         out.push_back({kStandardStep, topic, Mark::Ok,
-                       printed("capabilities string well formed, %zu bytes in %d fragments; "
-                               "each of its %zu codes answers",
-                               p.caps.text.size(), p.caps.fragments, p.parsed.controls.size()),
+                       printed("capabilities string %s, %zu bytes in %d fragments; each of its "
+                               "%zu readable codes answers%s",
+                               p.parsed.warnings.empty() ? "well formed" : "taken apart",
+                               p.caps.text.size(), p.caps.fragments, asked, skipped.c_str()),
                        ""});
         return out;
     }

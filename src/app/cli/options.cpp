@@ -185,7 +185,7 @@ Options parse_options(int argc, const char* const* argv) {
                 else if (item == "nvidia")
                     o.i2c_driver = bus::KernelDriver::Nvidia;
                 else
-                    faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+                    faults_text.append(faults_text.empty() ? "" : ",").append(item);
             }
             if (!faults_text.empty()) {
                 auto faults = bus::parse_faults(faults_text);

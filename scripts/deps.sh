@@ -8,9 +8,10 @@ set -euo pipefail
 
 # Building and running: the compiler and the build tools, and the production
 # log's libraries, libsqlite3-dev, libpq-dev and libssl-dev (libcrypto: the
-# model file's SHA-256), found by pkg-config. gzip, which compresses the
-# manual pages and the changelog, is part of every system.
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev)
+# model file's SHA-256), found by pkg-config; libfmt-dev, the formatter of
+# every message, used header-only (the program loads no libfmt). gzip, which
+# compresses the manual pages and the changelog, is part of every system.
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev libfmt-dev)
 if [ "${1:-}" != --run ]; then
   # The tests and benchmarks; tmux runs the end-to-end tests; postgresql,
   # whose server the log's tests start (scripts/pg-test-server.sh);

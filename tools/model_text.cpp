@@ -1,8 +1,9 @@
 #include "model_text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -292,12 +293,6 @@ private:
     std::array<std::array<int, 30>, kSectionCount> given_{};  // line of each row, 0 if none
 };
 
-void append(std::string& out, const char* format, auto... values) {
-    char buffer[160];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    out += buffer;
-}
-
 }  // namespace
 
 bool parse_model_text(std::string_view text, SFD& record, TextError& error) {
@@ -348,10 +343,11 @@ std::string print_model_text(const SFD& record) {
                     const std::uint8_t stored = edid[ddc::kEdidChecksum.first];
                     const std::uint8_t wanted = ddc::edid_checksum(edid);
                     if (stored == wanted)
-                        append(out, "# Checksum byte 127: %02X, correct.\n", stored);
+                        out += fmt::format("# Checksum byte 127: {:02X}, correct.\n", stored);
                     else
-                        append(out, "# Checksum byte 127: %02X, the block adds up with %02X.\n",
-                               stored, wanted);
+                        out += fmt::format(
+                            "# Checksum byte 127: {:02X}, the block adds up with {:02X}.\n", stored,
+                            wanted);
                 } else if (s.name == "MData") {
                     out +=
                         "# Carried unread: 13 hexadecimal bytes a row (Address 2, Frequency\n"
@@ -363,30 +359,32 @@ std::string print_model_text(const SFD& record) {
         }
         for (int row = 0; row < s.rows; ++row) {
             if (s.kind == Kind::Strings) {
-                append(out, "%-7s \"", cat(kStringLabels[row], ":").c_str());
+                out += fmt::format("{:<7} \"", cat(kStringLabels[row], ":"));
                 for (int c = 0; c < s.columns; ++c) {
                     const std::uint8_t b = bytes[address(s, row, c)];
                     if (b == '"' || b == '\\')
-                        append(out, "\\%c", b);
+                        out += fmt::format("\\{:c}", b);
                     else if (b >= 0x20 && b < 0x7F)
-                        append(out, "%c", b);
+                        out += static_cast<char>(b);
                     else
-                        append(out, "\\x%02X", b);
+                        out += fmt::format("\\x{:02X}", b);
                 }
                 out += "\"\n";
                 continue;
             }
-            append(out, "%4d:", row + s.first);
+            out += fmt::format("{:4}:", row + s.first);
             for (int c = 0; c < s.columns; ++c) {
                 const std::size_t at = address(s, row, c);
                 if (s.kind == Kind::Geometry)
-                    append(out, " %7d", static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
+                    out += fmt::format(" {:7}",
+                                       static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
                 else if (s.kind == Kind::Controls)
-                    append(out, c == 0 ? "   0x%02X" : " %5u", bytes[at]);
+                    out += c == 0 ? fmt::format("   0x{:02X}", bytes[at])
+                                  : fmt::format(" {:5}", bytes[at]);
                 else
-                    append(out, " %02X", bytes[at]);
+                    out += fmt::format(" {:02X}", bytes[at]);
             }
-            if (s.kind == Kind::Controls) append(out, "    # %s", kControlTitles[row]);
+            if (s.kind == Kind::Controls) out += fmt::format("    # {}", kControlTitles[row]);
             out += "\n";
         }
     }

@@ -1,7 +1,8 @@
 #include "align/bars.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 
 #include "model/fileio.h"
 #include "platform/global_state.h"
@@ -72,8 +73,8 @@ void put_cell(int vpxr, int vpyt, int cell, int ch) {
 // which every screen leaves inside its frame); the text never reaches the
 // bar.
 void write_value(int v, int vpxl, int vpyt, int vpxr) {
-    char text[16];
-    int length = std::snprintf(text, sizeof text, "%3d", v);
+    const std::string text = fmt::format("{:3}", v);
+    const int length = static_cast<int>(text.size());
     int first = vpxl - 1;
     pc::TextInfo info;
     pc::gettextinfo(&info);
@@ -82,9 +83,8 @@ void write_value(int v, int vpxl, int vpyt, int vpxr) {
     for (int c = first; c < vpxr; ++c) pc::cputs(" ");
     pc::textattr(info.attribute);
     int start = std::max(first, std::min(vpxl, vpxr - length));
-    text[std::min(length, vpxr - start)] = '\0';
     GotoXY(start, vpyt);
-    pc::cprintf("%s", text);
+    pc::cprintf("%s", text.substr(0, std::max(0, std::min(length, vpxr - start))).c_str());
 }
 
 void write_title(int k, int vpyt, int vpxr) {

@@ -1,8 +1,9 @@
 #include "bus/i2c_buses.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,8 +123,7 @@ BusParent parent_of(const fs::path& adapter, const fs::path& sys) {
 
 // The driver bound to the device at `address` on bus `n`, or empty.
 std::string bound_driver(const fs::path& sys, int n, unsigned address) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%d-%04x", n, address);
+    const std::string name = fmt::format("{}-{:04x}", n, address);
     return link_name(sys / "bus" / "i2c" / "devices" / name / "driver");
 }
 
@@ -209,10 +209,7 @@ std::string skip_reason(const std::string& adapter, const BusParent& parent) {
         case BusParent::Kind::Pci: {
             unsigned base = parent.pci_class >> 16;
             if (base == 0x03 || base == 0x0A) return "";  // display, docking station
-            char why[64];
-            std::snprintf(why, sizeof why, "on a PCI device of class %06X, no display's",
-                          parent.pci_class);
-            return why;
+            return fmt::format("on a PCI device of class {:06X}, no display's", parent.pci_class);
         }
         case BusParent::Kind::None:
             break;
@@ -319,9 +316,8 @@ BusList list_buses(const I2cRoots& roots, I2cSystem& system, pc::Clock* clock) {
 }
 
 std::string unbind_hint(int number, unsigned address, const std::string& driver) {
-    char device[32];
-    std::snprintf(device, sizeof device, "%d-%04x", number, address);
-    return "echo " + std::string(device) + " | sudo tee /sys/bus/i2c/drivers/" + driver + "/unbind";
+    const std::string device = fmt::format("{}-{:04x}", number, address);
+    return "echo " + device + " | sudo tee /sys/bus/i2c/drivers/" + driver + "/unbind";
 }
 
 std::string nvidia_hint() {
@@ -378,8 +374,7 @@ std::string bus_list_text(const BusList& list) {
         for (auto [address, driver] : {std::pair{ddc::kMonitorI2c, &b.monitor_driver},
                                        std::pair{ddc::kEdidI2c, &b.edid_driver}}) {
             if (driver->empty()) continue;
-            char at[8];
-            std::snprintf(at, sizeof at, "0x%02X", address);
+            const std::string at = fmt::format("0x{:02X}", address);
             out += indent + "driver " + *driver + " holds " + at + "\n";
             after.push_back("The kernel driver " + *driver + " has bound " + at + " on " +
                             b.device + " and talks to the monitor there too: unbind it with '" +

@@ -1,5 +1,7 @@
 #include "bus/i2c_dev.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/i2c-dev.h>
@@ -12,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -46,9 +47,8 @@ void LinuxI2cSystem::pause(std::chrono::milliseconds duration) {
 std::string LinuxI2cSystem::lock_holder(const char* path) {
     struct ::stat st {};
     if (::stat(path, &st) != 0) return "";
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    const std::string file =
+        fmt::format("{:02x}:{:02x}:{}", major(st.st_dev), minor(st.st_dev), st.st_ino);
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -144,9 +144,7 @@ AccessFacts access_facts(const std::string& device, I2cSystem& system) {
 
 std::string node_words(const AccessFacts& f) {
     if (!f.node) return "";
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", f.node->mode);
-    return f.owner + ":" + f.node_group + " " + mode;
+    return f.owner + ":" + f.node_group + " " + fmt::format("{:04o}", f.node->mode);
 }
 
 std::string access_fix(const AccessFacts& f) {

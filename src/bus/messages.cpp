@@ -1,50 +1,42 @@
 #include "bus/messages.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <vector>
 
 namespace bus {
 
 namespace {
 
-// A short formatted text (the trace's words are all well under 80 characters).
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char text[96];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
+std::string read_words(std::size_t n) {
+    return fmt::format("read {} byte{}", n, n == 1 ? "" : "s");
 }
 
-std::string read_words(std::size_t n) { return printed("read %zu byte%s", n, n == 1 ? "" : "s"); }
-
 std::string describe_message(const Message& m) {
-    if (m.status == FrameStatus::Malformed) return printed("not a command message: %s", m.problem);
+    if (m.status == FrameStatus::Malformed)
+        return fmt::format("not a command message: {}", m.problem);
     std::string text;
     switch (m.command) {
         case Command::SetControl: {
             if (m.standard)
-                text = printed("set VCP %02X = %04X", m.code, m.value_high << 8 | m.value);
+                text = fmt::format("set VCP {:02X} = {:04X}", m.code, m.value_high << 8 | m.value);
             else
-                text = printed("set control %02X = %02X", m.code, m.value);
+                text = fmt::format("set control {:02X} = {:02X}", m.code, m.value);
             if (const char* name = command_name(m.code, m.value))
-                text.append(printed(" (%s)", name));
+                text.append(fmt::format(" ({})", name));
             break;
         }
         case Command::EepromWrite:
-            text = printed("EEPROM write %02X:%02X, 16 bytes", m.device, m.offset);
+            text = fmt::format("EEPROM write {:02X}:{:02X}, 16 bytes", m.device, m.offset);
             break;
         case Command::EepromReadRequest:
-            text = printed("EEPROM read request %02X:%02X", m.device, m.offset);
+            text = fmt::format("EEPROM read request {:02X}:{:02X}", m.device, m.offset);
             break;
         case Command::GetVcp:
-            text = printed("get VCP %02X", m.code);
+            text = fmt::format("get VCP {:02X}", m.code);
             break;
         case Command::CapabilitiesRequest:
-            text = printed("capabilities from %u", static_cast<unsigned>(m.caps_offset));
+            text = fmt::format("capabilities from {}", m.caps_offset);
             break;
         case Command::SaveSettings:
             text = "save current settings";
@@ -54,7 +46,7 @@ std::string describe_message(const Message& m) {
             break;
     }
     if (m.status == FrameStatus::BadChecksum)
-        text.append(printed(", bad checksum (expected %02X)", m.expected_checksum));
+        text.append(fmt::format(", bad checksum (expected {:02X})", m.expected_checksum));
     return text;
 }
 
@@ -66,11 +58,12 @@ std::string reply_meaning(const std::vector<std::uint8_t>& b) {
     if (b.size() < n + 3 || reply_frame({b.begin(), b.begin() + 2 + n}).back() != b[2 + n])
         return "";
     if (b[2] == kVcpReply && n == 8) {
-        if (b[3] == 0x01) return printed(": unsupported VCP %02X", b[4]);
-        return printed(": VCP %02X = %04X of %04X", b[4], b[8] << 8 | b[9], b[6] << 8 | b[7]);
+        if (b[3] == 0x01) return fmt::format(": unsupported VCP {:02X}", b[4]);
+        return fmt::format(": VCP {:02X} = {:04X} of {:04X}", b[4], b[8] << 8 | b[9],
+                           b[6] << 8 | b[7]);
     }
     if (b[2] == kCapabilitiesReply && n >= 3)
-        return printed(": capabilities from %u, %zu bytes", b[3] << 8 | b[4], n - 3);
+        return fmt::format(": capabilities from {}, {} bytes", b[3] << 8 | b[4], n - 3);
     return "";
 }
 
@@ -197,13 +190,13 @@ std::string describe(const Transfer& t) {
         if ((address & 0xFE) == kEdidAddress) {
             std::size_t n = t.bytes.size() - 1;
             if (address & 1)
-                text = printed("EDID read %zu byte%s", n, n == 1 ? "" : "s");
+                text = fmt::format("EDID read {} byte{}", n, n == 1 ? "" : "s");
             else if (n == 0)
                 text = "EDID presence check";
             else if (n == 1)
-                text = printed("EDID from offset %02X", t.bytes[1].value);
+                text = fmt::format("EDID from offset {:02X}", t.bytes[1].value);
             else
-                text = printed("EDID write of %zu bytes", n - 1);
+                text = fmt::format("EDID write of {} bytes", n - 1);
         } else if (address == kWriteAddress && t.bytes.size() == 1) {
             text = "presence check";
         } else if (address == kWriteAddress) {
@@ -214,7 +207,7 @@ std::string describe(const Transfer& t) {
             text = read_words(t.bytes.size() - 1);
             text += reply_words(t);
         } else {
-            text = printed("to address %02X", address);
+            text = fmt::format("to address {:02X}", address);
         }
         if (!answered) text += " (no answer)";
     }
@@ -224,7 +217,8 @@ std::string describe(const Transfer& t) {
 
 std::string trace_line(const Transfer& t) {
     std::string line = "S";
-    for (const WireByte& b : t.bytes) line.append(printed(" %02X%c", b.value, b.ack ? '+' : '-'));
+    for (const WireByte& b : t.bytes)
+        line.append(fmt::format(" {:02X}{}", b.value, b.ack ? '+' : '-'));
     if (t.stopped) line += " P";
     line.append("  ");
     line.append(describe(t));
@@ -261,10 +255,10 @@ std::string trace_line(const BusMessage& m) {
         return trace_line(t);
     }
     std::string line = "S";
-    for (const WireByte& b : t.bytes) line.append(printed(" %02X", b.value));
+    for (const WireByte& b : t.bytes) line.append(fmt::format(" {:02X}", b.value));
     line.append(" P  ");
     line.append(m.read() ? read_words(m.length) : describe(t));
-    line.append(printed(" (%s)", transfer_word(m.status)));
+    line.append(fmt::format(" ({})", transfer_word(m.status)));
     return line;
 }
 

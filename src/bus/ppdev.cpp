@@ -1,5 +1,7 @@
 #include "bus/ppdev.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sched.h>
@@ -232,8 +234,7 @@ std::string claim_error(const std::string& device, int error, const std::string&
     const std::string who = holder.empty() ? "another driver or program" : holder;
     switch (error) {
         case ETIMEDOUT: {
-            char seconds[16];
-            std::snprintf(seconds, sizeof seconds, "%.0f s", bound.count() / 1000.0);
+            const std::string seconds = fmt::format("{:.0f} s", bound.count() / 1000.0);
             return "cannot claim " + device + ": " + who +
                    " holds the port and did not let go of it within " + seconds +
                    "; try again once it is done";

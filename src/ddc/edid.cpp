@@ -1,7 +1,8 @@
 #include "ddc/edid.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 
 namespace ddc {
 
@@ -84,9 +85,7 @@ DisplayId display_id(const Edid& e) {
 }
 
 std::string display_words(const DisplayId& id) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%04X", id.product & 0xFFFF);
-    std::string words = id.vendor + " " + code;
+    std::string words = id.vendor + " " + fmt::format("{:04X}", id.product & 0xFFFF);
     if (!id.name.empty()) words += " \"" + id.name + "\"";
     return words;
 }

@@ -1,9 +1,10 @@
 #include "line/recipe.h"
 
+#include <fmt/format.h>
+
 #include <regex.h>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <span>
 
 namespace line {
@@ -137,8 +138,9 @@ public:
     // Why the pattern does not compile, or empty.
     std::string fault() const {
         if (status_ == 0) return {};
-        char text[160];
-        ::regerror(status_, &compiled_, text, sizeof text);
+        std::string text(::regerror(status_, &compiled_, nullptr, 0), '\0');  // with its NUL
+        ::regerror(status_, &compiled_, text.data(), text.size());
+        text.pop_back();
         return text;
     }
     bool matches(const std::string& serial) const {
@@ -171,12 +173,6 @@ std::string_view control_title(int k) {
     while (!title.empty() && title.front() == ' ') title.remove_prefix(1);
     while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
     return title;
-}
-
-std::string say(const char* format, auto... values) {
-    char text[400];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 // A whole number, decimal or hexadecimal after 0x, with an optional minus.
@@ -239,8 +235,9 @@ private:
                 break;
             }
             if ((c < 0x20 && c != '\t') || c == 0x7F)
-                return fail(number, static_cast<int>(i) + 1,
-                            say("a control character (0x%02X) has no place in a recipe", c));
+                return fail(
+                    number, static_cast<int>(i) + 1,
+                    fmt::format("a control character (0x{:02X}) has no place in a recipe", c));
         }
         std::vector<Token> tokens;
         for (std::size_t i = 0; i < line.size();) {
@@ -262,11 +259,12 @@ private:
         if (same_word(word.text, "serial-pattern")) return read_pattern(line, tokens);
         for (const Keyword& k : kKeywords)
             if (same_word(word.text, k.word)) return read_step(k.kind, tokens);
-        return fail(number, word.column,
-                    say("unknown step \"%.*s\" (the steps: wait, preset-start, preset-exit, "
+        return fail(
+            number, word.column,
+            fmt::format("unknown step \"{}\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
                         "-store, edid-write, id-write, edid-read, verify)",
-                        static_cast<int>(word.text.size()), word.text.data()));
+                        word.text));
     }
 
     bool read_model(const std::vector<Token>& tokens) {
@@ -288,11 +286,11 @@ private:
         pattern.remove_suffix(pattern.size() - (pattern.find_last_not_of(" \t") + 1));
         if (pattern.size() > kLongestPattern)
             return fail(line_, tokens[1].column,
-                        say("the serial pattern has %zu characters; at most %zu", pattern.size(),
-                            kLongestPattern));
+                        fmt::format("the serial pattern has {} characters; at most {}",
+                                    pattern.size(), kLongestPattern));
         if (const std::size_t at = large_repeat(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
-                        say("a serial pattern repeats at most %d times", kMostRepeats));
+                        fmt::format("a serial pattern repeats at most {} times", kMostRepeats));
         if (const std::size_t at = repeated_repeat(pattern); at != std::string_view::npos)
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         "a serial pattern repeats a repeat");
@@ -312,11 +310,10 @@ private:
                const char* form) {
         const std::size_t given = tokens.size() - 1;
         if (given < least)
-            return fail(line_, end_column_,
-                        say("%.*s needs more: %s", static_cast<int>(tokens[0].text.size()),
-                            tokens[0].text.data(), form));
+            return fail(line_, end_column_, fmt::format("{} needs more: {}", tokens[0].text, form));
         if (given > most)
-            return fail(line_, tokens[most + 1].column, say("too much for one step: %s", form));
+            return fail(line_, tokens[most + 1].column,
+                        fmt::format("too much for one step: {}", form));
         return true;
     }
 
@@ -324,8 +321,7 @@ private:
         const std::optional<long> n = whole_number(token.text);
         if (!n)
             return fail(line_, token.column,
-                        say("%s \"%.*s\" is no whole number", what,
-                            static_cast<int>(token.text.size()), token.text.data()));
+                        fmt::format("{} \"{}\" is no whole number", what, token.text));
         value = static_cast<int>(*n);
         at = {line_, token.column};
         return true;
@@ -354,8 +350,9 @@ private:
             (first.text[1] == 'x' || first.text[1] == 'X')) {
             const std::optional<long> code = whole_number(first.text);
             if (!code || *code < 0 || *code > 0xFF)
-                return fail(line_, first.column,
-                            say("control code \"%s\" is no byte 0x00 to 0xFF", name.c_str()));
+                return fail(
+                    line_, first.column,
+                    fmt::format("control code \"{}\" is no byte 0x00 to 0xFF", name.c_str()));
             step.code = static_cast<int>(*code);
         } else {
             for (const Group& group : groups)
@@ -368,9 +365,10 @@ private:
                         names += (names.empty() ? "" : ", ") + std::string(control_title(k));
                 return fail(
                     line_, first.column,
-                    say("no %s control is named \"%s\" (%s, or a control code such as "
-                        "0x%02X)",
-                        what, name.c_str(), names.c_str(), groups[0].first == 0 ? 0x20 : 0x12));
+                    fmt::format("no {} control is named \"{}\" ({}, or a control code such as "
+                                "0x{:02X})",
+                                what, name.c_str(), names.c_str(),
+                                groups[0].first == 0 ? 0x20 : 0x12));
             }
         }
         return number(last, "the value", step.value, step.value_at);
@@ -389,9 +387,10 @@ private:
                 if (read && tokens.size() == 2) {
                     const std::optional<double> s = seconds_number(tokens[1].text);
                     if (!s || *s <= 0 || *s > kLongestWait)
-                        return fail(line_, tokens[1].column,
-                                    say("wait takes the seconds to wait at most, more than 0 "
-                                        "and up to %.0f",
+                        return fail(
+                            line_, tokens[1].column,
+                            fmt::format("wait takes the seconds to wait at most, more than 0 "
+                                        "and up to {:.0f}",
                                         kLongestWait));
                     step.seconds = *s;
                 }
@@ -489,20 +488,21 @@ bool model_has_mode(const SFD& model, int mode) {
 std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                                         std::string_view model_name, bool have_serial) {
     if (!recipe.model.empty() && !names_model(recipe.model, model_name))
-        return RecipeError{
-            recipe.model_at,
-            say("the recipe is for model %s; the work file names %.*s", recipe.model.c_str(),
-                static_cast<int>(model_name.size()), model_name.data())};
+        return RecipeError{recipe.model_at,
+                           fmt::format("the recipe is for model {}; the work file names {}",
+                                       recipe.model, model_name)};
     const int colours = model.ADJ_Data[2][kColourCurve];
     for (Step& step : recipe.steps) {
         if (step.kind == StepKind::Geometry && !model_has_mode(model, step.mode))
-            return RecipeError{step.number_at, say("the model has no display mode %d", step.mode)};
+            return RecipeError{step.number_at,
+                               fmt::format("the model has no display mode {}", step.mode)};
         if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore) &&
             (step.colour < 1 || step.colour > colours))
             return RecipeError{step.number_at,
-                               colours == 0 ? std::string("the model has no colour settings")
-                                            : say("colour setting %d: the model's are 1 to %d",
-                                                  step.colour, colours)};
+                               colours == 0
+                                   ? std::string("the model has no colour settings")
+                                   : fmt::format("colour setting {}: the model's are 1 to {}",
+                                                 step.colour, colours)};
         if (const auto groups = groups_of(step.kind); !groups.empty() && step.code) {
             for (const Group& group : groups)
                 for (int k = group.first; k <= group.last && step.control < 0; ++k)
@@ -511,31 +511,35 @@ std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                 std::string codes;
                 for (const Group& group : groups)
                     for (int k = group.first; k <= group.last; ++k)
-                        codes += say("%s%s 0x%02X", codes.empty() ? "" : ", ",
-                                     std::string(control_title(k)).c_str(), model.ADJ_Data[0][k]);
-                return RecipeError{step.control_at,
-                                   say("no %s control of the model has code 0x%02X (%s)",
-                                       step.kind == StepKind::Verify ? "verify" : groups[0].name,
-                                       *step.code, codes.c_str())};
+                        codes += fmt::format("{}{} 0x{:02X}", codes.empty() ? "" : ", ",
+                                             std::string(control_title(k)).c_str(),
+                                             model.ADJ_Data[0][k]);
+                return RecipeError{
+                    step.control_at,
+                    fmt::format("no {} control of the model has code 0x{:02X} ({})",
+                                step.kind == StepKind::Verify ? "verify" : groups[0].name,
+                                *step.code, codes.c_str())};
             }
         }
         if (step.kind == StepKind::Verify && step.control >= 0 &&
             model.ADJ_Data[0][step.control] == 0)
-            return RecipeError{step.control_at,
-                               say("the model sends %s by no code; there is nothing to verify",
-                                   std::string(control_title(step.control)).c_str())};
+            return RecipeError{
+                step.control_at,
+                fmt::format("the model sends {} by no code; there is nothing to verify",
+                            std::string(control_title(step.control)).c_str())};
         if (step.control >= 0) {
             const int most = model.ADJ_Data[2][step.control];
             if (step.value < 0 || step.value > most)
-                return RecipeError{
-                    step.value_at,
-                    say("%s is 0 to %d in this model; %d is out of range",
-                        std::string(control_title(step.control)).c_str(), most, step.value)};
+                return RecipeError{step.value_at,
+                                   fmt::format("{} is 0 to {} in this model; {} is out of range",
+                                               std::string(control_title(step.control)).c_str(),
+                                               most, step.value)};
         }
         if ((step.kind == StepKind::EdidWrite || step.kind == StepKind::EdidRead) && !have_serial)
-            return RecipeError{step.at, say("%s needs the unit's serial, which goes into its EDID; "
-                                            "none is given",
-                                            step_keyword(step.kind))};
+            return RecipeError{step.at,
+                               fmt::format("{} needs the unit's serial, which goes into its EDID; "
+                                           "none is given",
+                                           step_keyword(step.kind))};
     }
     return std::nullopt;
 }

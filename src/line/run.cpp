@@ -1,6 +1,7 @@
 #include "line/run.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <variant>
 
 #include "ddc/edid.h"
@@ -22,12 +23,6 @@ constexpr std::uint16_t kEnterKey = 0x1C0D;
 
 double elapsed_ms(const pc::Clock& clock, std::chrono::microseconds since) {
     return static_cast<double>((clock.now() - since).count()) / 1000.0;
-}
-
-std::string say(const char* format, auto... values) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 // What a step's transfers say: its last write (a command frame rather than
@@ -188,12 +183,12 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 if (reply.answered()) step.answered_try = reply.tries;
                 if (reply.status != ReplyStatus::Good) {
                     ok = false;
-                    step.reason = say("set 0x%02X to %d; Get VCP 0x%02X: %s", code, s.value, code,
-                                      reply_word(reply.status));
+                    step.reason = fmt::format("set 0x{:02X} to {}; Get VCP 0x{:02X}: {}", code,
+                                              s.value, code, reply_word(reply.status));
                 } else if (reply.current != static_cast<unsigned>(s.value)) {
                     ok = false;
-                    step.reason =
-                        say("set 0x%02X to %d; read back %u", code, s.value, reply.current);
+                    step.reason = fmt::format("set 0x{:02X} to {}; read back {}", code, s.value,
+                                              reply.current);
                 }
                 break;
             }
@@ -273,10 +268,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             answered = true;
         } else if (keys.pressed_esc() && !answered) {
             outcome = runrecord::Outcome::BenchFault;
-            char text[80];
-            std::snprintf(text, sizeof text, "no monitor answered within %.1f s",
-                          static_cast<double>(limit.count()) / 1e6);
-            step.reason = text;
+            step.reason = fmt::format("no monitor answered within {:.1f} s",
+                                      static_cast<double>(limit.count()) / 1e6);
         } else {
             outcome = runrecord::Outcome::Fail;
             if (!step.reason.empty()) {
@@ -285,10 +278,9 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 bool answered_here = false;
                 for (const BusTransfer& t : transfers)
                     answered_here = answered_here || (t.bytes.empty() && t.acknowledged);
-                char text[80];
-                std::snprintf(text, sizeof text, "not acknowledged within %.1f s",
-                              static_cast<double>(limit.count()) / 1e6);
-                step.reason = answered_here ? text : "the monitor stopped answering";
+                step.reason = answered_here ? fmt::format("not acknowledged within {:.1f} s",
+                                                          static_cast<double>(limit.count()) / 1e6)
+                                            : "the monitor stopped answering";
             } else if (step.verify_count) {
                 step.reason = *step.verify_count == 1 ? std::string("1 byte read back different")
                                                       : std::to_string(*step.verify_count) +

@@ -1,6 +1,7 @@
 #include "line/station.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -60,9 +61,8 @@ void draw_screen(const std::string& model) {
     pc::window(1, 1, 80, 25);
     pc::textbackground(7);
     pc::clrscr();
-    char title[80];
-    std::snprintf(title, sizeof title, kStationTitle, model.c_str());
-    const std::string text = title;
+    // At most 79 characters, so that the centred title keeps to its row.
+    const std::string text = fmt::format(kStationTitle, model).substr(0, 79);
     put(1 + (80 - static_cast<int>(text.size())) / 2, 1, kTitleAttr, text);
     box(kFrameColour, kFrameBackground, 0, 2, 79, 4);
     steps_frame();
@@ -115,9 +115,9 @@ std::optional<std::string> read_serial() {
 
 // The step as its row shows it.
 void show_step(const runrecord::Step& step, int row) {
-    char text[80];
-    std::snprintf(text, sizeof text, " %3d  %-34.34s", step.seq, step.step.c_str());
-    put(3, row, kTextAttr, text);
+    std::string name = step.step.substr(0, 34);
+    name.resize(34, ' ');  // cut and padded to 34 bytes, a cell a byte
+    put(3, row, kTextAttr, fmt::format(" {:3}  {}", step.seq, name));
     const bool ok = step.ok;
     std::string result = ok ? "ok" : "FAIL";
     if (!ok && !step.reason.empty()) result += "  " + step.reason;

@@ -50,7 +50,7 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
                   const std::function<void(runrecord::Run&)>& unit_done);
 
 // The texts of the screen.
-inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  %s  >>";
+inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  {}  >>";
 inline constexpr const char* kSerialPrompt = "SERIAL : ";
 inline constexpr const char* kPatternRefused = "Not this model's serial";
 inline constexpr const char* kTwiceRefused = "Scanned twice: next unit";

@@ -1,8 +1,9 @@
 #include "link/ddcci.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -110,7 +111,7 @@ std::string failures_text(const std::vector<ReplyStatus>& failed) {
 // the exchange in the note. The last try's judgement, with its number in
 // `tries`.
 template <typename Result>
-Result tried(const Frame& request, unsigned wait_ms, int count, const char* what,
+Result tried(const Frame& request, unsigned wait_ms, int count, const std::string& what,
              const std::function<Result(const unsigned char*, int)>& judge,
              const std::function<bool(const Result&)>& done) {
     std::vector<ReplyStatus> failed;
@@ -199,10 +200,9 @@ VcpReply decode_vcp_reply(const unsigned char* raw, int raw_count, unsigned char
 }
 
 VcpReply get_vcp(unsigned char code) {
-    char what[16];
-    std::snprintf(what, sizeof what, "get VCP %02X", code);
     return tried<VcpReply>(
-        get_vcp_frame(code), link_timing::kReplyWaitMs, kVcpRead, what,
+        get_vcp_frame(code), link_timing::kReplyWaitMs, kVcpRead,
+        fmt::format("get VCP {:02X}", code),
         [code](const unsigned char* bytes, int count) {
             return decode_vcp_reply(bytes, count, code);
         },
@@ -285,10 +285,9 @@ Capabilities read_capabilities() {
     Capabilities caps;
     for (;;) {
         const auto offset = static_cast<unsigned>(caps.text.size());
-        char what[32];
-        std::snprintf(what, sizeof what, "capabilities from %u", offset);
         const Fragment f = tried<Fragment>(
-            capabilities_frame(offset), link_timing::kCapabilitiesWaitMs, kFragmentRead, what,
+            capabilities_frame(offset), link_timing::kCapabilitiesWaitMs, kFragmentRead,
+            fmt::format("capabilities from {}", offset),
             [offset](const unsigned char* bytes, int count) {
                 return decode_fragment(bytes, count, offset);
             },

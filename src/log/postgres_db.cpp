@@ -1,5 +1,7 @@
 #include "log/postgres_db.h"
 
+#include <fmt/format.h>
+
 #include <libpq-fe.h>
 
 #include <cstdlib>
@@ -122,9 +124,7 @@ PostgresDatabase::Result PostgresDatabase::run(std::string_view sql,
         if (auto* n = std::get_if<std::int64_t>(&p))
             texts[i] = std::to_string(*n);
         else if (auto* d = std::get_if<double>(&p)) {
-            char buffer[40];
-            std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-            texts[i] = buffer;
+            texts[i] = fmt::format("{:.17g}", *d);
         } else
             texts[i] = std::get<std::string>(p);
         values[i] = texts[i].c_str();

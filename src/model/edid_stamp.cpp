@@ -1,29 +1,23 @@
 #include "model/edid_stamp.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace {
-
-std::string say(const char* format, auto... values) {
-    char text[160];
-    std::snprintf(text, sizeof text, format, values...);
-    return text;
-}
 
 // Why `text` cannot stand in a serial descriptor, or empty.
 std::string serial_text_fault(std::string_view text) {
     if (text.empty()) return "the serial text is empty";
     if (text.size() > ddc::kDescriptorTextBytes)
-        return say("the serial text \"%.*s\" has %zu characters; an EDID holds at most %d",
-                   static_cast<int>(text.size()), text.data(), text.size(),
-                   ddc::kDescriptorTextBytes);
+        return fmt::format("the serial text \"{}\" has {} characters; an EDID holds at most {}",
+                           text, text.size(), ddc::kDescriptorTextBytes);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c > 0x7E)
-            return say(
-                "the serial text has the byte 0x%02X at character %zu; an EDID holds "
+            return fmt::format(
+                "the serial text has the byte 0x{:02X} at character {}; an EDID holds "
                 "printable ASCII only",
                 c, i + 1);
     }
@@ -72,19 +66,20 @@ std::variant<ddc::Edid, std::string> stamp_edid(const ddc::Edid& model, const Ed
         return std::string("the model's EDID does not begin with the EDID header");
     const int version = model[ddc::kEdidVersion.first];
     if (version != 1)
-        return say("the model's EDID is version %d; only EDID 1.x can be stamped", version);
+        return fmt::format("the model's EDID is version {}; only EDID 1.x can be stamped", version);
 
     if (stamp.week == ddc::kModelYearWeek) {
         if (model[ddc::kEdidRevision.first] < 4)
-            return say("week 255 (a model year) needs EDID 1.4; the model's EDID is 1.%d",
-                       model[ddc::kEdidRevision.first]);
+            return fmt::format("week 255 (a model year) needs EDID 1.4; the model's EDID is 1.{}",
+                               model[ddc::kEdidRevision.first]);
     } else if (stamp.week < 0 || stamp.week > 53) {
-        return say("week %d: a week of manufacture is 1 to 53 (0: not given, 255: a model year)",
-                   stamp.week);
+        return fmt::format(
+            "week {}: a week of manufacture is 1 to 53 (0: not given, 255: a model year)",
+            stamp.week);
     }
     if (stamp.year < ddc::kFirstYear || stamp.year > this_year + 1)
-        return say("year %d: a year of manufacture is %d to %d (one year ahead at most)",
-                   stamp.year, ddc::kFirstYear, this_year + 1);
+        return fmt::format("year {}: a year of manufacture is {} to {} (one year ahead at most)",
+                           stamp.year, ddc::kFirstYear, this_year + 1);
 
     ddc::Edid unit = model;
     const int text_at = ddc::descriptor_text_at(model, ddc::kSerialTag);
@@ -104,10 +99,10 @@ std::variant<ddc::Edid, std::string> stamp_edid(const ddc::Edid& model, const Ed
         if (!number) {
             number = serial_number_from_text(text);
             if (!number)
-                return say(
-                    "the serial text \"%s\" ends in a number above 4294967295; give the "
+                return fmt::format(
+                    "the serial text \"{}\" ends in a number above 4294967295; give the "
                     "serial number",
-                    text.c_str());
+                    text);
         }
     }
     if (number)

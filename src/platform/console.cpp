@@ -71,6 +71,9 @@ Machine& console() {
     return m;
 }
 
+// The text of a printf format, whole, however long; checked against the
+// arguments as printf's is, through cprintf's and stdout_printf's attribute.
+std::string format(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 std::string format(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);

@@ -1,7 +1,8 @@
 #include "report/html.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 
 namespace report {
 
@@ -23,11 +24,7 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
+std::string number(double value) { return fmt::format("{:.1f}", value); }
 
 const char* kStyle = R"(
 :root{font-family:system-ui,sans-serif;color:#1d1d1d;background:#fff}
@@ -113,9 +110,7 @@ std::string page(std::string_view title, std::string_view body) {
 
 std::string percent(int part, int whole) {
     if (whole == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / whole);
-    return text;
+    return fmt::format("{:.1f} %", 100.0 * part / whole);
 }
 
 std::string column_chart(const std::vector<Bar>& bars, double top) {

@@ -1,7 +1,8 @@
 #include "report/unit_page.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdio>
 
 #include "report/html.h"
 
@@ -9,11 +10,7 @@ namespace report {
 
 namespace {
 
-std::string hex(std::uint8_t byte) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", byte);
-    return text;
-}
+std::string hex(std::uint8_t byte) { return fmt::format("{:02X}", byte); }
 
 std::string hex_cell(const runrecord::Bytes& bytes) {
     return bytes.empty() ? "-" : escape(runrecord::hex_bytes(bytes));
@@ -37,8 +34,7 @@ std::string steps_table(const runrecord::Run& run) {
         "<div class=\"scroll\"><table><tr><th>#</th><th>step</th><th>sent</th><th>read</th>"
         "<th>ack</th><th>retries</th><th>verify</th><th>ms</th><th>result</th></tr>";
     for (const runrecord::Step& s : run.steps) {
-        char ms[32];
-        std::snprintf(ms, sizeof ms, "%.1f", s.milliseconds);
+        const std::string ms = fmt::format("{:.1f}", s.milliseconds);
         out += std::string(s.ok ? "<tr>" : "<tr class=\"failed\">") + "<td>" +
                std::to_string(s.seq) + "</td><td>" + escape(s.step) + "</td><td class=\"hex\">" +
                hex_cell(s.sent) + "</td><td class=\"hex\">" + hex_cell(s.read) + "</td><td>" +
@@ -59,9 +55,7 @@ std::string control_gauge(int value, const ControlRange& range) {
     int low = range.low, high = std::max(range.high, range.low + 1);
     auto x = [&](int v) {
         double at = 10 + 220.0 * (std::clamp(v, low, high) - low) / (high - low);
-        char text[16];
-        std::snprintf(text, sizeof text, "%.1f", at);
-        return std::string(text);
+        return fmt::format("{:.1f}", at);
     };
     bool inside = value >= range.low && value <= range.high;
     std::string out = "<svg viewBox=\"0 0 240 30\" width=\"240\" height=\"30\" role=\"img\">";
@@ -129,9 +123,7 @@ std::string byte_grid(const runrecord::EepromBlock& block, const std::vector<Edi
         out += "<th>" + hex(static_cast<std::uint8_t>(c)).substr(1) + "</th>";
     out += "</tr>";
     for (std::size_t row = 0; row < stamped.size(); row += 16) {
-        char offset[24];
-        std::snprintf(offset, sizeof offset, "%02zX", row);
-        out += std::string("<tr><th>") + offset + "</th>";
+        out += "<tr><th>" + fmt::format("{:02X}", row) + "</th>";
         for (std::size_t i = row; i < row + 16 && i < stamped.size(); ++i) {
             bool sent = i < block.sent.size(), read = i < block.read_back.size();
             bool differs = !sent || !read || block.sent[i] != block.read_back[i];

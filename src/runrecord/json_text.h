@@ -2,7 +2,8 @@
 // characters as \u00XX; other bytes pass through as they are.
 #pragma once
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <string>
 
 namespace runrecord {
@@ -14,9 +15,7 @@ inline std::string json_string(const std::string& text) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
+            out += fmt::format("\\u{:04x}", c);
         } else {
             out += static_cast<char>(c);
         }

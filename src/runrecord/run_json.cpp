@@ -1,6 +1,7 @@
 #include "runrecord/run_json.h"
 
-#include <cstdio>
+#include <fmt/format.h>
+
 #include <optional>
 #include <vector>
 
@@ -30,9 +31,7 @@ public:
     }
     // Milliseconds to a tenth.
     Object& tenths(const char* name, double value) {
-        char text[40];
-        std::snprintf(text, sizeof text, "%.1f", value);
-        return raw(name, text);
+        return raw(name, fmt::format("{:.1f}", value));
     }
     Object& raw(const char* name, const std::string& json) {
         out_ += out_.size() > 1 ? ",\"" : "\"";

@@ -1,8 +1,9 @@
 #include "runrecord/run_record.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <random>
 
 namespace runrecord {
@@ -60,9 +61,7 @@ std::string new_run_id() {
     std::string id;
     for (std::size_t i = 0; i < bits.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", bits[i]);
-        id += hex;
+        id += fmt::format("{:02x}", bits[i]);
     }
     return id;
 }
@@ -78,12 +77,10 @@ std::string utc_text(std::int64_t ms) {
     auto day = floor<days>(time);
     year_month_day date{day};
     hh_mm_ss clock{time - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
-                  unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                  int(clock.minutes().count()), int(clock.seconds().count()),
-                  int(clock.subseconds().count()));
-    return text;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int(date.year()),
+                       unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                       int(clock.minutes().count()), int(clock.seconds().count()),
+                       int(clock.subseconds().count()));
 }
 
 std::optional<std::int64_t> parse_utc(std::string_view text) {
@@ -124,9 +121,7 @@ std::optional<std::int64_t> parse_utc(std::string_view text) {
 std::string hex_bytes(const Bytes& bytes) {
     std::string text;
     for (std::uint8_t byte : bytes) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", byte);
-        text += hex;
+        text += text.empty() ? fmt::format("{:02X}", byte) : fmt::format(" {:02X}", byte);
     }
     return text;
 }

@@ -121,6 +121,12 @@ TEST(Recipe, EveryStepReadsWithItsControlAndValue) {
 // Every fault names the line and the column of what is wrong.
 TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
     const std::string long_pattern = "serial-pattern " + std::string(201, '(');
+    // A fault's text is whole, however long the word it quotes.
+    const std::string long_word = std::string(300, 'x');
+    const std::string long_word_fault =
+        "1:1: unknown step \"" + long_word +
+        "\" (the steps: wait, preset-start, preset-exit, user-clear, eeprom-clear, geometry, "
+        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify)";
     const struct {
         const char* text;
         const char* error;
@@ -156,6 +162,7 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         {"verify R-DRIVE\n", "1:15: verify needs more: verify CONTROL VALUE"},
         {"verify H POSI 5\n", "1:8: no verify control is named \"H POSI\" (H-POSI, H-SIZE,"},
         {"verify R-BIAS 5\n", "1:8: no verify control is named \"R-BIAS\""},
+        {long_word.c_str(), long_word_fault.c_str()},
     };
     for (const auto& c : cases) {
         const std::string got = fault(c.text);

@@ -116,6 +116,9 @@ TEST(EdidStamp, WhatTheEdidRulesRefuse) {
         {a_model(), {{}, {}, 1, 2028}, "year 2028"},
         {a_model(), {"", {}, 1, 2000}, "the serial text is empty"},
         {a_model(), {"ABCDEFGHIJKLMN", {}, 1, 2000}, "has 14 characters; an EDID holds at most 13"},
+        {a_model(),
+         {std::string(150, 'A'), {}, 1, 2000},
+         "\" has 150 characters; an EDID holds at most 13"},  // the whole text, however long
         {a_model(), {"AB\tC", {}, 1, 2000}, "the byte 0x09 at character 3"},
         {a_model(), {"AB\xC3\xA9", {}, 1, 2000}, "the byte 0xC3 at character 3"},
         {a_model(), {"AB1 ", {}, 1, 2000}, "ends in a blank"},

@@ -1,5 +1,7 @@
 #include "app/check/check.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -260,7 +262,7 @@ bool BenchCheck::open() {
     else
         report_.add({1, "port", Mark::Ok,
                      options_.lpt.empty()
-                         ? printed("the simulated adapter and monitor, LPT1 at %03X", base)
+                         ? fmt::format("the simulated adapter and monitor, LPT1 at {:03X}", base)
                          : options_.lpt + " opened and claimed, for this program alone",
                      ""});
     opened_ = true;
@@ -278,9 +280,9 @@ bool BenchCheck::check_adapter() {
     }
     bool open_inputs = (status & pc::kWiredStatusBits) == pc::kWiredStatusBits;
     report_.add({2, "adapter", Mark::Fail,
-                 printed("the adapter check bit (status bit 4, pin 13) reads 1: no adapter on "
-                         "the port%s",
-                         open_inputs ? " (both lines read low too, as open inputs do)" : ""),
+                 fmt::format("the adapter check bit (status bit 4, pin 13) reads 1: no adapter on "
+                             "the port{}",
+                             open_inputs ? " (both lines read low too, as open inputs do)" : ""),
                  "plug the adapter into the port; if it is plugged in, it must hold pin 13 "
                  "(Select) low: check its wiring and its supply"});
     report_.stopped(2, "the adapter");

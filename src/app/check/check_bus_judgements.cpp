@@ -1,5 +1,7 @@
 #include "app/check/check_bus_judgements.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <span>
@@ -181,43 +183,44 @@ std::vector<Finding> judge_timing(const BusTiming& t) {
         if (!t.shortest[i]) continue;
         Nanos shortest = *t.shortest[i];
         Nanos minimum = bounds[i].minimum;
-        std::string measured = printed("%s %s (at least %s)", bounds[i].name,
-                                       duration(shortest).c_str(), duration(minimum).c_str());
+        std::string measured = fmt::format("{} {} (at least {})", bounds[i].name,
+                                           duration(shortest).c_str(), duration(minimum).c_str());
         if (shortest < minimum)
             too_short.push_back(measured);
         else if (shortest < kComfortableMargin * minimum)
             thin.push_back(measured);
         if (!margins.empty()) margins += ", ";
-        margins += printed(
-            "%s %s%s", bounds[i].name, shortest >= minimum ? "+" : "-",
+        margins += fmt::format(
+            "{} {}{}", bounds[i].name, shortest >= minimum ? "+" : "-",
             duration(shortest >= minimum ? shortest - minimum : minimum - shortest).c_str());
         // The bus free time's longest is the pause between messages.
         if (t.longest[i] && i != IntervalMeter::BusFree)
-            longest += printed("%s%s %s", longest.empty() ? "" : ", ", bounds[i].name,
-                               duration(*t.longest[i]).c_str());
+            longest += fmt::format("{}{} {}", longest.empty() ? "" : ", ", bounds[i].name,
+                                   duration(*t.longest[i]).c_str());
     }
     auto joined = [](const std::vector<std::string>& parts) {
         std::string s;
         for (const std::string& p : parts) s += (s.empty() ? "" : ", ") + p;
         return s;
     };
-    std::string slower = printed("slow the bus: add --bus-delay %u (or more)", kSlowerPause);
+    std::string slower = fmt::format("slow the bus: add --bus-delay {} (or more)", kSlowerPause);
 
     Mark clock_mark = too_short.empty() ? Mark::Ok : Mark::Fail;
-    out.push_back({4, "timing", clock_mark,
-                   printed("SCL low at least %s, high at least %s: a clock of %.1f kHz at most "
-                           "(standard mode: 4.7 us, 4.0 us, 100 kHz)",
-                           duration(low).c_str(), duration(high).c_str(), khz),
-                   ""});
+    out.push_back(
+        {4, "timing", clock_mark,
+         fmt::format("SCL low at least {}, high at least {}: a clock of {:.1f} kHz at most "
+                     "(standard mode: 4.7 us, 4.0 us, 100 kHz)",
+                     duration(low).c_str(), duration(high).c_str(), khz),
+         ""});
     if (!too_short.empty()) {
         out.back().text += "; too short for standard mode: " + joined(too_short);
         out.back().fix = slower;
     }
     out.push_back(
         {4, "timing", Mark::Ok,
-         printed("a port access takes %s; the line driver waits up to %s for a held "
-                 "clock",
-                 duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
+         fmt::format("a port access takes {}; the line driver waits up to {} for a held "
+                     "clock",
+                     duration(t.access).c_str(), duration(clock_wait_bound(t.access)).c_str()),
          ""});
     out.push_back({4, "timing", Mark::Ok, "margins over the standard-mode minima: " + margins, ""});
     // A clock held up while the program was not running (another task, an
@@ -242,15 +245,15 @@ Finding judge_realtime(const bus::Realtime& r) {
         "again";
     if (r.priority > 0 && r.memory_locked)
         return {4, "timing", Mark::Ok,
-                printed("the bus runs at real-time priority (SCHED_FIFO %d) with the program's "
-                        "memory locked: other tasks and page faults do not hold up its clock",
-                        r.priority),
+                fmt::format("the bus runs at real-time priority (SCHED_FIFO {}) with the program's "
+                            "memory locked: other tasks and page faults do not hold up its clock",
+                            r.priority),
                 ""};
     if (r.priority > 0)
         return {4, "timing", Mark::Note,
-                printed("the bus runs at real-time priority (SCHED_FIFO %d), but the program's "
-                        "memory is not locked (",
-                        r.priority) +
+                fmt::format("the bus runs at real-time priority (SCHED_FIFO {}), but the program's "
+                            "memory is not locked (",
+                            r.priority) +
                     r.memory_why_not + "): a page fault can still hold up a clock pulse",
                 limits};
     return {4, "timing", Mark::Note,

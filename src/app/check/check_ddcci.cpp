@@ -1,5 +1,7 @@
 #include "app/check/check_ddcci.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "ddc/mccs.h"
@@ -61,42 +63,45 @@ std::vector<Finding> judge_standard(const StandardProbe& p) {
         const unsigned code = kHarmlessCodes[i];
         if (r.status == ReplyStatus::Good)
             out.push_back({kStandardStep, topic, Mark::Ok,
-                           printed("Get VCP %02X: reply framed and checked, %u of %u, in %s", code,
-                                   r.current, r.maximum, duration(p.took[i]).c_str()),
+                           fmt::format("Get VCP {:02X}: reply framed and checked, {} of {}, in {}",
+                                       code, r.current, r.maximum, duration(p.took[i]).c_str()),
                            ""});
         else
             out.push_back({kStandardStep, topic, Mark::Fail,
-                           printed("Get VCP %02X: %s", code, reply_word(r.status)),
+                           fmt::format("Get VCP {:02X}: {}", code, reply_word(r.status)),
                            "the reply must be 6E 88 02 00 code type max cur checksum, the "
                            "checksum the XOR of 50 and the bytes before it"});
     }
     switch (p.unlisted.status) {
         case ReplyStatus::Unsupported:
-            out.push_back({kStandardStep, topic, Mark::Ok,
-                           printed("Get VCP %02X, a code the capabilities do not list: answered "
-                                   "as unsupported",
-                                   p.unlisted_code),
-                           ""});
+            out.push_back(
+                {kStandardStep, topic, Mark::Ok,
+                 fmt::format("Get VCP {:02X}, a code the capabilities do not list: answered "
+                             "as unsupported",
+                             p.unlisted_code),
+                 ""});
             break;
         case ReplyStatus::Null:
-            out.push_back({kStandardStep, topic, Mark::Fail,
-                           printed("Get VCP %02X, a code the capabilities do not list: a null "
-                                   "reply",
-                                   p.unlisted_code),
-                           "a code the display does not have is answered with result code 01 "
-                           "(unsupported), not with the null message"});
+            out.push_back(
+                {kStandardStep, topic, Mark::Fail,
+                 fmt::format("Get VCP {:02X}, a code the capabilities do not list: a null "
+                             "reply",
+                             p.unlisted_code),
+                 "a code the display does not have is answered with result code 01 "
+                 "(unsupported), not with the null message"});
             break;
         case ReplyStatus::Good:
-            out.push_back({kStandardStep, topic, Mark::Note,
-                           printed("Get VCP %02X answered though the capabilities do not list "
-                                   "it",
-                                   p.unlisted_code),
-                           ""});
+            out.push_back(
+                {kStandardStep, topic, Mark::Note,
+                 fmt::format("Get VCP {:02X} answered though the capabilities do not list "
+                             "it",
+                             p.unlisted_code),
+                 ""});
             break;
         default:
             out.push_back({kStandardStep, topic, Mark::Fail,
-                           printed("Get VCP %02X, a code the capabilities do not list: %s",
-                                   p.unlisted_code, reply_word(p.unlisted.status)),
+                           fmt::format("Get VCP {:02X}, a code the capabilities do not list: {}",
+                                       p.unlisted_code, reply_word(p.unlisted.status)),
                            "a code the display does not have is answered with result code 01"});
             break;
     }
@@ -105,56 +110,57 @@ std::vector<Finding> judge_standard(const StandardProbe& p) {
         auto read = [](const VcpReply& r, unsigned wanted) -> std::string {
             if (r.status != ReplyStatus::Good) return reply_word(r.status);
             if (r.current == wanted) return "read back";
-            return printed("reads %u", r.current);
+            return fmt::format("reads {}", r.current);
         };
         const std::string stepped = read(p.after_step, p.stepped);
         const std::string restored = read(p.after_restore, p.original);
         const bool good = stepped == "read back" && restored == "read back";
         out.push_back(
             {kStandardStep, topic, good ? Mark::Ok : Mark::Fail,
-             printed("set VCP %02X to %u: %s; put back to %u: %s", kHarmlessCodes[0], p.stepped,
-                     stepped.c_str(), p.original, restored.c_str()),
+             fmt::format("set VCP {:02X} to {}: {}; put back to {}: {}", kHarmlessCodes[0],
+                         p.stepped, stepped.c_str(), p.original, restored.c_str()),
              good ? "" : "a Set VCP Feature must change the value Get VCP Feature reports"});
     }
     if (p.caps.status != ReplyStatus::Good) {
-        out.push_back(
-            {kStandardStep, topic, Mark::Fail,
-             printed("capabilities: %s at offset %u", reply_word(p.caps.status), p.caps.failed_at),
-             "each fragment is 6E (80+3+n) E3 offset n bytes checksum, an empty one "
-             "past the end"});
+        out.push_back({kStandardStep, topic, Mark::Fail,
+                       fmt::format("capabilities: {} at offset {}", reply_word(p.caps.status),
+                                   p.caps.failed_at),
+                       "each fragment is 6E (80+3+n) E3 offset n bytes checksum, an empty one "
+                       "past the end"});
         return out;
     }
     const char* form = "(prot(monitor)type(crt)model(...)cmds(...)vcp(...)mccs_ver(...))";
     if (!p.parsed.ok) {
         out.push_back({kStandardStep, topic, Mark::Fail,
-                       printed("capabilities string malformed at byte %zu: %s", p.parsed.at,
-                               p.parsed.error.c_str()),
+                       fmt::format("capabilities string malformed at byte {}: {}", p.parsed.at,
+                                   p.parsed.error),
                        form});
         return out;
     }
     for (const CapsWarning& w : p.parsed.warnings)
         out.push_back(
             {kStandardStep, topic, Mark::Fail,
-             printed("capabilities string out of the form at byte %zu: %s", w.at, w.text.c_str()),
-             printed("%s, codes of two hex digits apart by blanks, each once", form)});
+             fmt::format("capabilities string out of the form at byte {}: {}", w.at, w.text),
+             fmt::format("{}, codes of two hex digits apart by blanks, each once", form)});
     // The write-only codes listed, not asked.
     std::string skipped;
     for (unsigned char code : p.write_only)
-        skipped += printed("%s%02X", skipped.empty() ? "" : " ", code);
+        skipped += fmt::format("{}{:02X}", skipped.empty() ? "" : " ", code);
     if (!skipped.empty()) skipped = "; write-only, not asked: " + skipped;
     const std::size_t asked = p.parsed.controls.size() - p.write_only.size();
     if (p.listed_failing.empty()) {
         out.push_back({kStandardStep, topic, Mark::Ok,
-                       printed("capabilities string %s, %zu bytes in %d fragments; each of its "
-                               "%zu readable codes answers%s",
-                               p.parsed.warnings.empty() ? "well formed" : "taken apart",
-                               p.caps.text.size(), p.caps.fragments, asked, skipped.c_str()),
+                       fmt::format("capabilities string {}, {} bytes in {} fragments; each of "
+                                   "its {} readable codes answers{}",
+                                   p.parsed.warnings.empty() ? "well formed" : "taken apart",
+                                   p.caps.text.size(), p.caps.fragments, asked, skipped),
                        ""});
         return out;
     }
     std::string failing;
     for (const auto& [code, status] : p.listed_failing)
-        failing += printed("%s%02X (%s)", failing.empty() ? "" : ", ", code, reply_word(status));
+        failing +=
+            fmt::format("{}{:02X} ({})", failing.empty() ? "" : ", ", code, reply_word(status));
     out.push_back({kStandardStep, topic, Mark::Fail,
                    "codes the capabilities string lists that do not answer well: " + failing,
                    "list only the codes the display has, or answer each of them"});

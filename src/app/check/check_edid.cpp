@@ -1,5 +1,7 @@
 #include "app/check/check_edid.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "model/fileio.h"
@@ -16,16 +18,16 @@ std::vector<Finding> judge_edid(const std::optional<ddc::Edid>& read, const Mode
     };
     const std::string write_it = "write the model's EDID from the EEPROM menu (KX4 W_EDID)";
     if (!read) {
-        add(Mark::Note, printed("nothing answers at the EDID address %s: this monitor keeps no "
-                                "EDID EEPROM on its DDC bus, so its EDID is not compared",
-                                where));
+        add(Mark::Note, fmt::format("nothing answers at the EDID address {}: this monitor keeps no "
+                                    "EDID EEPROM on its DDC bus, so its EDID is not compared",
+                                    where));
         return out;
     }
     const ddc::DisplayId f = ddc::display_id(*read);
     if (f.erased) {
         // Nothing to compare with the model: the EDID is simply not there.
         add(Mark::Note,
-            printed("128 bytes read at %s, all FF: the EDID EEPROM holds no EDID yet", where),
+            fmt::format("128 bytes read at {}, all FF: the EDID EEPROM holds no EDID yet", where),
             write_it);
         return out;
     }
@@ -34,30 +36,34 @@ std::vector<Finding> judge_edid(const std::optional<ddc::Edid>& read, const Mode
         // the lines could not be tested, the likeliest reading.
         if (lines_tested)
             add(Mark::Note,
-                printed("128 bytes read at %s, all 00: the EDID EEPROM holds no EDID", where),
+                fmt::format("128 bytes read at {}, all 00: the EDID EEPROM holds no EDID", where),
                 write_it);
         else
             add(Mark::Fail,
-                printed("128 bytes read at %s, all 00: SDA is most likely held low, which makes "
-                        "every byte look acknowledged and every answer a fake",
-                        where),
+                fmt::format(
+                    "128 bytes read at {}, all 00: SDA is most likely held low, which makes "
+                    "every byte look acknowledged and every answer a fake",
+                    where),
                 "unplug the monitor's cable and check again; if it is still so, look for a "
                 "short to ground in the cable, or a monitor without power clamping its bus");
         return out;
     }
     bool sound = f.header_ok && f.sum == 0;
     add(sound ? Mark::Ok : Mark::Note,
-        printed("128 bytes read at %s: header %s, checksum %s", where,
-                f.header_ok ? "right" : "wrong (not 00 FF FF FF FF FF FF 00)",
-                f.sum == 0 ? "right"
-                           : printed("wrong (the bytes add up to %02X, not 00)", f.sum).c_str()),
+        fmt::format("128 bytes read at {}: header {}, checksum {}", where,
+                    f.header_ok ? "right" : "wrong (not 00 FF FF FF FF FF FF 00)",
+                    f.sum == 0
+                        ? "right"
+                        : fmt::format("wrong (the bytes add up to {:02X}, not 00)", f.sum).c_str()),
         sound ? "" : write_it);
     if (f.header_ok) {
-        std::string week = f.week >= 1 && f.week <= 54 ? printed("week %d of %d", f.week, f.year)
-                                                       : printed("%d", f.year);
+        std::string week = f.week >= 1 && f.week <= 54
+                               ? fmt::format("week {} of {}", f.week, f.year)
+                               : fmt::format("{}", f.year);
         std::string name = f.name.empty() ? "" : ", named \"" + f.name + "\"";
-        add(Mark::Ok, printed("vendor %s, product code %04X%s, serial %u, made %s",
-                              f.vendor.c_str(), f.product, name.c_str(), f.serial, week.c_str()));
+        add(Mark::Ok,
+            fmt::format("vendor {}, product code {:04X}{}, serial {}, made {}", f.vendor.c_str(),
+                        f.product, name.c_str(), f.serial, week.c_str()));
     }
     // A model not loaded is judge_model's to say.
     switch (model.found) {
@@ -72,9 +78,10 @@ std::vector<Finding> judge_edid(const std::optional<ddc::Edid>& read, const Mode
                     "the EDID is the one of model " + model.name + " (" + model.file + ")");
             else
                 add(Mark::Note,
-                    printed("the EDID differs from the one of model %s (%s) in %d of 128 bytes, "
-                            "the first at byte %d",
-                            model.name.c_str(), model.file.c_str(), differ, first),
+                    fmt::format(
+                        "the EDID differs from the one of model {} ({}) in {} of 128 bytes, "
+                        "the first at byte {}",
+                        model.name.c_str(), model.file.c_str(), differ, first),
                     write_it);
             break;
         }
@@ -116,12 +123,13 @@ Finding judge_model(const ModelEdid& m) {
                         " (no model file: its codes are the standard ones)",
                     ""};
         case ModelEdid::Found::TooShort:
-            return {5, "model", Mark::Fail,
-                    printed("the model file %s of %s holds only %zu of %d bytes: the program "
+            return {
+                5, "model", Mark::Fail,
+                fmt::format("the model file {} of {} holds only {} of {} bytes: the program "
                             "would load it with the rest of the model empty, and write that "
                             "into a monitor's EEPROM",
                             m.file.c_str(), m.name.c_str(), m.bytes, static_cast<int>(kSfdBytes)),
-                    "replace it with a whole model file"};
+                "replace it with a whole model file"};
     }
     return {5, "model", Mark::Fail, "the model cannot be told", ""};
 }
@@ -132,7 +140,7 @@ namespace {
 template <std::size_t N>
 std::string hex_bytes(const std::array<std::uint8_t, N>& bytes) {
     std::string s;
-    for (std::uint8_t b : bytes) s += printed("%s%02X", s.empty() ? "" : " ", b);
+    for (std::uint8_t b : bytes) s += fmt::format("{}{:02X}", s.empty() ? "" : " ", b);
     return s;
 }
 
@@ -160,11 +168,11 @@ std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, cons
         std::string which;
         for (std::size_t k = 0; k < r.refused.size(); ++k) {
             int i = r.refused[k];
-            which += printed("%s%d (%02X)",
-                             k == 0                      ? ""
-                             : k + 1 == r.refused.size() ? " and "
-                                                         : ", ",
-                             i, r.request[static_cast<std::size_t>(i)]);
+            which += fmt::format("{}{} ({:02X})",
+                                 k == 0                      ? ""
+                                 : k + 1 == r.refused.size() ? " and "
+                                                             : ", ",
+                                 i, r.request[static_cast<std::size_t>(i)]);
         }
         out.push_back({6, "message", Mark::Fail,
                        request + ": byte" + (r.refused.size() > 1 ? "s " : " ") + which +
@@ -182,7 +190,7 @@ std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, cons
         out.push_back(transfer_trouble(6, "message", r.request_status, request));
         return out;
     }
-    const std::string read = printed("the 16-byte read at %s", words.reads);
+    const std::string read = fmt::format("the 16-byte read at {}", words.reads);
     if (!r.read_answered) {
         if (r.read_status != pc::TransferStatus::Ok && r.read_status != pc::TransferStatus::Nack) {
             out.push_back(transfer_trouble(6, "message", r.read_status, read));
@@ -195,7 +203,7 @@ std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, cons
                        "check again"});
         return out;
     }
-    std::string text = printed("the manufacturer ID block (AC F0) read at %s: ", words.reads) +
+    std::string text = fmt::format("the manufacturer ID block (AC F0) read at {}: ", words.reads) +
                        hex_bytes(r.bytes) + " " + id_strings(r.bytes);
     if (model.found != ModelEdid::Found::Loaded) {
         out.push_back({6, "message", Mark::Ok, text + "; no model to compare it with", ""});
@@ -209,7 +217,7 @@ std::vector<Finding> judge_id_read(const IdRead& r, const ModelEdid& model, cons
     }
     out.push_back({6, "message", Mark::Note,
                    text + "; the model's: " + hex_bytes(model.id) + " " + id_strings(model.id) +
-                       printed(", %d of 16 bytes differ", differ),
+                       fmt::format(", {} of 16 bytes differ", differ),
                    "write the model's manufacturer ID from the EEPROM menu (KX4 7QF)"});
     return out;
 }

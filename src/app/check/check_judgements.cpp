@@ -1,5 +1,7 @@
 #include "app/check/check_judgements.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <utility>
@@ -16,21 +18,22 @@ using bus::Nanos;
 // The monitor at `address` answered, but only after `tries` presence checks.
 Finding slow_to_wake(const char* address, int tries, Nanos waited) {
     return {5, "monitor", Mark::Note,
-            printed("the monitor answers at %s, but only after %d tries (%s): it was still "
-                    "starting up, or is slow to wake",
-                    address, tries, duration(waited).c_str()),
+            fmt::format("the monitor answers at {}, but only after {} tries ({}): it was still "
+                        "starting up, or is slow to wake",
+                        address, tries, duration(waited).c_str()),
             "give it time after switching it on; the program's screens wait for it too"};
 }
 
 // Nothing answered at the monitor's `address`, though the EDID EEPROM did.
 Finding not_listening(const char* address, const char* edid_address) {
-    return {5, "monitor", Mark::Fail,
-            printed("nothing answers at %s within %s, though the EDID EEPROM answers at %s: the "
+    return {
+        5, "monitor", Mark::Fail,
+        fmt::format("nothing answers at {} within {}, though the EDID EEPROM answers at {}: the "
                     "cable and the bus work, the monitor's microcontroller does not listen",
                     address, duration(kAnswerWait).c_str(), edid_address),
-            "switch the monitor on and let it start; if it is on, switch DDC/CI on in its own "
-            "menu, where it has the setting; a converter or KVM switch on the way may pass the "
-            "EDID alone: connect the monitor directly"};
+        "switch the monitor on and let it start; if it is on, switch DDC/CI on in its own "
+        "menu, where it has the setting; a converter or KVM switch on the way may pass the "
+        "EDID alone: connect the monitor directly"};
 }
 
 }  // namespace
@@ -87,8 +90,8 @@ std::vector<Finding> judge_monitor(const MonitorSearch& s, const BusWords& words
                                  std::string("the presence checks at ") + words.monitor)};
     if (s.edid_answered) return {not_listening(words.monitor, words.edid)};
     return {{5, "monitor", Mark::Fail,
-             printed("nothing answers at %s, nor at the EDID address %s, within ", words.monitor,
-                     words.edid) +
+             fmt::format("nothing answers at {}, nor at the EDID address {}, within ",
+                         words.monitor, words.edid) +
                  duration(kAnswerWait) + words.nobody,
              words.connect}};
 }
@@ -104,22 +107,22 @@ std::vector<Finding> judge_message(const PresenceRun& r) {
     if (r.timed_out)
         out.push_back(transfer_trouble(
             6, "message", pc::TransferStatus::Timeout,
-            printed("%d of %d presence checks in a row", r.timed_out, kPresenceRun)));
+            fmt::format("{} of {} presence checks in a row", r.timed_out, kPresenceRun)));
     if (r.other != pc::TransferStatus::Ok)
         out.push_back(transfer_trouble(6, "message", r.other, "presence checks"));
     if (r.acknowledged < kPresenceRun) {
-        std::string text = printed("only %d of %d presence checks in a row were acknowledged",
-                                   r.acknowledged, kPresenceRun);
+        std::string text = fmt::format("only {} of {} presence checks in a row were acknowledged",
+                                       r.acknowledged, kPresenceRun);
         std::string fix = "a loose contact or noise on the lines: check the plugs and the cable";
         if (lines) {
             text += ": the monitor answers now and then";
-            fix += printed(" (the shorter the better), or slow the bus with --bus-delay %u",
-                           kSlowerPause);
+            fix += fmt::format(" (the shorter the better), or slow the bus with --bus-delay {}",
+                               kSlowerPause);
         }
         out.push_back({6, "message", Mark::Fail, text, fix});
     } else {
         out.push_back({6, "message", Mark::Ok,
-                       printed("%d presence checks in a row acknowledged", kPresenceRun) +
+                       fmt::format("{} presence checks in a row acknowledged", kPresenceRun) +
                            (lines ? ""
                                   : "; none timed out (the kernel's adapter waits for a held "
                                     "clock itself)"),

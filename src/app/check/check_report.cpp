@@ -1,31 +1,19 @@
 #include "app/check/check_report.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 
 namespace app {
-
-std::string printed(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
 
 double micros(bus::Nanos t) { return static_cast<double>(t.count()) / 1000.0; }
 
 std::string duration(bus::Nanos t) {
     double us = micros(t);
-    if (us >= 1e5) return printed("%.2f s", us / 1e6);
-    if (us >= 1000.0) return printed("%.2f ms", us / 1000.0);
-    return printed("%.1f us", us);
+    if (us >= 1e5) return fmt::format("{:.2f} s", us / 1e6);
+    if (us >= 1000.0) return fmt::format("{:.2f} ms", us / 1000.0);
+    return fmt::format("{:.1f} us", us);
 }
 
 namespace {
@@ -102,7 +90,7 @@ void Report::stopped(int after_step, const std::string& why) {
     std::string steps = after_step == 5 ? "step 6 was not run: it needs "
                         : after_step == 4
                             ? "steps 5 and 6 were not run: they need "
-                            : printed("steps %d to 6 were not run: they need ", after_step + 1);
+                            : fmt::format("steps {} to 6 were not run: they need ", after_step + 1);
     wrapped(out_, "  ", steps + why, 4);
     std::fflush(out_);
 }
@@ -121,11 +109,11 @@ void Report::verdict() {
     long notes = count(Mark::Note);
     if (fails == 0) {
         std::string text = "the bench is ready for alignment";
-        if (notes) text += printed(" (%ld note%s above)", notes, notes == 1 ? "" : "s");
+        if (notes) text += fmt::format(" ({} note{} above)", notes, notes == 1 ? "" : "s");
         wrapped(out_, "ready:", text, 7);
     } else {
         wrapped(out_, "not ready:",
-                printed("%ld thing%s to mend, marked FAIL above", fails, fails == 1 ? "" : "s"),
+                fmt::format("{} thing{} to mend, marked FAIL above", fails, fails == 1 ? "" : "s"),
                 11);
     }
     std::fflush(out_);

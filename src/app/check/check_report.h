@@ -49,9 +49,8 @@ private:
     int last_step_ = 0;
 };
 
-// The report's words for numbers: printf into a string, a time in
-// microseconds, and a duration as "21.0 us", "2.00 ms", "0.94 s".
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The report's words for numbers: a time in microseconds, and a duration as
+// "21.0 us", "2.00 ms", "0.94 s".
 double micros(bus::Nanos t);
 std::string duration(bus::Nanos t);
 

@@ -1,5 +1,7 @@
 #include "app/log_report/log_command.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,11 +103,7 @@ Command parse(int argc, const char* const* argv) {
 
 std::string text_or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
-std::string ms_text(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", ms);
-    return text;
-}
+std::string ms_text(double ms) { return fmt::format("{:.1f}", ms); }
 
 // Hex bytes, 16 to a line, each line after the first indented by `indent`.
 std::string wrapped_hex(const runrecord::Bytes& bytes, const std::string& indent) {

@@ -1,5 +1,7 @@
 #include "app/production/line_command.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -111,10 +113,10 @@ public:
             line(runrecord::step_line(run, step));
             return;
         }
-        char row[200];
-        std::snprintf(row, sizeof row, "%3d  %-28s %-5s %9.1f ms", step.seq, step.step.c_str(),
-                      step.ok ? "ok" : "FAIL", step.milliseconds);
-        std::string text = row;
+        std::string name = step.step;
+        if (name.size() < 28) name.resize(28, ' ');  // padded to 28 bytes
+        std::string text = fmt::format("{:3}  {} {:<5} {:9.1f} ms", step.seq, name,
+                                       step.ok ? "ok" : "FAIL", step.milliseconds);
         if (step.verify_count && step.reason.empty())
             text += "  verified, " + std::to_string(*step.verify_count) + " differing";
         if (step.retries > 0) text += "  " + std::to_string(step.retries) + " retries";

@@ -1,7 +1,8 @@
 #include "app/program/key_test.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "platform/outward.h"
@@ -31,12 +32,8 @@ void key_test() {
     for (;;) {
         int key = pc::bioskey(0);
         ++count;
-        char line[40];
-        std::snprintf(line, sizeof line, "N=%d LAST=%04X      ", count, key & 0xFFFF);
-        put(0, 4, line, 0x07);
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X ", key & 0xFFFF);
-        history = (hex + history).substr(0, 75);
+        put(0, 4, fmt::format("N={} LAST={:04X}      ", count, key & 0xFFFF).c_str(), 0x07);
+        history = (fmt::format("{:04X} ", key & 0xFFFF) + history).substr(0, 75);
         put(0, 6, history.c_str(), 0x07);
     }
 }

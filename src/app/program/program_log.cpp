@@ -1,8 +1,10 @@
 #include "app/program/program_log.h"
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -54,9 +56,7 @@ void ProgramRecorder::flush_command() {
 
 void ProgramRecorder::flush_controls() {
     for (const auto& [code, value] : changed_) {
-        char name[16];
-        std::snprintf(name, sizeof name, "code %02X", code);
-        sink_.control({++controls_, "", name, value});
+        sink_.control({++controls_, "", fmt::format("code {:02X}", code), value});
     }
     changed_.clear();
 }
@@ -94,8 +94,8 @@ void ProgramRecorder::transfer(bus::Nanos start, bus::Nanos end, std::uint8_t ad
         return;
     }
     if (address != ddc::kMonitorAddress || bytes.empty()) return;  // presence checks, the EDID's
-    std::vector<std::uint8_t> frame{address};
-    frame.insert(frame.end(), bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> frame(1 + bytes.size(), address);
+    std::copy(bytes.begin(), bytes.end(), frame.begin() + 1);
     bus::Message m = bus::decode_message(frame.data(), frame.size());
     if (m.status != bus::FrameStatus::Ok) return;
     if (m.command == bus::Command::EepromWrite) {

@@ -1,5 +1,7 @@
 #include "app/readback/readback.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -81,9 +83,7 @@ std::string printable(const std::string& text) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += static_cast<char>(c);
         } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
+            out += fmt::format("\\x{:02X}", c);
         }
     }
     return out;
@@ -214,9 +214,7 @@ int save_command(const Options& options, std::FILE* out, std::FILE* err) {
     text << kSaveHeader << "\n";
     text << "edid " << (saved.edid ? *saved.edid : "none") << "\n";
     for (const Saved::Control& c : saved.controls) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%02X %u %u\n", c.code, c.value, c.maximum);
-        text << line;
+        text << fmt::format("{:02X} {} {}\n", c.code, c.value, c.maximum);
     }
     // Written whole beside it, then put in its place: a failed save leaves
     // an older file as it was.

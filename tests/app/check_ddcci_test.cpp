@@ -135,6 +135,11 @@ TEST(CheckStandard, ASetVerifiedAndPutBackOnlyWhenAsked) {
     EXPECT_TRUE(asked.set_something);
     EXPECT_TRUE(
         says(asked.step, app::Mark::Ok, "set VCP 10 to 51: read back; put back to 50: read back"));
+    // A stale reply, the one before the set read again, is read past.
+    const Ran twice = check(test::faults([](bus::Faults& f) { f.reply_twice = true; }), true, true);
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_TRUE(
+        says(twice.step, app::Mark::Ok, "set VCP 10 to 51: read back; put back to 50: read back"));
     const Ran ignored =
         check(test::faults([](bus::Faults& f) { f.ignore_writes = true; }), false, true);
     EXPECT_EQ(ignored.status, 1);

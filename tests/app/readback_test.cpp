@@ -219,8 +219,10 @@ TEST(SaveRestore, RoundTripVerifiedAndStored) {
 TEST(SaveRestore, RestoreReadsBackWhatItSetOnRealMonitors) {
     test::WorkDir dir;
     dir.write("unit.sav", "edid " + std::string(256, 'F') + "\n10 61 100\n12 70 100\n");
-    for (const char* sim : {"reply-twice", "reply-behind", "busy-nulls=2", "reply-late=60",
-                            "double-6e", "zero-reads=2"})
+    for (const char* sim :
+         {"reply-twice", "reply-behind", "busy-nulls=2", "reply-late=60", "double-6e",
+          "zero-reads=2", "garbage-unlisted", "ignore-b0", "caps-shape=packed", "caps-shape=bare",
+          "caps-shape=unclosed", "caps-shape=capitals", "caps-shape=repeated"})
         for (const char* path : {" --sim ", " --i2c-sim="}) {
             const std::string line = std::string("restore unit.sav") + path + sim;
             const Ran r = run(line);
@@ -245,6 +247,10 @@ TEST(SaveRestore, StoredAsTheCapabilitiesSay) {
               "save current settings"},
              {"caps=b0.caps", "stored (B0 = 01)\n", "set VCP B0 = 0001"},
              {"caps=none.caps",
+              "not stored: the monitor lists neither Save Current Settings (command 0C) nor B0: "
+              "the values are set but may not be kept\n",
+              nullptr},
+             {"caps-shape=garbage",
               "not stored: the monitor lists neither Save Current Settings (command 0C) nor B0: "
               "the values are set but may not be kept\n",
               nullptr},
@@ -291,12 +297,18 @@ TEST(SaveRestore, OnlyTheAdjustmentsAreKeptAndTheRestSaidByItsLine) {
     EXPECT_EQ(choice.status, 0) << choice.err;
     EXPECT_TRUE(has(choice.out, "14 12 verified\n"));
 
-    // save reads the adjustments the string lists, whatever its form; a
-    // string of garbage leaves it to the alignment codes the monitor has.
-    for (const char* shape : {"packed", "bare", "unclosed", "capitals", "repeated"}) {
-        const Ran saved = run(std::string("save s.sav --sim caps-shape=") + shape);
-        EXPECT_EQ(saved.status, 0) << shape << saved.err;
-        EXPECT_EQ(saved.out, "saved 18 controls and the EDID to s.sav\n") << shape;
+    // save reads the adjustments the string lists, whatever its form and
+    // however the monitor answers; a string of garbage leaves it to the
+    // alignment codes the monitor has.
+    for (const char* sim :
+         {"caps-shape=packed", "caps-shape=bare", "caps-shape=unclosed", "caps-shape=capitals",
+          "caps-shape=repeated", "reply-late=60,busy-nulls=2", "reply-twice", "reply-behind",
+          "zero-reads=3", "double-6e", "garbage-unlisted", "ignore-b0"}) {
+        const Ran saved = run(std::string("save s.sav --sim ") + sim);
+        EXPECT_EQ(saved.status, 0) << sim << saved.err;
+        EXPECT_EQ(saved.out, "saved 18 controls and the EDID to s.sav\n") << sim;
+        EXPECT_TRUE(has(file_text(dir.path() / "s.sav"), "\n10 50 100\n12 75 100\n14 5 11\n"))
+            << sim;
     }
     const Ran garbage = run("save s.sav --sim caps-shape=garbage");
     EXPECT_EQ(garbage.status, 0) << garbage.err;

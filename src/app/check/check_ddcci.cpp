@@ -47,10 +47,18 @@ StandardProbe probe_standard(pc::Clock& clock, bool write) {
         p.wrote = true;
         p.original = first.current;
         p.stepped = first.current < first.maximum ? first.current + 1 : first.current - 1;
+        // A value that reads back different is read once more: a stale
+        // reply passes for the value before the set.
+        auto read_back = [](unsigned wanted) {
+            VcpReply r = get_vcp(kHarmlessCodes[0]);
+            if (r.status == ReplyStatus::Good && r.current != wanted)
+                r = get_vcp(kHarmlessCodes[0]);
+            return r;
+        };
         set_vcp_standard(kHarmlessCodes[0], p.stepped);
-        p.after_step = get_vcp(kHarmlessCodes[0]);
+        p.after_step = read_back(p.stepped);
         set_vcp_standard(kHarmlessCodes[0], p.original);
-        p.after_restore = get_vcp(kHarmlessCodes[0]);
+        p.after_restore = read_back(p.original);
     }
     return p;
 }

@@ -15,7 +15,8 @@
 //             store B0, ...), which a host may not read
 //
 //   set       only when asked (--check-write): control 10 set one step
-//             from its value, read back, set back and read back again
+//             from its value, read back, set back and read back again (a
+//             value that reads back different read once more first)
 //
 // Nothing else is set: only requests and reads.
 #pragma once

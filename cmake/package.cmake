@@ -43,8 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The I2C route: i2cdetect, and the i2c group that may use /dev/i2c-N (the
 # package creates it and its udev rule gives the group the devices).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS i2c-tools)
-# Waveform viewers for the --vcd traces; the tool works without them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pulseview | sigrok-cli | gtkwave")
+# Waveform viewers for the --vcd traces, and ArgyllCMS's spotread for a
+# real colorimeter (balance --colorimeter spotread); the tool works without
+# them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pulseview | sigrok-cli | gtkwave, argyll")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -6,12 +6,15 @@
 #                    scripts/start.sh needs)
 set -euo pipefail
 
-# Building and running: the compiler and the build tools, and the production
+# Building and running: the compiler and the build tools, the production
 # log's libraries, libsqlite3-dev, libpq-dev and libssl-dev (libcrypto: the
 # model file's SHA-256), found by pkg-config; libfmt-dev, the formatter of
-# every message, used header-only (the program loads no libfmt). gzip, which
-# compresses the manual pages and the changelog, is part of every system.
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev libfmt-dev)
+# every message, used header-only (the program loads no libfmt); libre2-dev
+# (RE2: a recipe's serial pattern, matched in linear time with its compiled
+# size bounded). gzip, which compresses the manual pages and the changelog,
+# is part of every system.
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev libfmt-dev
+  libre2-dev)
 if [ "${1:-}" != --run ]; then
   # The tests and benchmarks; tmux runs the end-to-end tests; postgresql,
   # whose server the log's tests start (scripts/pg-test-server.sh);
@@ -23,10 +26,11 @@ if [ "${1:-}" != --run ]; then
   # curses to compare with; screen is the GNU screen of an end-to-end test;
   # the reports' tests open the pages in chromium and read its screenshots
   # with libpng-dev; nlohmann-json3-dev parses the JSON lines in the tests;
-  # udev's udevadm tests the package's udev rule.
+  # udev's udevadm tests the package's udev rule; argyll's spotread is run
+# once by the colorimeter's tests, with no instrument.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux screen postgresql groff-base man-db
     clang-format dpkg-dev file lintian clang libclang-rt-dev edid-decode libncurses-dev
-    chromium libpng-dev nlohmann-json3-dev udev)
+    chromium libpng-dev nlohmann-json3-dev udev argyll)
 fi
 
 missing=()

@@ -1,7 +1,5 @@
 // iicadj-model: builds a model file from its text description, dumps a
 // model file as that text, and writes a unit's own EDID stamped from it.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +15,8 @@
 #include "model/edid_stamp.h"
 #include "model/record.h"
 #include "model_text.h"
+#include "platform/clock.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -39,11 +39,18 @@ constexpr const char* kUsage =
     "stamp writes the 128-byte EDID of one unit, for edid-decode or a bench: the\n"
     "model's block with the serial number (bytes 12-15; by default the value of the\n"
     "serial text's trailing digits, 0 when it ends in none), the week and year of\n"
-    "manufacture (bytes 16-17; by default this week and its year, as ISO 8601 counts\n"
-    "weeks; week 0: not given, 255: a model year, EDID 1.4 only), the serial text in\n"
-    "the serial descriptor (tag 0xFF: 1-13 printable ASCII characters, not ending\n"
-    "in a blank) and the checksum. The model file is never written. A stamp the\n"
-    "EDID rules refuse is said on standard error with status 2.\n";
+    "manufacture (bytes 16-17; by default this week and its year where the bench is,\n"
+    "in its local time zone, as ISO 8601 counts weeks; week 53 only in a year that\n"
+    "has it, 54 in EDID 1.4 only, 0: not given, 255: a model year, EDID 1.4 only),\n"
+    "the serial text in the serial descriptor (tag 0xFF: 1-13 printable ASCII\n"
+    "characters, not ending in a blank) and the checksum. A stamp the EDID rules\n"
+    "refuse is said on standard error with status 2.\n"
+    "\n"
+    "Every file is written whole: into a new file beside it, then put in its\n"
+    "place, so a failed write leaves the file there as it was; - is standard\n"
+    "output (stamp then says what it wrote on standard error). Never written, with\n"
+    "status 2: the file being read (the model file, the text), and what is not a\n"
+    "file (a device, a FIFO, a folder, a link to one).\n";
 
 // The tool's commands and their options, read by iicadj's argument reader
 // (src/app/cli/arguments.h): --name VALUE and --name=VALUE alike, a missing
@@ -57,28 +64,33 @@ constexpr Option kHelp{"--help", Takes::Nothing, "", "the usage"};
 constexpr Option kH{"-h", Takes::Nothing, "", "the usage", "", false};
 constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
 constexpr Option kOutput{"-o", Takes::Value, "UNIT.bin", "the unit's EDID, 128 bytes", "a file"};
-constexpr Option kSerial{"--serial", Takes::Value, "TEXT",
-                         "the serial text (serial descriptor, tag 0xFF)", "a serial text"};
+constexpr Option kSerial{
+    "--serial",      Takes::Value, "TEXT", "the serial text (serial descriptor, tag 0xFF)",
+    "a serial text", true,         true};
 constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
                                "the serial number (bytes 12-15)", "a number 0 to 4294967295"};
 constexpr Option kWeek{"--week", Takes::Value, "W", "the week of manufacture (byte 16)",
-                       "a number 0 to 53, or 255"};
+                       "a number 0 to 54, or 255"};
 constexpr Option kYear{"--year", Takes::Value, "Y", "the year of manufacture (byte 17)",
                        "a year such as 1999"};
 
 const std::vector<Command> kCommands = {
     {"", "", "", Place::First, {&kHelp, &kH, &kVersion}},
-    {"build", "TEXT MODEL.SFD", "write the model file described by TEXT", Place::First, {}},
+    {"build",
+     "TEXT MODEL.SFD",
+     "write the model file described by TEXT",
+     Place::First,
+     {&kHelp, &kH}},
     {"dump",
      "MODEL.SFD [TEXT]",
      "write the description of a model file\n(to standard output without TEXT)",
      Place::First,
-     {}},
+     {&kHelp, &kH}},
     {"stamp",
      "MODEL.SFD",
      "write the model's EDID stamped for one unit",
      Place::First,
-     {&kOutput, &kSerial, &kSerialNumber, &kWeek, &kYear}},
+     {&kOutput, &kSerial, &kSerialNumber, &kWeek, &kYear, &kHelp, &kH}},
 };
 
 // The whole file, or nothing with a message.
@@ -101,21 +113,29 @@ std::optional<std::string> read_all(const char* path) {
     return data;
 }
 
-bool write_all(const char* path, const void* data, std::size_t size) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "iicadj-model: %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "iicadj-model: %s: could not be written completely\n", path);
-        return false;
-    }
+// Why `path` may not be written (it is no file, or `kept`), said with
+// the usage's status; false when it may.
+bool output_refused(const char* path, const std::vector<pc::KeptFile>& kept) {
+    if (std::string_view(path) == "-") return false;
+    const std::string why = pc::whole_file_refusal(path, kept);
+    if (why.empty()) return false;
+    std::fprintf(stderr, "iicadj-model: %s\n", why.c_str());
     return true;
 }
 
+// The whole file, or nothing with a message ("-": standard output).
+bool write_all(const char* path, const void* data, std::size_t size,
+               const std::vector<pc::KeptFile>& kept) {
+    const std::string why = pc::write_output(
+        path, std::string_view(static_cast<const char*>(data), size), kept, stdout);
+    if (why.empty()) return true;
+    std::fprintf(stderr, "iicadj-model: %s\n", why.c_str());
+    return false;
+}
+
 int build(const char* text_path, const char* model_path) {
+    const std::vector<pc::KeptFile> kept{{"the description", text_path}};
+    if (output_refused(model_path, kept)) return 2;
     const std::optional<std::string> text = read_all(text_path);
     if (!text) return 1;
     SFD record;
@@ -132,10 +152,12 @@ int build(const char* text_path, const char* model_path) {
                      "with %02X\n",
                      text_path, stored, ddc::edid_checksum(edid));
     const SfdBytes bytes = encode_sfd(record);
-    return write_all(model_path, bytes.data(), bytes.size()) ? 0 : 1;
+    return write_all(model_path, bytes.data(), bytes.size(), kept) ? 0 : 1;
 }
 
 int dump(const char* model_path, const char* text_path) {
+    const std::vector<pc::KeptFile> kept{{"the model file", model_path}};
+    if (text_path != nullptr && output_refused(text_path, kept)) return 2;
     const std::optional<std::string> data = read_all(model_path);
     if (!data) return 1;
     if (data->size() > kSfdBytes) {
@@ -153,11 +175,8 @@ int dump(const char* model_path, const char* text_path) {
     SfdBytes bytes{};
     std::memcpy(bytes.data(), data->data(), data->size());
     const std::string text = print_model_text(decode_sfd(bytes));
-    if (text_path != nullptr) return write_all(text_path, text.data(), text.size()) ? 0 : 1;
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                   std::fflush(stdout) == 0
-               ? 0
-               : 1;
+    return write_all(text_path != nullptr ? text_path : "-", text.data(), text.size(), kept) ? 0
+                                                                                             : 1;
 }
 
 // A whole number in [low, high], decimal (or hexadecimal after 0x), or
@@ -174,12 +193,6 @@ std::optional<long long> number_in(std::string_view text, long long low, long lo
         value > high)
         return std::nullopt;
     return value;
-}
-
-bool same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 // What a stamped block says, in one line.
@@ -212,6 +225,10 @@ int stamp(app::cli::Reader& reader) {
     std::optional<int> week, year;
     while (std::optional<app::cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
+        if (arg->is("--help") || arg->is("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (!arg->option) {
             if (model) return stamp_usage("one model file only");
             model = value;
@@ -225,7 +242,7 @@ int stamp(app::cli::Reader& reader) {
             request.serial_number = static_cast<std::uint32_t>(*n);
         } else if (arg->is("--week")) {
             const auto n = number_in(value, 0, 255);
-            if (!n) return stamp_usage("--week is a number 0 to 53, or 255");
+            if (!n) return stamp_usage("--week is a number 0 to 54, or 255");
             week = static_cast<int>(*n);
         } else if (arg->is("--year")) {
             const auto n = number_in(value, 0, 9999);
@@ -238,11 +255,8 @@ int stamp(app::cli::Reader& reader) {
     if (!out) return stamp_usage("no output file (-o UNIT.bin)");
     const char* model_path = model->c_str();
     const char* out_path = out->c_str();
-    if (same_file(model_path, out_path)) {
-        std::fprintf(stderr, "iicadj-model: stamp: %s is the model file, which is never written\n",
-                     out_path);
-        return 2;
-    }
+    const std::vector<pc::KeptFile> kept{{"the model file", model_path}};
+    if (output_refused(out_path, kept)) return 2;
 
     const std::optional<std::string> data = read_all(model_path);
     if (!data) return 1;
@@ -254,22 +268,24 @@ int stamp(app::cli::Reader& reader) {
     SfdBytes bytes{};
     std::memcpy(bytes.data(), data->data(), bytes.size());
 
-    using namespace std::chrono;
-    const year_month_day today{floor<days>(system_clock::now())};
-    const WeekDate now =
-        iso_week_date(static_cast<int>(today.year()), static_cast<int>(unsigned(today.month())),
-                      static_cast<int>(unsigned(today.day())));
+    // Today where the bench is, not in UTC: a plant east of it stamps its
+    // own morning's week.
+    const pc::CalendarDay today = pc::local_day(std::chrono::system_clock::now());
+    const WeekDate now = iso_week_date(today.year, today.month, today.day);
     request.week = week.value_or(now.week);
     request.year = year.value_or(now.year);
-    const auto stamped =
-        stamp_edid(model_edid(decode_sfd(bytes)), request, static_cast<int>(today.year()));
+    const auto stamped = stamp_edid(model_edid(decode_sfd(bytes)), request, today.year);
     if (const auto* refused = std::get_if<std::string>(&stamped)) {
         std::fprintf(stderr, "iicadj-model: stamp: %s\n", refused->c_str());
         return 2;
     }
     const ddc::Edid& unit = std::get<ddc::Edid>(stamped);
-    if (!write_all(out_path, unit.data(), unit.size())) return 1;
-    std::printf("%s: %s\n", out_path, describe(unit).c_str());
+    if (!write_all(out_path, unit.data(), unit.size(), kept)) return 1;
+    // With "-o -" the block is standard output, and what it holds is said
+    // beside it.
+    const bool piped = *out == "-";
+    std::fprintf(piped ? stderr : stdout, "%s: %s\n", piped ? "standard output" : out_path,
+                 describe(unit).c_str());
     return 0;
 }
 
@@ -283,18 +299,18 @@ int main(int argc, char** argv) {
     while (std::optional<app::cli::Arg> arg = reader.next()) args.push_back(*arg);
     if (reader.refused()) return usage(command, reader.refusal().text);
     std::vector<std::string> operands;
-    for (const app::cli::Arg& arg : args)
+    for (const app::cli::Arg& arg : args) {
+        if (arg.is("--help") || arg.is("-h") ||
+            (command.empty() && !arg.option && arg.value == "help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (!arg.option) operands.push_back(arg.value);
+    }
     if (command == "build" && operands.size() == 2)
         return build(operands[0].c_str(), operands[1].c_str());
     if (command == "dump" && (operands.size() == 1 || operands.size() == 2))
         return dump(operands[0].c_str(), operands.size() == 2 ? operands[1].c_str() : nullptr);
-    if (command.empty() && !args.empty() &&
-        (args[0].is("--help") || args[0].is("-h") ||
-         (!args[0].option && args[0].value == "help"))) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     if (command.empty() && args.size() == 1 && args[0].is("--version")) {
         std::fputs("iicadj-model " IICADJ_VERSION "\n", stdout);
         return 0;

@@ -5,6 +5,7 @@
 #include "app/bench/trace_files.h"
 #include "app/check/check.h"
 #include "app/cli/options.h"
+#include "app/colour/balance_command.h"
 #include "app/log_report/log_command.h"
 #include "app/log_report/report_command.h"
 #include "app/production/line_command.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
             return app::run_station(options, clock, stdout, stderr);
         case app::Action::LineRun:  // a unit by recipe, without a terminal
             return app::run_line(options, clock, stdout, stderr);
+        case app::Action::Balance:  // its screen on /dev/tty
+            return app::run_balance(options, clock, stdout, stderr);
         case app::Action::Check:  // no screen, no keys: no terminal
             return app::run_check(options, clock, stdout, stderr);
         default:

@@ -65,6 +65,8 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "garbage-unlisted") return f.garbage_unlisted = true;
         if (name == "double-6e") return f.double_address = true;
         if (name == "ignore-b0") return f.ignore_settings = true;
+        if (name == "noisy-meter") return f.noisy_meter = true;
+        if (name == "no-meter") return f.no_meter = true;
         return false;
     }
     if (name == "unsupported") {
@@ -99,6 +101,12 @@ bool apply(std::string_view item, Faults& f) {
         if (file.bad() || text.size() > kMaxCapabilities) return false;
         f.capabilities = std::move(text);
         return true;
+    }
+    if (name == "weak-gun") {
+        if (value == "red") return f.weak_gun = 0, true;
+        if (value == "green") return f.weak_gun = 1, true;
+        if (value == "blue") return f.weak_gun = 2, true;
+        return false;
     }
     if (name == "late") return number(value, kMaxCount, f.late);
     if (name == "stretch") return number(value, kMaxCount, f.stretch);
@@ -193,7 +201,10 @@ const char* fault_help() {
            "  caps-shape=KIND  the capabilities string out of the form: packed (codes\n"
            "                 without blanks), bare (model without parentheses), unclosed\n"
            "                 (no final parenthesis), capitals (VCP), repeated (a code\n"
-           "                 listed twice) or garbage\n";
+           "                 listed twice) or garbage\n"
+           "  weak-gun=GUN   the tube's red, green or blue gun gives half its light\n"
+           "  noisy-meter    the simulated colorimeter's readings scatter ten times as much\n"
+           "  no-meter       no simulated colorimeter is connected\n";
 }
 
 }  // namespace bus

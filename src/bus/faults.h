@@ -63,6 +63,11 @@ struct Faults {
     enum class CapsShape { Normal, Packed, Bare, Unclosed, Capitals, Repeated, Garbage };
     CapsShape caps_shape = CapsShape::Normal;
 
+    // The light and the colorimeter of the simulated bench (crt_light.h).
+    int weak_gun = -1;         // gun 0, 1 or 2 (red, green, blue) gives half its light
+    bool noisy_meter = false;  // the simulated colorimeter's readings scatter ten times as much
+    bool no_meter = false;     // no simulated colorimeter is connected
+
     bool alters(std::uint8_t device, std::uint8_t offset) const;
     bool unsupports(std::uint8_t code) const;
 };

@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -74,52 +72,13 @@ long I2cSystem::write(int, const std::uint8_t*, std::size_t) {
     return -1;
 }
 
-std::optional<NodeStat> LinuxI2cSystem::stat(const char* path) {
-    struct ::stat st {};
-    if (::stat(path, &st) != 0) return std::nullopt;
-    return NodeStat{st.st_uid, st.st_gid, static_cast<unsigned>(st.st_mode & 07777)};
-}
-
-namespace {
-
-GroupEntry entry_of(const ::group& g) {
-    GroupEntry e{static_cast<unsigned>(g.gr_gid), g.gr_name ? g.gr_name : "", {}};
-    for (char** m = g.gr_mem; m && *m; ++m) e.members.emplace_back(*m);
-    return e;
-}
-
-}  // namespace
-
+std::optional<NodeStat> LinuxI2cSystem::stat(const char* path) { return system_stat(path); }
 std::optional<GroupEntry> LinuxI2cSystem::group(const std::string& name) {
-    const ::group* g = ::getgrnam(name.c_str());
-    if (!g) return std::nullopt;
-    return entry_of(*g);
+    return system_group(name);
 }
-
-std::optional<GroupEntry> LinuxI2cSystem::group(unsigned gid) {
-    const ::group* g = ::getgrgid(static_cast<gid_t>(gid));
-    if (!g) return std::nullopt;
-    return entry_of(*g);
-}
-
-std::string LinuxI2cSystem::user(unsigned uid) {
-    const ::passwd* p = ::getpwuid(static_cast<uid_t>(uid));
-    return p && p->pw_name ? p->pw_name : "";
-}
-
-Account LinuxI2cSystem::account() {
-    Account a;
-    a.uid = ::geteuid();
-    a.user = user(a.uid);
-    a.groups.push_back(::getegid());
-    int n = ::getgroups(0, nullptr);
-    if (n > 0) {
-        std::vector<gid_t> more(static_cast<std::size_t>(n));
-        n = ::getgroups(n, more.data());
-        for (int i = 0; i < n; ++i) a.groups.push_back(more[static_cast<std::size_t>(i)]);
-    }
-    return a;
-}
+std::optional<GroupEntry> LinuxI2cSystem::group(unsigned gid) { return system_group(gid); }
+std::string LinuxI2cSystem::user(unsigned uid) { return system_user(uid); }
+Account LinuxI2cSystem::account() { return system_account(); }
 
 AccessFacts access_facts(const std::string& device, I2cSystem& system) {
     AccessFacts f;
@@ -130,21 +89,17 @@ AccessFacts access_facts(const std::string& device, I2cSystem& system) {
         auto g = system.group(f.node->gid);
         f.node_group = g ? g->name : std::to_string(f.node->gid);
     }
-    const Account me = system.account();
-    if (auto g = system.group(std::string(kI2cGroup))) {
-        f.group_exists = true;
-        f.in_group = std::find(me.groups.begin(), me.groups.end(), g->gid) != me.groups.end();
-        f.listed_in_group = !me.user.empty() && std::find(g->members.begin(), g->members.end(),
-                                                          me.user) != g->members.end();
-    }
+    const Membership in_i2c = membership(system, system.account(), kI2cGroup);
+    f.group_exists = in_i2c.group_exists;
+    f.in_group = in_i2c.in_login;
+    f.listed_in_group = in_i2c.listed;
     for (const char* folder : kUdevRuleFolders)
         if (system.stat((std::string(folder) + "/" + kUdevRule).c_str())) f.rule_installed = true;
     return f;
 }
 
 std::string node_words(const AccessFacts& f) {
-    if (!f.node) return "";
-    return f.owner + ":" + f.node_group + " " + fmt::format("{:04o}", f.node->mode);
+    return f.node ? node_words(f.owner, f.node_group, f.node->mode) : "";
 }
 
 std::string access_fix(const AccessFacts& f) {

@@ -28,38 +28,17 @@
 #include <vector>
 
 #include "bus/lines.h"
+#include "bus/node_access.h"
 #include "platform/outward.h"
 
 namespace bus {
 
-// An account's group as the system's group database has it.
-struct GroupEntry {
-    unsigned gid = 0;
-    std::string name;
-    std::vector<std::string> members;  // listed by name (not those for whom it is the first)
-};
-
-// Who runs the program.
-struct Account {
-    unsigned uid = 0;
-    std::string user;
-    std::vector<unsigned> groups;  // the process's: the first group and the others
-};
-
-// A device node's owner and mode.
-struct NodeStat {
-    unsigned uid = 0;
-    unsigned gid = 0;
-    unsigned mode = 0;  // the permission bits
-};
-
 // The system calls an i2c-dev bus needs: the seam the tests replace. Each
 // returns what the call returns (-1 with errno set on failure). The
 // requests: I2C_FUNCS (unsigned long*) and I2C_RDWR (i2c_rdwr_ioctl_data*).
-// The rest tell why a node is closed to the program: its owner and mode,
-// the groups and the account (by default, as for a machine that tells
-// nothing: no node, no group, an account of no name).
-class I2cSystem {
+// The node's owner and mode, the groups and the account tell why a node is
+// closed to the program (NodeAccess).
+class I2cSystem : public NodeAccess {
 public:
     virtual ~I2cSystem() = default;
     virtual int open(const char* path) = 0;  // read and write
@@ -79,12 +58,6 @@ public:
     // (/proc/locks and the holder's /proc/PID/comm): "ddcutil (pid 1234)",
     // or empty.
     virtual std::string lock_holder(const char*) { return ""; }
-
-    virtual std::optional<NodeStat> stat(const char*) { return std::nullopt; }
-    virtual std::optional<GroupEntry> group(const std::string&) { return std::nullopt; }
-    virtual std::optional<GroupEntry> group(unsigned) { return std::nullopt; }
-    virtual std::string user(unsigned) { return ""; }
-    virtual Account account() { return {}; }
 };
 
 // The kernel's, and the system's account databases.

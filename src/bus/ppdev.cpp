@@ -5,13 +5,8 @@
 #include <fcntl.h>
 #include <linux/ppdev.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,104 +20,6 @@
 
 namespace bus {
 
-static_assert(std::atomic<int>::is_always_lock_free, "the signal path needs a lock-free fd");
-
-int LinuxPortSystem::open(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }
-int LinuxPortSystem::ioctl(int fd, unsigned long request, void* argument) {
-    return ::ioctl(fd, request, argument);
-}
-int LinuxPortSystem::close(int fd) { return ::close(fd); }
-Nanos LinuxPortSystem::now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::chrono::seconds(t.tv_sec) + Nanos(t.tv_nsec);
-}
-
-std::string PortSystem::sysfs_device(int) { return {}; }
-std::string PortSystem::parport_file(const std::string&, const std::string&) { return {}; }
-void PortSystem::interrupt_every(std::chrono::milliseconds) {}
-int PortSystem::set_realtime(int) {
-    errno = EPERM;
-    return -1;
-}
-int PortSystem::lock_memory(bool) {
-    errno = EPERM;
-    return -1;
-}
-
-// CAP_SYS_NICE in the effective set lifts the limit; else RLIMIT_RTPRIO is
-// the highest priority the process may set itself.
-int LinuxPortSystem::realtime_allowed() {
-    const int highest = ::sched_get_priority_max(SCHED_FIFO);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("CapEff:", 0) == 0) {
-            unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
-            if (caps >> 23 & 1) return highest;  // CAP_SYS_NICE
-        }
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_RTPRIO, &limit) != 0) return 0;
-    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(highest)));
-}
-
-int LinuxPortSystem::set_realtime(int priority) {
-    if (priority == 0) {
-        if (policy_ < 0) return 0;
-        sched_param before{};
-        before.sched_priority = priority_;
-        int r = ::sched_setscheduler(0, policy_, &before);
-        policy_ = -1;
-        return r;
-    }
-    const int policy = ::sched_getscheduler(0);
-    sched_param now{};
-    if (policy < 0 || ::sched_getparam(0, &now) != 0) return -1;
-    sched_param wanted{};
-    wanted.sched_priority = priority;
-    if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &wanted) != 0) return -1;
-    if (policy_ < 0) {
-        policy_ = policy & ~SCHED_RESET_ON_FORK;
-        priority_ = now.sched_priority;
-    }
-    return 0;
-}
-
-int LinuxPortSystem::lock_memory(bool lock) {
-    return lock ? ::mlockall(MCL_CURRENT | MCL_FUTURE) : ::munlockall();
-}
-
-namespace {
-extern "C" void interrupt_only(int) {}
-}  // namespace
-
-struct LinuxPortSystem::Saved {
-    struct sigaction action {};
-    itimerval timer{};
-};
-
-void LinuxPortSystem::interrupt_every(std::chrono::milliseconds period) {
-    if (period.count() > 0) {
-        if (saved_) return;
-        saved_ = std::make_shared<Saved>();
-        struct sigaction action {};
-        action.sa_handler = interrupt_only;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: the call returns EINTR
-        ::sigaction(SIGALRM, &action, &saved_->action);
-        itimerval timer{};
-        timer.it_interval.tv_sec = static_cast<time_t>(period.count() / 1000);
-        timer.it_interval.tv_usec = static_cast<suseconds_t>(period.count() % 1000 * 1000);
-        timer.it_value = timer.it_interval;
-        ::setitimer(ITIMER_REAL, &timer, &saved_->timer);
-        return;
-    }
-    if (!saved_) return;
-    ::setitimer(ITIMER_REAL, &saved_->timer, nullptr);
-    ::sigaction(SIGALRM, &saved_->action, nullptr);
-    saved_.reset();
-}
-
 std::string holder_words(const std::string& active) {
     std::string name = active.substr(0, active.find_first_of(" \t\r\n"));
     if (name.empty() || name == "none") return {};
@@ -130,23 +27,6 @@ std::string holder_words(const std::string& active) {
     if (name.rfind("ppdev", 0) == 0)
         return "another program through /dev/parport" + name.substr(5) + " (another iicadj?)";
     return "the driver " + name;
-}
-
-std::string LinuxPortSystem::parport_file(const std::string& port, const std::string& file) {
-    std::ifstream in("/proc/sys/dev/parport/" + port + "/" + file);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string LinuxPortSystem::sysfs_device(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
-    std::error_code error;
-    auto path = std::filesystem::canonical("/sys/dev/char/" + std::to_string(major(st.st_rdev)) +
-                                               ":" + std::to_string(minor(st.st_rdev)),
-                                           error);
-    return error ? std::string() : path.string();
 }
 
 namespace {
@@ -210,13 +90,79 @@ std::string unusable(const std::string& device, const Placing& p) {
     return {};
 }
 
-std::string open_error(const std::string& device, int error) {
+// The group a parallel port is given to on Debian (udev's rule for ppdev).
+constexpr const char* kPortGroup = "lp";
+
+// What to do about a port the account may not open, by what is true of it:
+// who may use the node by its owner and mode, and which of those groups the
+// account is in, in this login or from the next.
+std::string permission_fix(const std::string& device, const std::optional<NodeStat>& node,
+                           NodeAccess& access) {
+    const std::string join = "'sudo usermod -aG lp $USER' and log in again";
+    const Account me = access.account();
+    const Membership lp = membership(access, me, kPortGroup);
+    if (!node)
+        return "'ls -l " + device +
+               "' shows who may use it: the lp group, as a rule, and "
+               "membership of it is enough (" +
+               join + "), not root";
+    std::string owner = access.user(node->uid);
+    if (owner.empty()) owner = std::to_string(node->uid);
+    const auto group_entry = access.group(node->gid);
+    const std::string group = group_entry ? group_entry->name : std::to_string(node->gid);
+    const bool owner_rw = (node->mode & 0600) == 0600;
+    const bool group_rw = (node->mode & 0060) == 0060;
+    const bool others_rw = (node->mode & 0006) == 0006;
+    const bool in_group =
+        std::find(me.groups.begin(), me.groups.end(), node->gid) != me.groups.end();
+    if (others_rw || (owner_rw && me.uid == node->uid) || (group_rw && in_group))
+        return "its owner and mode would let you use it, so something else keeps it from you "
+               "(a security module such as AppArmor, or a container without the device)";
+    if (group_rw && node->gid != 0) {
+        const Membership m = membership(access, me, group);
+        if (m.listed)
+            return "you are in the " + group +
+                   " group, which may use it, but this login is "
+                   "not yet: log out and in again";
+        return "the port belongs to the " + group +
+               " group: add yourself with 'sudo usermod "
+               "-aG " +
+               group + " $USER' and log in again";
+    }
+    // No group of users may use it: only its owner (root, as a rule). The
+    // system's udev rules make a port root:lp 0660.
+    std::string fix = group == kPortGroup
+                          ? "only " + owner +
+                                " may use it, not its group lp; let the group use it, as the "
+                                "system's udev rules do ('sudo chmod 0660 " +
+                                device + "')"
+                          : "only " + owner +
+                                " may use it; give it to the lp group, as the system's udev "
+                                "rules do ('sudo chown root:lp " +
+                                device + " && sudo chmod 0660 " + device + "')";
+    if (lp.in_login) return fix + ": you are in the lp group already";
+    if (lp.listed) return fix + ": you are in the lp group (log out and in again for it)";
+    if (!lp.group_exists)
+        return fix + " after making the group ('sudo groupadd lp'), then add yourself with " + join;
+    return fix + ", then add yourself with " + join;
+}
+
+std::string open_error(const std::string& device, int error, NodeAccess& access) {
     switch (error) {
         case EACCES:
-        case EPERM:
-            return "cannot open " + device +
-                   ": permission denied; the port belongs to the lp group: add yourself "
-                   "with 'sudo usermod -aG lp $USER' and log in again";
+        case EPERM: {
+            const std::optional<NodeStat> node = access.stat(device.c_str());
+            std::string found = "cannot open " + device + ": permission denied";
+            if (node) {
+                std::string owner = access.user(node->uid);
+                const auto group = access.group(node->gid);
+                found += " (" +
+                         node_words(owner.empty() ? std::to_string(node->uid) : owner,
+                                    group ? group->name : std::to_string(node->gid), node->mode) +
+                         ")";
+            }
+            return found + "; " + permission_fix(device, node, access);
+        }
         case EBUSY:
             return "cannot open " + device + ": the port is busy; another program holds it";
         case ENOENT:
@@ -230,7 +176,7 @@ std::string open_error(const std::string& device, int error) {
 }
 
 std::string claim_error(const std::string& device, int error, const std::string& holder,
-                        std::chrono::milliseconds bound) {
+                        std::chrono::milliseconds bound, NodeAccess& access) {
     const std::string who = holder.empty() ? "another driver or program" : holder;
     switch (error) {
         case ETIMEDOUT: {
@@ -243,7 +189,7 @@ std::string claim_error(const std::string& device, int error, const std::string&
             return "gave up waiting for " + device + ", which " + who + " holds";
         case EACCES:
         case EPERM:
-            return open_error(device, error);
+            return open_error(device, error, access);
         case ENOTTY:  // the port's requests mean nothing to the device
             return "cannot use " + device +
                    ": it is not a parallel port (give a ppdev device such as /dev/parport0)";
@@ -334,7 +280,7 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
                                                                       PortSystem& system,
                                                                       ClaimWait* wait) {
     int fd = system.open(device.c_str());
-    if (fd < 0) return open_error(device, errno);
+    if (fd < 0) return open_error(device, errno, system);
     // A device that cannot be a parallel port is not asked to be one.
     Placing where = placing(system.sysfs_device(fd));
     // A USB-to-parallel bridge on a kernel that did not yet link its port to
@@ -354,12 +300,12 @@ std::variant<std::unique_ptr<PpdevPort>, std::string> PpdevPort::open(const std:
     std::string holder = holder_words(system.parport_file(kernel_name, "devices/active"));
     if (!holder.empty() && wait->held) wait->held(holder);
     Claim c = claim(system, device, fd, false, *wait);
-    if (c.at_open) return open_error(device, c.error);
+    if (c.at_open) return open_error(device, c.error, system);
     if (c.fd < 0) {
         if (std::string now = holder_words(system.parport_file(kernel_name, "devices/active"));
             !now.empty())
             holder = now;
-        return claim_error(device, c.error, holder, wait->bound);
+        return claim_error(device, c.error, holder, wait->bound, system);
     }
     std::unique_ptr<PpdevPort> port(new PpdevPort(c.fd, system, device, c.shared));
     port->write(0, 0);  // both lines released: an idle bus
@@ -580,39 +526,6 @@ void PpdevPort::finish() {
     Nanos t = now();
     for (LineObserver* o : observers_) o->finish(t);
     observers_.clear();
-}
-
-namespace {
-
-// A module list names `module` on a line of its own: its first word, before
-// any comment ('#' or ';') or the module's arguments.
-bool lists(const std::filesystem::path& file, const std::string& module) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        line = line.substr(0, line.find_first_of("#;"));
-        std::size_t begin = line.find_first_not_of(" \t\r");
-        if (begin == std::string::npos) continue;
-        std::size_t end = line.find_first_of(" \t\r", begin);
-        if (line.substr(begin, end == std::string::npos ? end : end - begin) == module) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-std::string module_loaded_at_boot(const std::string& module, const std::string& etc) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const fs::directory_entry& e :
-         fs::directory_iterator(fs::path(etc) / "modules-load.d", error))
-        if (e.path().extension() == ".conf") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    files.push_back(fs::path(etc) / "modules");
-    for (const fs::path& file : files)
-        if (lists(file, module)) return file.string();
-    return {};
 }
 
 }  // namespace bus

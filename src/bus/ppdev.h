@@ -16,14 +16,17 @@
 #include <vector>
 
 #include "bus/lines.h"
+#include "bus/node_access.h"
 #include "platform/outward.h"
 
 namespace bus {
 
 // The system calls the port needs: the seam the tests replace. Each returns
 // what the call returns (-1 with errno set on failure). All of them are
-// async-signal-safe in the real implementation.
-class PortSystem {
+// async-signal-safe in the real implementation. The node's owner and mode,
+// the groups and the account tell why the port is closed to the program
+// (NodeAccess; asked only then, never from a signal handler).
+class PortSystem : public NodeAccess {
 public:
     virtual ~PortSystem() = default;
     virtual int open(const char* path) = 0;  // read and write
@@ -73,6 +76,11 @@ public:
     int realtime_allowed() override;
     int set_realtime(int priority) override;
     int lock_memory(bool lock) override;
+    std::optional<NodeStat> stat(const char* path) override { return system_stat(path); }
+    std::optional<GroupEntry> group(const std::string& name) override { return system_group(name); }
+    std::optional<GroupEntry> group(unsigned gid) override { return system_group(gid); }
+    std::string user(unsigned uid) override { return system_user(uid); }
+    Account account() override { return system_account(); }
 
 private:
     struct Saved;
@@ -125,7 +133,8 @@ public:
     static constexpr int kStopStepMicros = 10;
 
     // Opens and claims `device`, or says why not in one sentence for the
-    // technician (no program name, no line end): no permission, no such
+    // technician (no program name, no line end): no permission (with what to
+    // do by the node's owner and mode and the account's groups), no such
     // port, not a parallel port (a USB printer cable among them), a
     // parallel port on USB (by its parent in sysfs, or, on kernels that put
     // it under /sys/devices/virtual, by the base address 0 that uss720 gives

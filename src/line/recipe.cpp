@@ -1,11 +1,13 @@
 #include "line/recipe.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
-#include <regex.h>
 #include <cctype>
 #include <charconv>
 #include <span>
+
+#include "platform/utf8.h"
 
 namespace line {
 
@@ -39,9 +41,13 @@ constexpr Keyword kKeywords[] = {
 constexpr int kTilt = 21;
 constexpr int kColourCurve = 24;
 constexpr double kLongestWait = 3600;
-// A serial is short; a longer pattern is a mistake, and a regex compiler's
-// recursion is bounded by it.
+// A serial is short; a longer pattern is a mistake.
 constexpr std::size_t kLongestPattern = 200;
+// A whole unit is some tens of steps; many more is no recipe.
+constexpr std::size_t kMostSteps = 1000;
+// What RE2 may take to compile a serial pattern: far more than any serial's
+// pattern needs, and little beside the program.
+constexpr std::int64_t kPatternMemory = 1 << 20;
 
 // The adjustment indices a step of each group may set, as its screen shows
 // them.
@@ -83,8 +89,8 @@ std::size_t large_repeat(std::string_view pattern) {
 }
 
 // Where a repeat (*, +, ? or a count) follows another one in `pattern`, or
-// npos. The standard leaves such a pattern undefined, and the C library
-// takes long over one of many.
+// npos. POSIX leaves such a pattern undefined: grep -E and RE2 need not read
+// it alike.
 std::size_t repeated_repeat(std::string_view pattern) {
     bool after_repeat = false;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -110,7 +116,8 @@ std::size_t repeated_repeat(std::string_view pattern) {
     return std::string_view::npos;
 }
 
-// Where a back-reference (\\1 to \\9) stands in `pattern`, or npos.
+// Where a back-reference (\\1 to \\9) stands in `pattern`, or npos: a
+// pattern of regular expressions proper has none.
 std::size_t back_reference(std::string_view pattern) {
     for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
         if (pattern[i] == '\\') {
@@ -121,36 +128,38 @@ std::size_t back_reference(std::string_view pattern) {
 }
 
 // A POSIX extended regular expression (as grep -E reads it) that a serial
-// must match whole. The C library's matcher takes time in proportion to the
-// text for patterns without back-references, which are refused.
+// must match whole, compiled by RE2 in its POSIX syntax: RE2 matches in time
+// linear in the serial, bounds the memory a pattern compiles into
+// (kPatternMemory), and refuses repeats whose product, nested one inside
+// another, exceeds 1000 ("(((x{60}){60}){60})" would otherwise compile into
+// 216,000 copies of x). The text is UTF-8, as every recipe's is.
 class SerialPattern {
 public:
-    explicit SerialPattern(std::string_view pattern) {
-        const std::string whole = "^(" + std::string(pattern) + ")$";
-        status_ = ::regcomp(&compiled_, whole.c_str(), REG_EXTENDED | REG_NOSUB);
-    }
-    ~SerialPattern() {
-        if (status_ == 0) ::regfree(&compiled_);
-    }
-    SerialPattern(const SerialPattern&) = delete;
-    SerialPattern& operator=(const SerialPattern&) = delete;
+    explicit SerialPattern(std::string_view pattern) : compiled_(pattern, options()) {}
 
     // Why the pattern does not compile, or empty.
     std::string fault() const {
-        if (status_ == 0) return {};
-        std::string text(::regerror(status_, &compiled_, nullptr, 0), '\0');  // with its NUL
-        ::regerror(status_, &compiled_, text.data(), text.size());
-        text.pop_back();
-        return text;
+        if (compiled_.ok()) return {};
+        if (compiled_.error_code() == RE2::ErrorRepeatSize)
+            return "a serial pattern's repeats, one inside another, come to more than 1000 (" +
+                   compiled_.error_arg() + ")";
+        if (compiled_.error_code() == RE2::ErrorPatternTooLarge)
+            return "the serial pattern is too large to compile";
+        return "the serial pattern is no regular expression: " + compiled_.error();
     }
     bool matches(const std::string& serial) const {
-        return status_ == 0 && serial.find('\0') == std::string::npos &&
-               ::regexec(&compiled_, serial.c_str(), 0, nullptr, 0) == 0;
+        return compiled_.ok() && RE2::FullMatch(serial, compiled_);
     }
 
 private:
-    regex_t compiled_{};
-    int status_ = -1;
+    static RE2::Options options() {
+        RE2::Options o;
+        o.set_posix_syntax(true);  // egrep's, without Perl's \d and \b
+        o.set_log_errors(false);
+        o.set_max_mem(kPatternMemory);
+        return o;
+    }
+    RE2 compiled_;
 };
 
 struct Token {
@@ -187,6 +196,8 @@ std::optional<long> whole_number(std::string_view text) {
         base = 16;
         text.remove_prefix(2);
     }
+    // One minus at most: from_chars would read a second one ("--1" as 1).
+    if (!text.empty() && text[0] == '-') return std::nullopt;
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
@@ -207,6 +218,8 @@ std::optional<double> seconds_number(std::string_view text) {
 class Parser {
 public:
     std::variant<Recipe, RecipeError> run(std::string_view text) {
+        // The byte-order mark some editors write before the first line.
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
         int number = 0;
         while (!text.empty()) {
             const std::size_t end = text.find('\n');
@@ -228,6 +241,10 @@ private:
     }
 
     bool read_line(int number, std::string_view line) {
+        if (const std::optional<std::size_t> at = pc::utf8_fault(line))
+            return fail(number, static_cast<int>(*at) + 1,
+                        fmt::format("a recipe is UTF-8 text; the byte 0x{:02X} here is none",
+                                    static_cast<unsigned char>(line[*at])));
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto c = static_cast<unsigned char>(line[i]);
             if (c == '#') {
@@ -257,13 +274,15 @@ private:
         const Token& word = tokens[0];
         if (same_word(word.text, "model")) return read_model(tokens);
         if (same_word(word.text, "serial-pattern")) return read_pattern(line, tokens);
+        if (same_word(word.text, "serial-number")) return read_serial_number(tokens);
         for (const Keyword& k : kKeywords)
             if (same_word(word.text, k.word)) return read_step(k.kind, tokens);
         return fail(
             number, word.column,
             fmt::format("unknown step \"{}\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
-                        "-store, edid-write, id-write, edid-read, verify)",
+                        "-store, edid-write, id-write, edid-read, verify; and model, "
+                        "serial-pattern, serial-number)",
                         word.text));
     }
 
@@ -298,9 +317,27 @@ private:
             return fail(line_, tokens[1].column + static_cast<int>(at),
                         "a serial pattern has no back-references");
         if (std::string why = SerialPattern(pattern).fault(); !why.empty())
-            return fail(line_, tokens[1].column,
-                        "the serial pattern is no regular expression: " + why);
+            return fail(line_, tokens[1].column, why);
         recipe_.serial_pattern = pattern;
+        return true;
+    }
+
+    bool read_serial_number(const std::vector<Token>& tokens) {
+        if (recipe_.serial_number_at.line != 0)
+            return fail(line_, tokens[0].column,
+                        "the recipe says how the serial number is made once");
+        if (tokens.size() != 2)
+            return fail(line_, tokens.size() < 2 ? end_column_ : tokens[2].column,
+                        "serial-number takes digits or none");
+        if (same_word(tokens[1].text, "digits"))
+            recipe_.serial_number = SerialNumber::Digits;
+        else if (same_word(tokens[1].text, "none"))
+            recipe_.serial_number = SerialNumber::None;
+        else
+            return fail(line_, tokens[1].column,
+                        "serial-number takes digits (the serial's trailing digits) or none "
+                        "(0: the serial text alone tells units apart)");
+        recipe_.serial_number_at = {line_, tokens[0].column};
         return true;
     }
 
@@ -386,7 +423,7 @@ private:
                 read = count(tokens, 0, 1, "wait [SECONDS]");
                 if (read && tokens.size() == 2) {
                     const std::optional<double> s = seconds_number(tokens[1].text);
-                    if (!s || *s <= 0 || *s > kLongestWait)
+                    if (!s || !(*s > 0 && *s <= kLongestWait))  // nan fails both
                         return fail(
                             line_, tokens[1].column,
                             fmt::format("wait takes the seconds to wait at most, more than 0 "
@@ -427,6 +464,9 @@ private:
                 break;
         }
         if (!read) return false;
+        if (recipe_.steps.size() == kMostSteps)
+            return fail(line_, tokens[0].column,
+                        fmt::format("a recipe has at most {} steps; this is one more", kMostSteps));
         recipe_.steps.push_back(std::move(step));
         return true;
     }

@@ -4,6 +4,8 @@
 //   # CM1795: a whole unit               '#' starts a comment
 //   model CM1795.DAT                     the work file's model it is for
 //   serial-pattern 7A1K[0-9]{5}          a serial the station accepts
+//   serial-number digits                 the EDID's number: the serial's
+//                                        trailing digits (or none: 0)
 //   wait 10                              the monitor answers within 10 s
 //   preset-start                         factory command 0xE0 0
 //   geometry 1 H-POSI 130                a display mode's geometry control
@@ -100,12 +102,22 @@ struct Step {
     int control = -1;
 };
 
+// How the EDID's serial number (bytes 12-15) is made from a unit's serial
+// when --serial-number gives none.
+enum class SerialNumber {
+    Digits,  // the value of the serial text's trailing digits (0 without)
+    None,    // 0, "no serial number": the serial text alone tells units apart
+};
+
 struct Recipe {
     std::string model;  // `model NAME`, or empty: any model
     Place model_at;
     // `serial-pattern`: a POSIX extended regular expression the whole serial
     // must match, or empty.
     std::string serial_pattern;
+    // `serial-number digits|none`; Digits when the recipe does not say.
+    SerialNumber serial_number = SerialNumber::Digits;
+    Place serial_number_at;  // line 0: not said
     std::vector<Step> steps;
 };
 

@@ -99,13 +99,26 @@ std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
     return next_key(std::chrono::milliseconds(0));
 }
 
-std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit) {
-    return stamp_edid(model_edid(model),
-                      {.serial_text = unit.serial,
-                       .serial_number = unit.serial_number,
-                       .week = unit.week,
-                       .year = unit.year},
-                      unit.this_year);
+namespace {
+
+// A time-out as a reason says it: to the millisecond, one decimal at least
+// ("10.0 s", "0.25 s", "0.05 s"), never "0.0 s".
+std::string seconds_words(std::chrono::microseconds limit) {
+    std::string words = fmt::format("{:.3f}", static_cast<double>(limit.count()) / 1e6);
+    while (words.back() == '0' && words[words.size() - 2] != '.') words.pop_back();
+    return words + " s";
+}
+
+}  // namespace
+
+std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& recipe,
+                                               const Unit& unit) {
+    std::optional<std::uint32_t> number = unit.serial_number;
+    if (!number && unit.serial && recipe.serial_number == SerialNumber::None) number = 0;
+    return stamp_edid(
+        model_edid(model),
+        {.serial_text = unit.serial, .serial_number = number, .week = unit.week, .year = unit.year},
+        unit.this_year);
 }
 
 void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
@@ -208,7 +221,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 runrecord::EepromBlock written;
                 written.block = is_edid ? "edid" : "id";
                 if (is_edid) {
-                    auto stamped = unit_edid(FDATA, unit);
+                    auto stamped = unit_edid(FDATA, recipe, unit);
                     if (auto* refused = std::get_if<std::string>(&stamped)) {
                         ok = false;
                         step.reason = "the unit's EDID: " + *refused;
@@ -232,7 +245,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             }
             case StepKind::EdidRead: {
                 if (!edid) {
-                    auto stamped = unit_edid(FDATA, unit);
+                    auto stamped = unit_edid(FDATA, recipe, unit);
                     if (auto* refused = std::get_if<std::string>(&stamped)) {
                         ok = false;
                         step.reason = "the unit's EDID: " + *refused;
@@ -268,8 +281,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             answered = true;
         } else if (keys.pressed_esc() && !answered) {
             outcome = runrecord::Outcome::BenchFault;
-            step.reason = fmt::format("no monitor answered within {:.1f} s",
-                                      static_cast<double>(limit.count()) / 1e6);
+            step.reason = "no monitor answered within " + seconds_words(limit);
         } else {
             outcome = runrecord::Outcome::Fail;
             if (!step.reason.empty()) {
@@ -278,9 +290,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 bool answered_here = false;
                 for (const BusTransfer& t : transfers)
                     answered_here = answered_here || (t.bytes.empty() && t.acknowledged);
-                step.reason = answered_here ? fmt::format("not acknowledged within {:.1f} s",
-                                                          static_cast<double>(limit.count()) / 1e6)
-                                            : "the monitor stopped answering";
+                step.reason = answered_here ? "not acknowledged within " + seconds_words(limit)
+                                            : std::string("the monitor stopped answering");
             } else if (step.verify_count) {
                 step.reason = *step.verify_count == 1 ? std::string("1 byte read back different")
                                                       : std::to_string(*step.verify_count) +

@@ -82,8 +82,10 @@ struct Unit {
     std::chrono::milliseconds timeout{10'000};    // a step's wait for the monitor
 };
 
-// The unit's EDID: the EDID of `model` stamped for `unit`, or why not.
-std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Unit& unit);
+// The unit's EDID: the EDID of `model` stamped for `unit`, its serial
+// number made as `recipe` says (unless the unit's own is given), or why not.
+std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& recipe,
+                                               const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine into `run`: each step
 // as it ends, with the EEPROM blocks it wrote and read back (`done` is told

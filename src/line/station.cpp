@@ -191,7 +191,7 @@ std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& s
         if (s.kind == StepKind::EdidWrite || s.kind == StepKind::EdidRead) {
             Unit u = unit;
             u.serial = serial;
-            auto stamped = unit_edid(FDATA, u);
+            auto stamped = unit_edid(FDATA, recipe, u);
             if (auto* why = std::get_if<std::string>(&stamped)) return why->substr(0, 38);
             break;
         }

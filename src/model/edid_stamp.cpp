@@ -68,18 +68,30 @@ std::variant<ddc::Edid, std::string> stamp_edid(const ddc::Edid& model, const Ed
     if (version != 1)
         return fmt::format("the model's EDID is version {}; only EDID 1.x can be stamped", version);
 
+    // EDID 1.3 counts weeks to 53, 1.4 to 54 (a year of weeks counted from
+    // 1 January may touch 54 of them).
+    const int revision = model[ddc::kEdidRevision.first];
     if (stamp.week == ddc::kModelYearWeek) {
-        if (model[ddc::kEdidRevision.first] < 4)
+        if (revision < 4)
             return fmt::format("week 255 (a model year) needs EDID 1.4; the model's EDID is 1.{}",
-                               model[ddc::kEdidRevision.first]);
-    } else if (stamp.week < 0 || stamp.week > 53) {
-        return fmt::format(
-            "week {}: a week of manufacture is 1 to 53 (0: not given, 255: a model year)",
-            stamp.week);
+                               revision);
+    } else if (stamp.week < 0 || stamp.week > (revision < 4 ? 53 : 54)) {
+        return revision < 4 ? fmt::format(
+                                  "week {}: a week of manufacture is 1 to 53 (54 from "
+                                  "EDID 1.4 on; 0: not given, 255: a model year)",
+                                  stamp.week)
+                            : fmt::format(
+                                  "week {}: a week of manufacture is 1 to 54 (0: not "
+                                  "given, 255: a model year)",
+                                  stamp.week);
     }
     if (stamp.year < ddc::kFirstYear || stamp.year > this_year + 1)
         return fmt::format("year {}: a year of manufacture is {} to {} (one year ahead at most)",
                            stamp.year, ddc::kFirstYear, this_year + 1);
+    // The stamp's weeks are ISO 8601's: week 53 only in a year that has it
+    // (28 December is always in the year's last week).
+    if (stamp.week == 53 && iso_week_date(stamp.year, 12, 28).week == 52)
+        return fmt::format("week 53 of {0}: {0} has 52 weeks as ISO 8601 counts them", stamp.year);
 
     ddc::Edid unit = model;
     const int text_at = ddc::descriptor_text_at(model, ddc::kSerialTag);

@@ -41,8 +41,9 @@ struct WeekDate {
 WeekDate iso_week_date(int year, int month, int day);
 
 // `model` stamped for one unit, or why it is refused (a sentence without
-// a line end): a block that is no EDID 1.x, a week above 53 other than the
-// model year (and that only from EDID 1.4), a year before 1990 or more than
+// a line end): a block that is no EDID 1.x, a week above 53 (EDID 1.3) or
+// 54 (EDID 1.4) other than the model year (and that only from EDID 1.4),
+// week 53 of a year that has 52 ISO weeks, a year before 1990 or more than
 // one after `this_year`, a serial text that is empty, longer than 13
 // characters, not printable ASCII or ends in a blank, a text for a block
 // with no serial descriptor, a serial number the text's digits cannot give.

@@ -246,6 +246,15 @@ std::string model_file_name() {
     return filename2;
 }
 
+void keep_startup_files(std::vector<pc::KeptFile>& kept) {
+    const std::string work = pc::find_file("MNT.WRK");
+    if (!work.empty()) kept.push_back({"the work file", work});
+    if (const std::string model = model_file_name(); !model.empty()) {
+        const std::string found = pc::find_file(model);
+        kept.push_back({"the model file", found.empty() ? model : found});
+    }
+}
+
 void message(std::int8_t x, std::int8_t y, const char* comment) {
     show_box(x, y, comment, [] { pc::delay(1000); });
 }

@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/whole_file.h"
 
 #pragma pack(push, 1)
 
@@ -150,6 +153,11 @@ void data_load(const char* file_name);
 // start-up, such as that a trace file of the program does not overwrite the
 // model.
 std::string model_file_name();
+
+// The files start-up reads, as it finds them (find_file): the work file and
+// the model file it names. No file the program writes whole may replace
+// them (platform/whole_file.h).
+void keep_startup_files(std::vector<pc::KeptFile>& kept);
 
 // `comment` in bright white on red at column x + 1, row y + 1 (1-based), for
 // one second (message) or until a key (message2); then the screen and the

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <thread>
 
 namespace pc {
@@ -13,6 +15,14 @@ std::chrono::microseconds RealClock::now() const {
 
 void RealClock::sleep(std::chrono::milliseconds duration) {
     if (duration.count() > 0) std::this_thread::sleep_for(duration);
+}
+
+CalendarDay local_day(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    ::tzset();  // TZ as it is now: localtime_r alone may keep what it read first
+    struct tm local {};
+    if (::localtime_r(&t, &local) == nullptr) ::gmtime_r(&t, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 }  // namespace pc

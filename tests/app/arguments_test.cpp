@@ -167,7 +167,9 @@ TEST(Arguments, RefusalsNameTheOptionAndWhereItBelongs) {
         {{"log", "stats", "--serial", "A"},
          Refusal::NotHere,
          "--serial is for log list and log export"},
-        {{"--serial", "A"}, Refusal::NotHere, "--serial is for run, log list and log export"},
+        {{"--serial", "A"},
+         Refusal::NotHere,
+         "--serial is for run, balance, log list and log export"},
         {{"--check=yes"}, Refusal::ValueGiven, "--check takes no value"},
         {{"log", "export", "--csv=1"}, Refusal::ValueGiven, "--csv takes no value"},
         // Given twice, in either form: one value each, never the last one

@@ -83,7 +83,7 @@ TEST(CheckPort, SaysWhyThePortCannotBeHadAndHowToMendIt) {
     };
     for (const Case& c : std::vector<Case>{
              {EACCES, ~0UL, 0, "cannot open /dev/parport0: permission denied\n",
-              "fix: the port belongs to the lp group: add yourself with 'sudo usermod -aG lp"},
+              "fix: 'ls -l /dev/parport0' shows who may use it: the lp group, as a rule"},
              {ENOENT, ~0UL, 0, "no such parallel port\n", "'sudo modprobe parport_pc ppdev'"},
              {EBUSY, ~0UL, 0, "the port is busy\n", "('fuser -v DEVICE' names it)"},
              {0, PPEXCL, ENOTTY, "it is not a parallel port\n",

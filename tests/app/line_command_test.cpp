@@ -4,6 +4,7 @@
 #include "app/production/line_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "support/doubles.h"
 #include "support/json_kit.h"
 #include "support/shell_kit.h"
+#include "support/time_zone.h"
 #include "support/work_dir.h"
 
 namespace {
@@ -47,8 +49,12 @@ struct Line {
     }
     Outcome run(const std::string& recipe, std::vector<std::string> arguments) {
         dir.write("R.txt", recipe);
+        return run_file("R.txt", std::move(arguments));
+    }
+    // The same with the recipe file `name`, as it is.
+    Outcome run_file(const char* name, std::vector<std::string> arguments) {
         // Each unit is recorded: in the folder's log unless the test names one.
-        std::vector<const char*> argv = {"iicadj", "run", "R.txt", "--log", "units.db"};
+        std::vector<const char*> argv = {"iicadj", "run", name, "--log", "units.db"};
         if (std::find(arguments.begin(), arguments.end(), "--log") != arguments.end())
             argv.resize(3);
         for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -56,8 +62,9 @@ struct Line {
         EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const int status =
-            app::run_line(options, clock, out, err, {nullptr, nullptr, 2026, 12, 26});
+        app::LineBench bench;
+        bench.year = 2026, bench.month = 12, bench.day = 26;
+        const int status = app::run_line(options, clock, out, err, bench);
         return {status, lines_of(captured(out)), captured(err)};
     }
     test::WorkDir dir;
@@ -65,6 +72,59 @@ struct Line {
 };
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
+
+// A recipe is a regular file of at most 1 MiB: a FIFO nobody writes is
+// refused at once rather than waited on, a folder or a larger file
+// refused too; nothing reaches the bus.
+TEST(RunCommand, ARecipeIsAFileOfAtMostOneMebibyte) {
+    Line line;
+    ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+    fs::create_directory("folder.txt");
+    line.dir.write("big.txt", "wait\n" + std::string(1 << 20, '#'));
+    for (const auto& [name, said] : std::vector<std::pair<const char*, const char*>>{
+             {"fifo.txt", "iicadj: fifo.txt: is a FIFO, not a file: a recipe is a file\n"},
+             {"folder.txt", "iicadj: folder.txt: is a folder, not a file: a recipe is a file\n"},
+             {"big.txt", "iicadj: big.txt: is larger than 1 MiB, which no recipe is\n"},
+             {"none.txt", "iicadj: none.txt: cannot be read: No such file or directory\n"},
+         }) {
+        const Outcome o = line.run_file(name, {"--trace", "bus.txt"});
+        EXPECT_EQ(o.status, 2) << name;
+        EXPECT_EQ(o.err, said) << name;
+        EXPECT_EQ(read_file(line.dir.path() / "bus.txt"), "") << name;
+    }
+    line.dir.write("big.txt", "wait\n" + std::string((1 << 20) - 5, '#'));
+    EXPECT_EQ(line.run_file("big.txt", {}).status, 0);
+}
+
+// The unit's week of manufacture is the bench's own: a Sunday evening in
+// UTC is Monday morning in Tokyo, the next ISO week; New York is still on
+// Sunday. The log's times stay UTC.
+TEST(RunCommand, TheUnitsWeekIsThatOfTheBenchsLocalDay) {
+    using namespace std::chrono;
+    app::LineBench bench;
+    bench.now = sys_days{2024y / June / 9} + 20h;  // a Sunday, week 23
+    const app::Options options;
+    for (const auto& [zone, week] : std::vector<std::pair<const char*, const char*>>{
+             {"UTC0", "23 of 2024"}, {"JST-9", "24 of 2024"}, {"EST5", "23 of 2024"}}) {
+        EXPECT_EQ(test::in_time_zone(zone,
+                                     [&] {
+                                         const line::Unit unit = app::unit_of(options, bench);
+                                         return std::to_string(unit.week) + " of " +
+                                                std::to_string(unit.year);
+                                     }),
+                  week)
+            << zone;
+    }
+    // At the turn of the year the week and its year both follow the day.
+    bench.now = sys_days{2024y / December / 29} + 20h;  // a Sunday, week 52 of 2024
+    EXPECT_EQ(test::in_time_zone("JST-9",
+                                 [&] {
+                                     const line::Unit unit = app::unit_of(options, bench);
+                                     return std::to_string(unit.week) + " of " +
+                                            std::to_string(unit.year);
+                                 }),
+              "1 of 2025");
+}
 
 // A unit that passes: a JSON line a step as it ends, each naming the run,
 // and a last one with the whole run (the same steps, its EEPROM blocks),
@@ -456,7 +516,7 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
-        {{"iicadj", "--serial", "A1"}, "--serial is for run, log list and log export"},
+        {{"iicadj", "--serial", "A1"}, "--serial is for run, balance, log list and log export"},
     };
     for (const auto& c : cases) {
         const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());

@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
+#include "app/log_report/log_command.h"
+#include "app/log_report/report_command.h"
 #include "link/ddcout.h"
 #include "link/iic.h"
 #include "link/lptport.h"
@@ -148,6 +152,98 @@ TEST(Options, RefuseEverythingElseWithAReason) {
 }
 
 using test::captured;
+
+// An environment variable set for one test and put back as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* was = std::getenv(name)) was_ = was;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (was_)
+            ::setenv(name_, was_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
+// A command of its own reader (log, report) run as main runs it, from its
+// word on: the status and standard error.
+std::pair<int, std::string> family_run(int (*command)(int, const char* const*, std::FILE*,
+                                                      std::FILE*),
+                                       std::vector<const char*> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int status = command(static_cast<int>(args.size()), args.data(), out, err);
+    std::fclose(out);
+    return {status, test::captured(err)};
+}
+
+// Text that is not UTF-8 (a name typed in Latin-1, a byte cut off) is
+// refused where it enters, with its name, before anything is recorded:
+// the command line's text options and the environment's text.
+TEST(Options, TextThatIsNotUtf8IsRefusedWhereItEnters) {
+    const struct {
+        std::vector<const char*> args;
+        const char* error;  // "" parses
+    } cases[] = {
+        {{"run", "R.txt", "--operator", "Jos\xE9"},
+         "--operator is not UTF-8 text (byte 4 is 0xE9)"},
+        {{"run", "R.txt", "--operator", "Jos\xC3\xA9"}, ""},
+        {{"station", "R.txt",
+          "--station=S\xFF"
+          "1"},
+         "--station is not UTF-8 text (byte 2 is 0xFF)"},
+        {{"run", "R.txt", "--serial", "7A1K\xC0\x80"},
+         "--serial is not UTF-8 text (byte 5 is 0xC0)"},
+        {{"run", "R.txt", "--log-server", "host=db dbname=\xE9t\xE9"},
+         "--log-server is not UTF-8 text (byte 16 is 0xE9)"},
+        {{"--log", "l.db", "--log-server", "host=\xED\xA0\x80"},
+         "--log-server is not UTF-8 text (byte 6 is 0xED)"},
+    };
+    for (const auto& c : cases) {
+        const app::Options o = parse(c.args);
+        if (*c.error == '\0') {
+            EXPECT_NE(o.action, app::Action::Usage) << o.error;
+        } else {
+            EXPECT_EQ(o.action, app::Action::Usage) << c.error;
+            EXPECT_EQ(o.error, c.error);
+        }
+    }
+    // The log's and the report's filters and servers by the same reader.
+    const auto [listed, list_said] =
+        family_run(app::log_main, {"log", "list", "--station", "S\xFF"});
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(list_said.rfind("iicadj: --station is not UTF-8 text (byte 2 is 0xFF)\nusage:", 0),
+              0u)
+        << list_said;
+    EXPECT_EQ(family_run(app::report_main, {"report", "U1", "--log-server", "\xE9", "-o", "u.html"})
+                  .first,
+              2);
+
+    // The environment's: where the command would read it.
+    const ScopedVariable server("IICADJ_LOG_SERVER", "host=\xE9");
+    const std::string said =
+        "the environment variable IICADJ_LOG_SERVER is not UTF-8 text (byte 6 is 0xE9)";
+    EXPECT_EQ(parse({"run", "R.txt"}).error, said);
+    EXPECT_EQ(parse({"station", "R.txt", "--log-server", "host=db"}).action, app::Action::Station);
+    EXPECT_EQ(parse({"get", "10"}).action, app::Action::Read);
+    EXPECT_EQ(family_run(app::log_main, {"log", "sync", "--log", "none.db"}),
+              std::make_pair(2, "iicadj: " + said + "\n"));
+    EXPECT_EQ(family_run(app::report_main, {"report", "--line", "-o", "line.html"}),
+              std::make_pair(2, "iicadj: " + said + "\n"));
+    const ScopedVariable user("USER", "jos\xE9");
+    EXPECT_EQ(parse({"--log", "l.db"}).error,
+              "the environment variable USER is not UTF-8 text (byte 4 is 0xE9)");
+    EXPECT_EQ(parse({}).action, app::Action::Run);  // no log: nobody is recorded
+}
 
 TEST(Options, AnswerHelpVersionAndBadLinesWithTheRightStatus) {
     std::FILE* out = std::tmpfile();

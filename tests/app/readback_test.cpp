@@ -3,6 +3,7 @@
 #include "app/readback/readback.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -331,6 +332,51 @@ TEST(SaveRestore, AnotherMonitorsFileIsRefusedUnlessForced) {
     const Ran forced = run("restore --force other.sav");
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_TRUE(has(forced.out, "10 50 verified\n"));
+}
+
+// A save goes through the one writer: a link planted at the name the save
+// once wrote first is left alone, and what is no file, or is a file
+// start-up reads, is refused before the monitor is asked (nothing on the
+// bus); "-" is standard output.
+TEST(SaveRestore, ASaveFileIsWrittenWholeNeverOverTheModelOrANode) {
+    test::WorkDir dir;
+    dir.write("MNT.WRK", "CM1795.DAT\n");
+    dir.write("CM1795.SFD", "the model");
+    std::filesystem::create_symlink("CM1795.SFD", "m.sav.new");
+    const Ran saved = run("save m.sav --i2c-sim");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(file_text(dir.path() / "CM1795.SFD"), "the model");
+    EXPECT_TRUE(std::filesystem::is_symlink("m.sav.new"));
+    EXPECT_FALSE(std::filesystem::is_symlink("m.sav"));
+    EXPECT_TRUE(has(file_text(dir.path() / "m.sav"), "\n10 50 100\n"));
+
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    std::filesystem::create_symlink("/dev/null", "null");
+    std::filesystem::create_symlink("CM1795.SFD", "model-link");
+    for (const auto& [file, error] : std::vector<std::pair<std::string, std::string>>{
+             {"fifo", "fifo is a FIFO, not a file: nothing is written to it"},
+             {"null",
+              "null leads to /dev/null, a character device, not a file: nothing is "
+              "written to it"},
+             {"model-link", "model-link is the model file CM1795.SFD, which is never written"},
+             {"no/such.sav", "cannot write no/such.sav: its folder no: No such file or directory"},
+         }) {
+        const Ran r = run("save " + file + " --trace bus.txt");
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_EQ(r.err, "iicadj: " + error + "\n") << file;
+        EXPECT_EQ(r.out, "") << file;
+        EXPECT_FALSE(std::filesystem::exists("bus.txt")) << file;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat("fifo", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink("null"));
+    EXPECT_EQ(file_text(dir.path() / "CM1795.SFD"), "the model");
+
+    const Ran piped = run("save - --i2c-sim");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, file_text(dir.path() / "m.sav"));
+    EXPECT_EQ(piped.err, "saved 18 controls and the EDID to standard output\n");
 }
 
 // A file that is not a save, line by line: nothing is sent.

@@ -198,6 +198,124 @@ TEST(Ppdev, SaysWhyItCannotHaveThePort) {
     }
 }
 
+// A port closed to the account: the advice says what is true of the node's
+// owner and mode and of the account's groups, in this login and the next.
+// Account 1000 (ann), group lp 7, group dialout 20.
+TEST(Ppdev, APortClosedToTheAccountIsAdvisedByWhatIsTrue) {
+    struct Closed : FakeSystem {
+        std::optional<bus::NodeStat> node;
+        std::vector<unsigned> groups{1000};
+        std::vector<std::string> lp_members;
+        bool lp_exists = true;
+        std::optional<bus::NodeStat> stat(const char* path) override {
+            EXPECT_STREQ(path, "/dev/parport0");
+            return node;
+        }
+        std::optional<bus::GroupEntry> group(const std::string& name) override {
+            if (name == "lp" && lp_exists) return bus::GroupEntry{7, "lp", lp_members};
+            if (name == "dialout") return bus::GroupEntry{20, "dialout", {}};
+            return std::nullopt;
+        }
+        std::optional<bus::GroupEntry> group(unsigned gid) override {
+            if (gid == 0) return bus::GroupEntry{0, "root", {}};
+            if (gid == 7 && lp_exists) return bus::GroupEntry{7, "lp", lp_members};
+            if (gid == 20) return bus::GroupEntry{20, "dialout", {}};
+            return std::nullopt;
+        }
+        std::string user(unsigned uid) override { return uid == 0 ? "root" : "ann"; }
+        bus::Account account() override { return {1000, "ann", groups}; }
+    };
+    const struct {
+        const char* what;
+        std::optional<bus::NodeStat> node;
+        std::vector<unsigned> groups;  // the login's
+        std::vector<std::string> lp_members;
+        bool lp_exists;
+        const char* said;
+    } cases[] = {
+        {"root:root 0600, already in lp",
+         bus::NodeStat{0, 0, 0600},
+         {1000, 7},
+         {"ann"},
+         true,
+         "(root:root 0600); only root may use it; give it to the lp group, as the system's udev "
+         "rules do ('sudo chown root:lp /dev/parport0 && sudo chmod 0660 /dev/parport0'): you "
+         "are in the lp group already"},
+        {"root:root 0600, lp from the next login",
+         bus::NodeStat{0, 0, 0600},
+         {1000},
+         {"ann"},
+         true,
+         "('sudo chown root:lp /dev/parport0 && sudo chmod 0660 /dev/parport0'): you are "
+         "in the lp group (log out and in again for it)"},
+        {"root:root 0600, not in lp",
+         bus::NodeStat{0, 0, 0600},
+         {1000},
+         {},
+         true,
+         "chmod 0660 /dev/parport0'), then add yourself with 'sudo usermod -aG lp $USER' and "
+         "log in again"},
+        {"root:root 0600, no lp group",
+         bus::NodeStat{0, 0, 0600},
+         {1000},
+         {},
+         false,
+         "after making the group ('sudo groupadd lp'), then add yourself"},
+        {"root:lp 0600: the group may not",
+         bus::NodeStat{0, 7, 0600},
+         {1000, 7},
+         {"ann"},
+         true,
+         "(root:lp 0600); only root may use it, not its group lp; let the group use it, as the "
+         "system's udev rules do ('sudo chmod 0660 /dev/parport0'): you are in the lp group "
+         "already"},
+        {"root:lp 0660, not in lp",
+         bus::NodeStat{0, 7, 0660},
+         {1000},
+         {},
+         true,
+         "(root:lp 0660); the port belongs to the lp group: add yourself with 'sudo usermod "
+         "-aG lp $USER' and log in again"},
+        {"root:lp 0660, lp from the next login",
+         bus::NodeStat{0, 7, 0660},
+         {1000},
+         {"ann"},
+         true,
+         "you are in the lp group, which may use it, but this login is not yet: log out and in "
+         "again"},
+        {"root:dialout 0660",
+         bus::NodeStat{0, 20, 0660},
+         {1000, 7},
+         {"ann"},
+         true,
+         "(root:dialout 0660); the port belongs to the dialout group: add yourself with 'sudo "
+         "usermod -aG dialout $USER'"},
+        {"open to the account, refused all the same",
+         bus::NodeStat{0, 7, 0660},
+         {1000, 7},
+         {"ann"},
+         true,
+         "its owner and mode would let you use it, so something else keeps it from you"},
+        {"nothing known",
+         std::nullopt,
+         {1000},
+         {},
+         true,
+         "permission denied; 'ls -l /dev/parport0' shows who may use it: the lp group, as a rule"},
+    };
+    for (const auto& c : cases) {
+        Closed sys;
+        sys.open_errno = EACCES;
+        sys.node = c.node;
+        sys.groups = c.groups;
+        sys.lp_members = c.lp_members;
+        sys.lp_exists = c.lp_exists;
+        const std::string error = error_of(bus::PpdevPort::open("/dev/parport0", sys));
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.what << "\n" << error;
+        EXPECT_EQ(error.rfind("cannot open /dev/parport0: permission denied", 0), 0u) << error;
+    }
+}
+
 // A desktop with CUPS loads the printer driver lp at every boot, and the
 // kernel refuses the exclusive claim while lp is registered on the port: the
 // port is opened again and claimed shared (the exclusive flag stays with the

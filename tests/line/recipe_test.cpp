@@ -121,15 +121,18 @@ TEST(Recipe, EveryStepReadsWithItsControlAndValue) {
 // Every fault names the line and the column of what is wrong.
 TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
     const std::string long_pattern = "serial-pattern " + std::string(201, '(');
+    std::string too_many;
+    for (int i = 0; i < 1001; ++i) too_many += "wait\n";
     // A fault's text is whole, however long the word it quotes.
     const std::string long_word = std::string(300, 'x');
     const std::string long_word_fault =
         "1:1: unknown step \"" + long_word +
         "\" (the steps: wait, preset-start, preset-exit, user-clear, eeprom-clear, geometry, "
-        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify)";
+        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify; and "
+        "model, serial-pattern, serial-number)";
     const struct {
-        const char* text;
-        const char* error;
+        std::string text;
+        std::string error;
     } cases[] = {
         {"", "1:1: the recipe has no steps"},
         {"# only a comment\n\n", "2:1: the recipe has no steps"},
@@ -157,7 +160,29 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         {"serial-pattern 8**\nwait\n", "1:18: a serial pattern repeats a repeat"},
         {"serial-pattern A{2}+\nwait\n", "1:20: a serial pattern repeats a repeat"},
         {"serial-pattern \\\\(A)\\1\nwait\n", "1:21: a serial pattern has no back-references"},
-        {long_pattern.c_str(), "1:16: the serial pattern has 201 characters; at most 200"},
+        {long_pattern, "1:16: the serial pattern has 201 characters; at most 200"},
+        // Compiled into 60^5 copies of x by the C library's regcomp (8 s,
+        // 6 GB); RE2 refuses nested repeats above 1000 in all.
+        {"serial-pattern (((((x{60}){60}){60}){60}){60})\nwait\n",
+         "1:16: a serial pattern's repeats, one inside another, come to more than 1000 ({60})"},
+        {"serial-pattern ((x{32}){32})\nwait\n",
+         "1:16: a serial pattern's repeats, one inside another, come to more than 1000"},
+        {"serial-pattern \\d{5}\nwait\n",
+         "1:16: the serial pattern is no regular expression: invalid escape sequence: \\d"},
+        {"wait nan\n", "1:6: wait takes the seconds to wait at most, more than 0"},
+        {"wait -nan\n", "1:6: wait takes the seconds"},
+        {"wait inf\n", "1:6: wait takes the seconds"},
+        {"tilt --1\n", "1:6: the value \"--1\" is no whole number"},
+        {"luminance ABL -0x-5\n", "1:15: the value \"-0x-5\" is no whole number"},
+        {"wait\n# Jos\xE9\n", "2:6: a recipe is UTF-8 text; the byte 0xE9 here is none"},
+        {"model CM1795\xC3\x28\nwait\n", "1:13: a recipe is UTF-8 text; the byte 0xC3 here"},
+        {"wait\n\xEF\xBB\xBFwait\n", "2:1: unknown step \"\xEF\xBB\xBFwait\""},
+        {too_many, "1001:1: a recipe has at most 1000 steps; this is one more"},
+        {"serial-number\nwait\n", "1:14: serial-number takes digits or none"},
+        {"serial-number digits none\nwait\n", "1:22: serial-number takes digits or none"},
+        {"serial-number trailing\nwait\n", "1:15: serial-number takes digits (the serial's"},
+        {"serial-number none\nserial-number digits\nwait\n",
+         "2:1: the recipe says how the serial number is made once"},
         {"drive-store\n", "1:12: drive-store needs more: drive-store COLOUR"},
         {"verify R-DRIVE\n", "1:15: verify needs more: verify CONTROL VALUE"},
         {"verify H POSI 5\n", "1:8: no verify control is named \"H POSI\" (H-POSI, H-SIZE,"},
@@ -166,8 +191,20 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
     };
     for (const auto& c : cases) {
         const std::string got = fault(c.text);
-        EXPECT_EQ(got.substr(0, std::string(c.error).size()), c.error) << c.text;
+        EXPECT_EQ(got.substr(0, c.error.size()), c.error) << c.text.substr(0, 80);
     }
+}
+
+// A byte-order mark before the first line, as some editors write it, is no
+// part of the recipe; the columns of that line are counted after it.
+TEST(Recipe, AByteOrderMarkAtTheStartIsSkipped) {
+    line::Recipe recipe = parsed("\xEF\xBB\xBFwait 3\nserial-number none\ntilt 5\n");
+    ASSERT_EQ(recipe.steps.size(), 2u);
+    EXPECT_EQ(recipe.steps[0].seconds, 3);
+    EXPECT_EQ(recipe.steps[1].value_at.column, 6);
+    EXPECT_EQ(recipe.serial_number, line::SerialNumber::None);
+    EXPECT_EQ(parsed("wait\n").serial_number, line::SerialNumber::Digits);
+    EXPECT_EQ(fault("\xEF\xBB\xBF  frob\n").substr(0, 20), "1:3: unknown step \"f");
 }
 
 TEST(Recipe, ARecipeIsHeldAgainstTheModel) {
@@ -236,6 +273,18 @@ TEST(Recipe, ASerialMustFitThePatternWhole) {
                                  std::string(40, ')') + "*b\nwait\n");
     EXPECT_FALSE(line::serial_fits(nested, std::string(30, 'a')));
     EXPECT_TRUE(line::serial_fits(nested, std::string(30, 'a') + "b"));
+    // Nested repeats up to 1000 in all, and a character that is not ASCII
+    // is one character.
+    line::Recipe hundred = parsed("serial-pattern ((x{10}){10})\nwait\n");
+    EXPECT_TRUE(line::serial_fits(hundred, std::string(100, 'x')));
+    EXPECT_FALSE(line::serial_fits(hundred, std::string(99, 'x')));
+    line::Recipe accented = parsed("serial-pattern \xC3\xA9.[0-9]\nwait\n");
+    EXPECT_TRUE(line::serial_fits(accented,
+                                  "\xC3\xA9\xC3\xA9"
+                                  "5"));
+    EXPECT_FALSE(line::serial_fits(accented,
+                                   "\xC3\xA9\xC3"
+                                   "5"));
     // A bracket expression is one character, whatever it holds.
     line::Recipe brackets = parsed("serial-pattern []*+?]+[^]]?X\nwait\n");
     EXPECT_TRUE(line::serial_fits(brackets, "*]+X"));

@@ -115,7 +115,7 @@ TEST(Run, TheSampleRecipeDoesAWholeUnit) {
         EXPECT_EQ(bench.sim.monitor().eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n)),
                   edid.sent[n])
             << n;
-    auto stamped = line::unit_edid(sample(), a_unit());
+    auto stamped = line::unit_edid(sample(), line::Recipe{}, a_unit());
     EXPECT_EQ(edid.sent, std::vector<std::uint8_t>(std::get<ddc::Edid>(stamped).begin(),
                                                    std::get<ddc::Edid>(stamped).end()));
     EXPECT_EQ(ddc::descriptor_text(std::get<ddc::Edid>(stamped), ddc::kSerialTag), "7A1K40322");
@@ -138,7 +138,7 @@ TEST(Run, ARecipeSendsWhatTheScreensSend) {
         Bench bench;
         const runrecord::Run run = bench.run(kWholeUnit);
         ASSERT_EQ(run.exit_status, 0) << run.reason;
-        stamped = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
+        stamped = std::get<ddc::Edid>(line::unit_edid(sample(), line::Recipe{}, a_unit()));
         by_recipe = traffic(bench.sim.monitor());
     }
     test::TestMachine hand;
@@ -256,6 +256,43 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
     }
 }
 
+// A time-out below 0.1 s is said with its own figure, not as "0.0 s".
+TEST(Run, AShortTimeOutIsSaidWithItsFigure) {
+    for (const auto& [recipe, said] : std::vector<std::pair<const char*, const char*>>{
+             {"wait 0.05\n", "no monitor answered within 0.05 s"},
+             {"wait 0.001\n", "no monitor answered within 0.001 s"},
+             {"wait 0.25\n", "no monitor answered within 0.25 s"},
+             {"wait 12\n", "no monitor answered within 12.0 s"},
+         }) {
+        Bench bench(test::faults([](bus::Faults& f) { f.absent = true; }));
+        const runrecord::Run run = bench.run(recipe);
+        ASSERT_EQ(run.steps.size(), 1u) << recipe;
+        EXPECT_EQ(run.steps[0].reason, said) << recipe;
+    }
+}
+
+// A recipe says how the EDID's serial number is made: the serial text's
+// trailing digits (the default), or none (0); a number given for the unit
+// is its own either way.
+TEST(Run, TheRecipeSaysHowTheSerialNumberIsMade) {
+    auto number = [](const std::string& recipe, const line::Unit& unit) {
+        const auto stamped =
+            line::unit_edid(sample(), std::get<line::Recipe>(line::parse_recipe(recipe)), unit);
+        const ddc::Edid& edid = std::get<ddc::Edid>(stamped);
+        return ddc::display_id(edid).serial;
+    };
+    line::Unit unit = a_unit();  // 7A1K40322
+    EXPECT_EQ(number("edid-write\n", unit), 40322u);
+    EXPECT_EQ(number("serial-number digits\nedid-write\n", unit), 40322u);
+    EXPECT_EQ(number("serial-number none\nedid-write\n", unit), 0u);
+    unit.serial_number = 7;
+    EXPECT_EQ(number("serial-number none\nedid-write\n", unit), 7u);
+    // Without a serial the model's block is as it is.
+    line::Unit no_serial;
+    EXPECT_EQ(number("serial-number none\nwait\n", no_serial),
+              ddc::display_id(model_edid(sample())).serial);
+}
+
 // A cable pulled during the EDID write: the monitor had answered, so the
 // unit fails (status 1), at that step, and nothing is sent after it.
 TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
@@ -278,7 +315,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
     // Unanswered, every byte reads 0xFF: all but the EDID's own 0xFF bytes differ.
-    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
+    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), line::Recipe{}, a_unit()));
     EXPECT_EQ(run.steps[2].verify_count, 128 - std::count(unit.begin(), unit.end(), 0xFF));
     const std::uint64_t writes = cable.writes;
     EXPECT_TRUE(recorder.take().empty());
@@ -288,7 +325,7 @@ TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
 // edid-read reads the EDID EEPROM at 0x50 and compares it with the unit's, on
 // the lines and by messages.
 TEST(Run, TheEdidReadBackComparesWhatAPcReads) {
-    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), a_unit()));
+    const ddc::Edid unit = std::get<ddc::Edid>(line::unit_edid(sample(), line::Recipe{}, a_unit()));
     for (int altered : {-1, 20}) {
         Bench bench;
         for (int n = 0; n < 128; ++n)

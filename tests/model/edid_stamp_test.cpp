@@ -105,8 +105,13 @@ TEST(EdidStamp, WhatTheEdidRulesRefuse) {
         const char* refused;  // empty: stamped
     } cases[] = {
         {a_model(), {{}, {}, 0, 1999}, ""},
-        {a_model(), {{}, {}, 53, 1999}, ""},
-        {a_model(), {{}, {}, 54, 1999}, "week 54: a week of manufacture is 1 to 53"},
+        {a_model(), {{}, {}, 53, 2020}, ""},
+        {a_model(), {{}, {}, 53, 2026}, ""},
+        {a_model(), {{}, {}, 53, 1999}, "week 53 of 1999: 1999 has 52 weeks as ISO 8601 counts"},
+        {v14, {{}, {}, 53, 2021}, "week 53 of 2021: 2021 has 52 weeks"},
+        {a_model(), {{}, {}, 54, 1999}, "week 54: a week of manufacture is 1 to 53 (54 from EDID"},
+        {v14, {{}, {}, 54, 2021}, ""},
+        {v14, {{}, {}, 55, 2021}, "week 55: a week of manufacture is 1 to 54"},
         {a_model(), {{}, {}, 255, 1999}, "week 255 (a model year) needs EDID 1.4"},
         {v14, {{}, {}, 255, 2010}, ""},
         {v14, {{}, {}, 200, 2010}, "week 200"},

@@ -396,6 +396,10 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
     test::WorkDir dir;
     const std::string page = (dir.path() / "page.html").string();
     dir.write("page.html", "the page before");
+    // A device reached by a link: were it ever written, the link would be
+    // replaced, never the device.
+    std::filesystem::create_symlink("/dev/full", dir.path() / "full");
+    dir.write("MNT.WRK", "CM1795.DAT\n");
     const std::string file = log.target();
     struct Case {
         std::string arguments;
@@ -409,11 +413,15 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
         {"--line --since 2026-13-01 -o " + page, 2, "is no time"},
         {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2,
          "one log at a time"},
-        {"U1 --log " + file + " -o " + file, 2, "is the log itself"},
+        {"U1 --log " + file + " -o " + file, 2, "is the log " + file + ", which is never written"},
+        {"U1 --log " + file + " -o " + file + "-wal", 2, "is the log's -wal file"},
+        {"U1 --log " + file + " -o MNT.WRK", 2, "is the work file MNT.WRK"},
+        {"U1 --log " + file + " -o " + (dir.path() / "full").string(), 2,
+         "full leads to /dev/full, a character device, not a file: nothing is written to it"},
         {"NOBODY --log " + file + " -o " + page, 1, "no run of the serial NOBODY"},
         {"--line --log " + (dir.path() / "none.db").string() + " -o " + page, 3, "no log"},
-        {"U1 --log " + file + " -o " + (dir.path() / "no/such/folder.html").string(), 3,
-         "cannot be written"},
+        {"U1 --log " + file + " -o " + (dir.path() / "no/such/folder.html").string(), 2,
+         "No such file or directory"},
     };
     for (const Case& c : cases) {
         test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + c.arguments);
@@ -430,5 +438,6 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
         ++files;
-    EXPECT_EQ(files, 1u);  // no partial file left beside it
+    EXPECT_EQ(files, 3u);  // no partial file left beside it, the work file and the link
+    EXPECT_EQ(test::contents(dir.path() / "MNT.WRK"), "CM1795.DAT\n");
 }

@@ -1,5 +1,6 @@
 // The iicadj-model command as a technician runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,23 @@ TEST_F(ModelTool, MissingFilesAndWrongUseAreReported) {
     EXPECT_EQ(run({"--version", "x"}).status, 2);
 }
 
+// Each command's --help is the usage on standard output, status 0.
+TEST_F(ModelTool, EveryCommandGivesItsHelp) {
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-h"},
+                                               {"help"},
+                                               {"stamp", "--help"},
+                                               {"stamp", "M.SFD", "-h"},
+                                               {"build", "--help"},
+                                               {"dump", "-h"}}) {
+        const Outcome o = run(words);
+        EXPECT_EQ(o.status, 0) << words.back() << o.err;
+        EXPECT_EQ(o.out.rfind("usage: iicadj-model build", 0), 0u) << words.back();
+        EXPECT_EQ(o.err, "") << words.back();
+    }
+}
+
 // The sample model's file, with `edit` applied to its bytes.
 std::string sample_model(void (*edit)(std::string&) = nullptr) {
     std::ifstream in(std::string(IICADJ_DEMO_DIR) + "/CM1795.SFD", std::ios::binary);
@@ -167,6 +185,9 @@ TEST_F(ModelTool, StampedBlocksPassEdidDecode) {
         {{"--serial", "U1", "--week", "255", "--year", "2010"},
          "M14.SFD",
          {"Serial Number: 1", "Model year: 2010", "Display Product Serial Number: 'U1'"}},
+        {{"--serial", "U2", "--week", "54", "--year", "2016"},
+         "M14.SFD",
+         {"Serial Number: 2", "Made in: week 54 of 2016", "Display Product Serial Number: 'U2'"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"stamp", path(c.model), "-o", path("U.bin")};
@@ -217,8 +238,9 @@ TEST_F(ModelTool, RefusedStampsWriteNothing) {
         const char* said;
     } cases[] = {
         {{"--week", "54", "--year", "1999"}, 2, "stamp: week 54: a week of manufacture is 1 to 53"},
+        {{"--week", "53", "--year", "2021"}, 2, "stamp: week 53 of 2021: 2021 has 52 weeks"},
         {{"--week", "255", "--year", "1999"}, 2, "needs EDID 1.4; the model's EDID is 1.3"},
-        {{"--week", "256"}, 2, "--week is a number 0 to 53, or 255"},
+        {{"--week", "256"}, 2, "--week is a number 0 to 54, or 255"},
         {{"--year", "1989", "--week", "1"}, 2, "year 1989: a year of manufacture is 1990 to"},
         {{"--serial", "7A1K40321XXXXX"}, 2, "has 14 characters; an EDID holds at most 13"},
         {{"--serial", "7A1K 4032 "}, 2, "ends in a blank"},
@@ -247,7 +269,8 @@ TEST_F(ModelTool, RefusedStampsWriteNothing) {
     EXPECT_NE(no_descriptor.err.find("no serial descriptor (tag 0xFF)"), std::string::npos);
     const Outcome onto_model = run({"stamp", path("M.SFD"), "-o", path("M.SFD"), "--serial", "A1"});
     EXPECT_EQ(onto_model.status, 2);
-    EXPECT_NE(onto_model.err.find("is the model file, which is never written"), std::string::npos);
+    EXPECT_EQ(onto_model.err, "iicadj-model: " + path("M.SFD") + " is the model file " +
+                                  path("M.SFD") + ", which is never written\n");
     const Outcome no_output = run({"stamp", path("M.SFD")});
     EXPECT_EQ(no_output.status, 2);
     EXPECT_NE(no_output.err.find("no output file (-o UNIT.bin)"), std::string::npos);
@@ -256,6 +279,54 @@ TEST_F(ModelTool, RefusedStampsWriteNothing) {
     EXPECT_NE(short_model.err.find("5 bytes, a model file has exactly 1127"), std::string::npos);
     EXPECT_FALSE(fs::exists(path("U.bin")));
     EXPECT_EQ(read(path("M.SFD")), sample_model());
+}
+
+// What the tool writes goes through iicadj's one writer: never over the
+// file it reads, nor over what is no file (a FIFO, a device behind a link:
+// refused before anything is opened), "-" standard output.
+TEST_F(ModelTool, WhatItWritesIsWrittenWholeAndNeverOverItsInput) {
+    write(path("M.SFD"), sample_model());
+    write(path("M.txt"), "text");
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", path("null"));
+    fs::create_symlink(path("M.SFD"), path("model-link"));
+    const struct {
+        std::vector<std::string> words;
+        std::string said;
+    } refused[] = {
+        {{"stamp", path("M.SFD"), "-o", path("fifo")},
+         path("fifo") + " is a FIFO, not a file: nothing is written to it"},
+        {{"stamp", path("M.SFD"), "-o", path("null")},
+         path("null") + " leads to /dev/null, a character device, not a file"},
+        {{"stamp", path("M.SFD"), "-o", path("model-link")},
+         path("model-link") + " is the model file " + path("M.SFD")},
+        {{"dump", path("M.SFD"), path("model-link")},
+         path("model-link") + " is the model file " + path("M.SFD")},
+        {{"build", path("M.txt"), path("M.txt")}, path("M.txt") + " is the description"},
+        {{"build", path("M.txt"), path("fifo")}, path("fifo") + " is a FIFO"},
+    };
+    for (const auto& c : refused) {
+        const Outcome o = run(c.words);
+        EXPECT_EQ(o.status, 2) << c.said;
+        EXPECT_EQ(o.err.find("iicadj-model: " + c.said), 0u) << o.err;
+        EXPECT_EQ(o.out, "") << c.said;
+    }
+    EXPECT_EQ(read(path("M.SFD")), sample_model());
+    EXPECT_EQ(read(path("M.txt")), "text");
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    EXPECT_TRUE(fs::is_symlink(path("null")));
+
+    const Outcome piped = run({"stamp", path("M.SFD"), "-o", "-", "--serial", "7A1K40999", "--week",
+                               "9", "--year", "2001"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.size(), 128u);
+    EXPECT_EQ(piped.err,
+              "standard output: serial number 40999, week 9 of 2001, serial text \"7A1K40999\"\n");
+    EXPECT_FALSE(fs::exists("-"));
+    const Outcome dumped = run({"dump", path("M.SFD"), "-"});
+    EXPECT_EQ(dumped.status, 0);
+    EXPECT_EQ(dumped.out, run({"dump", path("M.SFD")}).out);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_), {}).size(), 7u);  // nothing left
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ void check_trace_files(Options& options) {
     // A save file is written as a trace file is, and kept off the same files.
     const std::string none;
     const std::string& saved =
-        options.command == "save" && !options.operands.empty() ? options.operands[0] : none;
+        options.command == "save" && !options.operands.empty() && options.operands[0] != "-"
+            ? options.operands[0]
+            : none;
     constexpr int kTargets = 4;
     std::optional<Place> places[kTargets];
     const std::pair<const char*, const std::string*> targets[kTargets] = {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "app/bench/light_bench.h"
 #include "app/check/check_ddcci.h"
 #include "bus/i2c_buses.h"
 #include "bus/i2c_dev.h"
@@ -433,6 +434,43 @@ void BenchCheck::check_standard() {
     report_.add(judge_standard(probe_standard(clock_, options_.check_write)));
 }
 
+// The colorimeter the command line names, and one reading of white.
+void BenchCheck::check_colorimeter() {
+    if (options_.colorimeter.kind == Options::Colorimeter::Kind::Unnamed || !link_) return;
+    pc::HeadlessMachine machine(clock_, link_->messages() ? nullptr : &link_->port(),
+                                link_->messages());
+    const ModelLoad model = model_load();
+    model_use(model);
+    auto opened = open_light(options_, *link_, clock_, "");
+    if (auto* why = std::get_if<std::string>(&opened)) {
+        const bool real = options_.colorimeter.kind == Options::Colorimeter::Kind::Spotread;
+        report_.add({8, "colorimeter", Mark::Fail, *why,
+                     real ? "connect the colorimeter and check that spotread finds it: "
+                            "spotread -? lists the instruments it sees"
+                          : ""});
+        return;
+    }
+    LightBench& light = *std::get<std::unique_ptr<LightBench>>(opened);
+    if (light.pattern)
+        if (std::string why = light.pattern->show(instrument::Field::white()); !why.empty()) {
+            report_.add({8, "colorimeter", Mark::Fail, why,
+                         "check the pattern command: it is run with white 100 after its words"});
+            return;
+        }
+    const instrument::Result got = light.meter->read();
+    if (const auto* fault = std::get_if<instrument::Fault>(&got)) {
+        report_.add({8, "colorimeter", Mark::Fail, light.meter->name() + ": " + fault->reason,
+                     "hold the instrument against the middle of the screen and check it again"});
+        return;
+    }
+    const instrument::Reading& r = std::get<instrument::Reading>(got);
+    report_.add(
+        {8, "colorimeter", Mark::Ok,
+         fmt::format("{}: one reading of white, x {:.4f} y {:.4f} Y {:.2f} cd/m2, in {}",
+                     light.meter->name(), r.yxy.x, r.yxy.y, r.yxy.Y, duration(r.integration)),
+         ""});
+}
+
 void BenchCheck::run() {
     if (opened_ && link_->messages()) {
         report_.aside(
@@ -444,6 +482,7 @@ void BenchCheck::run() {
             pc::HeadlessMachine machine(clock_, nullptr, link_->messages());
             check_standard();
         }
+        check_colorimeter();
         report_.verdict();
         return;
     }
@@ -461,6 +500,7 @@ void BenchCheck::run() {
             }
         }
     }
+    check_colorimeter();
     report_.verdict();
 }
 

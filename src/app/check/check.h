@@ -24,6 +24,9 @@
 //              beside the model's (a byte not acknowledged: a FAIL)
 //   7 ddc/ci   on a standard DDC/CI model only: the standard requests'
 //              replies (app/check/check_ddcci.h)
+//   8 colorimeter  with --colorimeter only: the instrument it names
+//              (app/bench/light_bench.h) and one reading of white, shown by
+//              the pattern the bench has
 //
 // On a Linux I2C bus (--i2c) the kernel's adapter drives the lines, out of
 // sight: step 1 opens the bus (the i2c-dev module, access to the node, an I2C
@@ -127,6 +130,7 @@ private:
     bool check_monitor(BusProbe& probe);
     void check_message(BusProbe& probe);
     void check_standard();
+    void check_colorimeter();
 
     const Options& options_;
     pc::Clock& clock_;

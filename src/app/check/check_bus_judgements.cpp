@@ -50,10 +50,9 @@ Finding port_finding(const std::string& error, const char* topic) {
         {"cannot make plain I2C transfers",
          "choose another bus: --list-buses shows where something answers at 0x37"},
     };
+    // A port closed to the account says what to do itself, by the node's
+    // owner and mode and the account's groups, after "; ".
     static const Advice kPortAdvice[] = {
-        {"permission denied",
-         "the port belongs to the lp group: add yourself with 'sudo usermod -aG lp $USER' and "
-         "log in again"},
         {"holds the port exclusively",
          "end the program that holds it ('fuser -v DEVICE' names it) and check again"},
         {"not a parallel port", "give a parallel port's ppdev device, e.g. --lpt /dev/parport0"},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace app::cli {
 
 namespace {
@@ -218,6 +220,9 @@ std::optional<Arg> Reader::next() {
                         Refusal::NoValue, std::string(name),
                         std::string(name) + " needs " +
                             std::string(option->needs.empty() ? "a value" : option->needs));
+                if (option->text)
+                    if (std::string why = pc::utf8_refusal(name, value); !why.empty())
+                        return refuse(Refusal::NotText, std::string(name), why);
                 return Arg{option, value, true};
         }
     }

@@ -12,8 +12,9 @@
 //     begins with "--" is given as --name=VALUE;
 //   an unknown option is refused with its name ("unknown option '--x'"), an
 //     option of another command with the commands it is for ("run takes no
-//     --check", "--force is for restore"), a flag given a value, and any
-//     option given twice;
+//     --check", "--force is for restore"), a flag given a value, any
+//     option given twice, and the value of a text option that is not UTF-8
+//     ("--operator is not UTF-8 text (byte 4 is 0xE9)");
 //   a word that does not begin with "-" (or is "-" alone) is an operand.
 // A command's word stands first (run, log) or as the first operand, options
 // before it or not (get, log list). What a refusal means is the caller's:
@@ -54,6 +55,10 @@ struct Option {
     // " + needs); empty: "a value".
     std::string_view needs = {};
     bool listed = true;  // false: left out of the help and the completion
+    // The value is text the program records or shows (a serial, a name, a
+    // connection string): one that is not UTF-8 is refused with the
+    // option's name (platform/utf8.h).
+    bool text = false;
 };
 
 // Where a command's word stands in the words of its family.
@@ -86,7 +91,7 @@ struct Arg {
 };
 
 struct Refusal {
-    enum Kind { None, Unknown, NotHere, NoValue, ValueGiven, Twice };
+    enum Kind { None, Unknown, NotHere, NoValue, ValueGiven, Twice, NotText };
     Kind kind = None;
     std::string option;  // the option as named
     std::string text;    // "--trace needs a file", "unknown option '--bogus'"

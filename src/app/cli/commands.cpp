@@ -22,6 +22,26 @@ constexpr Option kCheck{"--check", Takes::Nothing, "",
 constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
                              "with --check on a standard DDC/CI model: set the harmless\n"
                              "control 10, read it back, and put it back as it was"};
+constexpr Option kColorimeter{"--colorimeter",
+                              Takes::Value,
+                              "METER",
+                              "the colorimeter that reads the monitor's light: spotread\n"
+                              "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
+                              "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
+                              "monitor's, the default on the simulator); --check lists it\n"
+                              "and takes one reading",
+                              "spotread, spotread:OPTIONS or sim",
+                              true,
+                              true};
+constexpr Option kPatternCommand{"--pattern-command",
+                                 Takes::Value,
+                                 "CMD",
+                                 "the command that puts a field on the monitor, run with\n"
+                                 "white 100 or grey PERCENT after its words (no shell); none:\n"
+                                 "the simulated monitor's own, or the technician, asked",
+                                 "a command",
+                                 true,
+                                 true};
 constexpr Option kKeyTest{"--keytest",
                           Takes::Nothing,
                           "",
@@ -82,32 +102,44 @@ constexpr Option kLog{"--log", Takes::Value, "FILE",
                       "of each control set; run and station record every unit,\n"
                       "without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db",
                       "a file"};
-constexpr Option kLogServer{"--log-server", Takes::Value, "URL",
+constexpr Option kLogServer{"--log-server",
+                            Takes::Value,
+                            "URL",
                             "send the runs on to the line's PostgreSQL log (the\n"
                             "password only in PGPASSWORD or ~/.pgpass); run and station:\n"
                             "default $IICADJ_LOG_SERVER",
-                            "a connection string"};
+                            "a connection string",
+                            true,
+                            true};
 constexpr Option kHelp{"--help", Takes::Nothing, "", "this text"};
 constexpr Option kH{"-h", Takes::Nothing, "", "this text", "", false};
 constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
 
 // --- run and station -------------------------------------------------------
 
-constexpr Option kSerial{"--serial", Takes::Value, "TEXT",
+constexpr Option kSerial{"--serial",
+                         Takes::Value,
+                         "TEXT",
                          "the unit's serial as scanned: its EDID's serial text (1-13\n"
                          "printable characters) and, from its trailing digits, its\n"
                          "serial number",
-                         "one serial text"};
+                         "one serial text",
+                         true,
+                         true};
 constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
                                "\n"
                                "the EDID's 32-bit serial number instead of the digits",
                                "a number 0 to 4294967295"};
 constexpr Option kStation{"--station", Takes::Value, "NAME", "the bench's name, for the record",
-                          "a name"};
-constexpr Option kOperator{"--operator", Takes::Value, "NAME",
+                          "a name",    true,         true};
+constexpr Option kOperator{"--operator",
+                           Takes::Value,
+                           "NAME",
                            "\n"
                            "who runs the bench, for the record",
-                           "a name"};
+                           "a name",
+                           true,
+                           true};
 constexpr Option kTimeout{"--timeout", Takes::Value, "SECONDS",
                           "\n"
                           "how long a step waits for the monitor (default 10)",
@@ -123,6 +155,25 @@ constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "(without it such a run is a bench fault, status 3, before\n"
                              "any step)"};
 
+// --- balance -----------------------------------------------------------------
+
+constexpr Option kTarget{"--target", Takes::Value, "X,Y[,CD]",
+                         "the white to reach: its chromaticity and, when given, its\n"
+                         "luminance in cd/m2 (e.g. 0.2831,0.2971,100: 9300 K)",
+                         "X,Y or X,Y,CD"};
+constexpr Option kTolerance{"--tolerance", Takes::Value, "DXY",
+                            "how far x and y may be from the target (default 0.002; the\n"
+                            "luminance within 3 %)",
+                            "a distance in x and y"};
+constexpr Option kBalanceSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
+                                "the unit's serial, shown on the screen (on the simulator it\n"
+                                "chooses the tube)",
+                                "one serial text",
+                                true,
+                                true};
+
 // --- the read-back commands ------------------------------------------------
 
 constexpr Option kForce{"--force", Takes::Nothing, "",
@@ -134,28 +185,37 @@ constexpr Option kLogFile{"--log", Takes::Value, "FILE",
                           "the bench's log (default $IICADJ_LOG, else\n"
                           "~/.local/state/iicadj/log.db)",
                           "a file"};
-constexpr Option kLineLog{"--log-server", Takes::Value, "URL",
+constexpr Option kLineLog{"--log-server",
+                          Takes::Value,
+                          "URL",
                           "the line's log, e.g. postgresql://line@db.example/iicadj\n"
                           "(default $IICADJ_LOG_SERVER); the password only in\n"
                           "PGPASSWORD or ~/.pgpass, never in the URL",
-                          "a connection string"};
-constexpr Option kReportLineLog{"--log-server", Takes::Value, "URL",
-                                "the line's log (default $IICADJ_LOG_SERVER)",
-                                "a connection string"};
+                          "a connection string",
+                          true,
+                          true};
+constexpr Option kReportLineLog{
+    "--log-server",        Takes::Value, "URL", "the line's log (default $IICADJ_LOG_SERVER)",
+    "a connection string", true,         true};
 constexpr Option kSince{"--since", Takes::Value, "TIME",
                         "runs started at or after TIME (UTC: YYYY-MM-DD or\n"
                         "YYYY-MM-DDTHH:MM[:SS])",
                         "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
 constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TIME",
                         "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
-constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station", "a name"};
+constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station",
+                                "a name",    true,         true};
 constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
                           "runs that ended so: pass, fail, bench-fault, unfinished",
                           "an outcome: pass, fail, bench-fault or unfinished"};
-constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit", "a serial"};
+constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
+                               "a serial", true,         true};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
 constexpr Option kJson{"--json", Takes::Nothing, "", "export as JSON lines"};
-constexpr Option kOutput{"-o", Takes::Value, "FILE", "the page to write (replaced)", "a file"};
+constexpr Option kOutput{"-o", Takes::Value, "FILE",
+                         "the page to write, whole (never over the log, the work or\n"
+                         "model file, or a device); - for standard output",
+                         "a file"};
 constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
 
 using Options = std::vector<const Option*>;
@@ -176,20 +236,27 @@ const Options kLogHelp = {&kHelp, &kH};
 
 const std::vector<Command> kCommands = {
     {"", "", "", Place::First,
-     Options{&kCheck, &kCheckWrite, &kKeyTest, &kLpt, &kI2c, &kListBuses, &kSim, &kI2cSim,
-             &kBusDelay, &kTrace, &kVcd} +
+     Options{&kCheck, &kCheckWrite, &kColorimeter, &kPatternCommand, &kKeyTest, &kLpt, &kI2c,
+             &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
          kProductionLog + kInfo},
     {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
      Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
          kInfo},
     {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
      kLineOwn + kBus + kProductionLog + kInfo},
+    {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
+     Place::First,
+     Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +
+         kInfo},
     {"get", "CODE...",
      "Get VCP Feature of each code (hex, e.g. get 10 12): a line a\n"
      "code, its type, current value and maximum",
      Place::Operand, kBus + kInfo},
     {"caps", "", "the capabilities string as sent, then taken apart", Place::Operand, kBus + kInfo},
-    {"save", "FILE", "every readable control and the EDID to FILE", Place::Operand, kBus + kInfo},
+    {"save", "FILE",
+     "every readable control and the EDID to FILE, written whole\n"
+     "(- for standard output)",
+     Place::Operand, kBus + kInfo},
     {"restore", "FILE",
      "the controls of FILE back, each read again and compared,\n"
      "then stored (VCP B0)",

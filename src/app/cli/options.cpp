@@ -13,7 +13,9 @@
 #include "app/cli/arguments.h"
 #include "app/cli/commands.h"
 #include "bus/i2c_buses.h"
+#include "instrument/words.h"
 #include "link/timing.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -34,6 +36,56 @@ std::string take_read_operands(Options& o) {
     }
     if (o.command == "caps") return words.empty() ? "" : "caps takes no operand";
     if (words.size() != 1) return o.command + " needs one file";
+    return {};
+}
+
+// "X,Y" or "X,Y,CD": a chromaticity inside the diagram's triangle, and a
+// luminance in cd/m2.
+std::string take_target(std::string_view text, Options& o) {
+    double v[3] = {0, 0, 0};
+    int n = 0;
+    while (n < 3) {
+        const std::size_t comma = text.find(',');
+        const std::string_view part = text.substr(0, comma);
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), v[n]);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size()) break;
+        ++n;
+        if (comma == std::string_view::npos) {
+            text = {};
+            break;
+        }
+        text.remove_prefix(comma + 1);
+    }
+    const char* form =
+        "--target is X,Y or X,Y,CD: a chromaticity (e.g. 0.2831,0.2971) and "
+        "a luminance in cd/m2";
+    if (n < 2 || !text.empty()) return form;
+    if (!(v[0] > 0 && v[1] > 0 && v[0] + v[1] < 1))
+        return "--target: x and y are above 0, with x + y below 1";
+    if (n == 3 && !(v[2] > 0 && v[2] <= 1000))
+        return "--target: the luminance is above 0 and at most 1000 cd/m2";
+    o.target_x = v[0];
+    o.target_y = v[1];
+    if (n == 3) o.target_luminance = v[2];
+    return {};
+}
+
+// "sim", "spotread" or "spotread:OPTIONS" (split into words, no shell).
+std::string take_colorimeter(std::string_view text, Options& o) {
+    using Kind = Options::Colorimeter::Kind;
+    if (text == "sim") {
+        o.colorimeter.kind = Kind::Simulated;
+        return {};
+    }
+    if (text != "spotread" && !text.starts_with("spotread:"))
+        return "--colorimeter is spotread, spotread:OPTIONS or sim";
+    o.colorimeter.kind = Kind::Spotread;
+    if (text.size() > 9) {
+        auto words = instrument::split_words(text.substr(9));
+        if (auto* why = std::get_if<std::string>(&words))
+            return "--colorimeter: spotread's options: " + *why;
+        o.colorimeter.options = std::get<std::vector<std::string>>(words);
+    }
     return {};
 }
 
@@ -94,7 +146,17 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::Report;
         return o;
     }
-    if (command == "run" || command == "station") {
+    if (command == "balance") {
+        if (argc < 3 || argv[2][0] == '-')
+            return usage_error("balance needs a colour setting, e.g. iicadj balance 1");
+        const std::string_view number = argv[2];
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), o.colour);
+        if (error != std::errc() || end != number.data() + number.size() || o.colour < 1 ||
+            o.colour > 255)
+            return usage_error("balance: '" + std::string(number) +
+                               "' is not a colour setting (a number from 1)");
+        o.action = Action::Balance;
+    } else if (command == "run" || command == "station") {
         if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
         o.action = command == "run" ? Action::LineRun : Action::Station;
         o.recipe = argv[2];
@@ -103,7 +165,9 @@ Options parse_options(int argc, const char* const* argv) {
         o.command = command;
     }
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
-    bool recipe = line;  // the recipe is the first operand of run and station
+    // The recipe is the first operand of run and station, the colour
+    // setting balance's.
+    bool recipe = line || o.action == Action::Balance;
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
@@ -136,6 +200,22 @@ Options parse_options(int argc, const char* const* argv) {
             if (error != std::errc() || end != value.data() + value.size())
                 return usage_error("--serial-number is a number 0 to 4294967295");
             o.serial_number = n;
+        } else if (name == "--target") {
+            if (std::string e = take_target(value, o); !e.empty()) return usage_error(e);
+        } else if (name == "--tolerance") {
+            double t = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), t);
+            if (error != std::errc() || end != value.data() + value.size() || !(t > 0 && t <= 0.05))
+                return usage_error("--tolerance is a distance in x and y, above 0 and up to 0.05");
+            o.tolerance = t;
+        } else if (name == "--colorimeter") {
+            if (std::string e = take_colorimeter(value, o); !e.empty()) return usage_error(e);
+        } else if (name == "--pattern-command") {
+            auto words = instrument::split_words(value);
+            if (auto* why = std::get_if<std::string>(&words))
+                return usage_error("--pattern-command: " + *why);
+            o.pattern_command = std::get<std::vector<std::string>>(words);
+            if (o.pattern_command.empty()) return usage_error("--pattern-command names no command");
         } else if (name == "--any-monitor") {
             o.any_monitor = true;
         } else if (name == "--station") {
@@ -145,8 +225,10 @@ Options parse_options(int argc, const char* const* argv) {
         } else if (name == "--timeout") {
             double s = 0;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), s);
-            if (error != std::errc() || end != value.data() + value.size() || !(s > 0 && s <= 3600))
-                return usage_error("--timeout is the seconds to wait, more than 0 and up to 3600");
+            // Kept in milliseconds: a shorter time-out would be none.
+            if (error != std::errc() || end != value.data() + value.size() ||
+                !(s >= 0.001 && s <= 3600))
+                return usage_error("--timeout is the seconds to wait, 0.001 to 3600");
             o.timeout_seconds = s;
         } else if (name == "--format") {
             if (value != "json" && value != "text") return usage_error("--format is json or text");
@@ -233,6 +315,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::ListBuses;
         return o;
     }
+    if (o.action == Action::Balance && o.target_x == 0)
+        return usage_error("balance needs --target X,Y[,CD], e.g. --target 0.2831,0.2971");
     if (o.action == Action::Check && o.key_test)
         return usage_error("--check and --keytest exclude each other");
     if (o.check_write && o.action != Action::Check)
@@ -244,6 +328,12 @@ Options parse_options(int argc, const char* const* argv) {
     if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
         return usage_error(
             "--log is for the program, run and station, not for --check or --keytest");
+    // Text the environment gives a record: UTF-8, as the command line's.
+    if (line && o.log_server.empty())
+        if (std::string e = pc::variable_refusal("IICADJ_LOG_SERVER"); !e.empty())
+            return usage_error(e);
+    if (o.action == Action::Run && !o.log.empty())  // the operator of the program's log
+        if (std::string e = pc::variable_refusal("USER"); !e.empty()) return usage_error(e);
     if (o.action == Action::Read)
         if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
@@ -274,6 +364,10 @@ std::string usage_text() {
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
+           "       iicadj balance COLOUR --target X,Y[,CD] [--tolerance DXY] [--serial TEXT]\n"
+           "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
+           "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
+           "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "       iicadj get CODE... | caps | save FILE | restore [--force] FILE\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
@@ -289,6 +383,7 @@ std::string help_text() {
     const cli::Command& program = cli::iicadj_command("");
     const cli::Command& run = cli::iicadj_command("run");
     const cli::Command& restore = cli::iicadj_command("restore");
+    const cli::Command& balance = cli::iicadj_command("balance");
     std::vector<const cli::Command*> read_commands;
     for (const cli::Command* c : cli::family_commands(cli::iicadj_commands(), ""))
         if (c->place == cli::Place::Operand) read_commands.push_back(c);
@@ -313,13 +408,27 @@ std::string help_text() {
            "time-out), 4 the production log cannot be written (nothing sent, or the\n"
            "unit not passed).\n"
            "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
-           "and reads it back with Get VCP Feature, a value read back different failing.\n"
+           "and reads it back with Get VCP Feature, a value read back different failing;\n"
+           "serial-number none makes the EDID's serial number 0 rather than the digits a\n"
+           "serial ends in (which two serials may share). A recipe is a UTF-8 file of at\n"
+           "most 1 MiB and 1000 steps. Text the program records (a serial, a name, a\n"
+           "server, and $IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"
            "production log as run's.\n"
            "Their options:\n" +
            options(cli::options_not_in(run, program)) +
+           "\n"
+           "balance COLOUR moves the drives of colour setting COLOUR, a colorimeter\n"
+           "reading at a time, until the monitor's white is the target, then stores the\n"
+           "setting as the colour drive screen does; on a standard DDC/CI model the\n"
+           "black levels too, at a grey of 20 %. Its screen shows every reading; Esc\n"
+           "stops it, the values left as they were sent. Exit status 0 balanced and\n"
+           "stored, 1 the target cannot be reached (the reason said), 2 a bad command\n"
+           "line or model, 3 a bench fault (no port or bus, monitor, colorimeter or\n"
+           "terminal), 4 stopped with Esc. Its options:\n" +
+           options(cli::options_not_in(balance, program)) +
            "\n"
            "The read-back commands ask a monitor that speaks standard DDC/CI, without a\n"
            "terminal, on the bus the options above choose:\n" +
@@ -365,6 +474,7 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
         case Action::Read:
         case Action::LineRun:
         case Action::Station:
+        case Action::Balance:
         case Action::Log:
         case Action::Report:
             return -1;

@@ -12,6 +12,9 @@
 //          [--format json|text] [bus and trace options]
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
 //          [bus and trace options]                (app/readback/readback.h)
+//   iicadj balance COLOUR --target X,Y[,CD] [--tolerance DXY] [--serial TEXT]
+//          [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]
+//          [bus and trace options]                (app/colour/balance_command.h)
 //   iicadj --list-buses | --help | --version
 // and, not listed in the help, `--keytest`: a diagnostic screen that shows
 // the value of every key typed instead of running the system, and
@@ -45,6 +48,7 @@ enum class Action {
     Read,       // get, caps, save, restore (app/readback/readback.h)
     LineRun,    // run a recipe on one unit without a terminal (app/production/line_command.h)
     Station,    // the operator's station: a unit a serial (app/production/operator_station.h)
+    Balance,    // a colour setting's white balance at the bench (app/colour/balance_command.h)
     Log,        // iicadj log ..., read by log_main (app/log_report/log_command.h)
     Report,     // iicadj report ..., read by report_main (app/log_report/report_command.h)
     ListBuses,  // print the machine's I2C buses, exit 0 when a monitor answers on one, else 1
@@ -93,6 +97,21 @@ struct Options {
     // `run --any-monitor`: go on when the EDID on a message-level bus names
     // another model than the work file's.
     bool any_monitor = false;
+    // --colorimeter: the instrument that reads the monitor's light (none:
+    // the simulated one on the simulated monitor, no other), and
+    // --pattern-command: the words of the command that shows a field.
+    struct Colorimeter {
+        enum class Kind { Unnamed, Simulated, Spotread };
+        Kind kind = Kind::Unnamed;
+        std::vector<std::string> options;  // spotread's, after spotread:
+    };
+    Colorimeter colorimeter;
+    std::vector<std::string> pattern_command;
+    // `balance COLOUR --target X,Y[,CD] [--tolerance DXY]`.
+    int colour = 0;
+    double target_x = 0, target_y = 0;
+    std::optional<double> target_luminance;
+    double tolerance = 0.002;
     std::string error;  // for Usage
 };
 

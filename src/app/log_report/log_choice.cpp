@@ -2,6 +2,7 @@
 
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
+#include "platform/utf8.h"
 
 namespace app {
 
@@ -25,7 +26,12 @@ std::string take_log_option(const std::string& name, const std::string& value, L
 }
 
 bool server_choice_refused(const LogChoice& choice, std::FILE* err) {
-    if (!choice.server_given) return false;
+    if (!choice.server_given) {
+        // The server the environment names: UTF-8 text, as --log-server's.
+        const std::string why = pc::variable_refusal("IICADJ_LOG_SERVER");
+        if (!why.empty()) std::fprintf(err, "iicadj: %s\n", why.c_str());
+        return !why.empty();
+    }
     try {
         runlog::describe_server(choice.server);  // a password in it is refused here
         return false;

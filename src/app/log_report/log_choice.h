@@ -24,7 +24,8 @@ std::string take_log_option(const std::string& name, const std::string& value, L
                             runlog::RunFilter& filter);
 
 // A --log-server that names a password is refused before anything else is
-// done (the password is never printed): the reason on `err`, and false.
+// done (the password is never printed), and without --log-server an
+// IICADJ_LOG_SERVER that is not UTF-8: the reason on `err`, and true.
 bool server_choice_refused(const LogChoice& choice, std::FILE* err);
 
 // The log chosen, opened for reading. Throws runlog::Error.

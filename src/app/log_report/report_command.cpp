@@ -1,12 +1,7 @@
 #include "app/log_report/report_command.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,6 +14,7 @@
 #include "log/postgres_db.h"
 #include "log/store.h"
 #include "model/fileio.h"
+#include "platform/whole_file.h"
 #include "report/line_page.h"
 #include "report/unit_page.h"
 
@@ -150,35 +146,13 @@ std::vector<report::EdidField> edid_fields(const runrecord::Bytes& bytes) {
     return fields;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// The page, whole or not at all: written beside its place, then renamed
-// over it, so that a full disk leaves the file that was there.
-bool write_page(const std::string& path, const std::string& html, std::FILE* err) {
-    std::string temporary = path + ".partial-XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    bool written = fd >= 0;
-    for (std::size_t at = 0; written && at < html.size();) {
-        ssize_t n = ::write(fd, html.data() + at, html.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) at += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) {
-        written = ::fchmod(fd, 0644) == 0 && written;
-        written = ::close(fd) == 0 && written;
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    int error = errno;
-    if (fd >= 0) ::unlink(temporary.c_str());
-    std::fprintf(err, "iicadj: the page cannot be written to %s: %s\n", path.c_str(),
-                 std::strerror(error));
-    return false;
+// What a page may never replace: the files start-up reads and the log.
+std::vector<pc::KeptFile> kept_files(const LogChoice& choice) {
+    std::vector<pc::KeptFile> kept;
+    keep_startup_files(kept);
+    pc::keep_log_files(kept, choice.file_given ? choice.file : runlog::default_log_path(),
+                       "the log");
+    return kept;
 }
 
 }  // namespace
@@ -202,8 +176,9 @@ std::string report_help_text() {
            "\n" +
            cli::option_help(cli::iicadj_command("report").options, 2, 20) +
            "\n"
-           "Exit status: 0 written; 1 no run of the serial; 2 a bad command line; 3 the\n"
-           "log cannot be read or the server reached, or the page cannot be written.\n";
+           "Exit status: 0 written; 1 no run of the serial; 2 a bad command line or an\n"
+           "-o the page may not go to; 3 the log cannot be read or the server reached,\n"
+           "or the page cannot be written (a full disk).\n";
 }
 
 int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -216,15 +191,14 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), report_usage_text().c_str());
         return kBadUsage;
     }
-    // The page never goes over the log it is made from.
-    if (!c.log.server_given) {
-        std::string file = c.log.file_given ? c.log.file : runlog::default_log_path();
-        for (const char* part : {"", "-wal", "-shm"})
-            if (same_file(c.output, file + part)) {
-                std::fprintf(err, "iicadj: -o %s is the log itself\n", c.output.c_str());
-                return kBadUsage;
-            }
-    }
+    // The page never goes over the log it is made from, a file start-up
+    // reads or what is no file (platform/whole_file.h).
+    const std::vector<pc::KeptFile> kept = kept_files(c.log);
+    if (c.output != "-")
+        if (std::string why = pc::whole_file_refusal(c.output, kept); !why.empty()) {
+            std::fprintf(err, "iicadj: -o %s\n", why.c_str());
+            return kBadUsage;
+        }
     if (server_choice_refused(c.log, err)) return kBadUsage;
     try {
         std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
@@ -252,7 +226,10 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             input.decode_edid = edid_fields;
             html = report::unit_page(input);
         }
-        if (!write_page(c.output, html, err)) return kUnreadable;
+        if (std::string why = pc::write_output(c.output, html, kept, out); !why.empty()) {
+            std::fprintf(err, "iicadj: the page: %s\n", why.c_str());
+            return kUnreadable;
+        }
     } catch (const runlog::Error& error) {
         std::fprintf(err, "iicadj: %s\n", error.what());
         return kUnreadable;

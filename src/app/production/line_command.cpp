@@ -1,10 +1,14 @@
 #include "app/production/line_command.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -18,6 +22,7 @@
 #include "line/bus_recorder.h"
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
+#include "platform/clock.h"
 #include "platform/pc.h"
 #include "runrecord/run_json.h"
 
@@ -26,7 +31,7 @@ namespace app {
 namespace {
 
 // A recipe is a page of text; anything much larger is no recipe.
-constexpr std::streamsize kLargestRecipe = 1 << 20;
+constexpr std::size_t kLargestRecipe = 1 << 20;
 
 }  // namespace
 
@@ -41,20 +46,38 @@ runrecord::Run unit_record(const Options& options) {
 
 namespace {
 
+// A recipe is a regular file (or a link to one): a FIFO with no writer, a
+// device or a folder is refused at once, never waited on or read.
 bool read_recipe(const std::string& path, std::string& text, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "cannot be read";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
-    text.resize(static_cast<std::size_t>(kLargestRecipe) + 1);
-    in.read(text.data(), kLargestRecipe + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        why = "cannot be read";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = S_ISFIFO(st.st_mode)  ? "is a FIFO, not a file: a recipe is a file"
+              : S_ISDIR(st.st_mode) ? "is a folder, not a file: a recipe is a file"
+                                    : "is not a regular file: a recipe is a file";
         return false;
     }
-    if (text.size() > static_cast<std::size_t>(kLargestRecipe)) {
+    text.resize(kLargestRecipe + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::string("cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    if (text.size() > kLargestRecipe) {
         why = "is larger than 1 MiB, which no recipe is";
         return false;
     }
@@ -175,11 +198,12 @@ line::Unit unit_of(const Options& options, const LineBench& bench) {
         std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
     int year = bench.year, month = bench.month, day = bench.day;
     if (year == 0) {
-        using namespace std::chrono;
-        const year_month_day today{floor<days>(system_clock::now())};
-        year = static_cast<int>(today.year());
-        month = static_cast<int>(unsigned(today.month()));
-        day = static_cast<int>(unsigned(today.day()));
+        // The bench's own day: a plant east of UTC stamps its morning's week.
+        const pc::CalendarDay today =
+            pc::local_day(bench.now.value_or(std::chrono::system_clock::now()));
+        year = today.year;
+        month = today.month;
+        day = today.day;
     }
     const WeekDate made = iso_week_date(year, month, day);
     unit.week = made.week;
@@ -248,7 +272,7 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
 
     line::Unit unit = unit_of(options, bench);
     if (uses_edid(recipe))
-        if (auto stamped = line::unit_edid(FDATA, unit);
+        if (auto stamped = line::unit_edid(FDATA, recipe, unit);
             std::holds_alternative<std::string>(stamped))
             return refused(runrecord::Outcome::BadRecipe,
                            "the unit's EDID: " + std::get<std::string>(stamped));

@@ -14,6 +14,7 @@
 //      anything goes to the bus, or the unit's record not whole
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,12 +33,16 @@
 
 namespace app {
 
-// `system` and `i2c_system` replace the kernel's calls (tests); `today`
-// (year, month, day) the calendar's date for the EDID's week and year.
+// `system` and `i2c_system` replace the kernel's calls (tests); (year,
+// month, day) the calendar's date for the EDID's week and year, or `now`
+// the time whose local date it is.
 struct LineBench {
     bus::PortSystem* system = nullptr;
     bus::I2cSystem* i2c_system = nullptr;
-    int year = 0, month = 0, day = 0;  // 0: today, by the system's clock (UTC)
+    // 0: the day it is at `now` (none: the system's clock) in the bench's
+    // time zone (pc::local_day).
+    int year = 0, month = 0, day = 0;
+    std::optional<std::chrono::system_clock::time_point> now;
 };
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,

@@ -17,6 +17,8 @@
 #include "link/capabilities.h"
 #include "link/ddcci.h"
 #include "link/monitor_wait.h"
+#include "model/fileio.h"
+#include "platform/whole_file.h"
 
 namespace app {
 
@@ -194,6 +196,13 @@ std::optional<std::string> edid_hex() {
     return hex_of(edid.data(), edid.size());
 }
 
+// What a save file may never replace: the files start-up reads.
+std::vector<pc::KeptFile> kept_files() {
+    std::vector<pc::KeptFile> kept;
+    keep_startup_files(kept);
+    return kept;
+}
+
 int save_command(const Options& options, std::FILE* out, std::FILE* err) {
     const std::string& file = options.operands[0];
     Saved saved;
@@ -216,26 +225,15 @@ int save_command(const Options& options, std::FILE* out, std::FILE* err) {
     for (const Saved::Control& c : saved.controls) {
         text << fmt::format("{:02X} {} {}\n", c.code, c.value, c.maximum);
     }
-    // Written whole beside it, then put in its place: a failed save leaves
-    // an older file as it was.
-    const std::string temporary = file + ".new";
-    {
-        std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
-        f << text.str();
-        f.close();
-        if (!f) {
-            std::remove(temporary.c_str());
-            std::fprintf(err, "iicadj: cannot write %s\n", file.c_str());
-            return kUnusable;
-        }
-    }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::fprintf(err, "iicadj: cannot write %s\n", file.c_str());
+    // Written whole (platform/whole_file.h): a failed save leaves an older
+    // file as it was.
+    const bool to_output = file == "-";
+    if (std::string why = pc::write_output(file, text.str(), kept_files(), out); !why.empty()) {
+        std::fprintf(err, "iicadj: %s\n", why.c_str());
         return kUnusable;
     }
-    std::fprintf(out, "saved %zu controls%s to %s\n", saved.controls.size(),
-                 saved.edid ? " and the EDID" : "", file.c_str());
+    std::fprintf(to_output ? err : out, "saved %zu controls%s to %s\n", saved.controls.size(),
+                 saved.edid ? " and the EDID" : "", to_output ? "standard output" : file.c_str());
     return status;
 }
 
@@ -378,6 +376,13 @@ int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
 
 int run_read_command(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
                      bus::PortSystem* system, bus::I2cSystem* i2c_system) {
+    // A save file that may not be written is refused before the bus is asked.
+    if (options.command == "save" && options.operands[0] != "-")
+        if (std::string why = pc::whole_file_refusal(options.operands[0], kept_files());
+            !why.empty()) {
+            std::fprintf(err, "iicadj: %s\n", why.c_str());
+            return kUnusable;
+        }
     auto opened = Bench::open(options, clock, system, i2c_system);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(err, "iicadj: %s\n", error->c_str());

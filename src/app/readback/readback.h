@@ -3,7 +3,9 @@
 //
 //   iicadj get CODE...      a line a code: code, type, current value, maximum
 //   iicadj caps             the capabilities string, raw and taken apart
-//   iicadj save FILE        every readable control and the EDID to FILE
+//   iicadj save FILE        every readable control and the EDID to FILE,
+//                           written whole (platform/whole_file.h); - is
+//                           standard output
 //   iicadj restore FILE     ... back, each value read again and compared,
 //                           then stored; a file of another monitor (its EDID
 //                           differs) refused unless --force

@@ -6,6 +6,7 @@
 
 #include "align/bars.h"
 #include "ddc/factory.h"
+#include "ddc/mccs.h"
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "model/fileio.h"
@@ -294,9 +295,9 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
 void Balancer::store() {
     SentValue s;
     if (standard_model) {
-        s.code = kSettingsCode;
-        s.value = 1;
-        s.acknowledged = set_vcp_standard(kSettingsCode, 1) == 1;
+        s.code = ddc::kSettingsCode;
+        s.value = ddc::kStoreSettings;
+        s.acknowledged = set_vcp_standard(ddc::kSettingsCode, ddc::kStoreSettings) == 1;
         pc::delay(ddc::kStorePauseMs);
     } else {
         s.code = ddc::kColourStore;

@@ -274,13 +274,23 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 set(FDATA.ADJ_Data[0][s.control], s.value, ddc::kValuePauseMs);
                 break;
             case StepKind::Verify: {
-                // Set as the screens set it for the model, then read back.
+                // Set as the screens set it for the model (on a standard
+                // one the next message keeps the standard's wait), then read
+                // back; a value that reads back different is read once more,
+                // since a stale reply passes for the old value.
                 const unsigned char code = FDATA.ADJ_Data[0][s.control];
-                ok = (standard_model ? set_vcp_standard(code, static_cast<unsigned>(s.value))
-                                     : set_vcp(code, static_cast<unsigned char>(s.value))) == 1;
-                pc::delay(ddc::kValuePauseMs);
+                if (standard_model) {
+                    ok = set_vcp_standard(code, static_cast<unsigned>(s.value)) == 1;
+                } else {
+                    ok = set_vcp(code, static_cast<unsigned char>(s.value)) == 1;
+                    pc::delay(ddc::kValuePauseMs);
+                }
                 if (!ok) break;
-                const VcpReply reply = get_vcp(code);
+                VcpReply reply = get_vcp(code);
+                if (reply.status == ReplyStatus::Good &&
+                    reply.current != static_cast<unsigned>(s.value))
+                    reply = get_vcp(code);
+                if (reply.answered()) step.answered_try = reply.tries;
                 if (reply.status != ReplyStatus::Good) {
                     ok = false;
                     step.reason = fmt::format("set 0x{:02X} to {}; Get VCP 0x{:02X}: {}", code,

@@ -47,8 +47,12 @@ struct Step {
     // are its EepromBlock's), and every byte its reads returned.
     Bytes sent;
     Bytes read;
-    bool acknowledged = true;         // the last frame's every byte
-    int retries = 0;                  // the same frame sent again
+    bool acknowledged = true;  // the last frame's every byte
+    int retries = 0;           // the same frame sent again
+    // The try of the step's last standard request (Get VCP Feature) that
+    // the display answered, 1 the first; none for a step without one, or
+    // when no try was answered.
+    std::optional<int> answered_try;
     std::optional<int> verify_count;  // bytes read back different, if it verified any
     double milliseconds = 0;          // from the step's start to its end
     bool ok = true;      // false: the step failed the unit (or the bench: the run's outcome)

@@ -181,7 +181,8 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
     EXPECT_EQ(lines[1].dump(), "{\"type\":\"step\",\"run\":" + run["run"].dump() +
                                    ",\"seq\":2,\"step\":\"preset-start\","
                                    "\"sent\":\"6E 50 84 03 E0 00 00 59\",\"read\":\"\","
-                                   "\"acknowledged\":true,\"retries\":0,\"verify_count\":null,"
+                                   "\"acknowledged\":true,\"retries\":0,\"answered_try\":null,"
+                                   "\"verify_count\":null,"
                                    "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\"}");
     EXPECT_EQ(lines[2]["step"], "edid-write");
     EXPECT_EQ(lines[2]["verify_count"], 0);

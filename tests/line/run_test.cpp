@@ -428,16 +428,49 @@ TEST(Run, AVerifyStepSetsReadsBackAndCompares) {
                 << c.name << ": " << step.reason;
         }
         // The set frame went out, then the Get VCP request (the step's last
-        // frame) and its reply (what it read).
+        // frame) and its reply (what it read: 11 bytes and the one more a
+        // doubled 6E would take), read once more when it differed.
         ASSERT_EQ(step.sent.size(), 6u) << c.name;
         EXPECT_EQ(step.sent[2], 0x82) << c.name;
         EXPECT_EQ(step.sent[3], 0x01) << c.name;
         EXPECT_EQ(step.sent[4], code) << c.name;
-        EXPECT_EQ(step.read.size(), 11u) << c.name;
+        EXPECT_EQ(step.read.size(), c.status == 0 || c.reason == "unsupported" ? 12u : 24u)
+            << c.name;
+        EXPECT_EQ(step.answered_try, 1) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(step.read[8], 0) << c.name;  // current, high byte
             EXPECT_EQ(step.read[9], 201) << c.name;
         }
+    }
+}
+
+// On a standard DDC/CI model, against the habits of real monitors: each
+// verify passes (a stale reply, the last verify's, read once more; a busy
+// monitor's nulls waited out) and records which try of its last Get VCP
+// answered.
+TEST(Run, AVerifyOnAStandardModelPassesOnRealMonitors) {
+    struct Case {
+        const char* sim;
+        int status;
+        std::optional<int> answered_try;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"reply-twice", 0, 1},  // the second's first reply is the first's, read again
+             {"reply-behind", 0, 1},
+             {"busy-nulls=2", 0, 3},
+             {"reply-late=60", 0, 2},
+             {"zero-reads=1", 0, 1},
+             {"double-6e", 0, 1},
+             {"garbage-unlisted", 0, 1},
+             {"null-reply", 1, std::nullopt},
+         }) {
+        Bench bench(std::get<bus::Faults>(bus::parse_faults(c.sim)));
+        FDATA = standard_record();
+        standard_model = true;
+        const runrecord::Run run = bench.run("verify CONTRAST 61\nverify CONTRAST 62\n");
+        ASSERT_EQ(run.steps.size(), c.status == 0 ? 2u : 1u) << c.sim;
+        EXPECT_EQ(run.exit_status, c.status) << c.sim << ": " << run.reason;
+        EXPECT_EQ(run.steps.back().answered_try, c.answered_try) << c.sim;
     }
 }
 

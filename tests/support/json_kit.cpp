@@ -35,6 +35,7 @@ const Fields kStep = {
     {"read", Kind::Hex},
     {"acknowledged", Kind::Boolean},
     {"retries", Kind::Integer},
+    {"answered_try", Kind::IntegerOrNull},
     {"verify_count", Kind::IntegerOrNull},
     {"milliseconds", Kind::Tenths},
     {"ok", Kind::Boolean},

@@ -222,8 +222,15 @@ constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TI
 constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station",
                                 "a name",    true,         true};
 constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
-                          "runs that ended so: pass, fail, bench-fault, unfinished",
-                          "an outcome: pass, fail, bench-fault or unfinished"};
+                          "runs that ended so: pass, fail, bench-fault, interrupted,\n"
+                          "unfinished",
+                          "an outcome: pass, fail, bench-fault, interrupted or unfinished"};
+constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
+                                   "\n"
+                                   "count (or send) the simulated monitor's runs too (bus\n"
+                                   "simulator or i2c-simulator: left out by default)"};
+constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
+                               "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
                                "a serial", true,         true};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
@@ -289,11 +296,19 @@ const std::vector<Command> kCommands = {
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
     {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + kLogHelp},
+     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
-     kLogChoice + kLogHelp},
+     kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
+    {"log init-server", "URL",
+     "\n"
+     "make the line's tables on the server URL names, and the\n"
+     "roles iicadj_bench and iicadj_reader for the logins of the\n"
+     "benches and of the readers",
+     Place::Operand, kLogHelp},
     {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
-     Place::First, Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + kLogHelp},
+     Place::First,
+     Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + Options{&kIncludeSimulated} +
+         kLogHelp},
 };
 
 }  // namespace

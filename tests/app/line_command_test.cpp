@@ -183,7 +183,8 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
                                    "\"sent\":\"6E 50 84 03 E0 00 00 59\",\"read\":\"\","
                                    "\"acknowledged\":true,\"retries\":0,\"answered_try\":null,"
                                    "\"verify_count\":null,"
-                                   "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\"}");
+                                   "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\","
+                                   "\"measurements\":[]}");
     EXPECT_EQ(lines[2]["step"], "edid-write");
     EXPECT_EQ(lines[2]["verify_count"], 0);
     EXPECT_EQ(run["serial"], "7A1K40322");
@@ -609,7 +610,8 @@ TEST(RunCommand, TheTextFormatNamesTheSimulatedMonitor) {
         {{"--serial", "7A1K40322"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
         {{"--serial", "7A1K40322", "--i2c-sim"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
         {{"--serial", "7A1K40322", "--sim", "alter=AE:90"},
-         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different"},
+         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different, above "
+         "its limit 0 bytes"},
         // Refused before the bus: no monitor was reached.
         {{"--serial", "7A1K4032"},
          "BAD RECIPE  7A1K4032  the serial \"7A1K4032\" does not fit the recipe's pattern "

@@ -253,6 +253,8 @@ const Options kBus = {&kLpt, &kI2c, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd}
 const Options kProductionLog = {&kLog, &kLogServer};
 const Options kInfo = {&kHelp, &kH, &kVersion};
 const Options kLineOwn = {&kStation, &kOperator, &kTimeout, &kFormat};
+// The bench's light, for a recipe's pattern, white-balance and measure light.
+const Options kLight = {&kColorimeter, &kPatternCommand};
 const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
 const Options kLogChoice = {&kLogFile, &kLineLog};
 const Options kLogHelp = {&kHelp, &kH};
@@ -263,10 +265,10 @@ const std::vector<Command> kCommands = {
              &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
          kProductionLog + Options{&kProgramSerial, &kStation, &kOperator} + kInfo},
     {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
-     Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
-         kInfo},
+     Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kLight + kBus +
+         kProductionLog + kInfo},
     {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
-     kLineOwn + kBus + kProductionLog + kInfo},
+     kLineOwn + kLight + kBus + kProductionLog + kInfo},
     {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
      Place::First,
      Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +

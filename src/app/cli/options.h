@@ -9,9 +9,11 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [--any-monitor] [bus and trace options]
+//          [--any-monitor] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--pattern-command CMD] [bus and trace options]
 //   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
-//          [--format json|text] [bus and trace options]
+//          [--format json|text] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--pattern-command CMD] [bus and trace options]
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
 //          [bus and trace options]                (app/readback/readback.h)
 //   iicadj balance COLOUR --target X,Y[,CD] [--tolerance DXY] [--serial TEXT]

@@ -4,6 +4,7 @@
 #   share/iicadj/CM1795.SFD, CM1795.txt, MNT.WRK  (the sample model)
 #   share/iicadj/CM1795-recipe.txt                (its recipe)
 #   share/iicadj/report_views.sql                 (views for a line's dashboard)
+#   share/iicadj/station.conf                     (a sample station file)
 #   share/doc/iicadj/GUIDE.md                     (the technician's guide)
 #   share/doc/iicadj/copyright, changelog.Debian.gz  (the licence, the releases)
 #   share/lintian/overrides/iicadj                (lintian's overrides, each with its reason)
@@ -26,6 +27,7 @@ install(FILES ${IICADJ_DEMO_DIR}/CM1795.SFD ${IICADJ_SAMPLE_TEXT} ${IICADJ_DEMO_
               ${IICADJ_SAMPLE_RECIPE} DESTINATION ${CMAKE_INSTALL_DATADIR}/iicadj)
 install(FILES ${PROJECT_SOURCE_DIR}/src/report/views.sql RENAME report_views.sql
         DESTINATION ${CMAKE_INSTALL_DATADIR}/iicadj)
+install(FILES ${IICADJ_SAMPLE_STATION_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/iicadj)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/GUIDE.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${IICADJ_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

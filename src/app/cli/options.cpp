@@ -156,10 +156,13 @@ Options parse_options(int argc, const char* const* argv) {
             return usage_error("balance: '" + std::string(number) +
                                "' is not a colour setting (a number from 1)");
         o.action = Action::Balance;
-    } else if (command == "run" || command == "station") {
-        if (argc < 3 || argv[2][0] == '-') return usage_error(command + " needs a recipe file");
-        o.action = command == "run" ? Action::LineRun : Action::Station;
+    } else if (command == "run") {
+        if (argc < 3 || argv[2][0] == '-') return usage_error("run needs a recipe file");
+        o.action = Action::LineRun;
         o.recipe = argv[2];
+    } else if (command == "station") {
+        // Its first operand, wherever it stands; none: the station file's.
+        o.action = Action::Station;
     } else if (!command.empty()) {
         o.action = Action::Read;  // get, caps, save, restore
         o.command = command;
@@ -171,7 +174,10 @@ Options parse_options(int argc, const char* const* argv) {
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
-            if (std::exchange(recipe, false)) continue;
+            if (std::exchange(recipe, false)) {
+                if (o.action == Action::Station) o.recipe = value;
+                continue;
+            }
             if (o.action == Action::Read) {
                 o.operands.push_back(value);
                 continue;
@@ -230,6 +236,8 @@ Options parse_options(int argc, const char* const* argv) {
                 !(s >= 0.001 && s <= 3600))
                 return usage_error("--timeout is the seconds to wait, 0.001 to 3600");
             o.timeout_seconds = s;
+        } else if (name == "--config") {
+            o.config = value;
         } else if (name == "--format") {
             if (value != "json" && value != "text") return usage_error("--format is json or text");
             o.text_format = value == "text";
@@ -359,8 +367,8 @@ std::string usage_text() {
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
-           "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
-           "              [--timeout SECONDS] [--format json|text]\n"
+           "       iicadj station [RECIPE] [--config FILE] [--station NAME]\n"
+           "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
@@ -382,6 +390,7 @@ static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfP
 std::string help_text() {
     const cli::Command& program = cli::iicadj_command("");
     const cli::Command& run = cli::iicadj_command("run");
+    const cli::Command& station = cli::iicadj_command("station");
     const cli::Command& restore = cli::iicadj_command("restore");
     const cli::Command& balance = cli::iicadj_command("balance");
     std::vector<const cli::Command*> read_commands;
@@ -416,9 +425,13 @@ std::string help_text() {
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"
-           "production log as run's.\n"
+           "production log as run's. What its command line leaves out, the recipe too,\n"
+           "comes from the station file /etc/iicadj/station.conf (or --config FILE):\n"
+           "KEY = VALUE lines, each key an option of station without its dashes\n"
+           "(recipe = FILE for the recipe), # a comment; a bad key or value is refused\n"
+           "with its line and column, status 2.\n"
            "Their options:\n" +
-           options(cli::options_not_in(run, program)) +
+           options(cli::options_not_in(run, program)) + options(cli::options_not_in(station, run)) +
            "\n"
            "balance COLOUR moves the drives of colour setting COLOUR, a colorimeter\n"
            "reading at a time, until the monitor's white is the target, then stores the\n"
@@ -491,7 +504,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
             put_whole(version_text(), out);
             return 0;
         case Action::Usage:
-            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());
+            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(),
+                         options.with_usage ? usage_text().c_str() : "");
             return 2;
     }
     return 2;

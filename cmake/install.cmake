@@ -11,6 +11,7 @@
 #   lib/udev/rules.d/70-iicadj-i2c.rules          (the I2C nodes for the user)
 #   lib/modules-load.d/iicadj.conf                (i2c-dev at every start)
 #   lib/systemd/system/iicadj-station@.service    (the station on a console)
+#   share/bash-completion/completions/iicadj, iicadj-model  (bash's completion)
 # The tool reads nothing from these places by itself: it works in the folder
 # it is started in, so the sample is copied to a work folder to be used.
 install(TARGETS iicadj iicadj-model RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -37,3 +38,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-iicadj-i2c.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/iicadj.conf DESTINATION lib/modules-load.d)
 install(FILES ${IICADJ_STATION_UNIT} DESTINATION lib/systemd/system)
+install(FILES ${IICADJ_COMPLETION_DIR}/iicadj ${IICADJ_COMPLETION_DIR}/iicadj-model
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

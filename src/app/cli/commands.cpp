@@ -32,7 +32,8 @@ constexpr Option kColorimeter{.name = "--colorimeter",
                                   "monitor's, the default on the simulator); --check lists it\n"
                                   "and takes one reading",
                               .needs = "spotread, spotread:OPTIONS or sim",
-                              .text = true};
+                              .text = true,
+                              .choices = "spotread sim"};
 constexpr Option kPatternCommand{"--pattern-command",
                                  Takes::Value,
                                  "CMD",
@@ -59,7 +60,8 @@ constexpr Option kLpt{.name = "--lpt",
                           "USB is refused: it cannot drive the lines bit by bit; a port\n"
                           "another holds is waited for 5 s at most (Esc gives up), then\n"
                           "exit status 3 naming the holder",
-                      .needs = "a device, e.g. /dev/parport0"};
+                      .needs = "a device, e.g. /dev/parport0",
+                      .file = true};
 constexpr Option kI2c{.name = "--i2c",
                       .takes = Takes::Value,
                       .meta = "DEVICE",
@@ -70,7 +72,8 @@ constexpr Option kI2c{.name = "--i2c",
                           "before the first factory write when the EDID there names\n"
                           "another monitor (needs the i2c-dev module and access to the\n"
                           "node: the package's udev rule or the i2c group, not root)",
-                      .needs = "a device, e.g. /dev/i2c-3 (or 3)"};
+                      .needs = "a device, e.g. /dev/i2c-3 (or 3)",
+                      .file = true};
 constexpr Option kListBuses{"--list-buses", Takes::Nothing, "",
                             "list the I2C buses with their adapters and connectors, what\n"
                             "answers at the monitor's address 0x37 and at the EDID\n"
@@ -99,14 +102,16 @@ constexpr Option kTrace{.name = "--trace",
                         .help =
                             "write one line per bus transfer, bytes and meaning (a file of\n"
                             "its own: never the terminal, nor one another run writes)",
-                        .needs = "a file"};
+                        .needs = "a file",
+                        .file = true};
 constexpr Option kVcd{.name = "--vcd",
                       .takes = Takes::Value,
                       .meta = "FILE",
                       .help =
                           "write the SCL and SDA levels as a Value Change Dump (not with\n"
                           "--i2c: the lines are the kernel adapter's there)",
-                      .needs = "a file"};
+                      .needs = "a file",
+                      .file = true};
 constexpr Option kLog{.name = "--log",
                       .takes = Takes::Value,
                       .meta = "FILE",
@@ -116,7 +121,8 @@ constexpr Option kLog{.name = "--log",
                           "command, each EEPROM write with its verify, the last value\n"
                           "of each control set; run and station record every unit,\n"
                           "without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db",
-                      .needs = "a file"};
+                      .needs = "a file",
+                      .file = true};
 constexpr Option kLogServer{"--log-server",
                             Takes::Value,
                             "URL",
@@ -165,14 +171,16 @@ constexpr Option kFormat{.name = "--format",
                          .help =
                              "\n"
                              "json (the default) or text, for people",
-                         .needs = "json or text"};
+                         .needs = "json or text",
+                         .choices = "json text"};
 constexpr Option kConfig{.name = "--config",
                          .takes = Takes::Value,
                          .meta = "FILE",
                          .help =
                              "station: its settings from FILE instead of\n"
                              "/etc/iicadj/station.conf; the command line wins over them",
-                         .needs = "a file"};
+                         .needs = "a file",
+                         .file = true};
 constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "run: go on when the EDID on an I2C bus names another model\n"
                              "than the work file's or cannot be read, the factory writes\n"
@@ -212,7 +220,8 @@ constexpr Option kLogFile{.name = "--log",
                           .help =
                               "the bench's log (default $IICADJ_LOG, else\n"
                               "~/.local/state/iicadj/log.db)",
-                          .needs = "a file"};
+                          .needs = "a file",
+                          .file = true};
 constexpr Option kLineLog{"--log-server",
                           Takes::Value,
                           "URL",
@@ -237,7 +246,8 @@ constexpr Option kOutcome{.name = "--outcome",
                           .takes = Takes::Value,
                           .meta = "OUTCOME",
                           .help = "runs that ended so: pass, fail, bench-fault, unfinished",
-                          .needs = "an outcome: pass, fail, bench-fault or unfinished"};
+                          .needs = "an outcome: pass, fail, bench-fault or unfinished",
+                          .choices = "pass fail bench-fault unfinished"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
                                "a serial", true,         true};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
@@ -248,7 +258,8 @@ constexpr Option kOutput{.name = "-o",
                          .help =
                              "the page to write, whole (never over the log, the work or\n"
                              "model file, or a device); - for standard output",
-                         .needs = "a file"};
+                         .needs = "a file",
+                         .file = true};
 constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
 
 using Options = std::vector<const Option*>;
@@ -276,12 +287,14 @@ const std::vector<Command> kCommands = {
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
      .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus +
-                kProductionLog + kInfo},
+                kProductionLog + kInfo,
+     .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",
      .operands = "[RECIPE]",
      .help = "the operator's loop in the terminal: a unit a serial",
-     .options = Options{&kConfig} + kLineOwn + kBus + kProductionLog + kInfo},
+     .options = Options{&kConfig} + kLineOwn + kBus + kProductionLog + kInfo,
+     .file_operands = true},
     {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
      Place::First,
      Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +
@@ -296,13 +309,15 @@ const std::vector<Command> kCommands = {
      .help = "every readable control and the EDID to FILE, written whole\n"
              "(- for standard output)",
      .place = Place::Operand,
-     .options = kBus + kInfo},
+     .options = kBus + kInfo,
+     .file_operands = true},
     {.name = "restore",
      .operands = "FILE",
      .help = "the controls of FILE back, each read again and compared,\n"
              "then stored (VCP B0)",
      .place = Place::Operand,
-     .options = Options{&kForce} + kBus + kInfo},
+     .options = Options{&kForce} + kBus + kInfo,
+     .file_operands = true},
     {"log", "", "the production log read, exported and sent on", Place::First, kLogHelp, true},
     {"log show", "SERIAL", "every run of the unit, newest first, with its steps", Place::Operand,
      kLogChoice + kLogHelp},

@@ -54,6 +54,7 @@ fs::path million_runs(const fs::path& folder) {
                                  true,
                                  0,
                                  std::nullopt,
+                                 std::nullopt,
                                  1.0,
                                  !(s == 3 && fails),
                                  ""});

@@ -17,7 +17,18 @@
 
 int mode_no;
 
-static pc::GlobalState dataout_state([] { mode_no = 1; });
+namespace {
+// How a standard model's monitor keeps its values, once its capabilities
+// were read in this run.
+bool standard_save_known;
+SaveBy standard_save;
+}  // namespace
+
+static pc::GlobalState dataout_state([] {
+    mode_no = 1;
+    standard_save_known = false;
+    standard_save = SaveBy::Neither;
+});
 
 // ============================================================================
 // Shared by the adjustment screens
@@ -89,25 +100,37 @@ void show_selection(const BarGroup& g) {
 }
 
 // Sends control adjno's value (its low byte) and gives the monitor its time.
-// On a standard model by the standard Set VCP Feature, and a control the
-// standard has no code for is never sent.
+// On a standard model by the standard Set VCP Feature, whose wait the next
+// message keeps, and a control the standard has no code for is never sent.
 void send_value() {
     const unsigned char code = FDATA.ADJ_Data[0][adjno];
-    if (!standard_model)
+    if (!standard_model) {
         set_vcp(code, static_cast<unsigned char>(adjdat[adjno]));
-    else if (code != 0)
+        pc::delay(ddc::kValuePauseMs);
+    } else if (code != 0) {
         set_vcp_standard(code, static_cast<unsigned char>(adjdat[adjno]));
-    pc::delay(ddc::kValuePauseMs);
+    }
 }
 
-// The screen's save command; on a standard model the standard save
-// (B0 = 01) whatever the screen.
+// The screen's save command; on a standard model whatever the screen the
+// standard save its capabilities list (read at the first store of the run),
+// or, listing none, the box that says the values may not be kept.
 void send_store(unsigned char command, unsigned char value, unsigned pause_ms) {
-    if (standard_model)
-        set_vcp_standard(kSettingsCode, 1);
-    else
+    if (!standard_model) {
         set_vcp(command, value);
-    pc::delay(pause_ms);
+        pc::delay(pause_ms);
+        return;
+    }
+    if (!standard_save_known) {
+        const Capabilities caps = read_capabilities();
+        standard_save = caps.status == ReplyStatus::Good ? save_by(parse_capabilities(caps.text))
+                                                         : SaveBy::Neither;
+        standard_save_known = true;
+    }
+    if (standard_save == SaveBy::Neither)
+        message(9, 10, kNotKept);
+    else
+        save_settings(standard_save);
 }
 
 // A standard model's screen starts from the monitor: controls first to

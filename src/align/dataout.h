@@ -29,11 +29,16 @@ void tilt_adj();
 // some did not answer, kSomeFromMonitor with how many of how many did). The
 // geometry and colour drive screens ask for no mode or colour number, the
 // tilt screen sends nothing before a key, every value goes by the standard
-// Set VCP Feature (a control the standard has no code for is never sent)
-// and Enter stores by the standard save, VCP B0 = 01; nothing is written
-// into the model record.
+// Set VCP Feature with the standard's waits (a control the standard has no
+// code for is never sent) and Enter stores by the standard save the
+// monitor's capabilities list (read once a run): Save Current Settings
+// where they list command 0C, else VCP B0 = 01 where they list B0; where
+// they list neither, kNotKept shows for a second in a box over the screen.
+// Nothing is written into the model record.
 inline constexpr const char* kFromMonitor = " values from the monitor ";
 inline constexpr const char* kSomeFromMonitor = " %d of %d values from the monitor ";
+inline constexpr const char* kNotKept =
+    " Values set; the monitor lists no save: they may not be kept ";
 
 // --- Colour drive and luminance ---------------------------------------------
 

@@ -25,6 +25,7 @@ public:
     void write(unsigned offset, std::uint8_t value) override;
     void pause(std::chrono::microseconds us) override { port_.pause(us); }
     std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
+    void note(std::string_view text) override { port_.note(text); }
 
     Nanos now() const { return timeline_(); }
     // Since the last forget(): the longest SCL read low after the master

@@ -61,6 +61,10 @@ bool apply(std::string_view item, Faults& f) {
         if (name == "null-reply") return f.null_reply = true;
         if (name == "reply-checksum") return f.reply_checksum = true;
         if (name == "reply-twice") return f.reply_twice = true;
+        if (name == "reply-behind") return f.reply_behind = true;
+        if (name == "garbage-unlisted") return f.garbage_unlisted = true;
+        if (name == "double-6e") return f.double_address = true;
+        if (name == "ignore-b0") return f.ignore_settings = true;
         if (name == "noisy-meter") return f.noisy_meter = true;
         if (name == "no-meter") return f.no_meter = true;
         return false;
@@ -77,6 +81,16 @@ bool apply(std::string_view item, Faults& f) {
         if (value == "long") return f.reply_shape = Shape::Long, true;
         if (value == "source") return f.reply_shape = Shape::Source, true;
         if (value == "opcode") return f.reply_shape = Shape::Opcode, true;
+        return false;
+    }
+    if (name == "caps-shape") {
+        using S = Faults::CapsShape;
+        if (value == "packed") return f.caps_shape = S::Packed, true;
+        if (value == "bare") return f.caps_shape = S::Bare, true;
+        if (value == "unclosed") return f.caps_shape = S::Unclosed, true;
+        if (value == "capitals") return f.caps_shape = S::Capitals, true;
+        if (value == "repeated") return f.caps_shape = S::Repeated, true;
+        if (value == "garbage") return f.caps_shape = S::Garbage, true;
         return false;
     }
     if (name == "caps") {
@@ -97,6 +111,9 @@ bool apply(std::string_view item, Faults& f) {
     if (name == "late") return number(value, kMaxCount, f.late);
     if (name == "stretch") return number(value, kMaxCount, f.stretch);
     if (name == "busy") return number(value, kMaxBusyMs, f.busy);
+    if (name == "reply-late") return number(value, kMaxBusyMs, f.reply_late);
+    if (name == "busy-nulls") return number(value, kMaxCount, f.busy_nulls);
+    if (name == "zero-reads") return number(value, kMaxCount, f.zero_reads) && f.zero_reads > 0;
     if (name == "nack") {
         auto colon = value.find(':');
         if (!number(value.substr(0, colon), 255, f.nack_byte)) return false;
@@ -172,6 +189,19 @@ const char* fault_help() {
            "  reply=SHAPE    Get VCP replies out of the standard: short, long, source (not\n"
            "                 from 6E) or opcode (not 02)\n"
            "  caps=FILE      the capabilities string is the contents of FILE\n"
+           "  reply-late=MS  a reply is ready MS ms after its request; a read before then\n"
+           "                 gets the null message\n"
+           "  busy-nulls=N   the first N reads after power-on and after each set or save\n"
+           "                 get the null message, as a monitor busy with the set\n"
+           "  reply-behind   each read gets the reply to the request before the last\n"
+           "  garbage-unlisted  Get VCP of a code the monitor lacks is answered with garbage\n"
+           "  double-6e      every reply begins with 6E twice\n"
+           "  zero-reads=N   the first N reads of replies get all zeros\n"
+           "  ignore-b0      VCP B0 = 01 is acknowledged and ignored: nothing is stored\n"
+           "  caps-shape=KIND  the capabilities string out of the form: packed (codes\n"
+           "                 without blanks), bare (model without parentheses), unclosed\n"
+           "                 (no final parenthesis), capitals (VCP), repeated (a code\n"
+           "                 listed twice) or garbage\n"
            "  weak-gun=GUN   the tube's red, green or blue gun gives half its light\n"
            "  noisy-meter    the simulated colorimeter's readings scatter ten times as much\n"
            "  no-meter       no simulated colorimeter is connected\n";

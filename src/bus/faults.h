@@ -50,6 +50,18 @@ struct Faults {
     // The capabilities string (the contents of the caps=FILE), instead of
     // the monitor's own.
     std::optional<std::string> capabilities;
+    // Habits of real monitors (see monitor.h).
+    int reply_late = 0;             // ms after the request before its reply is ready
+    int busy_nulls = 0;             // reads answered null at power-on and after each set
+    bool reply_behind = false;      // each read gets the reply to the request before
+    bool garbage_unlisted = false;  // Get VCP of a code it lacks answered with garbage
+    bool double_address = false;    // every reply begins 6E 6E
+    int zero_reads = 0;             // the first so many reads of replies get all zeros
+    bool ignore_settings = false;   // VCP B0 acknowledged and ignored
+    // The capabilities string (its own, or the caps=FILE's) out of the form
+    // in one way real monitors have.
+    enum class CapsShape { Normal, Packed, Bare, Unclosed, Capitals, Repeated, Garbage };
+    CapsShape caps_shape = CapsShape::Normal;
 
     // The light and the colorimeter of the simulated bench (crt_light.h).
     int weak_gun = -1;         // gun 0, 1 or 2 (red, green, blue) gives half its light

@@ -436,6 +436,14 @@ void I2cDev::tell(const BusMessage& message) {
     for (MessageObserver* o : observers_) o->message(t, message);
 }
 
+void I2cDev::note(std::string_view text) {
+    if (observers_.empty()) return;
+    Nanos t = clock_ ? Nanos(clock_->now())
+                     : std::chrono::duration_cast<Nanos>(
+                           std::chrono::steady_clock::now().time_since_epoch());
+    for (MessageObserver* o : observers_) o->note(t, text);
+}
+
 void I2cDev::finish() {
     Nanos t = clock_ ? Nanos(clock_->now()) : Nanos(0);
     for (MessageObserver* o : observers_) o->finish(t);

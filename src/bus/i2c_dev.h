@@ -203,8 +203,9 @@ public:
     // and read() after I2C_SLAVE.
     bool plain_io() const { return plain_io_; }
 
-    // Observers are told every transfer (not owned).
+    // Observers are told every transfer (not owned), and the system's notes.
     void attach(MessageObserver* observer) { observers_.push_back(observer); }
+    void note(std::string_view text) override;
     // The run is over: observers flushed and let go of.
     void finish();
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/transfer_status.h"
@@ -21,6 +22,8 @@ class LineObserver {
 public:
     virtual ~LineObserver() = default;
     virtual void lines(Nanos time, bool scl, bool sda) = 0;
+    // The system's word on what the bus just carried (pc::bus_note).
+    virtual void note(Nanos /*time*/, std::string_view /*text*/) {}
     // The run is over (flush what is pending).
     virtual void finish(Nanos /*time*/) {}
 };
@@ -55,6 +58,8 @@ class MessageObserver {
 public:
     virtual ~MessageObserver() = default;
     virtual void message(Nanos time, const BusMessage& message) = 0;
+    // The system's word on what the bus just carried (pc::bus_note).
+    virtual void note(Nanos /*time*/, std::string_view /*text*/) {}
     // The run is over (flush what is pending).
     virtual void finish(Nanos /*time*/) {}
 };

@@ -38,6 +38,9 @@ std::string describe_message(const Message& m) {
         case Command::CapabilitiesRequest:
             text = fmt::format("capabilities from {}", m.caps_offset);
             break;
+        case Command::SaveSettings:
+            text = "save current settings";
+            break;
         case Command::Unknown:
             text = "unknown command";
             break;
@@ -47,12 +50,8 @@ std::string describe_message(const Message& m) {
     return text;
 }
 
-// What a read at 6F carried when it is a display's reply: ": VCP 10 = 0032
-// of 0064", ": unsupported VCP 10", ": capabilities from 0, 32 bytes",
-// ": null message"; nothing for any other bytes.
-std::string reply_words(const Transfer& t) {
-    std::vector<std::uint8_t> b;
-    for (std::size_t i = 1; i < t.bytes.size(); ++i) b.push_back(t.bytes[i].value);
+// The meaning of a reply's bytes (from 6E on), as reply_words says it.
+std::string reply_meaning(const std::vector<std::uint8_t>& b) {
     if (b.size() < 3 || b[0] != kWriteAddress || !(b[1] & 0x80)) return "";
     std::size_t n = b[1] & 0x7F;
     if (n == 0) return b[2] == reply_frame({b[0], b[1]})[2] ? ": null message" : "";
@@ -66,6 +65,19 @@ std::string reply_words(const Transfer& t) {
     if (b[2] == kCapabilitiesReply && n >= 3)
         return fmt::format(": capabilities from {}, {} bytes", b[3] << 8 | b[4], n - 3);
     return "";
+}
+
+// What a read at 6F carried when it is a display's reply: ": VCP 10 = 0032
+// of 0064", ": unsupported VCP 10", ": capabilities from 0, 32 bytes",
+// ": null message"; nothing for any other bytes.
+std::string reply_words(const Transfer& t) {
+    std::vector<std::uint8_t> b;
+    for (std::size_t i = 1; i < t.bytes.size(); ++i) b.push_back(t.bytes[i].value);
+    // A display that begins its reply with 6E twice: read past the first.
+    const bool doubled = b.size() >= 2 && b[0] == kWriteAddress && b[1] == kWriteAddress;
+    if (doubled) b.erase(b.begin());
+    const std::string words = reply_meaning(b);
+    return doubled && !words.empty() ? words + " (6E twice)" : words;
 }
 
 }  // namespace
@@ -135,6 +147,8 @@ Message decode_message(const std::uint8_t* bytes, std::size_t count) {
         } else if (bytes[3] == kCapabilitiesRequest && operands == 2) {
             m.command = Command::CapabilitiesRequest;
             m.caps_offset = static_cast<std::uint16_t>(op[0] << 8 | op[1]);
+        } else if (bytes[3] == kSaveSettings && operands == 0) {
+            m.command = Command::SaveSettings;
         } else if (bytes[3] == kOpcode && operands == 3) {
             m.command = Command::SetControl;
             m.code = op[0];

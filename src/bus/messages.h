@@ -11,6 +11,7 @@
 //   6E 51 82 01 code checksum                 Get VCP Feature
 //   6E 51 84 03 code value-hi value-lo chk    Set VCP Feature
 //   6E 51 83 F3 offset-hi offset-lo chk       capabilities request
+//   6E 51 81 0C chk                           Save Current Settings
 // and the display's replies, read at 6F, begin with 6E (the source) and end
 // with the XOR of 50 and every byte before it:
 //   6E 88 02 result code type max-hi max-lo cur-hi cur-lo checksum
@@ -39,6 +40,7 @@ inline constexpr std::uint8_t kGetVcp = 0x01;
 inline constexpr std::uint8_t kVcpReply = 0x02;
 inline constexpr std::uint8_t kCapabilitiesRequest = 0xF3;
 inline constexpr std::uint8_t kCapabilitiesReply = 0xE3;
+inline constexpr std::uint8_t kSaveSettings = 0x0C;
 inline constexpr int kFragmentBytes = 32;  // at most, in a capabilities reply
 inline constexpr std::uint8_t kOpcode = 0x03;
 inline constexpr std::uint8_t kEepromWrite = 0xE8;
@@ -59,6 +61,7 @@ enum class Command {
     EepromReadRequest,
     GetVcp,               // source 51
     CapabilitiesRequest,  // source 51
+    SaveSettings,         // source 51
     Unknown
 };
 

@@ -25,11 +25,75 @@ std::array<std::uint8_t, kEdidBytes> desktop_edid() {
 
 }  // namespace
 
+std::string shaped_capabilities(std::string_view text, Faults::CapsShape shape) {
+    using S = Faults::CapsShape;
+    std::string s(text);
+    const std::size_t vcp = s.find("vcp(");
+    // The end of the vcp section: its closing parenthesis.
+    auto vcp_end = [&]() -> std::size_t {
+        int depth = 0;
+        for (std::size_t i = vcp + 3; i < s.size(); ++i) {
+            if (s[i] == '(') ++depth;
+            if (s[i] == ')' && --depth == 0) return i;
+        }
+        return std::string::npos;
+    };
+    switch (shape) {
+        case S::Normal:
+            break;
+        case S::Packed:
+            if (vcp != std::string::npos)
+                if (const std::size_t end = vcp_end(); end != std::string::npos) {
+                    std::string inside = s.substr(vcp + 4, end - vcp - 4);
+                    std::erase(inside, ' ');
+                    s = s.substr(0, vcp + 4) + inside + s.substr(end);
+                }
+            break;
+        case S::Bare:
+            if (const std::size_t model = s.find("model("); model != std::string::npos)
+                if (const std::size_t close = s.find(')', model); close != std::string::npos) {
+                    s[model + 5] = ' ';
+                    s[close] = ' ';
+                }
+            break;
+        case S::Unclosed:
+            if (!s.empty() && s.back() == ')') s.pop_back();
+            break;
+        case S::Capitals:
+            if (vcp != std::string::npos) {
+                s[vcp] = 'V';
+                s[vcp + 1] = 'C';
+                s[vcp + 2] = 'P';
+            }
+            break;
+        case S::Repeated:
+            if (vcp != std::string::npos)
+                if (const std::size_t end = vcp_end(); end != std::string::npos && end > vcp + 6)
+                    s = s.substr(0, end) + ' ' + s.substr(vcp + 4, 2) + s.substr(end);
+            break;
+        case S::Garbage: {
+            s.clear();
+            unsigned x = 0x2B;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                x = (x * 109u + 89u) & 0xFFFFu;
+                s.push_back(static_cast<char>(0x80 | (x >> 5)));
+            }
+            break;
+        }
+    }
+    return s;
+}
+
 Monitor::Monitor(const Faults& faults)
     : faults_(faults),
       decoder_([this](const Transfer& t) { transfer_done(t); }),
-      eeprom_(256 * 256, 0xFF) {
+      eeprom_(256 * 256, 0xFF),
+      capabilities_(shaped_capabilities(
+          faults.capabilities ? std::string_view(*faults.capabilities) : kCapabilities,
+          faults.caps_shape)) {
     controls_.fill(-1);
+    busy_reads_ = faults_.busy_nulls;
+    zero_reads_ = faults_.zero_reads;
     if (faults_.mid_read) {
         // The first bit of a byte of zeros was read; the second is on SDA.
         phase_ = Phase::Send;
@@ -193,12 +257,14 @@ void Monitor::byte_received(unsigned value) {
         ++polls_;
         reading_ = value & 1;
         serving_reply_ = false;
+        serving_stand_in_ = false;
         reply_at_ = 0;
         // A monitor that is there listens to its own address, even when a
         // fault makes it refuse the byte.
         listening_ = !faults_.absent && polls_ > faults_.late &&
                      !(reading_ && faults_.mute_reads) && now_ >= busy_until_;
         answer_ = listening_ && !nack_here;
+        if (reading_ && answer_) serve_read();
         return;
     }
     answer_ = !nack_here;
@@ -212,10 +278,8 @@ void Monitor::load_read_byte() {
         edid_pointer_ = (edid_pointer_ + 1) % kEdidBytes;
         return;
     }
-    if (!replies_.empty()) {
-        serving_reply_ = true;
-        const std::vector<std::uint8_t>& r = replies_.front();
-        out_ = reply_at_ < r.size() ? r[reply_at_] : 0xFF;
+    if (serving_reply_ || serving_stand_in_) {
+        out_ = reply_at_ < serving_.size() ? serving_[reply_at_] : 0xFF;
         ++reply_at_;
         return;
     }
@@ -259,33 +323,83 @@ void Monitor::transfer_done(const Transfer& t) {
     while (record_.size() > std::max<std::size_t>(record_limit, 1)) record_.pop_front();
 }
 
-// A reply read: gone, unless the reply-twice fault gives it once more.
-void Monitor::read_done() {
-    serving_reply_ = false;
-    if (replies_.empty()) return;
-    if (faults_.reply_twice && !repeated_) {
-        repeated_ = true;
+// What the read beginning now sends, where a reply waits: zeros or the
+// null message in its place while a fault says so, else the reply. Without
+// a reply the read gets the EEPROM's bytes (a read request's).
+void Monitor::serve_read() {
+    if (!reply_) return;
+    if (zero_reads_ > 0) {
+        --zero_reads_;
+        serving_.assign(kFragmentBytes * 2, 0x00);
+        serving_stand_in_ = true;
         return;
     }
-    replies_.pop_front();
-    repeated_ = false;
+    if (busy_reads_ > 0 || now_ < ready_at_) {
+        if (busy_reads_ > 0) --busy_reads_;
+        serving_ = framed({kWriteAddress, 0x80});
+        serving_stand_in_ = true;
+        return;
+    }
+    serving_ = *reply_;
+    serving_reply_ = true;
 }
 
-// The next reads at 0x6F get `bytes`: in place of what they got, or, with
-// the reply-twice fault, after the reply still to be read again.
-void Monitor::reply(std::vector<std::uint8_t> bytes) {
-    if (faults_.null_reply) bytes = {kWriteAddress, 0x80};
-    bytes = reply_frame(std::move(bytes));
-    if (faults_.reply_checksum) bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0x01);
-    if (!faults_.reply_twice) {
-        replies_.clear();
-        repeated_ = false;
+// A reply read: gone, unless the reply-twice fault gives it once more (and
+// the reply to a newer request then takes its place).
+void Monitor::read_done() {
+    serving_reply_ = false;
+    if (!reply_) return;
+    if (faults_.reply_twice && ++reply_reads_ < 2) return;
+    reply_ = std::move(next_reply_);
+    next_reply_.reset();
+    reply_reads_ = 0;
+}
+
+std::vector<std::uint8_t> Monitor::framed(std::vector<std::uint8_t> body) const {
+    body = reply_frame(std::move(body));
+    if (faults_.double_address) body.insert(body.begin(), kWriteAddress);
+    return body;
+}
+
+// The next reads at 0x6F get `bytes` (framed, unless garbage): in place of
+// what they got; with reply-behind, the reply before it instead; with
+// reply-twice, after the reply still to be read again.
+void Monitor::reply(std::vector<std::uint8_t> bytes, bool garbage) {
+    if (!garbage) {
+        if (faults_.null_reply) bytes = {kWriteAddress, 0x80};
+        bytes = reply_frame(std::move(bytes));
+        if (faults_.reply_checksum) bytes.back() = static_cast<std::uint8_t>(bytes.back() ^ 0x01);
+        if (faults_.double_address) bytes.insert(bytes.begin(), kWriteAddress);
     }
-    replies_.push_back(std::move(bytes));
+    ready_at_ = now_ + std::chrono::milliseconds(faults_.reply_late);
+    if (faults_.reply_behind) {
+        std::vector<std::uint8_t> before =
+            behind_ ? std::move(*behind_) : framed({kWriteAddress, 0x80});
+        behind_ = std::move(bytes);
+        bytes = std::move(before);
+    }
+    if (faults_.reply_twice && reply_ && reply_reads_ == 1) {
+        next_reply_ = std::move(bytes);
+        return;
+    }
+    reply_ = std::move(bytes);
+    next_reply_.reset();
+    reply_reads_ = 0;
 }
 
 void Monitor::vcp_reply(std::uint8_t code) {
     const StandardControl* known = standard_control(code);
+    if (!known && faults_.garbage_unlisted) {
+        // Bytes of no reply at all, the same for a code every time.
+        std::vector<std::uint8_t> garbage;
+        unsigned x = code * 7u + 13u;
+        for (int i = 0; i < 11; ++i) {
+            x = (x * 97u + 41u) & 0xFFFFu;
+            garbage.push_back(static_cast<std::uint8_t>(x >> 3));
+        }
+        reply(std::move(garbage), true);
+        return;
+    }
     std::vector<std::uint8_t> b = {kWriteAddress, 0x88, kVcpReply, 0x00, code, 0, 0, 0, 0, 0};
     if (!known || faults_.unsupports(code)) {
         b[3] = 0x01;
@@ -319,8 +433,7 @@ void Monitor::vcp_reply(std::uint8_t code) {
 }
 
 void Monitor::capabilities_reply(std::uint16_t offset) {
-    const std::string_view text =
-        faults_.capabilities ? std::string_view(*faults_.capabilities) : kCapabilities;
+    const std::string_view text = capabilities_;
     const std::size_t from = std::min<std::size_t>(offset, text.size());
     const std::size_t n = std::min<std::size_t>(kFragmentBytes, text.size() - from);
     std::vector<std::uint8_t> b = {kWriteAddress, static_cast<std::uint8_t>(0x83 + n),
@@ -341,6 +454,8 @@ void Monitor::act(const Message& m) {
             break;
         case Command::SetControl:
             if (m.standard) {
+                busy_reads_ = faults_.busy_nulls;
+                if (m.code == 0xB0 && faults_.ignore_settings) break;
                 controls_[m.code] = m.value_high << 8 | m.value;
                 if (m.code == 0xB0 && m.value_high == 0 && m.value == 1) ++standard_stores_;
                 break;
@@ -381,9 +496,15 @@ void Monitor::act(const Message& m) {
                 set_eeprom(m.device, static_cast<std::uint8_t>(m.offset + i), m.data[i]);
             busy_until_ = now_ + std::chrono::milliseconds(faults_.busy);
             break;
+        case Command::SaveSettings:
+            busy_reads_ = faults_.busy_nulls;
+            ++standard_stores_;
+            break;
         case Command::EepromReadRequest:
-            replies_.clear();
-            repeated_ = false;
+            reply_.reset();
+            next_reply_.reset();
+            behind_.reset();
+            reply_reads_ = 0;
             read_device_ = m.device;
             read_offset_ = m.offset;
             break;

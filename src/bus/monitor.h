@@ -21,14 +21,26 @@
 // messages (late, nack, mute-reads); an altered byte reads altered here too.
 //
 // It speaks standard DDC/CI too, from the source byte 0x51: Set VCP Feature
-// (16-bit values), Get VCP Feature and the capabilities request, each
-// answered at the next read at 0x6F (a read request 0xE7 puts the EEPROM
-// back there). Its standard controls (kStandardControls) have a maximum and a
-// value from the start; a Get VCP of any other code, or of one the
-// unsupported fault names, is answered as unsupported. The capabilities
-// string (kCapabilities, or the caps fault's) goes out in fragments of 32
-// bytes from the offset asked for, an empty one past its end. The faults
+// (16-bit values), Get VCP Feature, the capabilities request and Save
+// Current Settings (0C; VCP B0 = 01 stores as well), each reply answered at
+// the next read at 0x6F (a read request 0xE7 puts the EEPROM back there).
+// Its standard controls (kStandardControls) have a maximum and a value from
+// the start; a Get VCP of any other code, or of one the unsupported fault
+// names, is answered as unsupported. The capabilities string
+// (kCapabilities, or the caps fault's) goes out in fragments of 32 bytes
+// from the offset asked for, an empty one past its end. The faults
 // null-reply, reply-checksum, reply-twice and reply=SHAPE spoil the replies.
+//
+// It has the habits of real monitors on request, each a fault: a reply
+// ready only reply-late ms after its request (a read before then gets the
+// null message); the first busy-nulls reads after power-on and after each
+// set or save answered null (busy with it); each read getting the reply to
+// the request before the last (reply-behind); garbage for a code it lacks
+// (garbage-unlisted); every reply beginning 6E 6E (double-6e); reads of all
+// zeros (zero-reads); B0 = 01 acknowledged and ignored (ignore-b0); and its
+// capabilities string out of the form in one of the ways real ones are
+// (caps-shape). A reply is read twice under reply-twice: the read after it
+// gets it again, the reply to a newer request only after that.
 //
 // With the mid-read fault it starts as a monitor left in the middle of a
 // read (the master gone after the first bit of a byte of zeros): it holds SDA
@@ -47,6 +59,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bus/faults.h"
@@ -80,18 +94,20 @@ struct StandardControl {
 inline constexpr StandardControl kStandardControls[] = {
     {0x10, 0, 100, 50},                                             // luminance (brightness)
     {0x12, 0, 100, 75},                                             // contrast
+    {0x14, 0, 11, 5},                                               // colour preset: 6500 K
     {0x16, 0, 255, 180}, {0x18, 0, 255, 170}, {0x1A, 0, 255, 160},  // red, green, blue gain
     {0x20, 0, 100, 47},  {0x30, 0, 100, 53},                        // horizontal, vertical position
     {0x22, 0, 100, 61},  {0x32, 0, 100, 58},                        // horizontal, vertical size
     {0x24, 0, 100, 50},  {0x26, 0, 100, 44},                        // pincushion, its balance
-    {0x42, 0, 100, 52},  {0x43, 0, 100, 49},                        // keystone, its balance
+    {0x42, 0, 100, 52},  {0x43, 0, 100, 49},                        // horizontal, vertical keystone
     {0x44, 0, 100, 50},                                             // rotation
     {0x6C, 0, 255, 128}, {0x6E, 0, 255, 126}, {0x70, 0, 255, 130},  // red, green, blue black level
     {0xB0, 1, 2, 0},                                                // settings: 01 stores them
 };
 inline constexpr const char* kCapabilities =
-    "(prot(monitor)type(crt)model(SIM17)cmds(01 02 03 F3)"
-    "vcp(10 12 16 18 1A 20 22 24 26 30 32 42 43 44 6C 6E 70 B0(01))mccs_ver(2.0))";
+    "(prot(monitor)type(crt)model(SIM17)cmds(01 02 03 0C F3)"
+    "vcp(10 12 14(05 06 08 0B) 16 18 1A 20 22 24 26 30 32 42 43 44 6C 6E 70 B0(01))"
+    "mccs_ver(2.0))";
 
 // One transfer as the monitor saw it on the bus, with its times.
 struct Record {
@@ -131,7 +147,7 @@ public:
     // standard control's initial value; nothing for another control never
     // set. (control() is only what was set on the bus.)
     std::optional<std::uint16_t> standard_value(std::uint8_t code) const;
-    // Stores by the standard save (VCP B0 = 01).
+    // Stores by the standard saves (Save Current Settings, VCP B0 = 01).
     int standard_stores() const { return standard_stores_; }
     const FactoryState& factory() const { return factory_; }
     std::uint8_t eeprom(std::uint8_t device, std::uint8_t offset) const {
@@ -165,10 +181,12 @@ private:
     void stretch(Nanos time);
     void transfer_done(const Transfer& t);
     void act(const Message& m);
-    void reply(std::vector<std::uint8_t> bytes);
+    void reply(std::vector<std::uint8_t> bytes, bool garbage = false);
     void vcp_reply(std::uint8_t code);
     void capabilities_reply(std::uint16_t offset);
+    void serve_read();
     void read_done();
+    std::vector<std::uint8_t> framed(std::vector<std::uint8_t> body) const;
 
     Faults faults_;
     I2cDecoder decoder_;
@@ -193,9 +211,20 @@ private:
     int nacked_transfers_ = 0;
 
     std::array<std::int32_t, 256> controls_;
-    std::deque<std::vector<std::uint8_t>> replies_;  // what the next reads at 0x6F get
-    bool repeated_ = false;                          // the first was read once already
-    bool serving_reply_ = false;                     // this read sends replies_.front()
+    // The reply the reads at 0x6F get, how often it was read, and (the
+    // reply-twice fault) the next one, waiting until it was read twice.
+    std::optional<std::vector<std::uint8_t>> reply_;
+    int reply_reads_ = 0;
+    std::optional<std::vector<std::uint8_t>> next_reply_;
+    std::optional<std::vector<std::uint8_t>> behind_;  // reply-behind: the newest made
+    Nanos ready_at_{0};   // reply-late: the reply is ready from then on
+    int busy_reads_ = 0;  // busy-nulls: reads still answered null
+    int zero_reads_ = 0;  // zero-reads: reads still of zeros
+    // What the read under way sends: the reply (counted as a read of it),
+    // a null message or zeros in its place, or (none of these) the EEPROM.
+    std::vector<std::uint8_t> serving_;
+    bool serving_reply_ = false;
+    bool serving_stand_in_ = false;
     std::size_t reply_at_ = 0;
     int standard_stores_ = 0;
     FactoryState factory_;
@@ -205,6 +234,14 @@ private:
     int edid_pointer_ = 0;
     std::deque<Record> record_;
     int bad_frames_ = 0;
+    std::string capabilities_;  // as it goes out, in the shape the fault gives it
 };
+
+// `text` out of the capabilities string's form in the way `shape` says
+// (the caps-shape fault): the codes of its vcp section packed without
+// blanks, its model section without parentheses, its final parenthesis
+// left out, VCP in capitals, its first control listed again at the end,
+// or garbage in its place.
+std::string shaped_capabilities(std::string_view text, Faults::CapsShape shape);
 
 }  // namespace bus

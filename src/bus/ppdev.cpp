@@ -510,6 +510,14 @@ void PpdevPort::tell_pending() {
     pending_.clear();
 }
 
+void PpdevPort::note(std::string_view text) {
+    if (observers_.empty()) return;
+    read(static_cast<unsigned>(pc::Register::Status));
+    tell_pending();
+    const Nanos t = now();
+    for (LineObserver* o : observers_) o->note(t, text);
+}
+
 void PpdevPort::finish() {
     // A line released by the last write shows only when read (the stop's
     // SDA_HI is such a write): look once more, so the last transfer ends.

@@ -183,6 +183,9 @@ public:
     // scheduler's resolution.
     void pause(std::chrono::microseconds us) override;
     std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
+    // Tells the observers, once the lines are read (a line the last write
+    // let go of is seen first).
+    void note(std::string_view text) override;
     // Every pause lasts at least `floor` (a slowed bus).
     void set_pause_floor(std::chrono::microseconds floor) { pause_floor_ = floor; }
 

@@ -104,6 +104,11 @@ void SimulatedBus::tell(Nanos t, bool scl, bool sda) {
     for (LineObserver* o : observers_) o->lines(t, scl, sda);
 }
 
+void SimulatedBus::note(std::string_view text) {
+    const Nanos t = now();
+    for (LineObserver* o : observers_) o->note(t, text);
+}
+
 void SimulatedBus::finish() {
     if (monitor_.pulls_scl()) release_stretch();
     Nanos t = now();

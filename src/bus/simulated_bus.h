@@ -36,6 +36,8 @@ public:
     // Counts on the timeline only; never waits.
     void pause(std::chrono::microseconds us) override;
     std::optional<std::chrono::nanoseconds> timeline() override { return now(); }
+    // Tells the observers, at the time now.
+    void note(std::string_view text) override;
     // What one port access costs on the timeline (1 us: an ISA-bus access,
     // about what a real port's takes); 0 leaves the pauses alone to time
     // the bus, as on a port much faster than that.

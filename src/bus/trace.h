@@ -4,11 +4,17 @@
 //   S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)
 // It watches the lines of a port backend, or the messages of a message-level
 // bus (see trace_line(const BusMessage&) for how a failed one reads).
-// Each line is written out (flushed) as its transfer ends.
+// Each line is written out (flushed) as its transfer ends. The system's
+// notes (pc::bus_note: a standard exchange tried again, which try answered)
+// come on lines of their own after the transfer they follow, behind "# ":
+//   # get VCP 10: try 3 answered, after null reply (1-2)
 #pragma once
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bus/i2c_decoder.h"
 #include "bus/messages.h"
@@ -31,8 +37,19 @@ public:
         out_.write("\n");
         out_.flush();  // a run cut short keeps every message it sent
     }
+    // A note while the lines show a transfer still open (its stop not seen
+    // yet) waits for the transfer's line.
+    void note(Nanos, std::string_view text) override {
+        if (decoder_.in_transfer()) {
+            waiting_.emplace_back(text);
+            return;
+        }
+        write_note(text);
+        out_.flush();
+    }
     void finish(Nanos time) override {
         decoder_.finish(time);
+        write_waiting();
         out_.flush();
     }
 
@@ -40,12 +57,23 @@ private:
     void write(const Transfer& t) {
         out_.write(trace_line(t));
         out_.write("\n");
+        write_waiting();
         out_.flush();
+    }
+    void write_note(std::string_view text) {
+        out_.write("# ");
+        out_.write(text);
+        out_.write("\n");
+    }
+    void write_waiting() {
+        for (const std::string& text : waiting_) write_note(text);
+        waiting_.clear();
     }
 
     std::unique_ptr<StreamOut> stream_;
     TextOut& out_;
     I2cDecoder decoder_;
+    std::vector<std::string> waiting_;
 };
 
 }  // namespace bus

@@ -144,9 +144,15 @@ void show_outcome(const Balance& b, int colour) {
     switch (b.outcome) {
         case Balance::Outcome::Balanced: {
             const instrument::Yxy& last = b.readings.back().reading.yxy;
-            std::string text = fmt::format(
-                " BALANCED, stored in colour setting {}:  x {:.4f}  y {:.4f}  Y {:.1f} cd/m2",
-                colour, last.x, last.y, last.Y);
+            std::string text =
+                b.not_kept ? fmt::format(
+                                 " BALANCED, not stored (no save listed):  x {:.4f}  y {:.4f}  "
+                                 "Y {:.1f} cd/m2",
+                                 last.x, last.y, last.Y)
+                           : fmt::format(
+                                 " BALANCED, stored in colour setting {}:  x {:.4f}  y {:.4f}  "
+                                 "Y {:.1f} cd/m2",
+                                 colour, last.x, last.y, last.Y);
             line(kProgressRow, kOkAttr, text);
             break;
         }

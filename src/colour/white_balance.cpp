@@ -6,6 +6,7 @@
 
 #include "align/bars.h"
 #include "ddc/factory.h"
+#include "ddc/mccs.h"
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "model/fileio.h"
@@ -294,10 +295,18 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
 void Balancer::store() {
     SentValue s;
     if (standard_model) {
-        s.code = kSettingsCode;
-        s.value = 1;
-        s.acknowledged = set_vcp_standard(kSettingsCode, 1) == 1;
-        pc::delay(ddc::kStorePauseMs);
+        // As the screens store a standard model: by the save its
+        // capabilities list, or, listing none, not at all (said).
+        const Capabilities caps = read_capabilities();
+        const SaveBy by = caps.status == ReplyStatus::Good ? save_by(parse_capabilities(caps.text))
+                                                           : SaveBy::Neither;
+        if (by == SaveBy::Neither) {
+            result_.not_kept = true;
+            return;
+        }
+        s.code = by == SaveBy::SaveCommand ? ddc::kSaveSettings : ddc::kSettingsCode;
+        s.value = by == SaveBy::SaveCommand ? 0 : ddc::kStoreSettings;
+        s.acknowledged = save_settings(by) == 1;
     } else {
         s.code = ddc::kColourStore;
         s.value = static_cast<unsigned>(request_.colour);

@@ -102,6 +102,9 @@ struct Balance {
     std::array<unsigned, 3> drive_maxima{};
     bool two_point = false;
     bool stored = false;
+    // A standard model whose capabilities list no save: the values are set
+    // but may not be kept.
+    bool not_kept = false;
     // The luminance the balance ended at when it had no target of its own
     // and the weakest gun lowered it (else none).
     std::optional<double> lowered_to;

@@ -38,17 +38,23 @@ inline constexpr std::uint8_t kLengthFlag = 0x80;
 
 // The opcodes: the factory's messages and the standard Set VCP Feature share
 // 0x03; Get VCP Feature and its reply; the capabilities request and its
-// fragment.
+// fragment; Save Current Settings (no operand: the display keeps what was
+// set), which a display that has it lists among its commands.
 inline constexpr std::uint8_t kSetVcp = 0x03;
 inline constexpr std::uint8_t kGetVcp = 0x01;
 inline constexpr std::uint8_t kVcpReply = 0x02;
 inline constexpr std::uint8_t kCapabilitiesRequest = 0xF3;
 inline constexpr std::uint8_t kCapabilitiesReply = 0xE3;
+inline constexpr std::uint8_t kSaveSettings = 0x0C;
 
 // A VCP reply: 6E 88 02 result vcp type max-hi max-lo cur-hi cur-lo checksum.
 inline constexpr int kVcpReplyBytes = 11;
 // The most a capabilities fragment carries.
 inline constexpr int kFragmentBytes = 32;
+// Some displays begin every reply with their address twice (6E 6E 88 ...):
+// a host reads this many bytes more than a reply has, to take the reply
+// whole either way.
+inline constexpr int kReplySlack = 1;
 // The data bytes of one EEPROM block message (factory.h).
 inline constexpr int kEepromBlockBytes = 16;
 

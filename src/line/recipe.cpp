@@ -589,4 +589,6 @@ bool serial_fits(const Recipe& recipe, const std::string& serial) {
     return SerialPattern(recipe.serial_pattern).matches(serial);
 }
 
+std::string control_name(int k) { return std::string(control_title(k)); }
+
 }  // namespace line

@@ -148,4 +148,8 @@ bool model_has_mode(const SFD& model, int mode);
 // recipe gives none).
 bool serial_fits(const Recipe& recipe, const std::string& serial);
 
+// The name of the control of adjustment index `k` as its bar shows it
+// ("H-POSI", "SUB CONTRAST"), without the title's blanks.
+std::string control_name(int k);
+
 }  // namespace line

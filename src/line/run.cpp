@@ -9,9 +9,12 @@
 #include "link/ddcci.h"
 #include "link/ddcout.h"
 #include "link/eeprom.h"
+#include "link/lptport.h"
 #include "link/monitor_wait.h"
 #include "link/timing.h"
 #include "model/fileio.h"
+#include "platform/adapter_wiring.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace line {
@@ -60,6 +63,38 @@ std::vector<std::uint8_t> last_read(const std::vector<BusTransfer>& transfers) {
     return {};
 }
 
+// The value the control of adjustment index `k` was left at, with the
+// display mode of a geometry control ("mode 2") or the colour setting of a
+// drive control ("colour 3"): a control set again keeps its place and takes
+// the new value.
+void keep_control(runrecord::Run& run, const std::string& mode, int k, int value) {
+    const std::string name = control_name(k);
+    for (runrecord::ControlValue& c : run.controls)
+        if (c.mode == mode && c.control == name) {
+            c.value = value;
+            return;
+        }
+    run.controls.push_back({static_cast<int>(run.controls.size()) + 1, mode, name, value});
+}
+
+// Why no monitor could answer, as the adapter's status register tells it
+// in one read (nothing is written): no adapter, a line held low; empty
+// when the lines are as they should be, and on a message-level bus, whose
+// lines are the kernel's.
+std::string line_fault() {
+    if (pc::message_bus()) return {};
+    const int status = pc::inportb(static_cast<unsigned>(rport));
+    if (status & pc::kAdapter.present.mask) return "no adapter on LPT1: its check bit reads 1";
+    const bool scl_low = status & pc::kAdapter.get_scl.mask;
+    const bool sda_low = status & pc::kAdapter.get_sda.mask;
+    const char* line = scl_low && sda_low ? "SCL and SDA" : scl_low ? "SCL" : sda_low ? "SDA" : "";
+    if (*line == '\0') return {};
+    return std::string(line) + " held low: check the cable and the monitor's power";
+}
+
+bool is_geometry(int k) { return k >= 0 && k <= 5; }
+bool is_drive(int k) { return k >= 13 && k <= 16; }
+
 std::vector<std::uint8_t> id_bytes() {
     std::vector<std::uint8_t> data;
     for (int half = 0; half < 2; ++half)
@@ -79,14 +114,69 @@ int exit_status(runrecord::Outcome outcome) {
         case runrecord::Outcome::BadRecipe:
             return 2;
         case runrecord::Outcome::BenchFault:
+        case runrecord::Outcome::Interrupted:  // its cause gives the run its own
             return 3;
     }
     return 1;
 }
 
+void StepKeys::set_running(bool running) {
+    if (running && !running_) {
+        dropped_ = 0;
+        terminal_gone_.reset();
+    }
+    running_ = running;
+}
+
+std::optional<Stop> StepKeys::stop() {
+    if (interruption_ != nullptr)
+        if (std::optional<Stop> stop = interruption_->stop()) return stop;
+    return terminal_gone_;
+}
+
+void StepKeys::dropped() {
+    ++dropped_;
+    const auto now = clock_.now();
+    // The tone is not waited for: it may come in the middle of a transfer.
+    if (tone_ != nullptr && (!last_drop_ || now - *last_drop_ > kBurst)) {
+        tone_->sound(kToneHz);
+        tone_->nosound();
+    }
+    last_drop_ = now;
+}
+
+void StepKeys::drop_operator_keys() {
+    if (operator_ == nullptr || terminal_gone_) return;
+    try {
+        while (operator_->typed_meanwhile()) dropped();
+    } catch (const pc::ProgramExit& exit) {
+        // The terminal went away: the unit ends after what the bus carries.
+        terminal_gone_ = Stop{"the operator's terminal closed", exit.status};
+    }
+}
+
+int StepKeys::drop_typed(std::chrono::milliseconds settle) {
+    if (operator_ != nullptr && !terminal_gone_ && !stop()) {
+        try {
+            while (operator_->next_key(settle)) dropped();
+        } catch (const pc::ProgramExit& exit) {
+            terminal_gone_ = Stop{"the operator's terminal closed", exit.status};
+        }
+    }
+    return dropped_;
+}
+
+void StepKeys::drain_machine() {
+    draining_ = true;
+    while (pc::kbhit()) pc::getch();
+    draining_ = false;
+}
+
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
+    if (draining_) return std::nullopt;  // what the machine holds, and no more
     if (!running_ && operator_ != nullptr) return operator_->next_key(timeout);
-    if (clock_.now() >= deadline_) {
+    drop_operator_keys();
+    if (clock_.now() >= deadline_ || stop()) {
         pressed_esc_ = true;
         return kEscKey;
     }
@@ -95,7 +185,9 @@ std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milli
 }
 
 std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
-    if (!running_ && operator_ != nullptr) return operator_->typed_meanwhile();
+    // Between units the station reads its keys when it waits for them: a
+    // scan stays whole in the key source, out of the machine's buffer.
+    if (!running_ && operator_ != nullptr) return std::nullopt;
     return next_key(std::chrono::milliseconds(0));
 }
 
@@ -127,9 +219,14 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
     run.outcome = runrecord::Outcome::Pass;
     std::optional<ddc::Edid> edid;
     bool answered = false;  // the monitor has answered once in this run
-    watch.take();           // nothing before the run is the run's
+    // The display mode and colour setting the run chose last: a verify
+    // step's control is the one of that mode or setting.
+    std::string mode, colour;
+    watch.take();  // nothing before the run is the run's
     keys.set_running(true);
+    std::optional<Stop> interrupted;
     for (const Step& s : recipe.steps) {
+        if ((interrupted = keys.stop())) break;
         runrecord::Step step;
         step.seq = static_cast<int>(run.steps.size()) + 1;
         step.step = s.text;
@@ -177,13 +274,23 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 set(FDATA.ADJ_Data[0][s.control], s.value, ddc::kValuePauseMs);
                 break;
             case StepKind::Verify: {
-                // Set as the screens set it for the model, then read back.
+                // Set as the screens set it for the model (on a standard
+                // one the next message keeps the standard's wait), then read
+                // back; a value that reads back different is read once more,
+                // since a stale reply passes for the old value.
                 const unsigned char code = FDATA.ADJ_Data[0][s.control];
-                ok = (standard_model ? set_vcp_standard(code, static_cast<unsigned>(s.value))
-                                     : set_vcp(code, static_cast<unsigned char>(s.value))) == 1;
-                pc::delay(ddc::kValuePauseMs);
+                if (standard_model) {
+                    ok = set_vcp_standard(code, static_cast<unsigned>(s.value)) == 1;
+                } else {
+                    ok = set_vcp(code, static_cast<unsigned char>(s.value)) == 1;
+                    pc::delay(ddc::kValuePauseMs);
+                }
                 if (!ok) break;
-                const VcpReply reply = get_vcp(code);
+                VcpReply reply = get_vcp(code);
+                if (reply.status == ReplyStatus::Good &&
+                    reply.current != static_cast<unsigned>(s.value))
+                    reply = get_vcp(code);
+                if (reply.answered()) step.answered_try = reply.tries;
                 if (reply.status != ReplyStatus::Good) {
                     ok = false;
                     step.reason = fmt::format("set 0x{:02X} to {}; Get VCP 0x{:02X}: {}", code,
@@ -267,11 +374,19 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         // is the bench's fault: no monitor there.
         runrecord::Outcome outcome = runrecord::Outcome::Pass;
         step.ok = ok;
+        const std::optional<Stop> stop = keys.stop();
         if (ok) {
             answered = true;
+        } else if (keys.pressed_esc() && stop) {
+            // Its wait cut short for the stop: neither the unit's fault nor
+            // the bench's.
+            outcome = runrecord::Outcome::Interrupted;
+            step.reason = "cut short: " + stop->reason;
         } else if (keys.pressed_esc() && !answered) {
             outcome = runrecord::Outcome::BenchFault;
-            step.reason = "no monitor answered within " + seconds_words(limit);
+            step.reason = line_fault();
+            if (step.reason.empty())
+                step.reason = "no monitor answered within " + seconds_words(limit);
         } else {
             outcome = runrecord::Outcome::Fail;
             if (!step.reason.empty()) {
@@ -290,17 +405,61 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 step.reason = "the monitor did not acknowledge";
             }
         }
+        if (ok) {
+            // What the monitor took: the control's value (a verify step's read
+            // back the same).
+            switch (s.kind) {
+                case StepKind::Geometry:
+                    mode = "mode " + std::to_string(s.mode);
+                    keep_control(run, mode, s.control, s.value);
+                    break;
+                case StepKind::Drive:
+                    colour = "colour " + std::to_string(s.colour);
+                    keep_control(run, colour, s.control, s.value);
+                    break;
+                case StepKind::Luminance:
+                case StepKind::Tilt:
+                    keep_control(run, "", s.control, s.value);
+                    break;
+                case StepKind::Verify:
+                    keep_control(run,
+                                 is_geometry(s.control) ? mode
+                                 : is_drive(s.control)  ? colour
+                                                        : std::string(),
+                                 s.control, s.value);
+                    break;
+                default:
+                    break;
+            }
+        }
         run.steps.push_back(std::move(step));
         if (done) done(run.steps.back());
         if (!ok) {
             run.outcome = outcome;
             run.failed_step = run.steps.back().step;
             run.reason = runrecord::failure_reason(run);
+            if (outcome == runrecord::Outcome::Interrupted) interrupted = stop;
             break;
         }
+        if ((interrupted = stop)) break;
     }
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
+    if (interrupted) {
+        run.outcome = runrecord::Outcome::Interrupted;
+        run.exit_status = interrupted->status;
+        // A step cut short says it, as a failed step says why it failed;
+        // else the stop after the last step.
+        run.reason = run.failed_step.empty() ? interruption_text(run, *interrupted)
+                                             : runrecord::failure_reason(run);
+    }
+}
+
+std::string interruption_text(const runrecord::Run& run, const Stop& stop) {
+    return "interrupted (" + stop.reason + ")" +
+           (run.steps.empty()
+                ? " before its first step"
+                : " after step " + std::to_string(run.steps.size()) + ", " + run.steps.back().step);
 }
 
 }  // namespace line

@@ -51,28 +51,80 @@ public:
     virtual std::vector<BusTransfer> take() = 0;
 };
 
-// Keys for a run: Esc once the step's deadline has passed, Enter to a wait
-// for a key that must end, nothing else. Between runs (the station's serial
-// and its wait for the next unit) the operator's keys when there are some.
+// Why a unit stops before its end, and the exit status that says so.
+struct Stop {
+    std::string reason;  // "SIGTERM", "standard output cannot be written: Broken pipe"
+    int status = 0;
+};
+
+// What stops a unit before its end: a signal to the bench, its output gone.
+// A unit asks between its steps and its waits ask on every look at the keys;
+// whatever the bus carries at that moment (a message, an EEPROM block's
+// messages and their read-back) ends first.
+class Interruption {
+public:
+    virtual ~Interruption() = default;
+    virtual std::optional<Stop> stop() = 0;
+};
+
+// Keys for a run: Esc once the step's deadline has passed or the unit must
+// stop, Enter to a wait for a key that must end, nothing else.
+//
+// The operator's keys (the station's), when there are some, follow one rule:
+// the station takes them only when it waits for them (the serial, Esc while
+// the unit is unplugged), whole and in order, from the key source itself
+// (never through the machine's 15-key buffer, which would cut a long scan);
+// a key typed while a unit runs, Esc included, is dropped, with a tone for
+// each burst of them, and nothing stops the unit.
 class StepKeys : public pc::KeySource {
 public:
-    explicit StepKeys(const pc::Clock& clock, pc::KeySource* operator_keys = nullptr)
-        : clock_(clock), operator_(operator_keys) {}
+    // `tone` sounds for keys dropped (none: silently).
+    explicit StepKeys(const pc::Clock& clock, pc::KeySource* operator_keys = nullptr,
+                      pc::Speaker* tone = nullptr)
+        : clock_(clock), operator_(operator_keys), tone_(tone) {}
     void set_deadline(std::chrono::microseconds at) { deadline_ = at; }
-    // run_recipe's: while a unit runs the operator's keys wait unread.
-    void set_running(bool running) { running_ = running; }
+    // run_recipe's: while a unit runs the operator's keys are dropped.
+    void set_running(bool running);
+    void set_interruption(Interruption* interruption) { interruption_ = interruption; }
+    // Why the unit must stop: the interruption's, or the operator's terminal
+    // gone while the unit ran. Nothing while it may go on.
+    std::optional<Stop> stop();
+
     std::optional<std::uint16_t> next_key(
         std::optional<std::chrono::milliseconds> timeout) override;
     std::optional<std::uint16_t> typed_meanwhile() override;
     bool pressed_esc() const { return pressed_esc_; }
     void clear() { pressed_esc_ = false; }
 
+    // After a unit: drops what the operator typed while it ran, to the last
+    // key (one still being decoded, a lone Esc, comes within `settle`); the
+    // count of keys dropped since the unit began.
+    int drop_typed(std::chrono::milliseconds settle);
+    // After a unit, on the machine these keys are the keyboard of: takes out
+    // of its buffer an Esc that a step's deadline or a stop left there, which
+    // is no key of what comes next (nothing is read from the key source).
+    void drain_machine();
+
+    // Keys dropped within this long of the last one are one burst: one tone.
+    static constexpr std::chrono::milliseconds kBurst{500};
+    static constexpr unsigned kToneHz = 880;
+
 private:
+    // Takes what the operator has typed by now and drops it.
+    void drop_operator_keys();
+    void dropped();
+
     const pc::Clock& clock_;
     pc::KeySource* operator_;
+    pc::Speaker* tone_;
+    Interruption* interruption_ = nullptr;
+    std::optional<Stop> terminal_gone_;
     std::chrono::microseconds deadline_{0};
     bool running_ = false;
     bool pressed_esc_ = false;
+    bool draining_ = false;  // drain_machine: no key of ours
+    int dropped_ = 0;
+    std::optional<std::chrono::microseconds> last_drop_;
 };
 
 struct Unit {
@@ -88,13 +140,25 @@ std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& r
                                                const Unit& unit);
 
 // Runs `recipe` (checked) on the installed machine into `run`: each step
-// as it ends, with the EEPROM blocks it wrote and read back (`done` is told
-// of the step once both are in `run`), then the outcome, exit status,
-// failed step and reason. Ends at the first step that fails; after a
-// failure nothing more goes to the bus. The run's other fields (its id, the
+// as it ends, with the EEPROM blocks it wrote and read back and the control
+// it set (`done` is told of the step once all are in `run`), then the
+// outcome, exit status, failed step and reason. A control is kept by the
+// name its bar shows, with the display mode of a geometry control
+// ("mode 1") or the colour setting of a drive control ("colour 2"), a
+// verify step's the last the run chose, at the last value the monitor took. Ends at the first step
+// that fails; after a failure nothing more goes to the bus. The run's other fields (its id, the
 // unit's serial, the bench, the times) are the caller's.
+//
+// A stop (keys.stop()) ends the run after the step under way: its waits cut
+// short (Esc), an EEPROM block written whole and read back. The run is
+// Interrupted with the stop's exit status; its reason is the step cut short's
+// ("wait 10: cut short: SIGTERM"), else interruption_text.
 void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
                 BusWatch& watch, runrecord::Run& run,
                 const std::function<void(const runrecord::Step&)>& done = {});
+
+// "interrupted (SIGTERM) after step 3, edid-write" (or "before its first
+// step"), of `run` as the stop left it.
+std::string interruption_text(const runrecord::Run& run, const Stop& stop);
 
 }  // namespace line

@@ -31,10 +31,16 @@ constexpr int kEntryWidth = 20;
 constexpr int kRefusalColumn = 40;
 constexpr int kFirstStepRow = 7, kStepRows = 14;
 constexpr int kHelpRow = 23;
+constexpr int kServerRow = 25;
+constexpr int kServerAttr = 0x1E;        // yellow on blue
+constexpr int kBackgroundAttr = 0x77;    // the screen's grey
+constexpr unsigned kServerPollMs = 100;  // while the station waits for a serial
 
 constexpr unsigned kToneHz = 880, kToneMs = 300;
 constexpr unsigned kUnplugPollMs = 250;
 constexpr int kUnplugMisses = 2;  // presence checks unanswered in a row
+// Longer than a terminal waits to tell a lone Esc from a key's sequence.
+constexpr std::chrono::milliseconds kTypedSettle{60};
 
 constexpr std::uint16_t kEscKey = 27, kEnterKey = 13, kBackspaceKey = 8;
 
@@ -69,12 +75,35 @@ void draw_screen(const std::string& model) {
     box(kFrameColour, kFrameBackground, 0, 21, 79, 23);
 }
 
+// The server's news on the last row (79 columns: the 80th would scroll),
+// when it changed since last shown; whether it was drawn.
+bool show_server(const StationSetup& setup, std::optional<ServerNews>& shown) {
+    if (!setup.server) return false;
+    const ServerNews news = setup.server();
+    if (shown && *shown == news) return false;
+    shown = news;
+    put(1, kServerRow, kBackgroundAttr, std::string(79, ' '));
+    std::string text;
+    int attribute = kServerAttr;
+    if (!news.refused.empty()) {
+        text = fmt::format(kServerRefused, news.waiting);
+        attribute = kRefusedAttr;
+    } else if (news.waiting > 0) {
+        text = fmt::format(kServerWaiting, news.waiting);
+    }
+    if (!text.empty()) put(2, kServerRow, attribute, text.substr(0, 78));
+    return true;
+}
+
+// The serial's last kEntryWidth - 1 characters, the cursor after them.
 void show_entry(const std::string& serial) {
     put(kSerialColumn, kSerialRow, kPromptAttr, kSerialPrompt);
-    std::string field = serial.substr(0, kEntryWidth);
+    std::string field =
+        serial.size() < kEntryWidth ? serial : serial.substr(serial.size() - (kEntryWidth - 1));
+    const int cursor = static_cast<int>(field.size());
     field.resize(kEntryWidth, ' ');
     put(kEntryColumn, kSerialRow, kTextAttr, field);
-    GotoXY(kEntryColumn - 1 + static_cast<int>(serial.size()), kSerialRow - 1);
+    GotoXY(kEntryColumn - 1 + cursor, kSerialRow - 1);
 }
 
 void show_refusal(const std::string& why) {
@@ -88,11 +117,22 @@ void tone() {
     pc::nosound();
 }
 
-// The serial typed or scanned, up to Enter; nothing on Esc.
-std::optional<std::string> read_serial() {
+// The serial typed or scanned, up to Enter, whole (more than kLongestSerial
+// characters: kTooLong, and the field empty); nothing on Esc. The keys come
+// one at a time from the key source (StepKeys between units), never
+// gathered into the machine's buffer, so a scan's burst is read to its end.
+std::optional<std::string> read_serial(const StationSetup& setup,
+                                       std::optional<ServerNews>& shown) {
     std::string serial;
+    bool too_long = false;
     show_entry(serial);
     for (;;) {
+        // While no key waits, the server's news is kept up to date.
+        if (setup.server)
+            while (!pc::kbhit()) {
+                if (show_server(setup, shown)) show_entry(serial);
+                pc::delay(kServerPollMs);
+            }
         int key = pc::getch();
         if (key == 0) {  // an extended key: its scan code follows, and is dropped
             pc::getch();
@@ -100,13 +140,24 @@ std::optional<std::string> read_serial() {
         }
         if (key == kEscKey) return std::nullopt;
         if (key == kEnterKey) {
+            if (too_long) {
+                serial.clear();
+                too_long = false;
+                show_refusal(kTooLong);
+                tone();
+                show_entry(serial);
+                continue;
+            }
             if (!serial.empty()) return serial;
             continue;
         }
         if (key == kBackspaceKey) {
             if (!serial.empty()) serial.pop_back();
-        } else if (key >= 0x20 && key < 0x7F && serial.size() < kEntryWidth) {
-            serial += static_cast<char>(key);
+        } else if (key >= 0x20 && key < 0x7F) {
+            if (serial.size() < kLongestSerial)
+                serial += static_cast<char>(key);
+            else
+                too_long = true;
         }
         show_refusal("");
         show_entry(serial);
@@ -149,8 +200,11 @@ const char* glyph(char letter, int row) {
     }
 }
 
-void show_result(const runrecord::Run& run) {
+void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
     steps_frame();
+    if (!not_a_unit.empty())
+        put(1 + (80 - static_cast<int>(not_a_unit.size())) / 2, kFirstStepRow + 1, kPromptAttr,
+            not_a_unit);
     const bool passed = run.outcome == runrecord::Outcome::Pass;
     const char* word = passed ? "PASS" : "FAIL";
     const int attribute = passed ? kOkAttr : kFailAttr;
@@ -162,7 +216,7 @@ void show_result(const runrecord::Run& run) {
         }
         put(29, kFirstStepRow + 2 + row, attribute, line);
     }
-    put(30, kFirstStepRow + 8, kTextAttr, run.serial);
+    put(30, kFirstStepRow + 8, kTextAttr, run.serial.substr(0, 48));
     if (!passed) {
         std::string why = run.reason.substr(0, 74);
         put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
@@ -170,22 +224,27 @@ void show_result(const runrecord::Run& run) {
 }
 
 // Presence checks until the monitor has been silent kUnplugMisses times in
-// a row; false on Esc.
+// a row; false on Esc. Other keys are dropped, with a tone.
 bool wait_unplugged() {
     int misses = 0;
     while (misses < kUnplugMisses) {
         misses = presence_chk() != 0 ? misses + 1 : 0;
         pc::delay(kUnplugPollMs);
-        while (pc::kbhit())
+        bool dropped = false;
+        while (pc::kbhit()) {
             if (pc::getch() == kEscKey) return false;
+            dropped = true;
+        }
+        if (dropped) tone();
     }
     return true;
 }
 
-// Why the station refuses `serial`, or empty.
+// Why the station refuses `serial`, or empty: `passed` is the serial of the
+// unit before when it passed (after a failure its serial again is a retest).
 std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& serial,
-                    const std::string& last) {
-    if (serial == last) return kTwiceRefused;
+                    const std::string& passed) {
+    if (serial == passed) return kTwiceRefused;
     if (!serial_fits(recipe, serial)) return kPatternRefused;
     for (const Step& s : recipe.steps)
         if (s.kind == StepKind::EdidWrite || s.kind == StepKind::EdidRead) {
@@ -200,25 +259,28 @@ std::string refusal(const Recipe& recipe, const Unit& unit, const std::string& s
 
 }  // namespace
 
-void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
-                  StepKeys& keys, BusWatch& watch,
-                  const std::function<void(runrecord::Run&)>& unit_done) {
+std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup,
+                                 const pc::Clock& clock, StepKeys& keys, BusWatch& watch,
+                                 const std::function<void(runrecord::Run&)>& unit_done) {
     SetSegment();
     SizeCursor(6, 7);
     draw_screen(setup.model);
-    std::string last;
+    std::optional<ServerNews> shown;  // the server's news on the screen
+    std::string passed;               // the serial of the unit before, if it passed
+    std::string failed;               // ... if it did not
     for (;;) {
         help(kSerialKeys);
-        const std::optional<std::string> serial = read_serial();
-        if (!serial) return;
-        if (const std::string why = refusal(recipe, setup.unit, *serial, last); !why.empty()) {
+        show_server(setup, shown);
+        const std::optional<std::string> serial = read_serial(setup, shown);
+        if (!serial) return std::nullopt;
+        if (const std::string why = refusal(recipe, setup.unit, *serial, passed); !why.empty()) {
             show_refusal(why);
             tone();
             show_entry("");
             continue;
         }
-        last = *serial;
         show_refusal("");
+        if (*serial == failed) put(kRefusalColumn, kSerialRow, kPromptAttr, kRetest);
         clear_rows(kFirstStepRow, kFirstStepRow + kStepRows - 1);
         help(kRunKeys);
         put(5, kFirstStepRow, kPromptAttr, kWaitingUnit);
@@ -240,16 +302,22 @@ void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clo
                 show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
         });
         // Keys typed while the unit ran are not the next unit's.
-        while (pc::kbhit()) pc::getch();
+        keys.drain_machine();
+        const int dropped = keys.drop_typed(kTypedSettle);
         if (unit_done) unit_done(run);
-        show_result(run);
+        const bool pass = run.outcome == runrecord::Outcome::Pass;
+        passed = pass ? *serial : std::string();
+        failed = pass ? std::string() : *serial;
+        show_result(run, setup.not_a_unit);
         show_entry("");
+        if (std::optional<Stop> stop = keys.stop()) return stop;
         if (setup.wait_unplug) {
             help(kUnplugKeys);
             put(kRefusalColumn, kSerialRow, kPromptAttr, kUnplugUnit);
-            if (!wait_unplugged()) return;
+            if (!wait_unplugged()) return std::nullopt;
             show_refusal("");
         }
+        if (dropped > 0) show_refusal(kKeysDropped);
     }
 }
 

@@ -3,19 +3,29 @@
 // at a time:
 //   1. the serial, scanned or typed (a barcode scanner types it and Enter);
 //      one that fails the recipe's pattern, that the EDID refuses, or that
-//      is the one scanned just before is refused on the screen with a tone;
+//      is the one of the unit that passed just before is refused on the
+//      screen with a tone (the serial of a unit that did not pass, again, is
+//      its retest: a run of the same unit);
 //   2. the recipe run on the unit (line/run.h), each step shown as it ends;
 //   3. a large PASS or FAIL, with the failing step and its reason;
 //   4. a wait until the monitor stops answering (unplugged), then the next
 //      serial.
 // Esc leaves between units: at the serial, or while the station waits for
-// the unit to be unplugged; keys typed while a unit runs are dropped, so
-// nothing stops an EEPROM write half done.
+// the unit to be unplugged. Keys typed while a unit runs, Esc included, are
+// dropped with a tone (StepKeys), and said dropped once it is done: nothing
+// stops an EEPROM write half done, and a serial is taken only when the
+// station asks for one, for the unit then on the bench (one scanned ahead
+// would go with whichever unit is plugged in next, a failed one back for its
+// retest as well). Keys other than Esc while the station waits for the
+// unplug are dropped with the tone too. A scan is read whole, however long,
+// up to its Enter.
 //
 //  row 1      title: << IIC ADJUSTMENT  STATION :  <model> >>
 //  rows 3-5   the serial, and a refusal beside it
-//  rows 6-21  the steps (the last 14), or the large PASS or FAIL
+//  rows 6-21  the steps (the last 14), or the large PASS or FAIL (with, above
+//             it, what the monitor is when it is no unit: the simulator)
 //  rows 22-24 the keys that act
+//  row 25     the line's server's news: a login refused, the runs waiting
 #pragma once
 
 #include <functional>
@@ -26,6 +36,14 @@
 
 namespace line {
 
+// The line's server as the bench's log last found it: a login it refused
+// (in words, no password) and the finished runs it does not have yet.
+struct ServerNews {
+    std::string refused;  // empty: not refused
+    int waiting = 0;
+    bool operator==(const ServerNews&) const = default;
+};
+
 struct StationSetup {
     std::string model;  // the work file's name, for the title
     // The unit's date and the time-out, as run takes them; the serial is
@@ -34,6 +52,10 @@ struct StationSetup {
     // Wait for each unit to be unplugged before the next serial: a bench
     // has somebody to unplug it; the simulated monitor has not.
     bool wait_unplug = true;
+    // What the result names above the large PASS or FAIL when the monitor is
+    // no unit ("SIMULATED MONITOR"), so that nobody takes it for one; empty
+    // on a real bus.
+    std::string not_a_unit;
     // Told of a unit before anything goes to its bus (its serial): the run
     // record the unit is run into, with the caller's fields (its id, the
     // bench, the start), e.g. as the log has begun it; none: a record with
@@ -41,25 +63,42 @@ struct StationSetup {
     // exception from either ends the station there, out of station_loop.
     std::function<runrecord::Run(const std::string& serial)> unit_starting;
     std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
+    // The line's server, when the log sends to one: asked at once, never
+    // waited for. Its news shows on the last row while it lasts (a login
+    // refused, the runs waiting), kept up to date while the station waits
+    // for a serial.
+    std::function<ServerNews()> server;
 };
 
-// Runs units until Esc; `unit_done` is told each unit's record before the
-// screen shows its result, which shows the record as `unit_done` leaves it.
-void station_loop(const Recipe& recipe, const StationSetup& setup, const pc::Clock& clock,
-                  StepKeys& keys, BusWatch& watch,
-                  const std::function<void(runrecord::Run&)>& unit_done);
+// Runs units until Esc, or until one is stopped before its end (the keys'
+// stop(): a signal, the output or the terminal gone), then returns that
+// stop; `unit_done` is told each unit's record before the screen shows its
+// result, which shows the record as `unit_done` leaves it.
+std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup,
+                                 const pc::Clock& clock, StepKeys& keys, BusWatch& watch,
+                                 const std::function<void(runrecord::Run&)>& unit_done);
+
+// The longest serial the station takes: a scan is read whole to its Enter,
+// and one longer than this refused whole, never cut.
+inline constexpr std::size_t kLongestSerial = 128;
 
 // The texts of the screen.
 inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  {}  >>";
 inline constexpr const char* kSerialPrompt = "SERIAL : ";
 inline constexpr const char* kPatternRefused = "Not this model's serial";
-inline constexpr const char* kTwiceRefused = "Scanned twice: next unit";
+inline constexpr const char* kTwiceRefused = "Passed just now: next unit";
+inline constexpr const char* kRetest = "Retest";
+inline constexpr const char* kKeysDropped = "Typed during the unit: dropped";
+inline constexpr const char* kTooLong = "Longer than a serial: scan again";
 inline constexpr const char* kWaitingUnit = "Waiting for the monitor ...";
 inline constexpr const char* kUnplugUnit = "Unplug the unit";
 inline constexpr const char* kSerialKeys =
     "   Serial : scan, or type and Enter                      Quit : Esc   ";
 inline constexpr const char* kRunKeys =
-    "   Running the recipe: keys wait until the unit is done               ";
+    "   Running the recipe: keys typed now are dropped, with a tone        ";
+inline constexpr const char* kServerRefused =
+    " The log server refused the login: the runs wait on this bench ({} waiting) ";
+inline constexpr const char* kServerWaiting = " Log server: {} run(s) waiting to be sent ";
 inline constexpr const char* kUnplugKeys =
     "   Unplug the unit for the next serial                   Quit : Esc   ";
 

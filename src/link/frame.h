@@ -13,6 +13,7 @@
 //   Get VCP Feature       6E 51 82 01 vcp                  checksum
 //   Set VCP Feature       6E 51 84 03 vcp value-hi value-lo checksum
 //   capabilities request  6E 51 83 F3 offset-hi offset-lo  checksum
+//   Save Current Settings 6E 51 81 0C                      checksum
 #pragma once
 
 #include "ddc/factory.h"
@@ -89,4 +90,10 @@ constexpr Frame capabilities_frame(unsigned offset) {
                                   static_cast<unsigned char>(offset >> 8 & 0xFF),
                                   static_cast<unsigned char>(offset & 0xFF)};
     return command_frame(body, 3, ddc::kStandardSource);
+}
+
+// Save Current Settings: the display keeps what was set.
+constexpr Frame save_settings_frame() {
+    const unsigned char body[] = {ddc::kSaveSettings};
+    return command_frame(body, 1, ddc::kStandardSource);
 }

@@ -46,12 +46,58 @@ inline constexpr int kRecoveryClocks = 9;
 // monitor's microcontroller takes a message off the bus in that time.
 inline constexpr unsigned kMessagePauseMs = 5;
 
-// The standard DDC/CI host waits this long (ms) after a Get VCP Feature
-// request before it reads the reply, and after a capabilities request
-// before it reads the fragment: the display has that long to make its
-// answer ready.
+// --- The standard DDC/CI path -----------------------------------------------
+// Get VCP Feature, Set VCP Feature, the capabilities request and the save
+// (get, caps, save, restore, a standard model's screens, a recipe's verify,
+// the bench check's standard step). The factory's messages keep their own
+// pauses: kMessagePauseMs above, the monitor's in ddc/factory.h. A wait
+// "before the next message" is kept by the next standard message (it waits
+// out what is left of it), so a host that is slow anyway loses nothing.
+
+// After a Get VCP Feature request, before its reply is read: the standard
+// gives the display at least 40 ms to decode the request and make its
+// reply ready.
 inline constexpr unsigned kReplyWaitMs = 40;
+
+// After a capabilities request, before its fragment is read: the standard
+// names no figure of its own there; it asks 50 ms around the capabilities
+// and table messages, and a fragment of 32 bytes takes the display longer
+// to make than a VCP reply, so 50 ms.
 inline constexpr unsigned kCapabilitiesWaitMs = 50;
+
+// After a Set VCP Feature, before the next message: the standard asks the
+// host for at least 50 ms, so that the display receives the next one.
+inline constexpr unsigned kAfterSetMs = 50;
+
+// After a reply has been read, before the next message: 50 ms, the
+// standard's wait between messages (it gives it after a set, after a
+// capabilities fragment and after a table message), which ddcutil keeps
+// after every read as well: a display still busy with the last exchange
+// misses the next request.
+inline constexpr unsigned kAfterReplyMs = 50;
+
+// After Save Current Settings (or VCP B0 = 01), before the next message and
+// before the program lets the bus go: the standard asks at least 200 ms
+// while the display writes its settings into its memory.
+inline constexpr unsigned kAfterSaveMs = 200;
+
+// A write-read exchange (a request and the read of its reply) that did not
+// come back well is tried again, up to this many exchanges in all: ddcutil's
+// figure for a write-read exchange, enough for a display that answers the
+// previous request, a bad checksum or a reply of zeros now and then.
+inline constexpr int kExchangeTries = 10;
+
+// ... but a null reply (the display has nothing to say yet) is tried again
+// at most 3 times: a display that keeps answering null will not answer
+// (ddcutil gives up after the same count).
+inline constexpr int kNullRetries = 3;
+
+// The waits grow with the tries: try n waits n times the wait before its
+// read (40, 80, 120 ms ... for a VCP reply), a display that needs longer
+// than the standard's 40 ms gets it by the second try; and after each null
+// reply 50 ms more, ddcutil's step for a null reply (a display busy with
+// the last set).
+inline constexpr unsigned kNullStepMs = 50;
 
 // The pause between two presence checks while the monitor stays silent, ms.
 inline constexpr unsigned kPresencePollMs = 50;

@@ -40,13 +40,15 @@ bool is_standard_model_name(const std::string& name) {
 }
 
 SFD standard_record() {
-    // Adjustment index, its standard code: the geometry (positions, sizes,
-    // pincushion, keystone and their balances), contrast and brightness,
-    // the gains as drive, the black levels as bias, and rotation as tilt.
+    // Adjustment index, its standard code (MCCS 2.0): the geometry
+    // (positions, sizes, pincushion, keystone and their balances, the
+    // linearities), contrast and brightness, the gains as drive, the black
+    // levels as bias, rotation as tilt, and the speaker and microphone
+    // volumes. KEY BALANCE is 40 (43 is the vertical keystone).
     static constexpr std::pair<int, unsigned char> kCodes[] = {
-        {0, 0x20},  {1, 0x22},  {2, 0x30},  {3, 0x32},  {4, 0x24},  {5, 0x42},
-        {6, 0x26},  {7, 0x43},  {10, 0x12}, {11, 0x10}, {13, 0x16}, {14, 0x18},
-        {15, 0x1A}, {17, 0x6C}, {18, 0x6E}, {19, 0x70}, {21, 0x44},
+        {0, 0x20},  {1, 0x22},  {2, 0x30},  {3, 0x32},  {4, 0x24},  {5, 0x42},  {6, 0x26},
+        {7, 0x40},  {8, 0x2A},  {9, 0x3A},  {10, 0x12}, {11, 0x10}, {13, 0x16}, {14, 0x18},
+        {15, 0x1A}, {17, 0x6C}, {18, 0x6E}, {19, 0x70}, {21, 0x44}, {22, 0x62}, {23, 0x64},
     };
     SFD record{};
     for (const auto& [index, code] : kCodes) {

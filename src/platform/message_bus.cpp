@@ -52,6 +52,14 @@ TransferStatus i2c_read_edid(ddc::Edid& edid, bool* offset_taken) {
     return read_edid(*bus, edid, offset_taken);
 }
 
+void bus_note(std::string_view text) {
+    Devices& devices = machine().devices();
+    if (devices.messages)
+        devices.messages->note(text);
+    else if (devices.ports)
+        devices.ports->note(text);
+}
+
 bool any_display_accepted() { return machine().any_display; }
 
 BusHold::BusHold() : bus_(machine().devices().messages) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "ddc/edid.h"
 #include "platform/transfer_status.h"
@@ -102,6 +103,10 @@ public:
     // as well as by a count. A backend without a timeline has none: those
     // waits are then bounded by their count alone.
     virtual std::optional<std::chrono::nanoseconds> timeline() { return std::nullopt; }
+    // A word of the system's on what the bus just carried (an exchange tried
+    // again, and which try answered), for whoever watches the bus; by
+    // default nobody.
+    virtual void note(std::string_view /*text*/) {}
 };
 
 // The monitor's bus a message at a time: an I2C adapter that the operating
@@ -127,6 +132,8 @@ public:
     // (the messages meanwhile then fail); by default there is nobody else.
     virtual bool hold() { return true; }
     virtual void let_go() {}
+    // As PortBackend::note.
+    virtual void note(std::string_view /*text*/) {}
 };
 
 // The EDID as a PC reads it, on `bus` held for the exchange: the offset 0

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "ddc/edid.h"
 #include "platform/transfer_status.h"
@@ -141,6 +142,11 @@ public:
 private:
     MessageBus* bus_;
 };
+// A word on what the bus just carried (a standard exchange tried again, and
+// which try answered) for whoever watches the bus: the trace writes it on a
+// line of its own. The message bus's watchers on a machine that has one,
+// else the port's; nothing on a machine with neither.
+void bus_note(std::string_view text);
 // Whether a factory write may go to whatever display bus_display names,
 // another model's too: set on the machine by whoever installed it.
 bool any_display_accepted();

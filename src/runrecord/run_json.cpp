@@ -65,6 +65,7 @@ void step_fields(Object& o, const Step& s) {
         .bytes("read", s.read)
         .truth("acknowledged", s.acknowledged)
         .number("retries", s.retries)
+        .number("answered_try", s.answered_try)
         .number("verify_count", s.verify_count)
         .tenths("milliseconds", s.milliseconds)
         .truth("ok", s.ok)

@@ -10,8 +10,8 @@ namespace runrecord {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kOutcomeNames = {"unfinished", "pass", "fail",
-                                                           "bench-fault", "bad-recipe"};
+constexpr std::array<std::string_view, 6> kOutcomeNames = {
+    "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"};
 
 // Reads `count` decimal digits at `at`, or nothing.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {

@@ -25,10 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 // (the bench killed, the power lost). BadRecipe is a run refused before
 // anything went to the bus (a bad recipe or command line, no model, a
 // serial the recipe or the EDID refuses): it is no unit's, and the log
-// never holds one.
-enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe };
+// never holds one. Interrupted is a run stopped before its end by the bench
+// itself (a signal to it, its standard output gone), with the reason.
+enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe, Interrupted };
 
-// "unfinished", "pass", "fail", "bench-fault", "bad-recipe"
+// "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"
 std::string_view outcome_name(Outcome outcome);
 std::optional<Outcome> outcome_from_name(std::string_view name);
 
@@ -44,8 +45,12 @@ struct Step {
     // are its EepromBlock's), and every byte its reads returned.
     Bytes sent;
     Bytes read;
-    bool acknowledged = true;         // the last frame's every byte
-    int retries = 0;                  // the same frame sent again
+    bool acknowledged = true;  // the last frame's every byte
+    int retries = 0;           // the same frame sent again
+    // The try of the step's last standard request (Get VCP Feature) that
+    // the display answered, 1 the first; none for a step without one, or
+    // when no try was answered.
+    std::optional<int> answered_try;
     std::optional<int> verify_count;  // bytes read back different, if it verified any
     double milliseconds = 0;          // from the step's start to its end
     bool ok = true;      // false: the step failed the unit (or the bench: the run's outcome)
@@ -63,9 +68,11 @@ struct EepromBlock {
 
 // The value a control was left at.
 struct ControlValue {
-    int seq = 0;          // 1, 2, ... within the run
-    std::string mode;     // the display mode of a geometry control, else empty
-    std::string control;  // its name as the screens show it
+    int seq = 0;  // 1, 2, ... within the run
+    // A recipe's: the display mode of a geometry control ("mode 2"), the
+    // colour setting of a drive control ("colour 3"), else empty.
+    std::string mode;
+    std::string control;  // its name as the bars show it ("H-POSI"), or "code 10"
     int value = 0;
 };
 

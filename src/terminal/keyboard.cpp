@@ -42,6 +42,9 @@ std::optional<std::uint16_t> Keyboard::next_key(std::optional<std::chrono::milli
     if (timeout) deadline = now() + *timeout;
     for (;;) {
         take_news();
+        // A signal the session holds ends the wait: the program ends by it
+        // once it has put away what it holds.
+        if (int signal = session_.held_signal()) throw pc::ProgramExit{128 + signal};
         forget_unseen();
         if (auto key = decoder_.next()) return key;
         // Everything already typed goes to the decoder before it may decide

@@ -17,7 +17,9 @@ namespace terminal {
 // after nothing more came. When input ends the
 // program ends with kInputClosedStatus. While the display shows its notice
 // of a terminal too small, keys are dropped: none is delivered that was
-// typed, or decoded, before the screen could be seen again.
+// typed, or decoded, before the screen could be seen again. A signal the
+// session holds (Session::hold_signals) ends a wait with pc::ProgramExit,
+// 128 + the signal.
 class Keyboard : public pc::KeySource {
 public:
     // Times come from `clock` (nullptr: the monotonic clock of the system).

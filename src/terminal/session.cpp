@@ -62,7 +62,9 @@ struct SignalShared {
     int news_write = -1;
     volatile std::sig_atomic_t resized = 0;
     volatile std::sig_atomic_t continued = 0;
-    sigset_t terminating{};  // blocked while the terminal changes hands
+    volatile std::sig_atomic_t holding = 0;  // SIGINT, SIGTERM, SIGHUP held
+    volatile std::sig_atomic_t held = 0;     // the first of them, while held
+    sigset_t terminating{};                  // blocked while the terminal changes hands
     struct sigaction previous[NSIG] {};
     bool installed[NSIG]{};
     // A stack for the crash handlers, so that they run after a stack
@@ -124,6 +126,13 @@ void wake() {
 }
 
 void on_terminating(int signal) {
+    if (shared.holding && (signal == SIGINT || signal == SIGTERM || signal == SIGHUP)) {
+        int saved_errno = errno;
+        if (!shared.held) shared.held = signal;
+        wake();
+        errno = saved_errno;
+        return;
+    }
     leave_now();
     run_cleanups();
     // End by the signal itself, as its default action would have (with a
@@ -272,6 +281,14 @@ void remove_signal_cleanup(SignalCleanup cleanup, void* context) {
             cleanup_functions[i].store(nullptr);
 }
 
+void end_by_signal(int signal) {
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &shared.terminating, &old);
+    shared.holding = 0;
+    on_terminating(signal);
+    ::_exit(128 + signal);  // not reached
+}
+
 bool is_controlling_terminal(int fd) {
     pid_t session = ::tcgetsid(fd);
     return session >= 0 && session == ::getsid(0);
@@ -289,6 +306,8 @@ Session::Session(Options options) : options_(options) {
     shared.active = 0;
     shared.resized = 0;
     shared.continued = 0;
+    shared.holding = 0;
+    shared.held = 0;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         shared.news_read = fds[0];
@@ -312,6 +331,7 @@ Session::Session(Options options) : options_(options) {
 }
 
 Session::~Session() {
+    shared.holding = 0;
     restore();
     uninstall_all();
     take_down_crash_stack();
@@ -370,6 +390,10 @@ void Session::restore() {
 bool Session::active() const { return shared.active; }
 
 void Session::discard_input() { ::tcflush(options_.input, TCIFLUSH); }
+
+void Session::hold_signals(bool hold) { shared.holding = hold ? 1 : 0; }
+
+int Session::held_signal() const { return shared.held; }
 
 void Session::write(std::string_view bytes) {
     write_all(options_.output, bytes.data(), bytes.size());

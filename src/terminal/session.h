@@ -46,6 +46,12 @@ inline constexpr int kMaxSignalCleanups = 4;
 bool add_signal_cleanup(SignalCleanup cleanup, void* context);
 void remove_signal_cleanup(SignalCleanup cleanup, void* context);
 
+// Ends the program by `signal` as a session's handler does: the terminal
+// given back, the cleanups run, then the signal's default action (a shell
+// sees 128 + the signal). For a signal held (Session::hold_signals) once
+// what it waited for is done.
+[[noreturn]] void end_by_signal(int signal);
+
 // Whether `fd` is the controlling terminal of the program's session: only
 // then do Ctrl+C and the terminal's size changes reach the program as
 // signals (a program started by setsid(1) has none).
@@ -83,6 +89,15 @@ public:
 
     // Drops what was typed and not yet read.
     void discard_input();
+
+    // While held, SIGINT, SIGTERM and SIGHUP do not end the program: the
+    // first of them is kept, for held_signal(), and wakes a wait on
+    // news_fd(); a program that holds them ends by it once what must not be
+    // cut (a unit on the bus) is done (end_by_signal). Every other signal
+    // acts as before. Not holding again leaves a held signal kept.
+    void hold_signals(bool hold);
+    // The first of them that came while held, or 0.
+    int held_signal() const;
 
     // Writes all of `bytes` with as few write(2) calls as the terminal takes.
     void write(std::string_view bytes);

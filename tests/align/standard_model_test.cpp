@@ -1,13 +1,16 @@
 // The adjustment screens on a standard DDC/CI model: they start from the
 // monitor's values and say so, send by the standard Set VCP Feature and
-// store by the standard save; the factory commands are not available.
+// store by the standard save the monitor's capabilities list, against each
+// habit of real monitors; the factory commands are not available.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "align/dataout.h"
 #include "align_kit.h"
+#include "bus/faults.h"
 #include "bus/monitor.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
@@ -34,7 +37,8 @@ struct Standard : test::ScreenMachine {
 
 // Each screen: its controls read from the monitor before the first key, the
 // bars at the monitor's values and maxima, the note on the frame, one step
-// sent by the standard frame, Enter the standard save.
+// sent by the standard frame, Enter the standard save (Save Current
+// Settings: the monitor lists command 0C).
 TEST(StandardModel, EachScreenStartsFromTheMonitorAndStoresByTheStandardSave) {
     struct Case {
         const char* name;
@@ -81,13 +85,58 @@ TEST(StandardModel, EachScreenStartsFromTheMonitorAndStoresByTheStandardSave) {
         const std::vector<std::string> all = standard_requests(m);
         ASSERT_GE(all.size(), 2u) << c.name;
         EXPECT_NE(std::find(all.begin(), all.end(), c.step), all.end()) << c.name;
-        EXPECT_EQ(all.back(), "set VCP B0 = 0001") << c.name;
+        EXPECT_EQ(all.back(), "save current settings") << c.name;
         EXPECT_EQ(m.t.monitor().standard_stores(), 1) << c.name;
         EXPECT_EQ(m.t.monitor().factory().stores + m.t.monitor().factory().geometry_stores +
                       m.t.monitor().factory().colour_stores,
                   0)
             << c.name;
         EXPECT_TRUE(m.area_cleared()) << c.name;
+    }
+}
+
+// The luminance screen against each habit of real monitors: every value
+// still read from the monitor, the step sent, and the values stored by what
+// the capabilities list however their string is written; a string of
+// garbage lists no save, and the box says the values may not be kept.
+TEST(StandardModel, EachHabitOfRealMonitorsStillAlignsAndStores) {
+    struct Case {
+        const char* sim;
+        int stores;     // by the monitor's count
+        bool not_kept;  // the box shown
+    };
+    for (const Case& c : std::vector<Case>{
+             {"reply-late=60", 1, false},
+             {"busy-nulls=2", 1, false},
+             {"reply-behind", 1, false},
+             {"reply-twice", 1, false},
+             {"garbage-unlisted", 1, false},
+             {"double-6e", 1, false},
+             {"zero-reads=2", 1, false},
+             {"ignore-b0", 1, false},
+             {"caps-shape=packed", 1, false},
+             {"caps-shape=bare", 1, false},
+             {"caps-shape=unclosed", 1, false},
+             {"caps-shape=capitals", 1, false},
+             {"caps-shape=repeated", 1, false},
+             {"caps-shape=garbage", 0, true},
+         }) {
+        Standard m(std::get<bus::Faults>(bus::parse_faults(c.sim)));
+        m.t.type({0, kRight, kEnter});
+        bool note = false, box = false;
+        m.hooked.before = [&](int n) {
+            if (n == 0) note = m.t.text(15).find(kFromMonitor) != std::string::npos;
+        };
+        // A look at the screen at every pause: the box shows for a second.
+        test::WatchedClock watched(
+            m.t.clock, [&] { box = box || m.t.text(11).find(kNotKept) != std::string::npos; });
+        m.t.machine.devices().clock = &watched;
+        m.run(luminance_adj);
+        m.t.machine.devices().clock = &m.t.clock;
+        EXPECT_TRUE(note) << c.sim << "\n" << m.t.dump();
+        EXPECT_EQ(m.t.monitor().standard_value(0x12), 76) << c.sim;  // 75 and a step
+        EXPECT_EQ(m.t.monitor().standard_stores(), c.stores) << c.sim;
+        EXPECT_EQ(box, c.not_kept) << c.sim;
     }
 }
 

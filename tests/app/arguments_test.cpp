@@ -164,12 +164,10 @@ TEST(Arguments, RefusalsNameTheOptionAndWhereItBelongs) {
         {{"station", "R", "--any-monitor"}, Refusal::NotHere, "--any-monitor is for run"},
         {{"run", "R", "--csv"}, Refusal::NotHere, "--csv is for log export"},
         // Within a family, its own commands; else every command that takes it.
-        {{"log", "stats", "--serial", "A"},
+        {{"log", "stats", "--outcome", "pass"},
          Refusal::NotHere,
-         "--serial is for log list and log export"},
-        {{"--serial", "A"},
-         Refusal::NotHere,
-         "--serial is for run, balance, log list and log export"},
+         "--outcome is for log list and log export"},
+        {{"--timeout", "1"}, Refusal::NotHere, "--timeout is for run and station"},
         {{"--check=yes"}, Refusal::ValueGiven, "--check takes no value"},
         {{"log", "export", "--csv=1"}, Refusal::ValueGiven, "--csv takes no value"},
         // Given twice, in either form: one value each, never the last one

@@ -56,6 +56,11 @@ TEST(CheckStandard, EachFaultOfTheRepliesIsFound) {
     dir.write("MNT.WRK", "VX700.DDC\n");
     dir.write("bad.caps", "(vcp(10 12");
     dir.write("more.caps", "(prot(monitor)vcp(10 12 99))");
+    // A conforming CRT's: degauss, the factory resets and the store are
+    // write-only, not asked.
+    dir.write("crt.caps",
+              "(prot(monitor)type(crt)model(CRT17)cmds(01 02 03 0C F3)"
+              "vcp(01 04 05 06 08 10 12 16 18 1A B0)mccs_ver(2.0))");
     using app::Mark;
     struct Case {
         const char* sim;
@@ -69,16 +74,42 @@ TEST(CheckStandard, EachFaultOfTheRepliesIsFound) {
               "Get VCP 80, a code the capabilities do not list: answered as "
               "unsupported"},
              {"", 0, Mark::Ok,
-              "capabilities string well formed, 128 bytes in 4 fragments; each "
-              "of its 18 codes answers"},
+              "capabilities string well formed, 147 bytes in 5 fragments; each "
+              "of its 18 readable codes answers; write-only, not asked: B0"},
+             {"caps=crt.caps", 0, Mark::Ok,
+              "each of its 5 readable codes answers; write-only, not asked: 01 04 05 06 08 B0"},
              {"reply-checksum", 1, Mark::Fail, "Get VCP 10: bad checksum"},
              {"unsupported=12", 1, Mark::Fail, "Get VCP 12: unsupported code"},
              {"null-reply", 1, Mark::Fail, "a code the capabilities do not list: a null reply"},
              {"reply=short", 1, Mark::Fail, "Get VCP 12: reply too short"},
-             {"caps=bad.caps", 1, Mark::Fail, "capabilities string malformed at byte 4"},
+             {"caps=bad.caps", 1, Mark::Fail,
+              "capabilities string out of the form at byte 4: section 'vcp': its parenthesis "
+              "is not closed"},
              {"caps=more.caps", 1, Mark::Fail,
               "codes the capabilities string lists that do not answer well: 99 (unsupported "
               "code)"},
+             // What real monitors do: waited out and tried again, the bench ready.
+             {"reply-late=60,busy-nulls=2", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             {"reply-behind", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             {"reply-twice", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             {"zero-reads=3", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             {"double-6e", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             {"ignore-b0", 0, Mark::Ok, "each of its 18 readable codes answers"},
+             // ... but a code that answers wrong still fails.
+             {"garbage-unlisted", 1, Mark::Fail,
+              "Get VCP 80, a code the capabilities do not list: reply not from the display"},
+             {"garbage-unlisted,caps=more.caps", 1, Mark::Fail,
+              "lists that do not answer well: 99 (reply not from the display (source byte))"},
+             {"caps-shape=packed", 1, Mark::Fail,
+              "out of the form at byte 61: codes without blanks between them"},
+             {"caps-shape=bare", 1, Mark::Fail,
+              "out of the form at byte 23: section 'model' without parentheses"},
+             {"caps-shape=unclosed", 1, Mark::Fail, "no closing parenthesis at the end"},
+             {"caps-shape=capitals", 1, Mark::Fail, "section 'VCP' not in lower case"},
+             {"caps-shape=repeated", 1, Mark::Fail, "control 10 listed twice"},
+             {"caps-shape=repeated", 1, Mark::Ok, "each of its 18 readable codes answers"},
+             {"caps-shape=garbage", 1, Mark::Fail,
+              "capabilities string malformed at byte 0: no section of the form name(...)"},
          }) {
         for (bool i2c : {false, true}) {
             bus::Faults faults;
@@ -104,6 +135,11 @@ TEST(CheckStandard, ASetVerifiedAndPutBackOnlyWhenAsked) {
     EXPECT_TRUE(asked.set_something);
     EXPECT_TRUE(
         says(asked.step, app::Mark::Ok, "set VCP 10 to 51: read back; put back to 50: read back"));
+    // A stale reply, the one before the set read again, is read past.
+    const Ran twice = check(test::faults([](bus::Faults& f) { f.reply_twice = true; }), true, true);
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_TRUE(
+        says(twice.step, app::Mark::Ok, "set VCP 10 to 51: read back; put back to 50: read back"));
     const Ran ignored =
         check(test::faults([](bus::Faults& f) { f.ignore_writes = true; }), false, true);
     EXPECT_EQ(ignored.status, 1);
@@ -135,7 +171,7 @@ TEST(CheckStandard, AnUnlistedCodeThatAnswersIsNoted) {
     EXPECT_TRUE(says(f, app::Mark::Note,
                      "Get VCP 80 answered though the capabilities do not "
                      "list it"));
-    EXPECT_TRUE(says(f, app::Mark::Ok, "each of its 2 codes answers"));
+    EXPECT_TRUE(says(f, app::Mark::Ok, "each of its 2 readable codes answers"));
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +20,7 @@
 
 #include "app/log_report/log_command.h"
 #include "app/production/line_log.h"
+#include "app/production/operator_station.h"
 #include "log/digest.h"
 #include "log/store.h"
 #include "support/doubles.h"
@@ -27,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string read_file(const fs::path& path) { return test::read_file(path.string()); }
 using test::lines_of;
@@ -60,15 +66,37 @@ struct Line {
         for (const std::string& a : arguments) argv.push_back(a.c_str());
         app::Options options = app::parse_options(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(options.action, app::Action::LineRun) << options.error;
-        std::FILE* out = std::tmpfile();
+        std::FILE* out = output ? output : std::tmpfile();
         std::FILE* err = std::tmpfile();
         app::LineBench bench;
         bench.year = 2026, bench.month = 12, bench.day = 26;
+        bench.signals = signals;
         const int status = app::run_line(options, clock, out, err, bench);
-        return {status, lines_of(captured(out)), captured(err)};
+        return {status, output ? std::vector<std::string>{} : lines_of(captured(out)),
+                captured(err)};
     }
     test::WorkDir dir;
     test::VirtualClock clock;
+    app::UnitSignals* signals = nullptr;  // the program's, by default
+    std::FILE* output = nullptr;          // standard output (none: a file read back)
+};
+
+// SIGTERM or SIGINT as it comes at a time on the clock, once held.
+struct SignalAt : app::UnitSignals {
+    SignalAt(const pc::Clock& clock, std::chrono::milliseconds after, int signal)
+        : clock(clock), at(clock.now() + after), signal(signal) {}
+    std::optional<line::Stop> stop() override {
+        if (!holding || clock.now() < at) return std::nullopt;
+        came = true;
+        return line::Stop{app::signal_name(signal), 128 + signal};
+    }
+    void hold(bool on) override { holding = on; }
+    void end_if_held() override { ended = came; }
+
+    const pc::Clock& clock;
+    std::chrono::microseconds at;
+    int signal;
+    bool holding = false, came = false, ended = false;
 };
 
 const std::string kSample = read_file(IICADJ_SAMPLE_RECIPE);
@@ -153,7 +181,8 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
     EXPECT_EQ(lines[1].dump(), "{\"type\":\"step\",\"run\":" + run["run"].dump() +
                                    ",\"seq\":2,\"step\":\"preset-start\","
                                    "\"sent\":\"6E 50 84 03 E0 00 00 59\",\"read\":\"\","
-                                   "\"acknowledged\":true,\"retries\":0,\"verify_count\":null,"
+                                   "\"acknowledged\":true,\"retries\":0,\"answered_try\":null,"
+                                   "\"verify_count\":null,"
                                    "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\"}");
     EXPECT_EQ(lines[2]["step"], "edid-write");
     EXPECT_EQ(lines[2]["verify_count"], 0);
@@ -183,6 +212,26 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
     // The model file is as it was.
     EXPECT_EQ(read_file(line.dir.path() / "CM1795.SFD"),
               read_file(fs::path(IICADJ_DEMO_DIR) / "CM1795.SFD"));
+}
+
+// Without --station and --operator a unit's record names the host and the
+// login, as the program's log does.
+TEST(RunCommand, TheBenchAndOperatorDefaultToTheHostAndTheLogin) {
+    const char* saved_user = std::getenv("USER");
+    const std::string user = saved_user ? saved_user : "";
+    ::setenv("USER", "ann", 1);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    Line line;
+    const Outcome o = line.run(kSample, {"--serial", "7A1K40322"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Json run = test::json_lines(o.out.back()).at(0);
+    EXPECT_EQ(run["station"], host);
+    EXPECT_EQ(run["operator"], "ann");
+    if (saved_user)
+        ::setenv("USER", user.c_str(), 1);
+    else
+        ::unsetenv("USER");
 }
 
 // The lines of `run` and `log export --json` are one record: each run line
@@ -325,6 +374,7 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
             arguments.push_back("--trace");
             arguments.push_back(trace);
         }
+        line.dir.write("bus.txt", "an earlier run's trace\n");
         const Outcome o = line.run(c.recipe, arguments);
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
@@ -336,7 +386,12 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
         EXPECT_EQ(last[0]["exit_status"], c.status);
         if (c.bus_untouched) {
             EXPECT_EQ(o.out.size(), 1u);  // no step ran
-            EXPECT_EQ(read_file(trace), "");
+            // Refused before the bench: an earlier run's trace is as it was,
+            // and a bad run makes no log.
+            EXPECT_EQ(read_file(trace), "an earlier run's trace\n");
+            if (c.status == 2) {
+                EXPECT_FALSE(fs::exists(line.dir.path() / "units.db"));
+            }
             // Refused before the bus: no unit, not in the log.
             EXPECT_TRUE(last[0]["run"].is_null()) << last[0].dump();
             EXPECT_NE(last[0]["reason"].get<std::string>(), "");
@@ -344,6 +399,25 @@ TEST(RunCommand, EachWayARunEndsHasItsStatus) {
             EXPECT_TRUE(last[0]["run"].is_string()) << last[0].dump();
         }
     }
+}
+
+// The station refuses a recipe the model does not take (status 2) before
+// its log, its terminal or a trace file is touched.
+TEST(RunCommand, TheStationRefusesABadRecipeBeforeItsLogAndTraces) {
+    Line line;
+    line.dir.write("R.txt", "model CM2000\nwait\n");
+    line.dir.write("bus.txt", "an earlier run's trace\n");
+    const char* argv[] = {"iicadj", "station", "R.txt", "--log", "units.db", "--trace", "bus.txt"};
+    const app::Options options = app::parse_options(7, argv);
+    ASSERT_EQ(options.action, app::Action::Station) << options.error;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(app::run_station(options, line.clock, out, err), 2);
+    EXPECT_EQ(captured(err),
+              "iicadj: R.txt:1:7: the recipe is for model CM2000; the work file names "
+              "CM1795.DAT\n");
+    EXPECT_EQ(read_file(line.dir.path() / "bus.txt"), "an earlier run's trace\n");
+    EXPECT_FALSE(fs::exists(line.dir.path() / "units.db"));
 }
 
 // On an I2C bus whose EDID names another model than the work file's, the
@@ -462,6 +536,44 @@ TEST(RunCommand, EachUnitIsRecordedInTheLog) {
     EXPECT_NE(shown.find("6E 50 84 03 E0 00 00 59"), std::string::npos) << shown;
 }
 
+// A recipe that sets 13 controls leaves each in the run line and in the
+// log's controls table, by the name its bar shows, with its display mode or
+// colour setting and its last value; a verify of one of them adds none.
+TEST(RunCommand, EveryControlARecipeSetIsInTheRecord) {
+    Line line;
+    const std::string recipe =
+        "wait\npreset-start\n"
+        "geometry 1 H-POSI 101\ngeometry 1 H-SIZE 102\ngeometry 1 V-POSI 103\n"
+        "geometry 1 V-SIZE 104\ngeometry 1 S_PCC 35\ngeometry 1 TRAPEZOID 36\n"
+        "geometry-store\ntilt 63\ntilt-store\n"
+        "drive 2 R-DRIVE 201\ndrive 2 G-DRIVE 202\ndrive 2 B-DRIVE 203\n"
+        "drive 2 SUB CONTRAST 90\ndrive-store 2\n"
+        "luminance CONTRAST 210\nluminance BRIGHTNESS 91\nluminance-store\n"
+        "verify R-DRIVE 201\npreset-exit\n";
+    const Outcome o = line.run(recipe, {"--serial", "7A1K40322"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Json run = test::json_lines(o.out.back()).at(0);
+    ASSERT_EQ(run["controls"].size(), 13u) << run.dump();
+    EXPECT_EQ(run["controls"][0].dump(),
+              "{\"seq\":1,\"mode\":\"mode 1\",\"control\":\"H-POSI\",\"value\":101}");
+    EXPECT_EQ(run["controls"][7]["mode"], "colour 2");
+    EXPECT_EQ(run["controls"][7]["control"], "R-DRIVE");
+    EXPECT_EQ(run["controls"][6]["control"], "TILT");
+    EXPECT_EQ(run["controls"][6]["mode"], "");
+
+    const std::vector<runrecord::Run> logged =
+        runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_EQ(logged[0].controls.size(), 13u);
+    for (std::size_t i = 0; i < 13; ++i) {
+        const Json& c = run["controls"][i];
+        EXPECT_EQ(logged[0].controls[i].seq, c["seq"]);
+        EXPECT_EQ(logged[0].controls[i].mode, c["mode"]);
+        EXPECT_EQ(logged[0].controls[i].control, c["control"]);
+        EXPECT_EQ(logged[0].controls[i].value, c["value"]);
+    }
+}
+
 // A unit cut short (the bench killed between its steps) stays unfinished
 // with the steps it did; never passed.
 TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
@@ -487,6 +599,128 @@ TEST(RunCommand, AUnitCutShortStaysUnfinishedInTheLog) {
     EXPECT_EQ(runs[0].steps.size(), 1u);
 }
 
+// The text form names the simulated monitor (behind either adapter) in the
+// run's line: a unit passed or failed there is none.
+TEST(RunCommand, TheTextFormatNamesTheSimulatedMonitor) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* last;
+    } cases[] = {
+        {{"--serial", "7A1K40322"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
+        {{"--serial", "7A1K40322", "--i2c-sim"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
+        {{"--serial", "7A1K40322", "--sim", "alter=AE:90"},
+         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different"},
+        // Refused before the bus: no monitor was reached.
+        {{"--serial", "7A1K4032"},
+         "BAD RECIPE  7A1K4032  the serial \"7A1K4032\" does not fit the recipe's pattern "
+         "7A1K[0-9]{5}"},
+    };
+    for (const auto& c : cases) {
+        Line line;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--format", "text"});
+        const Outcome o = line.run(kSample, arguments);
+        ASSERT_FALSE(o.out.empty());
+        EXPECT_EQ(o.out.back(), c.last) << o.err;
+    }
+}
+
+// A signal during a unit lets what the bus carries finish, the step under
+// way with it (the EDID block written whole and read back) or its wait cut
+// short, sends nothing more, records the run as interrupted with the signal,
+// and then ends by it (128 + the signal).
+TEST(RunCommand, ASignalDuringAUnitEndsItAfterTheStepUnderWay) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int signal;
+        std::chrono::milliseconds after;
+        std::size_t steps;  // recorded, the last the one under way
+        bool last_ok;
+    } cases[] = {
+        {"during the EDID write", {"--serial", "7A1K40322"}, SIGTERM, 100ms, 3, true},
+        {"in the wait for the monitor",
+         {"--serial", "7A1K40322", "--sim", "late=40"},
+         SIGINT,
+         500ms,
+         1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        SignalAt signal(line.clock, c.after, c.signal);
+        line.signals = &signal;
+        const Outcome o = line.run(kSample, c.arguments);
+        EXPECT_EQ(o.status, 128 + c.signal) << o.err;
+        EXPECT_TRUE(signal.ended);
+        const Json run = test::json_lines(o.out.back()).at(0);
+        EXPECT_TRUE(test::is_run_line(run)) << run.dump();
+        EXPECT_EQ(run["outcome"], "interrupted");
+        EXPECT_EQ(run["exit_status"], 128 + c.signal);
+        ASSERT_EQ(run["steps"].size(), c.steps) << run.dump();
+        const Json& last = run["steps"].back();
+        EXPECT_EQ(last["ok"], c.last_ok) << last.dump();
+        const std::string name = app::signal_name(c.signal);
+        const std::string said = "interrupted (" + name + ") after step " + std::to_string(c.steps);
+        EXPECT_NE(o.err.find(said), std::string::npos) << o.err;
+        if (c.last_ok) {
+            // The block went whole and was read back: the unit is in one
+            // piece up to there.
+            ASSERT_EQ(run["eeprom"].size(), 1u);
+            EXPECT_EQ(run["eeprom"][0]["read_back"], run["eeprom"][0]["sent"]);
+            EXPECT_EQ(run["reason"], said + ", edid-write");
+        } else {
+            EXPECT_EQ(last["reason"], "cut short: " + name);
+            EXPECT_EQ(run["reason"], "wait 10: cut short: " + name);
+        }
+        EXPECT_NE(o.err.find("as interrupted"), std::string::npos) << o.err;
+        const std::vector<runrecord::Run> logged =
+            runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(logged[0].exit_status, 128 + c.signal);
+        EXPECT_EQ(logged[0].steps.size(), c.steps);
+    }
+}
+
+// Standard output that cannot be written (a pipe whose reader is gone, a
+// full disk) stops the unit after its step, as a signal would, and is a
+// bench fault of the record: status 4, said on standard error, the run in
+// the log as interrupted. No SIGPIPE ends the program.
+TEST(RunCommand, AnOutputThatCannotBeWrittenStopsTheUnitWithStatus4) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    std::FILE* closed_pipe = ::fdopen(pipe_ends[1], "w");
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const struct {
+        const char* name;
+        std::FILE* out;
+        const char* why;
+    } cases[] = {{"a closed pipe", closed_pipe, "Broken pipe"},
+                 {"a full disk", full, "No space left on device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line;
+        line.output = c.out;
+        const Outcome o = line.run(kSample, {"--serial", "7A1K40322"});
+        EXPECT_EQ(o.status, 4) << o.err;
+        EXPECT_NE(o.err.find(std::string("standard output cannot be written: ") + c.why),
+                  std::string::npos)
+            << o.err;
+        const std::vector<runrecord::Run> logged =
+            runlog::open_bench_log("units.db", false)->runs_of("7A1K40322");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(logged[0].exit_status, 4);
+        EXPECT_EQ(logged[0].steps.size(), 1u);  // the first line failed
+    }
+    std::fclose(closed_pipe);
+    std::fclose(full);
+}
+
 TEST(RunCommand, NoModelIsABadStart) {
     test::WorkDir dir;
     dir.write("R.txt", "wait\n");
@@ -498,6 +732,22 @@ TEST(RunCommand, NoModelIsABadStart) {
     EXPECT_EQ(app::run_line(options, clock, out, err), 2);
     EXPECT_EQ(captured(out), "BAD RECIPE  -  no work file MNT.WRK here names a model\n");
     EXPECT_EQ(captured(err), "iicadj: no work file MNT.WRK here names a model\n");
+}
+
+// Asked for help, run and station give it, with or without a recipe.
+TEST(RunCommand, RunAndStationGiveTheirHelp) {
+    for (std::vector<const char*> argv : {std::vector<const char*>{"iicadj", "run", "--help"},
+                                          {"iicadj", "station", "-h"},
+                                          {"iicadj", "run", "R.txt", "--help"},
+                                          {"iicadj", "station", "--format", "text", "--help"}}) {
+        const app::Options o = app::parse_options(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(o.action, app::Action::Help) << argv[1] << " " << argv[2] << ": " << o.error;
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(app::answer(o, out, err), 0);
+        EXPECT_NE(captured(out).find("station RECIPE is the operator's loop"), std::string::npos);
+        EXPECT_EQ(captured(err), "");
+    }
 }
 
 TEST(RunCommand, TheCommandLineOfRun) {
@@ -515,7 +765,7 @@ TEST(RunCommand, TheCommandLineOfRun) {
         {{"iicadj", "run", "R.txt", "--serial-number", "-1"}, "--serial-number is a number"},
         {{"iicadj", "run", "R.txt", "--check"}, "run takes no --check"},
         {{"iicadj", "station", "R.txt", "--serial", "A1"}, "station takes each serial from"},
-        {{"iicadj", "--serial", "A1"}, "--serial is for run, balance, log list and log export"},
+        {{"iicadj", "--serial", "A1"}, "--serial names the session in the program's log"},
     };
     for (const auto& c : cases) {
         const app::Options o = app::parse_options(static_cast<int>(c.argv.size()), c.argv.data());

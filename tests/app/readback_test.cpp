@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/bench/trace_files.h"
@@ -73,14 +74,51 @@ TEST(Get, EachReplyHasItsLineAndStatus) {
              {"get 10 --sim reply=long", 1, "10 reply too long\n"},
              {"get 10 --sim reply=source", 1, "10 reply not from the display (source byte)\n"},
              {"get 10 --sim reply=opcode", 1, "10 not a reply to the request (opcode)\n"},
-             {"get 10 12 --sim reply-twice", 1, "10 set 50 100\n12 reply for another code\n"},
-             {"get 99 10 --sim reply-twice", 1, "99 unsupported code\n10 reply for another code\n"},
              {"get 10 --sim mute-reads", 3, "10 no answer\n"},
+             {"get 10 --sim zero-reads=99", 1, "10 reply of zeros\n"},
          }) {
         const Ran r = run(c.line);
         EXPECT_EQ(r.status, c.status) << c.line;
         EXPECT_EQ(r.out, c.out) << c.line;
     }
+}
+
+// The habits of real monitors: each exchange tried again until the reply
+// comes, on both paths; the trace says which try answered. A code the
+// monitor lacks answered with garbage is said so after its tries.
+TEST(Get, RealMonitorsHabitsGiveTheValues) {
+    test::WorkDir dir;
+    for (const char* path : {" --sim ", " --i2c-sim="})
+        for (const auto& [sim, status, out] :
+             std::vector<std::tuple<const char*, int, const char*>>{
+                 {"reply-late=60,busy-nulls=2", 0, "10 set 50 100\n12 set 75 100\n"},
+                 {"reply-twice", 0, "10 set 50 100\n12 set 75 100\n"},
+                 {"reply-behind", 0, "10 set 50 100\n12 set 75 100\n"},
+                 {"zero-reads=3", 0, "10 set 50 100\n12 set 75 100\n"},
+                 {"double-6e", 0, "10 set 50 100\n12 set 75 100\n"},
+                 {"garbage-unlisted", 1,
+                  "10 set 50 100\n12 set 75 100\n99 reply not from the display (source byte)\n"},
+             }) {
+            const std::string line = std::string("get 10 12") +
+                                     (std::string(sim) == "garbage-unlisted" ? " 99" : "") + path +
+                                     sim;
+            const Ran r = run(line);
+            EXPECT_EQ(r.status, status) << line << "\n" << r.err;
+            EXPECT_EQ(r.out, out) << line;
+        }
+    const Ran traced = run("get 10 12 --sim reply-late=60,busy-nulls=2 --trace bus.txt");
+    ASSERT_EQ(traced.status, 0);
+    const std::string trace = test::read_file((dir.path() / "bus.txt").string());
+    EXPECT_TRUE(has(trace,
+                    ": VCP 10 = 0032 of 0064\n# get VCP 10: try 3 answered, after null "
+                    "reply (1-2)\n"))
+        << trace;
+    EXPECT_TRUE(has(trace, "\n# get VCP 12: try 2 answered, after null reply (1)\n")) << trace;
+    // On an I2C bus the same, after the read's message.
+    ASSERT_EQ(run("get 10 --i2c-sim=busy-nulls=1 --trace bus.txt").status, 0);
+    EXPECT_TRUE(has(test::read_file((dir.path() / "bus.txt").string()),
+                    "read 12 bytes: VCP 10 = 0032 of 0064\n# get VCP 10: try 2 answered, after "
+                    "null reply (1)\n"));
 }
 
 TEST(Get, NoMonitorIsSaidWithWhatKeptIt) {
@@ -102,18 +140,35 @@ TEST(Caps, RawThenTakenApartAndAMalformedStringSaidSo) {
     test::WorkDir dir;
     const Ran good = run("caps");
     EXPECT_EQ(good.status, 0) << good.err;
-    EXPECT_TRUE(has(good.out, "(prot(monitor)type(crt)model(SIM17)cmds(01 02 03 F3)vcp(10 12 "));
+    EXPECT_EQ(good.err, "");
+    EXPECT_TRUE(has(good.out, "(prot(monitor)type(crt)model(SIM17)cmds(01 02 03 0C F3)vcp(10 12 "));
     EXPECT_TRUE(
-        has(good.out, "\nmodel: SIM17\nmccs_ver: 2.0\ncommands: 01 02 03 F3\ncontrol 10\n"));
+        has(good.out, "\nmodel: SIM17\nmccs_ver: 2.0\ncommands: 01 02 03 0C F3\ncontrol 10\n"));
     EXPECT_TRUE(has(good.out, "\ncontrol B0: 01\n"));
 
+    // Out of the form: taken apart all the same, each place said.
     dir.write("bad.caps", std::string("(vcp(10 1\x01))", 13));
     const Ran bad = run("caps --sim caps=bad.caps");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, "(vcp(10 1\\x01))\n");
-    EXPECT_EQ(bad.err,
-              "iicadj: capabilities: malformed at byte 8: expected a code of two hex "
-              "digits\n");
+    EXPECT_EQ(bad.out, "(vcp(10 1\\x01))\ncommands:\ncontrol 10\n");
+    EXPECT_EQ(bad.err, "iicadj: capabilities: byte 8: expected a code of two hex digits\n");
+    for (const auto& [shape, said] : std::vector<std::pair<const char*, const char*>>{
+             {"packed", "byte 61: codes without blanks between them"},
+             {"bare", "byte 23: section 'model' without parentheses"},
+             {"unclosed", "no closing parenthesis at the end"},
+             {"capitals", "byte 55: section 'VCP' not in lower case"},
+             {"repeated", "control 10 listed twice"},
+         }) {
+        const Ran shaped = run(std::string("caps --sim caps-shape=") + shape);
+        EXPECT_EQ(shaped.status, 1) << shape;
+        EXPECT_TRUE(has(shaped.err, said)) << shape << ": " << shaped.err;
+        EXPECT_TRUE(has(shaped.out, "\ncontrol 14: 05 06 08 0B\ncontrol 16\n")) << shape;
+        EXPECT_TRUE(has(shaped.out, "\ncontrol B0: 01\n")) << shape;
+    }
+    const Ran garbage = run("caps --sim caps-shape=garbage");
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_EQ(garbage.err,
+              "iicadj: capabilities: malformed at byte 0: no section of the form name(...)\n");
 
     const Ran null = run("caps --sim null-reply");
     EXPECT_EQ(null.status, 5);
@@ -127,13 +182,14 @@ std::string file_text(const std::filesystem::path& p) {
     return s.str();
 }
 
-// A save holds every readable control; restored, each is set by the standard
-// frame, read again and compared, and the monitor stores them.
+// A save holds every adjustment the capabilities list; restored, each is
+// set by the standard frame, read again and compared, and the monitor
+// stores them by Save Current Settings, which its capabilities list.
 TEST(SaveRestore, RoundTripVerifiedAndStored) {
     test::WorkDir dir;
     const Ran saved = run("save unit.sav --i2c-sim");
     ASSERT_EQ(saved.status, 0) << saved.err;
-    EXPECT_EQ(saved.out, "saved 17 controls and the EDID to unit.sav\n");
+    EXPECT_EQ(saved.out, "saved 18 controls and the EDID to unit.sav\n");
     const std::string text = file_text(dir.path() / "unit.sav");
     EXPECT_TRUE(has(text, "\nedid " + std::string(256, 'F') + "\n10 50 100\n12 75 100\n"));
     EXPECT_TRUE(has(text, "\n70 130 255\n"));
@@ -145,16 +201,120 @@ TEST(SaveRestore, RoundTripVerifiedAndStored) {
     const Ran restored = run("restore unit.sav --trace bus.txt");
     EXPECT_EQ(restored.status, 0) << restored.err;
     EXPECT_TRUE(has(restored.out, "10 61 verified\n12 75 verified\n"));
-    EXPECT_TRUE(has(restored.out, "\nstored (B0 = 01)\n"));
+    EXPECT_TRUE(has(restored.out, "\nstored (Save Current Settings (command 0C))\n"));
     const std::string trace = file_text(dir.path() / "bus.txt");
     EXPECT_TRUE(has(trace, "S 6E+ 51+ 84+ 03+ 10+ 00+ 3D+ "));
     EXPECT_TRUE(has(trace, ": VCP 10 = 003D of 0064\n"));
-    EXPECT_TRUE(has(trace, "set VCP B0 = 0001\n"));
+    EXPECT_TRUE(has(trace, "S 6E+ 51+ 81+ 0C+ B2+ P  save current settings\n"));
+    EXPECT_FALSE(has(trace, "set VCP B0"));
 
     // A monitor that takes the values but keeps its own.
     const Ran ignored = run("restore unit.sav --sim ignore-writes");
     EXPECT_EQ(ignored.status, 1);
     EXPECT_TRUE(has(ignored.out, "10 61 reads back 50\n12 75 verified\n"));
+}
+
+// A monitor whose replies come late or stale: restore still reads back the
+// value it set (a value that reads different is read once more), and its
+// busy nulls after each set are waited out.
+TEST(SaveRestore, RestoreReadsBackWhatItSetOnRealMonitors) {
+    test::WorkDir dir;
+    dir.write("unit.sav", "edid " + std::string(256, 'F') + "\n10 61 100\n12 70 100\n");
+    for (const char* sim :
+         {"reply-twice", "reply-behind", "busy-nulls=2", "reply-late=60", "double-6e",
+          "zero-reads=2", "garbage-unlisted", "ignore-b0", "caps-shape=packed", "caps-shape=bare",
+          "caps-shape=unclosed", "caps-shape=capitals", "caps-shape=repeated"})
+        for (const char* path : {" --sim ", " --i2c-sim="}) {
+            const std::string line = std::string("restore unit.sav") + path + sim;
+            const Ran r = run(line);
+            EXPECT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+            EXPECT_EQ(r.out,
+                      "10 61 verified\n12 70 verified\nstored (Save Current Settings "
+                      "(command 0C))\n")
+                << line;
+        }
+}
+
+// The monitor keeps what is set by what its capabilities list: command 0C,
+// else B0, else neither, which is said.
+TEST(SaveRestore, StoredAsTheCapabilitiesSay) {
+    test::WorkDir dir;
+    dir.write("unit.sav", "edid " + std::string(256, 'F') + "\n10 61 100\n");
+    dir.write("b0.caps", "(prot(monitor)cmds(01 02 03 F3)vcp(10 12 B0))");
+    dir.write("none.caps", "(prot(monitor)cmds(01 02 03 F3)vcp(10 12))");
+    for (const auto& [sim, stored, sent] :
+         std::vector<std::tuple<const char*, const char*, const char*>>{
+             {"ignore-b0", "stored (Save Current Settings (command 0C))\n",
+              "save current settings"},
+             {"caps=b0.caps", "stored (B0 = 01)\n", "set VCP B0 = 0001"},
+             {"caps=none.caps",
+              "not stored: the monitor lists neither Save Current Settings (command 0C) nor B0: "
+              "the values are set but may not be kept\n",
+              nullptr},
+             {"caps-shape=garbage",
+              "not stored: the monitor lists neither Save Current Settings (command 0C) nor B0: "
+              "the values are set but may not be kept\n",
+              nullptr},
+         }) {
+        const Ran r = run(std::string("restore unit.sav --trace bus.txt --sim ") + sim);
+        EXPECT_EQ(r.status, 0) << sim << r.err;
+        EXPECT_EQ(r.out, std::string("10 61 verified\n") + stored) << sim;
+        const std::string trace = file_text(dir.path() / "bus.txt");
+        if (sent) {
+            EXPECT_TRUE(has(trace, sent)) << sim;
+        } else {
+            EXPECT_FALSE(has(trace, "set VCP B0") || has(trace, "save current settings")) << sim;
+        }
+    }
+}
+
+// Save and restore keep the monitor's adjustments only: a file of today's
+// program (every listed code) restores its adjustments, each other code
+// said with its line and never sent; a code whose value is a choice is set
+// by its code, whatever its maximum.
+TEST(SaveRestore, OnlyTheAdjustmentsAreKeptAndTheRestSaidByItsLine) {
+    test::WorkDir dir;
+    dir.write("old.sav", "# iicadj save\nedid " + std::string(256, 'F') +
+                             "\n10 61 100\n60 15 3\nB0 1 1\nD6 1 5\n14 11 11\n");
+    const Ran r = run("restore old.sav --trace bus.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "10 61 verified\n14 11 verified\nstored (Save Current Settings (command "
+              "0C))\n");
+    EXPECT_EQ(r.err,
+              "iicadj: old.sav line 4: 60 (input source) not restored: not one of the "
+              "monitor's adjustments that save keeps\n"
+              "iicadj: old.sav line 5: B0 (settings) not restored: not one of the monitor's "
+              "adjustments that save keeps\n"
+              "iicadj: old.sav line 6: D6 (power mode) not restored: not one of the monitor's "
+              "adjustments that save keeps\n");
+    const std::string trace = file_text(dir.path() / "bus.txt");
+    for (const char* never : {"set VCP 60", "set VCP B0", "set VCP D6", "get VCP B0"})
+        EXPECT_FALSE(has(trace, never)) << never;
+
+    // The colour preset is a choice: 6 is set though the monitor says 11 at most.
+    dir.write("choice.sav", "edid " + std::string(256, 'F') + "\n14 12 11\n");
+    const Ran choice = run("restore choice.sav");
+    EXPECT_EQ(choice.status, 0) << choice.err;
+    EXPECT_TRUE(has(choice.out, "14 12 verified\n"));
+
+    // save reads the adjustments the string lists, whatever its form and
+    // however the monitor answers; a string of garbage leaves it to the
+    // alignment codes the monitor has.
+    for (const char* sim :
+         {"caps-shape=packed", "caps-shape=bare", "caps-shape=unclosed", "caps-shape=capitals",
+          "caps-shape=repeated", "reply-late=60,busy-nulls=2", "reply-twice", "reply-behind",
+          "zero-reads=3", "double-6e", "garbage-unlisted", "ignore-b0"}) {
+        const Ran saved = run(std::string("save s.sav --sim ") + sim);
+        EXPECT_EQ(saved.status, 0) << sim << saved.err;
+        EXPECT_EQ(saved.out, "saved 18 controls and the EDID to s.sav\n") << sim;
+        EXPECT_TRUE(has(file_text(dir.path() / "s.sav"), "\n10 50 100\n12 75 100\n14 5 11\n"))
+            << sim;
+    }
+    const Ran garbage = run("save s.sav --sim caps-shape=garbage");
+    EXPECT_EQ(garbage.status, 0) << garbage.err;
+    EXPECT_EQ(garbage.out, "saved 16 controls and the EDID to s.sav\n");
+    EXPECT_TRUE(has(garbage.err, "malformed at byte 0")) << garbage.err;
 }
 
 TEST(SaveRestore, AnotherMonitorsFileIsRefusedUnlessForced) {
@@ -216,7 +376,7 @@ TEST(SaveRestore, ASaveFileIsWrittenWholeNeverOverTheModelOrANode) {
     const Ran piped = run("save - --i2c-sim");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, file_text(dir.path() / "m.sav"));
-    EXPECT_EQ(piped.err, "saved 17 controls and the EDID to standard output\n");
+    EXPECT_EQ(piped.err, "saved 18 controls and the EDID to standard output\n");
 }
 
 // A file that is not a save, line by line: nothing is sent.

@@ -72,6 +72,8 @@ TEST(Frames, TraceLinesShowTheWireAndTheMeaning) {
     vcp_reply.bytes.back().ack = false;
     bus::Transfer null_reply = transfer({0x6F, 0x6E, 0x80, 0xBE});
     null_reply.bytes.back().ack = false;
+    bus::Transfer doubled = transfer({0x6F, 0x6E, 0x6E, 0x80, 0xBE});
+    doubled.bytes.back().ack = false;
     for (const Case& c : std::vector<Case>{
              {transfer({0x6E, 0x50, 0x84, 0x03, 0xE0, 0x00, 0x00, 0x59}),
               "S 6E+ 50+ 84+ 03+ E0+ 00+ 00+ 59+ P  set control E0 = 00 (preset start)"},
@@ -100,6 +102,9 @@ TEST(Frames, TraceLinesShowTheWireAndTheMeaning) {
               "S 6F+ 6E+ 88+ 02+ 00+ 12+ 00+ 00+ 64+ 00+ 4B+ 89- P  read 11 bytes: VCP 12 "
               "= 004B of 0064"},
              {null_reply, "S 6F+ 6E+ 80+ BE- P  read 3 bytes: null message"},
+             {doubled, "S 6F+ 6E+ 6E+ 80+ BE- P  read 4 bytes: null message (6E twice)"},
+             {transfer({0x6E, 0x51, 0x81, 0x0C, 0xB2}),
+              "S 6E+ 51+ 81+ 0C+ B2+ P  save current settings"},
          }) {
         EXPECT_EQ(bus::trace_line(c.t), c.line);
     }

@@ -481,6 +481,17 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
     EXPECT_TRUE(r.unsupports(0x10) && r.unsupports(0xC4) && !r.unsupports(0x12));
     EXPECT_TRUE(r.null_reply && r.reply_checksum && r.reply_twice);
     EXPECT_EQ(r.reply_shape, bus::Faults::Shape::Long);
+
+    auto habits = bus::parse_faults(
+        "reply-late=60,busy-nulls=2,reply-behind,garbage-unlisted,double-6e,zero-reads=3,"
+        "ignore-b0,caps-shape=bare");
+    ASSERT_TRUE(std::holds_alternative<bus::Faults>(habits)) << std::get<std::string>(habits);
+    const auto& h = std::get<bus::Faults>(habits);
+    EXPECT_EQ(h.reply_late, 60);
+    EXPECT_EQ(h.busy_nulls, 2);
+    EXPECT_EQ(h.zero_reads, 3);
+    EXPECT_TRUE(h.reply_behind && h.garbage_unlisted && h.double_address && h.ignore_settings);
+    EXPECT_EQ(h.caps_shape, bus::Faults::CapsShape::Bare);
     for (const char* bad : {"",
                             "absent,",
                             "late",
@@ -502,7 +513,13 @@ TEST(Faults, ParseEveryNameAndRefuseWhatTheyDoNotKnow) {
                             "caps=/nonexistent/caps.txt",
                             "busy=",
                             "busy=60001",
-                            "mid-read=1"}) {
+                            "mid-read=1",
+                            "reply-late",
+                            "busy-nulls=x",
+                            "zero-reads",
+                            "zero-reads=0",
+                            "double-6e=1",
+                            "caps-shape=round"}) {
         auto r = bus::parse_faults(bad);
         EXPECT_TRUE(std::holds_alternative<std::string>(r)) << bad;
     }

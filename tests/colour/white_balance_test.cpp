@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bus/faults.h"
+
 #include <cmath>
 
 #include "align/bars.h"
@@ -154,6 +156,30 @@ TEST(WhiteBalance, AStandardModelIsBalancedAtTwoPoints) {
     EXPECT_EQ(b.t.monitor().standard_stores(), 1);
     EXPECT_EQ(b.t.monitor().factory().colour_stores, 0);
     EXPECT_LE(r.readings.size(), 12u);
+}
+
+// A standard model is stored as the screens store it: by the save its
+// capabilities list (here Save Current Settings, command 0C), and where they
+// list none, not at all, which the balance says.
+TEST(WhiteBalance, AStandardModelIsStoredByTheSaveItsCapabilitiesList) {
+    {
+        Bench b({}, true);
+        const Balance r = balance(b, target(0.2831, 0.2971, 60));
+        ASSERT_EQ(r.outcome, Balance::Outcome::Balanced) << r.reason;
+        EXPECT_TRUE(r.stored);
+        EXPECT_FALSE(r.not_kept);
+        ASSERT_FALSE(r.sent.empty());
+        EXPECT_EQ(r.sent.back().code, 0x0C);
+        EXPECT_EQ(b.t.monitor().standard_stores(), 1);
+    }
+    {
+        Bench b(std::get<bus::Faults>(bus::parse_faults("caps-shape=garbage")), true);
+        const Balance r = balance(b, target(0.2831, 0.2971, 60));
+        ASSERT_EQ(r.outcome, Balance::Outcome::Balanced) << r.reason;
+        EXPECT_FALSE(r.stored);
+        EXPECT_TRUE(r.not_kept);
+        EXPECT_EQ(b.t.monitor().standard_stores(), 0);
+    }
 }
 
 // Stopped after its first reading: the values stay as sent, nothing stored.

@@ -668,11 +668,12 @@ TEST(EndToEnd, AnAlignmentOnAStandardModel) {
     play(t, steps);
     if (HasFatalFailure()) return;
     // On the bus: the six geometry controls asked for, every value sent by
-    // the standard frame from the host's source byte, the store last.
+    // the standard frame from the host's source byte, the store last (Save
+    // Current Settings, which the monitor's capabilities list).
     std::vector<std::string> sent;
     for (const std::string& line : lines_of(read_file(t.dir() + "/trace.txt"))) {
         if (line.find("set control") != std::string::npos) ADD_FAILURE() << "factory: " << line;
-        for (const char* what : {"get VCP", "set VCP"})
+        for (const char* what : {"get VCP", "set VCP", "save current settings"})
             if (auto at = line.find(what); at != std::string::npos) {
                 sent.push_back(line.substr(at));
                 if (line.find(" 51+ ") == std::string::npos) ADD_FAILURE() << line;
@@ -684,5 +685,5 @@ TEST(EndToEnd, AnAlignmentOnAStandardModel) {
                                         "get VCP 24", "get VCP 42"}));
     EXPECT_EQ(sent[6], "set VCP 20 = 002F");  // its own value, sent back on entry
     EXPECT_NE(std::find(sent.begin(), sent.end(), "set VCP 22 = 003C"), sent.end());
-    EXPECT_EQ(sent.back(), "set VCP B0 = 0001");
+    EXPECT_EQ(sent.back(), "save current settings");
 }

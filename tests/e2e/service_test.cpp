@@ -169,9 +169,19 @@ TEST(StationService, TheUnitsCommandLineRunsOnAConsoleWithTheJournalForItsOutput
     console.type("\x1b");  // Esc: the station ends, and systemd starts it again
     EXPECT_EQ(ended(station, lines), 0) << lines;
 
-    // The journal has the unit's lines and nothing else; the console has the
-    // screen and none of them.
-    const std::vector<test::Json> parsed = test::json_lines(lines);
+    // The journal has the unit's lines and the station's word at its end;
+    // the console has the screen and none of them.
+    std::string units;
+    std::vector<std::string> said_at_end;
+    for (const std::string& line : lines_of(lines))
+        if (line.starts_with("{"))
+            units += line + "\n";
+        else
+            said_at_end.push_back(line);
+    EXPECT_EQ(said_at_end, std::vector<std::string>{"iicadj: this station ran its units on the "
+                                                    "simulated monitor, not on real ones (no "
+                                                    "--lpt or --i2c)"});
+    const std::vector<test::Json> parsed = test::json_lines(units);
     ASSERT_EQ(parsed.size(), 6u) << lines;  // five steps and the run
     EXPECT_TRUE(test::is_run_line(parsed.back())) << parsed.back().dump();
     EXPECT_EQ(parsed.back()["serial"], "7A1K40001");

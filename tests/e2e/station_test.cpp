@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +27,28 @@ const std::string kFail =
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88";
 
 // The station started in a work folder of the sample with `options`, its
-// log the folder's units.db unless `options` name one.
-void start(Tmux& t, std::string options) {
-    if (options.find("--log") == std::string::npos) options += " --log units.db";
+// log the folder's units.db unless `options` name one; on the sample's
+// recipe, or on `recipe` when one is given; `env` before the command.
+void start(Tmux& t, std::string options, const std::string& recipe = "",
+           const std::string& env = "") {
+    if (options.find("--log ") == std::string::npos) options += " --log units.db";
     run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
-    t.start("cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " + options +
-            " >units.jsonl 2>err.txt; echo status $? >>err.txt");
+    if (!recipe.empty()) std::ofstream(t.dir() + "/CM1795-recipe.txt") << recipe;
+    // The shell catches SIGINT itself, to live on and report the status, and
+    // leaves it at its default for the station.
+    t.start("trap : INT; cd " + quote(t.dir()) + " && " + kBinary + " station CM1795-recipe.txt " +
+                options + " >units.jsonl 2>err.txt; echo status $? >>err.txt",
+            env);
+}
+
+// The serials of the runs the station wrote, in order.
+std::vector<std::string> serials_run(const Tmux& t) {
+    std::vector<std::string> serials;
+    for (const test::Json& line : test::json_lines(read_file(t.dir() + "/units.jsonl")))
+        if (line["type"] == "run") serials.push_back(line["serial"]);
+    return serials;
 }
 
 // What `iicadj log ARGUMENTS` says of the folder's log.
@@ -52,6 +67,12 @@ std::string ending(const Tmux& t) {
     return text;
 }
 
+// What standard error says at the end of a station whose units were the
+// simulated monitor's.
+const std::string kSimulatedNote =
+    "iicadj: this station ran its units on the simulated monitor, not on real ones (no --lpt or "
+    "--i2c)\n";
+
 void scan(Tmux& t, const std::string& serial) {
     t.keys("-l " + quote(serial));
     t.keys("Enter");
@@ -67,15 +88,16 @@ TEST(StationScreen, TwoUnitsPassAndASerialScannedTwiceIsRefused) {
     scan(t, "7A1K40001");
     ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
     EXPECT_TRUE(t.wait_for("7A1K40001")) << t.screen();
+    EXPECT_TRUE(t.wait_for("SIMULATED MONITOR")) << t.screen();  // above the letters
     scan(t, "7A1K40001");
-    EXPECT_TRUE(t.wait_for("Scanned twice: next unit")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Passed just now: next unit")) << t.screen();
     scan(t, "8B2L00002");
     EXPECT_TRUE(t.wait_for("Not this model's serial")) << t.screen();
     scan(t, "7A1K40002");
     EXPECT_TRUE(t.wait_for("7A1K40002")) << t.screen();
     ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
     t.keys("Escape");
-    EXPECT_EQ(ending(t), "status 0\n");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
 
     // Each unit's lines as `run` writes them: its steps, then the whole run,
     // the same as the log's export of it.
@@ -138,7 +160,7 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     ASSERT_TRUE(t.wait_for(kFail)) << t.screen();
     EXPECT_TRUE(t.wait_for("edid-write: 1 byte read back different")) << t.screen();
     t.keys("Escape");
-    EXPECT_EQ(ending(t), "status 0\n");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
     const std::vector<test::Json> units = test::json_lines(read_file(t.dir() + "/units.jsonl"));
     ASSERT_FALSE(units.empty());
     EXPECT_EQ(units.back()["outcome"], "fail") << units.back().dump();
@@ -150,6 +172,98 @@ TEST(StationScreen, AUnitWhoseEdidReadsBackAlteredFails) {
     EXPECT_NE(shown.find("eeprom edid: 128 bytes sent, 128 read back, 1 differing"),
               std::string::npos)
         << shown;
+}
+
+// A scanner types a serial and its Enter in one burst: 15 and 16 characters
+// (the PC's keyboard buffer holds 15) and 64, each taken whole, the unit run
+// and logged under it.
+TEST(StationScreen, AScanWrittenInOneBurstIsTakenWhole) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "", "wait 1\npreset-start\npreset-exit\n");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    const std::vector<std::string> serials = {"ONEWRITE0000015", "ONEWRITE00000016",
+                                              std::string(60, 'S') + "0064"};
+    for (const std::string& serial : serials) {
+        t.keys("-l " + quote(serial + "\r"));                         // one write to the terminal
+        ASSERT_TRUE(t.wait_for(serial.substr(0, 40))) << t.screen();  // under the result
+        ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    }
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+    EXPECT_EQ(serials_run(t), serials);
+}
+
+// Esc typed while a unit runs is dropped as every key then is: the unit
+// passes, the station stays for the next serial, and the next scan is the
+// station's, not the shell's.
+TEST(StationScreen, EscTypedDuringAUnitIsDropped) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--sim late=20");  // the monitor answers after about a second
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for("Running the recipe")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("Typed during the unit: dropped")) << t.screen();
+    scan(t, "7A1K40002");
+    ASSERT_TRUE(t.wait_for("7A1K40002")) << t.screen();
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+    EXPECT_EQ(serials_run(t), (std::vector<std::string>{"7A1K40001", "7A1K40002"}));
+}
+
+// Ctrl+C during a unit lets the step under way end (here the wait for the
+// monitor, cut short), writes the unit's lines and its record as
+// interrupted, gives the terminal back, and ends the station by SIGINT.
+TEST(StationScreen, CtrlCDuringAUnitIsRecordedThenEndsTheStation) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--sim late=40");  // the monitor answers after about two seconds
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for("Running the recipe")) << t.screen();
+    t.keys("C-c");
+    EXPECT_EQ(ending(t),
+              "iicadj: interrupted (SIGINT) after step 1, wait 10: in the log units.db as "
+              "interrupted\n" +
+                  kSimulatedNote + "status 130\n");
+    const std::vector<test::Json> lines = test::json_lines(read_file(t.dir() + "/units.jsonl"));
+    ASSERT_EQ(lines.size(), 2u);  // the step and the run
+    EXPECT_EQ(lines.back()["outcome"], "interrupted");
+    EXPECT_EQ(lines.back()["exit_status"], 130);
+    EXPECT_EQ(lines.back()["steps"][0]["reason"], "cut short: SIGINT");
+    const std::vector<test::Json> logged = test::json_lines(log_says(t, "export --json"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["outcome"], "interrupted");
+}
+
+// A line's server that refuses the bench's login is on the screen before
+// the first serial, with the runs waiting on the bench counted as they
+// come, and on standard error; the units still pass, recorded on the bench.
+TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
+    REQUIRE_TMUX();
+    std::string conninfo = read_file(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
+    if (conninfo.empty()) GTEST_SKIP() << "no test server: run the tests through ctest";
+    conninfo = conninfo.substr(0, conninfo.find('\n'));
+    Tmux t;
+    start(t, "--log-server " + quote(conninfo), "", "PGPASSWORD=Wrong-Hunter2");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    EXPECT_TRUE(
+        t.wait_for("The log server refused the login: the runs wait on this bench (0 "
+                   "waiting)"))
+        << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("(1 waiting)")) << t.screen();
+    t.keys("Escape");
+    const std::string err = ending(t);
+    EXPECT_NE(err.find("the server refused the password"), std::string::npos) << err;
+    EXPECT_NE(err.find("status 0"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
+    EXPECT_EQ(test::json_lines(log_says(t, "export --json")).size(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The capabilities parser on arbitrary strings: no crash, a malformed
-// string reported with a reason and a place within it, and a well-formed
-// one taken apart consistently: its sections written out again parse to the
-// same commands and controls.
+// The capabilities parser on arbitrary strings: no crash; a string refused
+// with a reason and a place within it, keeping nothing; one taken apart with
+// every warning placed within it, each control once, and consistently: its
+// sections written out again in the form parse to the same commands and
+// controls.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,10 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParsedCapabilities caps = parse_capabilities(text);
     if (!caps.ok) {
         check(!caps.error.empty() && caps.at <= size);
-        check(caps.sections.empty() && caps.controls.empty() && caps.commands.empty());
+        check(caps.sections.empty() && caps.controls.empty() && caps.commands.empty() &&
+              caps.warnings.empty());
         return 0;
     }
-    check(caps.controls.size() <= 256);
+    check(!caps.sections.empty());
+    check(caps.controls.size() <= 256 && caps.commands.size() <= 256);
+    for (const CapsWarning& w : caps.warnings) check(w.at <= size && !w.text.empty());
     for (const CapsControl& c : caps.controls) check(caps.control(c.code) == &c);
     std::string again = "(";
     for (const CapsSection& s : caps.sections) {

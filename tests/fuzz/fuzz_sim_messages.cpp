@@ -5,6 +5,7 @@
 //   odd:  the rest is raw data-register writes and status reads at line level
 //         (bits 0-1: the lines, bit 7: read the status instead).
 // Every message is also decoded on its own and described, as the trace does.
+// The other bits of the first byte give the monitor habits of real ones.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     bus::Faults faults;
     faults.stretch = data[0] & 0x06;  // short stretches now and then
+    // ... and the habits of real monitors, by the other bits.
+    faults.reply_twice = data[0] & 0x08;
+    faults.reply_behind = data[0] & 0x10;
+    faults.double_address = data[0] & 0x20;
+    faults.busy_nulls = data[0] >> 6 & 1;
+    faults.zero_reads = data[0] >> 7;
     test::TestMachine t(faults);
     bus::SimulatedBus& sim = t.sim;
     const std::uint8_t* p = data + 1;

@@ -197,6 +197,42 @@ TEST(Run, EachStepSendsItsScreensFrameAndPause) {
     EXPECT_EQ(bench.sim.monitor().factory().eeprom_clears, 1);
 }
 
+// Every control a step set, as the bars name it, with its display mode or
+// colour setting, at the last value the monitor took: a control set again
+// keeps its place, a verify step's control is the mode's or setting's the
+// run chose last, and a step the monitor did not take leaves none.
+TEST(Run, EachControlSetIsRecordedAtItsLastValue) {
+    Bench bench;
+    const runrecord::Run run = bench.run(
+        "geometry 1 H-POSI 130\ngeometry 2 H-POSI 120\ngeometry 1 H-POSI 131\ngeometry-store\n"
+        "tilt 63\ndrive 3 0x1A 128\ndrive 3 SUB CONTRAST 90\nluminance ABL 40\n"
+        "verify B-DRIVE 127\nverify H-POSI 131\nverify CONTRAST 200\n");
+    ASSERT_EQ(run.exit_status, 0) << run.reason;
+    const std::vector<runrecord::ControlValue> expected = {
+        {1, "mode 1", "H-POSI", 131},    {2, "mode 2", "H-POSI", 120},        {3, "", "TILT", 63},
+        {4, "colour 3", "B-DRIVE", 127}, {5, "colour 3", "SUB CONTRAST", 90}, {6, "", "ABL", 40},
+        {7, "", "CONTRAST", 200},
+    };
+    ASSERT_EQ(run.controls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(run.controls[i].seq, expected[i].seq) << i;
+        EXPECT_EQ(run.controls[i].mode, expected[i].mode) << i;
+        EXPECT_EQ(run.controls[i].control, expected[i].control) << i;
+        EXPECT_EQ(run.controls[i].value, expected[i].value) << i;
+    }
+    // A set the monitor did not acknowledge, or a verify read back
+    // different, leaves the control out.
+    for (const char* fault : {"nack", "ignore-writes"}) {
+        Bench faulty(std::string(fault) == "nack"
+                         ? test::faults([](bus::Faults& f) { f.nack_byte = 6; })
+                         : test::faults([](bus::Faults& f) { f.ignore_writes = true; }));
+        const runrecord::Run failed =
+            faulty.run(std::string(fault) == "nack" ? "tilt 63\n" : "verify TILT 63\n");
+        EXPECT_EQ(failed.exit_status, 1) << fault;
+        EXPECT_TRUE(failed.controls.empty()) << fault;
+    }
+}
+
 // Each fault of the bench or the unit, the exit status it comes to, the step
 // it ends on, and why. After the step that fails nothing more is sent.
 TEST(Run, FaultsEndTheRunWithTheirStatus) {
@@ -212,12 +248,15 @@ TEST(Run, FaultsEndTheRunWithTheirStatus) {
         {"absent", test::faults([](bus::Faults& f) { f.absent = true; }), 3, 1,
          "no monitor answered within 1.0 s"},
         {"late", test::faults([](bus::Faults& f) { f.late = 4; }), 0, 5, ""},
+        // The bench's own fault named rather than the monitor blamed.
         {"scl stuck low", test::faults([](bus::Faults& f) { f.scl_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SCL held low: check the cable and the monitor's power"},
         {"sda stuck low", test::faults([](bus::Faults& f) { f.sda_low = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "SDA held low: check the cable and the monitor's power"},
+        {"both lines low", test::faults([](bus::Faults& f) { f.scl_low = f.sda_low = true; }), 3, 1,
+         "SCL and SDA held low"},
         {"no adapter", test::faults([](bus::Faults& f) { f.no_adapter = true; }), 3, 1,
-         "no monitor answered within 1.0 s"},
+         "no adapter on LPT1: its check bit reads 1"},
         {"nack at the command byte", test::faults([](bus::Faults& f) { f.nack_byte = 4; }), 1, 2,
          "not acknowledged within 2.0 s"},
         {"nack a few times", test::faults([](bus::Faults& f) {
@@ -389,16 +428,49 @@ TEST(Run, AVerifyStepSetsReadsBackAndCompares) {
                 << c.name << ": " << step.reason;
         }
         // The set frame went out, then the Get VCP request (the step's last
-        // frame) and its reply (what it read).
+        // frame) and its reply (what it read: 11 bytes and the one more a
+        // doubled 6E would take), read once more when it differed.
         ASSERT_EQ(step.sent.size(), 6u) << c.name;
         EXPECT_EQ(step.sent[2], 0x82) << c.name;
         EXPECT_EQ(step.sent[3], 0x01) << c.name;
         EXPECT_EQ(step.sent[4], code) << c.name;
-        EXPECT_EQ(step.read.size(), 11u) << c.name;
+        EXPECT_EQ(step.read.size(), c.status == 0 || c.reason == "unsupported" ? 12u : 24u)
+            << c.name;
+        EXPECT_EQ(step.answered_try, 1) << c.name;
         if (c.status == 0) {
             EXPECT_EQ(step.read[8], 0) << c.name;  // current, high byte
             EXPECT_EQ(step.read[9], 201) << c.name;
         }
+    }
+}
+
+// On a standard DDC/CI model, against the habits of real monitors: each
+// verify passes (a stale reply, the last verify's, read once more; a busy
+// monitor's nulls waited out) and records which try of its last Get VCP
+// answered.
+TEST(Run, AVerifyOnAStandardModelPassesOnRealMonitors) {
+    struct Case {
+        const char* sim;
+        int status;
+        std::optional<int> answered_try;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"reply-twice", 0, 1},  // the second's first reply is the first's, read again
+             {"reply-behind", 0, 1},
+             {"busy-nulls=2", 0, 3},
+             {"reply-late=60", 0, 2},
+             {"zero-reads=1", 0, 1},
+             {"double-6e", 0, 1},
+             {"garbage-unlisted", 0, 1},
+             {"null-reply", 1, std::nullopt},
+         }) {
+        Bench bench(std::get<bus::Faults>(bus::parse_faults(c.sim)));
+        FDATA = standard_record();
+        standard_model = true;
+        const runrecord::Run run = bench.run("verify CONTRAST 61\nverify CONTRAST 62\n");
+        ASSERT_EQ(run.steps.size(), c.status == 0 ? 2u : 1u) << c.sim;
+        EXPECT_EQ(run.exit_status, c.status) << c.sim << ": " << run.reason;
+        EXPECT_EQ(run.steps.back().answered_try, c.answered_try) << c.sim;
     }
 }
 

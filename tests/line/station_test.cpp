@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,33 +35,46 @@ struct Station {
         setup.unit.year = setup.unit.this_year = 2026;
         setup.unit.timeout = 2s;
     }
-    // `text` a key every 5 ms (a scanner's pace), from `after` after the
-    // key before.
-    void type(const std::string& text, std::chrono::milliseconds after = 0ms) {
+    // `text` a key every `gap` (5 ms: a scanner's pace), from `after` after
+    // the key before.
+    void type(const std::string& text, std::chrono::milliseconds after = 0ms,
+              std::chrono::milliseconds gap = 5ms) {
         bool first = true;
         for (char c : text) {
-            operator_keys.type_after(first ? after : 5ms, static_cast<std::uint8_t>(c));
+            operator_keys.type_after(first ? after : gap, static_cast<std::uint8_t>(c));
             first = false;
         }
     }
-    std::vector<runrecord::Run> run(const std::string& recipe_text) {
+    // The units run until Esc; `after` is told of each.
+    std::vector<runrecord::Run> run(const std::string& recipe_text,
+                                    const std::function<void(const runrecord::Run&)>& after = {}) {
         auto parsed = line::parse_recipe(recipe_text);
         auto& recipe = std::get<line::Recipe>(parsed);
         EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
         std::vector<runrecord::Run> units;
         try {
-            line::station_loop(recipe, setup, clock, keys, recorder,
-                               [&](runrecord::Run& r) { units.push_back(r); });
+            line::station_loop(recipe, setup, clock, keys, recorder, [&](runrecord::Run& r) {
+                units.push_back(r);
+                if (after) after(r);
+            });
         } catch (const pc::RunStopped& stop) {
             ADD_FAILURE() << "the station did not end: " << stop.reason;
         }
         return units;
     }
 
+    // Row `row` (1-based) of the screen, in code page 437.
+    std::string row(int row) {
+        const std::uint8_t* cells = machine.screen() + (row - 1) * 160;
+        std::string text;
+        for (int column = 0; column < 80; ++column) text += static_cast<char>(cells[column * 2]);
+        return text;
+    }
+
     test::VirtualClock clock;
     test::ScriptedKeys operator_keys{clock};
-    line::StepKeys keys{clock, &operator_keys};
     test::RecordingSpeaker speaker{clock};
+    line::StepKeys keys{clock, &operator_keys, &speaker};
     pc::NoScreen screen;
     bus::SimulatedBus sim{{}, &clock};
     test::Cable cable{sim, clock};
@@ -98,6 +112,67 @@ TEST(OperatorStation, RefusedSerialsSoundATone) {
     EXPECT_EQ(t.speaker.tones.size(), 1u);
 }
 
+// The line's server's news shows on the last row while it lasts, kept up
+// to date while the station waits for a serial: the runs waiting, a login
+// refused; nothing once all is sent.
+TEST(OperatorStation, TheServersNewsShowsOnTheLastRow) {
+    Station s;
+    s.setup.wait_unplug = false;
+    line::ServerNews news{"", 2};
+    const auto refused_at = s.clock.now() + 3s;
+    s.setup.server = [&] {
+        if (s.clock.now() >= refused_at) news.refused = "cannot log in to the log server";
+        return news;
+    };
+    std::vector<std::string> shown;  // the last row as each unit ended
+    s.type("7A1K40001\r", 100ms);
+    s.type("7A1K40002\r", 5000ms);  // after the refusal came
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<runrecord::Run> units =
+        s.run(kRecipe, [&](const runrecord::Run&) { shown.push_back(s.row(25)); });
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_NE(shown[0].find("Log server: 2 run(s) waiting to be sent"), std::string::npos)
+        << shown[0];
+    // Shown while the station waited for the second serial.
+    EXPECT_NE(shown[1].find("The log server refused the login: the runs wait on this bench (2 "
+                            "waiting)"),
+              std::string::npos)
+        << shown[1];
+    news = {};
+    Station t;
+    t.setup.wait_unplug = false;
+    t.setup.server = [&] { return news; };
+    t.type("7A1K40001\r");
+    t.operator_keys.type_after(2000ms, kEsc);
+    ASSERT_EQ(t.run(kRecipe).size(), 1u);
+    EXPECT_EQ(t.row(25).find_first_not_of(' '), std::string::npos) << t.row(25);
+}
+
+// A unit that failed is retested under its serial: scanned again it runs
+// again, a run of the same unit; once it has passed, its serial again is
+// refused with a tone.
+TEST(OperatorStation, AFailedUnitIsRetestedUnderItsSerial) {
+    Station s;
+    s.setup.wait_unplug = false;
+    for (int i = 0; i < 3; ++i) s.type("7A1K40001\r", 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    line::Unit unit = s.setup.unit;
+    unit.serial = "7A1K40001";
+    const ddc::Edid edid = std::get<ddc::Edid>(line::unit_edid(FDATA, line::Recipe{}, unit));
+    // The EEPROM holds the model's EDID, not the unit's: the first run
+    // fails; then the unit's EDID is put there, as a repair would.
+    const std::vector<runrecord::Run> units = s.run("edid-read\n", [&](const runrecord::Run&) {
+        for (int n = 0; n < 128; ++n)
+            s.sim.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), edid[n]);
+    });
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].outcome, runrecord::Outcome::Fail);
+    EXPECT_EQ(units[1].outcome, runrecord::Outcome::Pass) << units[1].reason;
+    EXPECT_EQ(units[1].serial, "7A1K40001");
+    EXPECT_EQ(s.speaker.tones.size(), 1u);  // the third scan, after the pass
+    EXPECT_NE(s.row(4).find(line::kTwiceRefused), std::string::npos) << s.row(4);
+}
+
 // The next serial is taken once the unit has gone silent: with the cable
 // pulled after the first unit, the second runs; with it never pulled, the
 // station still waits for the unplug when Esc leaves it.
@@ -112,22 +187,78 @@ TEST(OperatorStation, TheNextUnitWaitsUntilThisOneIsUnplugged) {
         const std::vector<runrecord::Run> units = s.run(kRecipe);
         ASSERT_EQ(units.size(), pulled ? 2u : 1u);
         for (const auto& u : units) EXPECT_EQ(u.exit_status, 0) << u.reason;
+        // Never unplugged, the second serial came during the wait: dropped,
+        // with the tone.
+        EXPECT_EQ(s.speaker.tones.empty(), pulled);
     }
 }
 
-// Esc while a unit runs does not stop it: its EEPROM write goes on to its
-// verify, and the key is dropped.
-TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDropped) {
+// The result names a monitor that is no unit above the large PASS or FAIL,
+// and nothing there for a real one.
+TEST(OperatorStation, TheResultNamesTheSimulatedMonitor) {
+    for (const std::string label : {"SIMULATED MONITOR", ""}) {
+        Station s;
+        s.setup.wait_unplug = false;
+        s.setup.not_a_unit = label;
+        s.type("7A1K40001\r");
+        s.operator_keys.type_after(2000ms, kEsc);
+        ASSERT_EQ(s.run(kRecipe).size(), 1u);
+        const std::string row = s.row(8);
+        EXPECT_EQ(row.find("SIMULATED MONITOR") != std::string::npos, !label.empty()) << row;
+        EXPECT_NE(s.row(9).find("\xDB\xDB\xDB\xDB"), std::string::npos);  // the large PASS
+    }
+}
+
+// Keys typed while a unit runs, Esc and a whole scan among them, are
+// dropped, with a tone for the burst: the unit runs to its end (its EEPROM
+// write to its verify), the scan made ahead is not the next unit's, and the
+// screen says what was dropped. The next serial typed once the station asks
+// for it runs.
+TEST(OperatorStation, KeysTypedWhileAUnitRunsAreDroppedWithATone) {
+    for (const bool next : {true, false}) {
+        SCOPED_TRACE(next ? "a next unit" : "Esc after the unit");
+        Station s;
+        s.setup.wait_unplug = false;
+        s.type("7A1K40001\r");
+        s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
+        s.type("7A1K40009\r", 100ms);             // the next unit's, scanned ahead
+        if (next) s.type("7A1K40002\r", 2000ms);
+        s.operator_keys.type_after(2000ms, kEsc);
+        const std::vector<runrecord::Run> units = s.run(kRecipe);
+        ASSERT_EQ(units.size(), next ? 2u : 1u);
+        EXPECT_EQ(units[0].exit_status, 0) << units[0].reason;
+        EXPECT_EQ(units[0].steps.size(), 5u);
+        if (next) {
+            EXPECT_EQ(units[1].serial, "7A1K40002");
+        }
+        ASSERT_EQ(s.speaker.tones.size(), 1u);
+        EXPECT_GT(s.speaker.tones[0].start, 100ms);  // as it was typed, during the unit
+        EXPECT_LT(s.speaker.tones[0].start, 400ms);
+        // Said after the unit, until the next serial is typed.
+        EXPECT_EQ(s.row(4).find(line::kKeysDropped) != std::string::npos, !next) << s.row(4);
+    }
+}
+
+// A scan is read whole, as a scanner types it: 15, 16 and 64 characters
+// and Enter in one burst each, every one the unit's serial in full; one
+// longer than any serial is refused whole, with a tone.
+TEST(OperatorStation, AScanIsReadWholeHoweverLong) {
     Station s;
     s.setup.wait_unplug = false;
-    s.type("7A1K40001\r");
-    s.operator_keys.type_after(100ms, kEsc);  // during the EDID write
-    s.type("7A1K40002\r", 2000ms);
+    const std::vector<std::string> serials = {"ONEWRITE0000015", "ONEWRITE00000016",
+                                              std::string(60, 'S') + "0064"};
+    for (const std::string& serial : serials) s.type(serial + "\r", 2000ms, 0ms);
+    s.type(std::string(line::kLongestSerial + 1, 'L') + "\r", 2000ms, 0ms);
+    s.type("AFTER1\r", 1000ms, 0ms);
     s.operator_keys.type_after(2000ms, kEsc);
-    const std::vector<runrecord::Run> units = s.run(kRecipe);
-    ASSERT_EQ(units.size(), 2u);
-    EXPECT_EQ(units[0].exit_status, 0) << units[0].reason;
-    EXPECT_EQ(units[0].steps.size(), 5u);
+    const std::vector<runrecord::Run> units = s.run("wait 1\npreset-start\npreset-exit\n");
+    ASSERT_EQ(units.size(), serials.size() + 1);
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        EXPECT_EQ(units[i].serial, serials[i]);
+        EXPECT_EQ(units[i].exit_status, 0) << units[i].reason;
+    }
+    EXPECT_EQ(units.back().serial, "AFTER1");
+    EXPECT_EQ(s.speaker.tones.size(), 1u);  // the one too long
 }
 
 }  // namespace

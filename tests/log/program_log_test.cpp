@@ -4,6 +4,11 @@
 #include "app/bench/trace_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <variant>
 
 #include "bus/messages.h"
 #include "line/bus_recorder.h"
@@ -14,7 +19,9 @@
 #include "model/fileio.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
+#include "support/doubles.h"
 #include "support/harness.h"
+#include "support/work_dir.h"
 
 namespace {
 
@@ -206,6 +213,54 @@ TEST(ProgramLog, ASessionIsOneRunOfTheProgram) {
     EXPECT_THROW(app::ProgramLog("plain/log.db", "", header), runlog::Error);
 }
 
+// The session's run names the unit --serial gives, and the bench and its
+// operator as run and station name them: --station and --operator, else the
+// host's name and the login.
+TEST(ProgramLog, TheSessionNamesItsUnitBenchAndOperatorAsRunDoes) {
+    test::WorkDir dir;
+    const char* saved_user = std::getenv("USER");
+    const std::string user = saved_user ? saved_user : "";
+    ::setenv("USER", "ann", 1);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const struct {
+        std::vector<const char*> args;
+        const char *serial, *station, *operator_name;
+    } cases[] = {
+        {{"iicadj", "--log", "a.db", "--serial", "7A1K40322", "--station", "B4", "--operator",
+          "Lee"},
+         "7A1K40322",
+         "B4",
+         "Lee"},
+        {{"iicadj", "--log", "b.db"}, "", host, "ann"},
+    };
+    for (const auto& c : cases) {
+        const app::Options options =
+            app::parse_options(static_cast<int>(c.args.size()), c.args.data());
+        ASSERT_EQ(options.action, app::Action::Run) << options.error;
+        test::VirtualClock clock;
+        auto opened = app::open_link(options, clock);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<app::Link>>(opened));
+        app::Link& link = *std::get<std::unique_ptr<app::Link>>(opened);
+        {
+            // As the program ends: the link closed, then the log's end.
+            auto log = app::open_program_log(options, link);
+            ASSERT_NE(log, nullptr);
+            link.close();
+            EXPECT_TRUE(log->end(1).empty());
+        }
+        const auto runs = runlog::open_bench_log(options.log, false)->list({});
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].serial, c.serial);
+        EXPECT_EQ(runs[0].station, c.station);
+        EXPECT_EQ(runs[0].operator_name, c.operator_name);
+    }
+    if (saved_user)
+        ::setenv("USER", user.c_str(), 1);
+    else
+        ::unsetenv("USER");
+}
+
 TEST(ProgramLog, TheCommandLineTakesALogForTheProgramOnly) {
     test::WorkDir dir;
     dir.write("MNT.WRK", "CM1795.DAT\r\n");
@@ -219,6 +274,13 @@ TEST(ProgramLog, TheCommandLineTakesALogForTheProgramOnly) {
         {{"iicadj", "--check", "--log", "log.db"}, "--log is for the program"},
         {{"iicadj", "--log", "MNT.WRK"}, "--log MNT.WRK would overwrite the work file"},
         {{"iicadj", "--log", "x.db", "--trace", "x.db"}, "--trace and --log name the same file"},
+        // The session's unit, bench and operator: for its log.
+        {{"iicadj", "--log", "log.db", "--serial", "7A1K40322", "--station", "B4", "--operator",
+          "Ann"},
+         ""},
+        {{"iicadj", "--serial", "7A1K40322"}, "--serial names the session in the program's log"},
+        {{"iicadj", "--operator", "Ann", "--keytest"}, "--operator is for the program's --log"},
+        {{"iicadj", "--check", "--station", "B4"}, "--station is for the program's --log"},
     };
     for (const Case& c : cases) {
         app::Options options = app::parse_options(static_cast<int>(c.args.size()), c.args.data());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ddc/mccs.h"
 #include "model/fileio.h"
 #include "model/record.h"
 #include "platform/pc.h"
@@ -400,6 +402,50 @@ TEST_F(InWorkDir, AStandardModelIsADdcNameWithoutAModelFile) {
             EXPECT_EQ(FDATA.ADJ_Data[0][21], 0x44);  // TILT: rotation
             EXPECT_EQ(FDATA.ADJ_Data[0][12], 0);     // ABL has no standard code
         }
+    }
+}
+
+// Each control of the standard record has the MCCS 2.0 code of what its bar
+// says (KEY BALANCE is 40: 43 is the vertical keystone); the others none.
+TEST(StandardRecord, EachControlHasItsMccsCode) {
+    const SFD record = standard_record();
+    const std::vector<std::pair<int, const char*>> named = {
+        {0, "horizontal position"},
+        {1, "horizontal size"},
+        {2, "vertical position"},
+        {3, "vertical size"},
+        {4, "horizontal pincushion"},
+        {5, "horizontal keystone"},
+        {6, "horizontal pincushion balance"},
+        {7, "key balance"},
+        {8, "horizontal linearity"},
+        {9, "vertical linearity"},
+        {10, "contrast"},
+        {11, "luminance"},
+        {13, "red gain"},
+        {14, "green gain"},
+        {15, "blue gain"},
+        {17, "red black level"},
+        {18, "green black level"},
+        {19, "blue black level"},
+        {21, "rotation"},
+        {22, "speaker volume"},
+        {23, "microphone volume"},
+    };
+    // The controls with a title (0 to 25); the rest of ADJ_Data stays 0.
+    for (int k = 0; k < 30; ++k) {
+        const char* title = k < kAdjEntries && adjtitle[k] ? adjtitle[k] : "(untitled)";
+        const auto it =
+            std::find_if(named.begin(), named.end(), [k](const auto& n) { return n.first == k; });
+        const int code = record.ADJ_Data[0][k];
+        if (it == named.end()) {
+            EXPECT_EQ(code, 0) << title;
+            continue;
+        }
+        const ddc::VcpFeature* f = ddc::vcp_feature(static_cast<std::uint8_t>(code));
+        ASSERT_NE(f, nullptr) << title << " " << code;
+        EXPECT_STREQ(f->name, it->second) << title;
+        EXPECT_TRUE(ddc::adjustment(f->code)) << title;
     }
 }
 

@@ -58,9 +58,9 @@ TEST(HexBytes, RoundTripAndRefuseWhatIsNotHex) {
 }
 
 TEST(Outcomes, NamesRoundTrip) {
-    for (auto outcome :
-         {runrecord::Outcome::Unfinished, runrecord::Outcome::Pass, runrecord::Outcome::Fail,
-          runrecord::Outcome::BenchFault, runrecord::Outcome::BadRecipe})
+    for (auto outcome : {runrecord::Outcome::Unfinished, runrecord::Outcome::Pass,
+                         runrecord::Outcome::Fail, runrecord::Outcome::BenchFault,
+                         runrecord::Outcome::BadRecipe, runrecord::Outcome::Interrupted})
         EXPECT_EQ(runrecord::outcome_from_name(runrecord::outcome_name(outcome)), outcome);
     EXPECT_FALSE(runrecord::outcome_from_name("passed"));
 }

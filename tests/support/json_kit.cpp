@@ -35,6 +35,7 @@ const Fields kStep = {
     {"read", Kind::Hex},
     {"acknowledged", Kind::Boolean},
     {"retries", Kind::Integer},
+    {"answered_try", Kind::IntegerOrNull},
     {"verify_count", Kind::IntegerOrNull},
     {"milliseconds", Kind::Tenths},
     {"ok", Kind::Boolean},
@@ -118,8 +119,9 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
                        ? ""
                        : "is no run id or null";
         case Kind::Outcome:
-            return matches(value, "unfinished|pass|fail|bench-fault|bad-recipe") ? ""
-                                                                                 : "is no outcome";
+            return matches(value, "unfinished|pass|fail|bench-fault|bad-recipe|interrupted")
+                       ? ""
+                       : "is no outcome";
         case Kind::Type:
             return value == type ? "" : "is not \"" + type + "\"";
         case Kind::Steps:

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,7 @@ std::string marker_pipe_text(int fd) {
 
 int marker_fd = -1;
 char kPort[] = "PORT";
+Session* child_session = nullptr;  // the session of run_child's child
 void write_marker(void* context) {
     [[maybe_unused]] ssize_t n = ::write(marker_fd, static_cast<const char*>(context), 4);
 }
@@ -136,6 +138,7 @@ Ending run_child(const std::function<void(Pty&)>& end) {
         ::close(marker[0]);
         marker_fd = marker[1];
         Session session({pty.slave, pty.slave});
+        child_session = &session;
         terminal::add_signal_cleanup(write_marker, kPort);
         session.enter();
         end(pty);
@@ -222,6 +225,37 @@ TEST(SessionEnd, EveryTerminatingSignalRestoresRunsTheCleanupsAndEndsByTheSignal
         EXPECT_TRUE(e.modes_restored) << name_of(sig);
         EXPECT_TRUE(ends_with(e.output, kLeave)) << name_of(sig);
         EXPECT_EQ(e.marker, "PORT") << name_of(sig) << ": the registered cleanup ran";
+    }
+}
+
+// Held, SIGINT, SIGTERM and SIGHUP wait for the program: the first is kept
+// and wakes a reader, the program goes on, and ends by it when it says so,
+// the terminal restored and the cleanups run; Ctrl+C typed is one of them.
+// Any other signal ends it at once, held or not.
+TEST(SessionEnd, HeldSignalsWaitUntilTheProgramEndsByThem) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        Ending e = run_child([sig](Pty& pty) {
+            Session& session = *child_session;
+            session.take_news();
+            session.hold_signals(true);
+            if (sig == SIGINT)
+                pty.type("\x03");
+            else
+                ::raise(sig);
+            pollfd p{session.news_fd(), POLLIN, 0};
+            int woken = -1;
+            while ((woken = ::poll(&p, 1, 5000)) < 0 && errno == EINTR) {
+            }
+            if (woken != 1) ::_exit(10);  // no wake
+            if (session.held_signal() != sig) ::_exit(11);
+            ::raise(SIGTERM);  // a second: the first stays the one held
+            if (session.held_signal() != sig) ::_exit(12);
+            terminal::end_by_signal(session.held_signal());
+        });
+        EXPECT_EQ(e.signal, sig) << name_of(sig) << ": exit status " << e.status;
+        EXPECT_TRUE(e.modes_restored) << name_of(sig);
+        EXPECT_TRUE(ends_with(e.output, kLeave)) << name_of(sig);
+        EXPECT_EQ(e.marker, "PORT") << name_of(sig);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "ddc/mccs.h"
+
 namespace app {
 
 namespace {
@@ -22,6 +24,7 @@ unsigned char unlisted_code(const ParsedCapabilities& parsed) {
 StandardProbe probe_standard(pc::Clock& clock, bool write) {
     StandardProbe p;
     for (int i = 0; i < 2; ++i) {
+        settle_standard();  // the wait after the last exchange is not this one's
         const auto before = clock.now();
         p.harmless[i] = get_vcp(kHarmlessCodes[i]);
         p.took[i] = std::chrono::duration_cast<bus::Nanos>(clock.now() - before);
@@ -32,6 +35,10 @@ StandardProbe probe_standard(pc::Clock& clock, bool write) {
     p.unlisted = get_vcp(p.unlisted_code);
     if (p.parsed.ok)
         for (const CapsControl& c : p.parsed.controls) {
+            if (ddc::write_only(c.code)) {
+                p.write_only.push_back(c.code);
+                continue;
+            }
             const VcpReply r = get_vcp(c.code);
             if (r.status != ReplyStatus::Good) p.listed_failing.push_back({c.code, r.status});
         }
@@ -40,10 +47,18 @@ StandardProbe probe_standard(pc::Clock& clock, bool write) {
         p.wrote = true;
         p.original = first.current;
         p.stepped = first.current < first.maximum ? first.current + 1 : first.current - 1;
+        // A value that reads back different is read once more: a stale
+        // reply passes for the value before the set.
+        auto read_back = [](unsigned wanted) {
+            VcpReply r = get_vcp(kHarmlessCodes[0]);
+            if (r.status == ReplyStatus::Good && r.current != wanted)
+                r = get_vcp(kHarmlessCodes[0]);
+            return r;
+        };
         set_vcp_standard(kHarmlessCodes[0], p.stepped);
-        p.after_step = get_vcp(kHarmlessCodes[0]);
+        p.after_step = read_back(p.stepped);
         set_vcp_standard(kHarmlessCodes[0], p.original);
-        p.after_restore = get_vcp(kHarmlessCodes[0]);
+        p.after_restore = read_back(p.original);
     }
     return p;
 }
@@ -122,18 +137,31 @@ std::vector<Finding> judge_standard(const StandardProbe& p) {
                        "past the end"});
         return out;
     }
+    const char* form = "(prot(monitor)type(crt)model(...)cmds(...)vcp(...)mccs_ver(...))";
     if (!p.parsed.ok) {
         out.push_back({kStandardStep, topic, Mark::Fail,
                        fmt::format("capabilities string malformed at byte {}: {}", p.parsed.at,
-                                   p.parsed.error.c_str()),
-                       "(prot(monitor)type(crt)model(...)cmds(...)vcp(...)mccs_ver(...))"});
+                                   p.parsed.error),
+                       form});
         return out;
     }
+    for (const CapsWarning& w : p.parsed.warnings)
+        out.push_back(
+            {kStandardStep, topic, Mark::Fail,
+             fmt::format("capabilities string out of the form at byte {}: {}", w.at, w.text),
+             fmt::format("{}, codes of two hex digits apart by blanks, each once", form)});
+    // The write-only codes listed, not asked.
+    std::string skipped;
+    for (unsigned char code : p.write_only)
+        skipped += fmt::format("{}{:02X}", skipped.empty() ? "" : " ", code);
+    if (!skipped.empty()) skipped = "; write-only, not asked: " + skipped;
+    const std::size_t asked = p.parsed.controls.size() - p.write_only.size();
     if (p.listed_failing.empty()) {
         out.push_back({kStandardStep, topic, Mark::Ok,
-                       fmt::format("capabilities string well formed, {} bytes in {} fragments; "
-                                   "each of its {} codes answers",
-                                   p.caps.text.size(), p.caps.fragments, p.parsed.controls.size()),
+                       fmt::format("capabilities string {}, {} bytes in {} fragments; each of "
+                                   "its {} readable codes answers{}",
+                                   p.parsed.warnings.empty() ? "well formed" : "taken apart",
+                                   p.caps.text.size(), p.caps.fragments, asked, skipped),
                        ""});
         return out;
     }

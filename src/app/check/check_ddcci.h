@@ -8,11 +8,15 @@
 //             each took from the request to the end of the reply
 //   unsupported  a code the capabilities string does not list: answered
 //             as unsupported (result code 01), not with a null reply
-//   capabilities  the string read whole and well formed, and every code it
-//             lists answering Get VCP Feature
+//   capabilities  the string read whole and well formed (each place where
+//             it leaves the form a finding with its byte), and every code
+//             it lists answering Get VCP Feature but the write-only ones
+//             of the MCCS table (degauss 01, the factory resets 04-0A, the
+//             store B0, ...), which a host may not read
 //
 //   set       only when asked (--check-write): control 10 set one step
-//             from its value, read back, set back and read back again
+//             from its value, read back, set back and read back again (a
+//             value that reads back different read once more first)
 //
 // Nothing else is set: only requests and reads.
 #pragma once
@@ -40,6 +44,7 @@ struct StandardProbe {
     unsigned char unlisted_code = 0;  // a code the string does not list
     VcpReply unlisted;
     std::vector<std::pair<unsigned char, ReplyStatus>> listed_failing;  // listed, no good reply
+    std::vector<unsigned char> write_only;  // listed, write-only: not asked
     // --check-write: what was set, and what was read after each set.
     bool wrote = false;
     unsigned original = 0, stepped = 0;

@@ -294,7 +294,8 @@ std::vector<const Option*> options_between(const Command& command, std::string_v
 std::vector<const Option*> options_not_in(const Command& command, const Command& other) {
     std::vector<const Option*> out;
     for (const Option* o : command.options)
-        if (!other.option(o->name)) out.push_back(o);
+        if (std::find(other.options.begin(), other.options.end(), o) == other.options.end())
+            out.push_back(o);
     return out;
 }
 

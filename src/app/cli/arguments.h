@@ -162,7 +162,8 @@ std::vector<const Command*> family_commands(std::span<const Command> table,
                                             std::string_view family);
 
 // The options of `command` from `first` to `last` (their names), in its
-// order; those of `command` that `other` does not take.
+// order; those of `command` that `other` does not take as the same option
+// (an option of the same name with a help of its own is another).
 std::vector<const Option*> options_between(const Command& command, std::string_view first,
                                            std::string_view last);
 std::vector<const Option*> options_not_in(const Command& command, const Command& other);

@@ -151,16 +151,32 @@ constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
                                "\n"
                                "the EDID's 32-bit serial number instead of the digits",
                                "a number 0 to 4294967295"};
-constexpr Option kStation{"--station", Takes::Value, "NAME", "the bench's name, for the record",
-                          "a name",    true,         true};
+constexpr Option kStation{"--station",
+                          Takes::Value,
+                          "NAME",
+                          "the bench's name, for the record (default the host's\n"
+                          "name; the program: with --log)",
+                          "a name",
+                          true,
+                          true};
 constexpr Option kOperator{"--operator",
                            Takes::Value,
                            "NAME",
                            "\n"
-                           "who runs the bench, for the record",
+                           "who runs the bench, for the record (default $USER; the\n"
+                           "program: with --log)",
                            "a name",
                            true,
                            true};
+// The program's: the unit's serial for the session's record alone.
+constexpr Option kProgramSerial{"--serial",
+                                Takes::Value,
+                                "TEXT",
+                                "with --log: the serial of the unit on the bench, for\n"
+                                "the session's record (its EDID is not stamped)",
+                                "one serial text",
+                                true,
+                                true};
 constexpr Option kTimeout{"--timeout", Takes::Value, "SECONDS",
                           "\n"
                           "how long a step waits for the monitor (default 10)",
@@ -282,7 +298,7 @@ const std::vector<Command> kCommands = {
     {"", "", "", Place::First,
      Options{&kCheck, &kCheckWrite, &kColorimeter, &kPatternCommand, &kKeyTest, &kLpt, &kI2c,
              &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
-         kProductionLog + kInfo},
+         kProductionLog + Options{&kProgramSerial, &kStation, &kOperator} + kInfo},
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -156,13 +157,11 @@ Options parse_options(int argc, const char* const* argv) {
             return usage_error("balance: '" + std::string(number) +
                                "' is not a colour setting (a number from 1)");
         o.action = Action::Balance;
-    } else if (command == "run") {
-        if (argc < 3 || argv[2][0] == '-') return usage_error("run needs a recipe file");
-        o.action = Action::LineRun;
-        o.recipe = argv[2];
-    } else if (command == "station") {
-        // Its first operand, wherever it stands; none: the station file's.
-        o.action = Action::Station;
+    } else if (command == "run" || command == "station") {
+        o.action = command == "run" ? Action::LineRun : Action::Station;
+        // The recipe first; without one only --help makes sense (station:
+        // its first operand wherever it stands, or its file's).
+        if (argc >= 3 && argv[2][0] != '-') o.recipe = argv[2];
     } else if (!command.empty()) {
         o.action = Action::Read;  // get, caps, save, restore
         o.command = command;
@@ -170,7 +169,7 @@ Options parse_options(int argc, const char* const* argv) {
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
     // The recipe is the first operand of run and station, the colour
     // setting balance's.
-    bool recipe = line || o.action == Action::Balance;
+    bool recipe = !o.recipe.empty() || o.action == Action::Balance || o.action == Action::Station;
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
@@ -275,7 +274,7 @@ Options parse_options(int argc, const char* const* argv) {
                 else if (item == "nvidia")
                     o.i2c_driver = bus::KernelDriver::Nvidia;
                 else
-                    faults_text += (faults_text.empty() ? "" : ",") + std::string(item);
+                    faults_text.append(faults_text.empty() ? "" : ",").append(item);
             }
             if (!faults_text.empty()) {
                 auto faults = bus::parse_faults(faults_text);
@@ -311,6 +310,9 @@ Options parse_options(int argc, const char* const* argv) {
             o.log_server = value;
         }
     }
+    // station's may come from its file (app/production/station_file.h).
+    if (o.action == Action::LineRun && o.recipe.empty())
+        return usage_error("run needs a recipe file");
     if (reader.refused()) {
         const cli::Refusal& refusal = reader.refusal();
         if (o.action == Action::Station && refusal.kind == cli::Refusal::NotHere &&
@@ -336,12 +338,30 @@ Options parse_options(int argc, const char* const* argv) {
     if ((!o.log.empty() || !o.log_server.empty()) && (o.action == Action::Check || o.key_test))
         return usage_error(
             "--log is for the program, run and station, not for --check or --keytest");
+    // The program's --serial, --station and --operator name its session in
+    // its log.
+    if (o.action == Action::Run || o.action == Action::Check) {
+        std::string given;
+        if (o.serial)
+            given = "--serial";
+        else if (!o.station_name.empty())
+            given = "--station";
+        else if (!o.operator_name.empty())
+            given = "--operator";
+        if (!given.empty() && (o.action == Action::Check || o.key_test))
+            return usage_error(given.append(" is for the program's --log, run and station"));
+        if (!given.empty() && o.log.empty())
+            return usage_error(
+                given.append(" names the session in the program's log: it needs --log"));
+    }
     // Text the environment gives a record: UTF-8, as the command line's.
     if (line && o.log_server.empty())
         if (std::string e = pc::variable_refusal("IICADJ_LOG_SERVER"); !e.empty())
             return usage_error(e);
-    if (o.action == Action::Run && !o.log.empty())  // the operator of the program's log
-        if (std::string e = pc::variable_refusal("USER"); !e.empty()) return usage_error(e);
+    // The operator a record names without --operator (record_operator).
+    if ((line || (o.action == Action::Run && !o.log.empty())) && o.operator_name.empty())
+        for (const char* variable : {"USER", "LOGNAME"})
+            if (std::string e = pc::variable_refusal(variable); !e.empty()) return usage_error(e);
     if (o.action == Action::Read)
         if (std::string e = take_read_operands(o); !e.empty()) return usage_error(e);
     if (o.bus_delay && (!o.i2c.empty() || o.i2c_sim))
@@ -358,7 +378,8 @@ Options parse_options(int argc, const char* const* argv) {
 std::string usage_text() {
     return "usage: iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
-           "              [--log FILE [--log-server URL]]\n"
+           "              [--log FILE [--log-server URL] [--serial TEXT] [--station NAME]\n"
+           "              [--operator NAME]]\n"
            "       iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
@@ -406,7 +427,7 @@ std::string help_text() {
            "and monitor, and the screen says so.\n"
            "\n" +
            options(cli::options_between(program, "--check", "--sim")) + bus::fault_help() +
-           options(cli::options_between(program, "--bus-delay", "--log-server")) +
+           options(cli::options_between(program, "--bus-delay", "--operator")) +
            "\n"
            "run RECIPE does one unit by the steps of RECIPE without a terminal, in the\n"
            "work folder, on the bus the options above choose; one JSON object a line on\n"
@@ -414,8 +435,10 @@ std::string help_text() {
            "iicadj log export gives it), each with the run's id; exit status 0\n"
            "the unit passed, 1 it failed a step, 2 a bad recipe or command line\n"
            "(nothing sent), 3 a bench fault (no port or bus, no monitor within the\n"
-           "time-out), 4 the production log cannot be written (nothing sent, or the\n"
-           "unit not passed).\n"
+           "time-out), 4 the production log or standard output cannot be written\n"
+           "(nothing sent, or the unit not passed). SIGINT, SIGTERM or SIGHUP during a\n"
+           "unit stops it after the step under way, records it as interrupted, then\n"
+           "ends by the signal (128 + its number).\n"
            "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
            "and reads it back with Get VCP Feature, a value read back different failing;\n"
            "serial-number none makes the EDID's serial number 0 rather than the digits a\n"
@@ -430,7 +453,7 @@ std::string help_text() {
            "KEY = VALUE lines, each key an option of station without its dashes\n"
            "(recipe = FILE for the recipe), # a comment; a bad key or value is refused\n"
            "with its line and column, status 2.\n"
-           "Their options:\n" +
+           "Their options (--station and --operator as above):\n" +
            options(cli::options_not_in(run, program)) + options(cli::options_not_in(station, run)) +
            "\n"
            "balance COLOUR moves the drives of colour setting COLOUR, a colorimeter\n"
@@ -509,6 +532,20 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
             return 2;
     }
     return 2;
+}
+
+std::string record_station(const Options& options) {
+    if (!options.station_name.empty()) return options.station_name;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) return host;
+    return {};
+}
+
+std::string record_operator(const Options& options) {
+    if (!options.operator_name.empty()) return options.operator_name;
+    for (const char* name : {"USER", "LOGNAME"})
+        if (const char* value = std::getenv(name); value && *value) return value;
+    return {};
 }
 
 std::string bus_name(const Options& options) {

@@ -3,6 +3,8 @@
 // answered:
 //   iicadj [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE] [--vcd FILE]
+//          [--log FILE [--log-server URL] [--serial TEXT] [--station NAME]
+//          [--operator NAME]]
 //   iicadj --check [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
@@ -139,6 +141,11 @@ std::string version_number();  // "1.2.0", for the records
 // ("/dev/parport0", "/dev/i2c-3"); the same for `run`, `station` and the
 // program's log.
 std::string bus_name(const Options& options);
+// The bench and who runs it as a run record names them, the same for
+// `run`, `station` and the program's log: --station, else the host's name;
+// --operator, else the login ($USER, else LOGNAME), else empty.
+std::string record_station(const Options& options);
+std::string record_operator(const Options& options);
 
 // Answers --list-buses, --help, --version and a bad command line on
 // `out`/`err` and returns the exit status; -1 when the program is to run.

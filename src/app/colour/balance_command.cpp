@@ -81,9 +81,11 @@ std::vector<std::string> balance_lines(const colour::Balance& b, int colour_sett
     std::string end;
     switch (b.outcome) {
         case colour::Balance::Outcome::Balanced:
-            end = fmt::format(
-                "balanced and stored in colour setting {}: R-DRIVE {}  G-DRIVE {}  B-DRIVE {}",
-                colour_setting, b.drives[0], b.drives[1], b.drives[2]);
+            end =
+                fmt::format("balanced and {} colour setting {}: R-DRIVE {}  G-DRIVE {}  B-DRIVE {}",
+                            b.not_kept ? "set (the monitor lists no save: it may not keep them) in"
+                                       : "stored in",
+                            colour_setting, b.drives[0], b.drives[1], b.drives[2]);
             if (b.black_levels[0] >= 0)
                 end += fmt::format("  R-BIAS {}  G-BIAS {}  B-BIAS {}", b.black_levels[0],
                                    b.black_levels[1], b.black_levels[2]);

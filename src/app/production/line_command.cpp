@@ -37,8 +37,8 @@ constexpr std::size_t kLargestRecipe = 1 << 20;
 
 runrecord::Run unit_record(const Options& options) {
     runrecord::Run run;
-    run.station = options.station_name;
-    run.operator_name = options.operator_name;
+    run.station = record_station(options);
+    run.operator_name = record_operator(options);
     run.bus = bus_name(options);
     run.version = version_number();
     return run;
@@ -127,9 +127,27 @@ bool uses_edid(const line::Recipe& recipe) {
     return false;
 }
 
+// Why `run` with this model, recipe and unit is a bad run (status 2): the
+// model or the recipe's check against it, the serial off the pattern, a
+// serial the unit's EDID cannot hold. Nothing when it is not.
+std::optional<std::string> bad_run(const ModelLoad& model, line::Recipe& recipe,
+                                   const Options& options, const line::Unit& unit) {
+    if (auto why = model_refusal(model, recipe, options, options.serial.has_value())) return why;
+    if (options.serial && !line::serial_fits(recipe, *options.serial))
+        return "the serial \"" + *options.serial + "\" does not fit the recipe's pattern " +
+               recipe.serial_pattern;
+    if (uses_edid(recipe))
+        if (auto stamped = line::unit_edid(model.record, recipe, unit);
+            std::holds_alternative<std::string>(stamped))
+            return "the unit's EDID: " + std::get<std::string>(stamped);
+    return std::nullopt;
+}
+
 class Output {
 public:
-    Output(std::FILE* out, bool text) : out_(out), text_(text) {}
+    // A write that fails is told to `stops`: the unit stops, and nothing more
+    // is written.
+    Output(std::FILE* out, bool text, UnitStops& stops) : out_(out), text_(text), stops_(stops) {}
 
     void step(const runrecord::Run& run, const runrecord::Step& step) {
         if (!text_) {
@@ -157,20 +175,30 @@ public:
                            : run.outcome == runrecord::Outcome::BenchFault ? "BENCH FAULT"
                                                                            : "BAD RECIPE";
         std::string text = std::string(word) + "  " + (run.serial.empty() ? "-" : run.serial);
+        // A run that reached the simulated monitor passed or failed no unit.
+        if (!run.id.empty() && (run.bus == "simulator" || run.bus == "i2c-simulator"))
+            text += "  [SIMULATED MONITOR]";
         if (!run.reason.empty()) text += "  " + run.reason;
         line(text);
     }
 
 private:
     void line(const std::string& text) {
-        std::fputs(text.c_str(), out_);
-        std::fputc('\n', out_);
-        std::fflush(out_);  // a line as soon as its step is done
+        if (stops_.output_gone()) return;
+        errno = 0;
+        // A line as soon as its step is done.
+        if (std::fputs(text.c_str(), out_) == EOF || std::fputc('\n', out_) == EOF ||
+            std::fflush(out_) == EOF)
+            stops_.output_failed(errno);
     }
 
     std::FILE* out_;
     bool text_;
+    UnitStops& stops_;
 };
+
+// Lets go of a real port from a signal handler (async-signal-safe).
+void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 
 }  // namespace
 
@@ -185,7 +213,7 @@ std::variant<line::Recipe, std::string> load_recipe(const std::string& path) {
 std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
                                          const Options& options, bool have_serial) {
     if (const char* fault = model_fault(load)) return fault;
-    if (auto error = line::check_recipe(recipe, FDATA, load.name, have_serial))
+    if (auto error = line::check_recipe(recipe, load.record, load.name, have_serial))
         return options.recipe + ":" + describe(*error);
     return std::nullopt;
 }
@@ -220,7 +248,20 @@ void attach_recorder(Link& link, line::BusRecorder& recorder) {
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
              const LineBench& bench) {
-    Output output(out, options.text_format);
+    // A closed standard output or the file-size limit is said, never a death
+    // in the middle of a unit.
+    WriteSignalsIgnored quiet_writes;
+    // A terminal session for its signals alone: no terminal is used.
+    std::optional<terminal::Session> session;
+    std::optional<HeldSignals> held;
+    UnitSignals* signals = bench.signals;
+    if (signals == nullptr) {
+        session.emplace();
+        held.emplace(*session);
+        signals = &*held;
+    }
+    UnitStops stops(signals);
+    Output output(out, options.text_format, stops);
     runrecord::Run run = unit_record(options);
     run.serial = options.serial.value_or("");
     run.front_end = "run";
@@ -245,6 +286,16 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     if (auto* why = std::get_if<std::string>(&loaded))
         return refused(runrecord::Outcome::BadRecipe, *why);
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+    line::Unit unit = unit_of(options, bench);
+
+    // What makes a bad run (status 2) is known from the files alone: it is
+    // refused before the log or a trace file is touched.
+    {
+        const ModelLoad model = model_load();
+        run.model = model.name;
+        if (auto why = bad_run(model, recipe, options, unit))
+            return refused(runrecord::Outcome::BadRecipe, *why);
+    }
 
     // The log before the bus: a unit with no record is a lost unit.
     std::optional<LineLog> log;
@@ -256,26 +307,18 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
 
     line::BusRecorder recorder;  // outlives the bench, which tells it the bus
     line::StepKeys keys(clock);
+    keys.set_interruption(&stops);
     auto opened = Bench::open(options, clock, bench.system, bench.i2c_system, &keys);
     if (auto* error = std::get_if<std::string>(&opened))
         return refused(runrecord::Outcome::BenchFault, *error);
     Bench& headless = *std::get<std::unique_ptr<Bench>>(opened);
     // Nothing has gone to the bus yet: each refusal below leaves it untouched.
+    // The model as the bench loaded it, checked again (the files may have
+    // changed since).
     const ModelLoad& model = headless.model();
     run.model = model.name;
-    if (auto why = model_refusal(model, recipe, options, options.serial.has_value()))
+    if (auto why = bad_run(model, recipe, options, unit))
         return refused(runrecord::Outcome::BadRecipe, *why);
-    if (options.serial && !line::serial_fits(recipe, *options.serial))
-        return refused(runrecord::Outcome::BadRecipe, "the serial \"" + *options.serial +
-                                                          "\" does not fit the recipe's pattern " +
-                                                          recipe.serial_pattern);
-
-    line::Unit unit = unit_of(options, bench);
-    if (uses_edid(recipe))
-        if (auto stamped = line::unit_edid(FDATA, recipe, unit);
-            std::holds_alternative<std::string>(stamped))
-            return refused(runrecord::Outcome::BadRecipe,
-                           "the unit's EDID: " + std::get<std::string>(stamped));
 
     // Another model's monitor is no unit of this one: a bench fault before
     // any step, unless the command line accepts it.
@@ -284,24 +327,49 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     else if (auto other = other_monitor())
         return refused(runrecord::Outcome::BenchFault, *other);
 
+    // From the unit's start to the end of its record a signal waits for the
+    // step under way, then stops the unit (app/production/unit_stops.h).
+    signals->hold(true);
     try {
         log->start(run, model.file);
     } catch (const runlog::Error& error) {
-        return log_refused(error);
+        signals->hold(false);
+        const int status = log_refused(error);
+        signals->end_if_held();
+        return status;
     }
     attach_recorder(headless.link(), recorder);
+    if (session) terminal::add_signal_cleanup(release_port, &headless.link());
 
     line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
         log->step(run);
         output.step(run, s);
     });
+    if (session) terminal::remove_signal_cleanup(release_port, &headless.link());
     for (const std::string& failure : headless.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     run.ended_ms = runrecord::utc_now_ms();
     if (std::string why = log->finish(run); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
     output.run(run);
-    return *run.exit_status;
+    // A login the server refuses is said at once: every run waits for it.
+    if (log->has_server())
+        if (const line::ServerNews news = log->server_news(true); !news.refused.empty())
+            std::fprintf(err, "iicadj: %s; the runs wait in the bench's log %s (%d waiting)\n",
+                         news.refused.c_str(), log->path().c_str(), news.waiting);
+    int status = *run.exit_status;
+    if (const std::optional<line::Stop> stop = stops.stop();
+        stop && run.outcome == runrecord::Outcome::Interrupted) {
+        std::fprintf(err, "iicadj: %s: in the log %s as interrupted\n",
+                     line::interruption_text(run, *stop).c_str(), log->path().c_str());
+    } else if (stops.output_gone()) {
+        // The unit was done; its last line could not be written.
+        std::fprintf(err, "iicadj: %s\n", stops.output()->reason.c_str());
+        status = stops.output()->status;
+    }
+    signals->end_if_held();
+    signals->hold(false);
+    return status;
 }
 
 }  // namespace app

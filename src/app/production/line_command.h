@@ -8,10 +8,16 @@
 //      monitor stopped answering after it had answered)
 //   2  a bad recipe or command line (with the recipe's line and column), no
 //      model, a serial the stamp or the recipe's pattern refuses: nothing
-//      has gone to the bus
-//   3  a bench fault: no port or bus, no monitor within the time-out
+//      has gone to the bus, the log and the trace files are untouched
+//   3  a bench fault: no port or bus, no monitor within the time-out (no
+//      adapter, a line held low, where the adapter's lines show it)
 //   4  the production log cannot be written (app/production/line_log.h): refused before
-//      anything goes to the bus, or the unit's record not whole
+//      anything goes to the bus, or the unit's record not whole; or standard
+//      output cannot be written (a pipe closed early, a full disk, the
+//      file-size limit): the unit stopped after its step, interrupted
+//   128 + N  SIGINT, SIGTERM or SIGHUP during the unit: stopped after the step
+//      under way, recorded as interrupted, then ended by the signal
+//      (app/production/unit_stops.h)
 #pragma once
 
 #include <chrono>
@@ -22,6 +28,7 @@
 
 #include "app/bench/link.h"
 #include "app/cli/options.h"
+#include "app/production/unit_stops.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "line/bus_recorder.h"
@@ -35,7 +42,9 @@ namespace app {
 
 // `system` and `i2c_system` replace the kernel's calls (tests); (year,
 // month, day) the calendar's date for the EDID's week and year, or `now`
-// the time whose local date it is.
+// the time whose local date it is; `signals` the signals that stop a unit
+// (none: the program's, by a terminal session's handlers;
+// app/production/unit_stops.h).
 struct LineBench {
     bus::PortSystem* system = nullptr;
     bus::I2cSystem* i2c_system = nullptr;
@@ -43,6 +52,7 @@ struct LineBench {
     // time zone (pc::local_day).
     int year = 0, month = 0, day = 0;
     std::optional<std::chrono::system_clock::time_point> now;
+    UnitSignals* signals = nullptr;
 };
 
 int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err,
@@ -57,8 +67,9 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          const Options& options, bool have_serial);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
-// A unit's run record as the command line begins it: the station, the
-// operator, the bus and the program's version.
+// A unit's run record as the command line begins it: the station and the
+// operator (record_station, record_operator: else the host's name and
+// $USER), the bus and the program's version.
 runrecord::Run unit_record(const Options& options);
 
 }  // namespace app

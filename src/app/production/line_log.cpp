@@ -28,6 +28,19 @@ void LineLog::step(const runrecord::Run& unit) {
     }
 }
 
+line::ServerNews LineLog::server_news(bool settle) {
+    runlog::Sender* sender = log_.sender();
+    if (sender == nullptr) return {};
+    // Once the server has refused the login, its next refusal comes at once:
+    // waiting for it costs nothing, and keeps the count of runs waiting true.
+    if (settle || !news_.refused.empty()) {
+        const runlog::SyncResult result = sender->settle();
+        news_.refused = result.error.rfind("cannot log in to", 0) == 0 ? result.error : "";
+        news_.waiting = result.waiting;
+    }
+    return news_;
+}
+
 std::string LineLog::finish(runrecord::Run& unit) {
     // A record not whole is no pass: the unit's run ends a bench fault.
     auto fault = [&](const std::string& why) {
@@ -35,6 +48,12 @@ std::string LineLog::finish(runrecord::Run& unit) {
         unit.exit_status = runlog::kLogFaultStatus;
         unit.reason = "the log " + path() + " could not be written: " + why;
     };
+    // The controls' last values, known once the unit is done.
+    try {
+        for (const runrecord::ControlValue& control : unit.controls) log_.control(unit, control);
+    } catch (const runlog::Error& error) {
+        if (error_.empty()) error_ = error.what();
+    }
     if (!error_.empty()) fault(error_);
     try {
         log_.finish(unit);

@@ -1,8 +1,8 @@
 // The production log of `iicadj run` and `iicadj station`: each unit's run
 // record (runrecord/run_record.h), as line/ fills it in, written as it goes:
 // the run as it starts, unfinished; each step as it ends, with the EEPROM
-// blocks it wrote; the outcome last. A bench killed in the middle of a unit
-// leaves it unfinished, never passed.
+// blocks it wrote; the controls' last values and the outcome last. A bench
+// killed in the middle of a unit leaves it unfinished, never passed.
 //
 // A unit with no record is a lost unit: a log that cannot be opened refuses
 // the command, one that cannot be written when a unit starts refuses that
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/cli/options.h"
+#include "line/station.h"
 #include "log/bench_log.h"
 #include "runrecord/run_record.h"
 
@@ -34,18 +35,27 @@ public:
     void start(runrecord::Run& unit, const std::string& model_file);
     // The step `unit` ended with (its last), and the EEPROM blocks it wrote.
     void step(const runrecord::Run& unit);
-    // The unit's end written. When any of its record could not be written,
+    // The unit's end written, with the controls' last values. When any of
+    // its record could not be written,
     // `unit` becomes a bench fault with kLogFaultStatus and the reason, and
     // that reason is returned (no program name, no line end); else empty.
     std::string finish(runrecord::Run& unit);
 
     const std::string& path() const { return log_.path(); }
 
+    // The line's server as the bench's sender last found it (nothing without
+    // a server): a login it refused, in words, and the runs waiting for it.
+    // `settle`: first waits for the attempt that sends what ended last
+    // (bounded by the sender's time-outs).
+    line::ServerNews server_news(bool settle = false);
+    bool has_server() { return log_.sender() != nullptr; }
+
 private:
     runlog::BenchLog log_;
     std::string front_end_;
     std::size_t blocks_ = 0;  // of the unit's EEPROM blocks, those written
     std::string error_;       // the first write that failed in this unit
+    line::ServerNews news_;   // as the sender last told it
 };
 
 }  // namespace app

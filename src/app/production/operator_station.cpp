@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/production/line_command.h"
 #include "app/production/line_log.h"
+#include "app/production/unit_stops.h"
 #include "line/station.h"
 #include "link/lptport.h"
 #include "platform/machine.h"
@@ -22,18 +24,33 @@ namespace app {
 
 namespace {
 
+// As the program's screens name it.
+constexpr char kSimulatedLabel[] = "SIMULATED MONITOR";
+constexpr char kSimulatedNote[] =
+    "iicadj: this station ran its units on the simulated monitor, not on real ones (no --lpt "
+    "or --i2c)";
+
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 
 }  // namespace
 
 int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE* err) {
+    // A closed standard output or the file-size limit is said, never a death
+    // in the middle of a unit.
+    WriteSignalsIgnored quiet_writes;
     auto loaded = load_recipe(options.recipe);
     if (auto* why = std::get_if<std::string>(&loaded)) {
         std::fprintf(err, "iicadj: %s\n", why->c_str());
         return 2;
     }
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
+    // A recipe the model refuses is refused before the log, the terminal or
+    // a trace file is touched.
+    if (auto why = model_refusal(model_load(), recipe, options, true)) {
+        std::fprintf(err, "iicadj: %s\n", why->c_str());
+        return 2;
+    }
 
     // The log before the bus: a unit with no record is a lost unit.
     std::optional<LineLog> log;
@@ -43,6 +60,14 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         std::fprintf(err, "iicadj: %s\n", error.what());
         return runlog::kLogFaultStatus;
     }
+    // The line's server as its first try found it: a login it refuses is
+    // said at once, here and on the screen; the runs wait on the bench.
+    auto say_refused = [&](const line::ServerNews& news) {
+        std::fprintf(err, "iicadj: %s; the runs wait in the bench's log %s (%d waiting)\n",
+                     news.refused.c_str(), log->path().c_str(), news.waiting);
+    };
+    const bool refused_said = log->has_server() && !log->server_news(true).refused.empty();
+    if (refused_said) say_refused(log->server_news());
 
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0) {
@@ -63,21 +88,28 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     }
     line::BusRecorder recorder;
     attach_recorder(*link, recorder);
+    // The simulated monitor (behind the line-level adapter or the I2C test
+    // adapter) is no unit: said by each result and at the end.
+    const bool simulated = link->simulator() != nullptr || link->i2c_adapter() != nullptr;
+    bool ran = false;  // a unit went to the bus
 
     // Each unit's lines: at once to a file or pipe, after the screen to the
     // terminal.
     const bool out_is_screen = ::isatty(::fileno(out));
     std::string held;
+    UnitStops stops;  // a signal, the output gone: the station ends
     auto write = [&](const std::string& line) {
         if (out_is_screen) {
             held += line + "\n";
-        } else {
-            std::fputs((line + "\n").c_str(), out);
-            std::fflush(out);
+        } else if (!stops.output_gone()) {
+            errno = 0;
+            if (std::fputs((line + "\n").c_str(), out) == EOF || std::fflush(out) == EOF)
+                stops.output_failed(errno);
         }
     };
 
     int status = 0;
+    int held_signal = 0;  // the signal that ends the station, once all is written
     std::string refusal;
     {
         terminal::Session::Options terminal_options;
@@ -88,7 +120,13 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         terminal::Display display(session, terminal::profile_from_environment());
         terminal::Keyboard keyboard(session, display);
         terminal::Bell bell(session);
-        line::StepKeys keys(clock, &keyboard);
+        line::StepKeys keys(clock, &keyboard, &bell);
+        // A signal waits for the step under way, then ends the station: the
+        // unit recorded as interrupted; between units, at once.
+        HeldSignals signals(session);
+        stops.set_signals(&signals);
+        keys.set_interruption(&stops);
+        session.hold_signals(true);
         pc::Machine machine(
             pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
         {
@@ -105,8 +143,8 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     setup.model = model.name;
                     setup.unit = unit_of(options, {});
                     // The simulated monitor has nobody to unplug it.
-                    setup.wait_unplug =
-                        link->simulator() == nullptr && link->i2c_adapter() == nullptr;
+                    setup.wait_unplug = !simulated;
+                    if (simulated) setup.not_a_unit = kSimulatedLabel;
                     // A unit whose record was not whole ends the station
                     // at the next serial, before its unit is touched.
                     std::string log_fault;
@@ -116,19 +154,33 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                         unit.serial = serial;
                         unit.model = model.name;
                         log->start(unit, model.file);
+                        ran = true;
                         return unit;
                     };
                     setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
                         log->step(unit);
                     };
-                    line::station_loop(recipe, setup, clock, keys, recorder,
-                                       [&](runrecord::Run& unit) {
-                                           unit.ended_ms = runrecord::utc_now_ms();
-                                           log_fault = log->finish(unit);
-                                           for (const runrecord::Step& s : unit.steps)
-                                               write(runrecord::step_line(unit, s));
-                                           write(runrecord::run_line(unit));
-                                       });
+                    if (log->has_server()) setup.server = [&] { return log->server_news(); };
+                    std::string interrupted;  // the unit's reason
+                    const std::optional<line::Stop> stop = line::station_loop(
+                        recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {
+                            unit.ended_ms = runrecord::utc_now_ms();
+                            log_fault = log->finish(unit);
+                            for (const runrecord::Step& s : unit.steps)
+                                write(runrecord::step_line(unit, s));
+                            write(runrecord::run_line(unit));
+                            if (std::optional<line::Stop> stop = stops.stop();
+                                stop && unit.outcome == runrecord::Outcome::Interrupted)
+                                interrupted = line::interruption_text(unit, *stop);
+                        });
+                    if (stop) {
+                        status = stop->status;
+                        refusal = !interrupted.empty() ? interrupted + ": in the log " +
+                                                             log->path() + " as interrupted"
+                                                       : stop->reason;
+                        if (stops.output_gone() && !interrupted.empty())
+                            refusal += "\niicadj: " + stops.output()->reason;
+                    }
                 }
             } catch (const pc::ProgramExit& exit) {
                 status = exit.status;
@@ -137,6 +189,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                 status = runlog::kLogFaultStatus;
             }
         }
+        held_signal = session.held_signal();
         session.restore();
         terminal::remove_signal_cleanup(release_port, link.get());
         refusal += machine.deferred_stderr;
@@ -146,6 +199,11 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     std::fputs(held.c_str(), out);
     std::fflush(out);
     if (!refusal.empty()) std::fprintf(err, "iicadj: %s\n", refusal.c_str());
+    if (ran && simulated) std::fprintf(err, "%s\n", kSimulatedNote);
+    if (log->has_server() && !refused_said)
+        if (const line::ServerNews news = log->server_news(); !news.refused.empty())
+            say_refused(news);
+    if (held_signal != 0) terminal::end_by_signal(held_signal);
     return status;
 }
 

@@ -8,7 +8,9 @@
 // line leaves out comes from the station file (app/production/station_file.h),
 // read before this. The exit status: 0 the station was left with Esc; 2 a
 // bad recipe, station file or command line, no model; 3 no port or bus; 1
-// no terminal to show the screen on.
+// no terminal to show the screen on; 4 the log or standard output cannot be
+// written; 128 + N ended by SIGINT, SIGTERM or SIGHUP (a unit under way
+// stopped after its step and recorded as interrupted first).
 #pragma once
 
 #include <cstdio>

@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 #include "bus/messages.h"
@@ -198,9 +195,9 @@ std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link)
     run.front_end = "program";
     run.version = version_number();
     run.bus = bus_name(options);
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) == 0) run.station = host;
-    if (const char* user = std::getenv("USER")) run.operator_name = user;
+    run.serial = options.serial.value_or("");
+    run.station = record_station(options);
+    run.operator_name = record_operator(options);
     run.model = model_file_name();
     run.model_sha256 = runlog::sha256_file(run.model).value_or("");
     auto log = std::make_unique<ProgramLog>(options.log, options.log_server, std::move(run));

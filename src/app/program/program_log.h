@@ -103,8 +103,10 @@ private:
 };
 
 // The program's log as `options` ask (nullptr without --log), watching the
-// bus of `link`: one run of the station (the host's name) and operator
-// ($USER) with the model MNT.WRK names. Throws runlog::Error when the log
+// bus of `link`: one run of the unit --serial names (none: no serial), the
+// station and operator as run and station name them (record_station,
+// record_operator: --station and --operator, else the host's name and
+// $USER), with the model MNT.WRK names. Throws runlog::Error when the log
 // cannot be opened or written.
 std::unique_ptr<ProgramLog> open_program_log(const Options& options, Link& link);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bench/bench.h"
+#include "ddc/mccs.h"
 #include "link/capabilities.h"
 #include "link/ddcci.h"
 #include "link/monitor_wait.h"
@@ -104,6 +105,12 @@ int get_command(const Options& options, std::FILE* out) {
     return status;
 }
 
+// The warnings of a capabilities string that left the form, on `err`.
+void say_warnings(const ParsedCapabilities& parsed, std::FILE* err) {
+    for (const CapsWarning& w : parsed.warnings)
+        std::fprintf(err, "iicadj: capabilities: byte %zu: %s\n", w.at, w.text.c_str());
+}
+
 int caps_command(std::FILE* out, std::FILE* err) {
     const Capabilities caps = read_capabilities();
     if (caps.status != ReplyStatus::Good) {
@@ -132,7 +139,9 @@ int caps_command(std::FILE* out, std::FILE* err) {
         }
         std::fputs("\n", out);
     }
-    return kDone;
+    // Taken apart all the same; the string is still out of the form.
+    say_warnings(parsed, err);
+    return parsed.warnings.empty() ? kDone : kUntrusted;
 }
 
 // --- save and restore ---------------------------------------------------
@@ -144,27 +153,40 @@ struct Saved {
     struct Control {
         unsigned char code;
         unsigned value, maximum;
+        int line = 0;  // in the file it was read from
     };
     std::vector<Control> controls;
 };
 
-// The codes a save reads: those the capabilities string lists, or the
-// standard alignment codes.
-std::vector<unsigned char> codes_to_save(std::FILE* err) {
+// The monitor's capabilities, taken apart; what left the form said on
+// `err`. Empty (not ok) when the string could not be read or parsed.
+ParsedCapabilities monitor_capabilities(std::FILE* err) {
     const Capabilities caps = read_capabilities();
-    if (caps.status == ReplyStatus::Good) {
-        const ParsedCapabilities parsed = parse_capabilities(caps.text);
-        if (parsed.ok && !parsed.controls.empty()) {
-            std::vector<unsigned char> codes;
-            for (const CapsControl& c : parsed.controls) codes.push_back(c.code);
-            return codes;
-        }
-        std::fputs("iicadj: the capabilities string is malformed: reading the standard codes\n",
-                   err);
-    } else {
-        std::fprintf(err, "iicadj: no capabilities string (%s): reading the standard codes\n",
-                     reply_word(caps.status));
+    if (caps.status != ReplyStatus::Good) {
+        std::fprintf(err, "iicadj: no capabilities string (%s)\n", reply_word(caps.status));
+        return {};
     }
+    ParsedCapabilities parsed = parse_capabilities(caps.text);
+    if (!parsed.ok)
+        std::fprintf(err, "iicadj: capabilities: malformed at byte %zu: %s\n", parsed.at,
+                     parsed.error.c_str());
+    else
+        say_warnings(parsed, err);
+    return parsed;
+}
+
+// The codes a save reads: the monitor's adjustments among those the
+// capabilities string lists (ddc/mccs.h: no input, power, frequency,
+// firmware, action or store code), or the standard alignment codes.
+std::vector<unsigned char> codes_to_save(std::FILE* err) {
+    const ParsedCapabilities parsed = monitor_capabilities(err);
+    if (parsed.ok && !parsed.controls.empty()) {
+        std::vector<unsigned char> codes;
+        for (const CapsControl& c : parsed.controls)
+            if (ddc::adjustment(c.code)) codes.push_back(c.code);
+        return codes;
+    }
+    std::fputs("iicadj: reading the standard alignment codes\n", err);
     return {std::begin(kAlignmentCodes), std::end(kAlignmentCodes)};
 }
 
@@ -215,7 +237,10 @@ int save_command(const Options& options, std::FILE* out, std::FILE* err) {
     return status;
 }
 
-// A save file read back; an error text names the line.
+// A save file read back; an error text names the line. A level above its
+// maximum is refused here; a non-continuous code's value is a choice, not
+// bounded by the maximum (nor is a code restore will not set: it is said
+// then).
 std::variant<Saved, std::string> read_saved(const std::string& file) {
     std::ifstream f(file, std::ios::binary);
     if (!f) return "cannot read " + file;
@@ -254,14 +279,21 @@ std::variant<Saved, std::string> read_saved(const std::string& file) {
         const auto maximum = number_of(third);
         if (!code || first.size() != 2 || !value || !maximum || !rest.empty())
             return where + "expected a code (two hex digits), its value and its maximum";
-        if (*value > *maximum) return where + "the value is above its maximum";
+        if (ddc::adjustment(*code) && !ddc::non_continuous(*code) && *value > *maximum)
+            return where + "the value is above its maximum";
         for (const Saved::Control& c : saved.controls)
             if (c.code == *code) return where + "the code is given twice";
-        saved.controls.push_back({*code, *value, *maximum});
+        saved.controls.push_back({*code, *value, *maximum, number});
     }
     if (f.bad()) return "cannot read " + file;
     if (!edid_seen) return file + ": no EDID line: not a file of iicadj save";
     return saved;
+}
+
+// The code's name in the MCCS table, or that it is not there.
+const char* code_name(unsigned char code) {
+    const ddc::VcpFeature* f = ddc::vcp_feature(code);
+    return f ? f->name : "not in the MCCS table";
 }
 
 int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
@@ -281,15 +313,26 @@ int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
                                    : "another monitor (its EDID differs)");
         return kOtherMonitor;
     }
+    // How the monitor keeps what is set.
+    const SaveBy save = save_by(monitor_capabilities(err));
     int status = kDone;
     for (const Saved::Control& c : saved.controls) {
+        // Only what a save keeps: never an input, a power state, a
+        // frequency, a firmware, an action or a store.
+        if (!ddc::adjustment(c.code)) {
+            std::fprintf(err,
+                         "iicadj: %s line %d: %02X (%s) not restored: not one of the monitor's "
+                         "adjustments that save keeps\n",
+                         file.c_str(), c.line, c.code, code_name(c.code));
+            continue;
+        }
         const VcpReply before = get_vcp(c.code);
         if (before.status != ReplyStatus::Good) {
             std::fprintf(out, "%02X not restored: %s\n", c.code, reply_word(before.status));
             status = before.status == ReplyStatus::NoAnswer ? kNoMonitor : kUntrusted;
             continue;
         }
-        if (c.value > before.maximum) {
+        if (!ddc::non_continuous(c.code) && c.value > before.maximum) {
             std::fprintf(out, "%02X not restored: %u is above its maximum %u\n", c.code, c.value,
                          before.maximum);
             status = kUntrusted;
@@ -300,7 +343,10 @@ int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
             status = kUntrusted;
             continue;
         }
-        const VcpReply after = get_vcp(c.code);
+        VcpReply after = get_vcp(c.code);
+        // A stale reply (the one before the set, read again) passes for the
+        // new value: a value that reads back different is read once more.
+        if (after.status == ReplyStatus::Good && after.current != c.value) after = get_vcp(c.code);
         if (after.status != ReplyStatus::Good) {
             std::fprintf(out, "%02X %u not verified: %s\n", c.code, c.value,
                          reply_word(after.status));
@@ -312,10 +358,15 @@ int restore_command(const Options& options, std::FILE* out, std::FILE* err) {
             std::fprintf(out, "%02X %u verified\n", c.code, c.value);
         }
     }
-    if (set_vcp_standard(kSettingsCode, 1) == 1) {
-        std::fputs("stored (B0 = 01)\n", out);
+    if (save == SaveBy::Neither) {
+        std::fputs(
+            "not stored: the monitor lists neither Save Current Settings (command 0C) nor "
+            "B0: the values are set but may not be kept\n",
+            out);
+    } else if (save_settings(save) == 1) {
+        std::fprintf(out, "stored (%s)\n", save_words(save));
     } else {
-        std::fputs("not stored: B0 was not acknowledged\n", out);
+        std::fprintf(out, "not stored: %s was not acknowledged\n", save_words(save));
         status = kUntrusted;
     }
     return status;

@@ -142,6 +142,10 @@ TEST(Completion, CommandsWhereTheirWordsStand) {
         {{"iicadj", "run", "recipe.txt", "--format=t"}, {"--format=text"}},
         // A value that is no fixed set: nothing to offer.
         {{"iicadj", "run", "recipe.txt", "--serial", ""}, {}},
+        // A word that begins as an option is one, not the value before it,
+        // as the argument reader reads it: --log has no value here.
+        {{"iicadj", "run", "recipe.txt", "--log", "--form"}, {"--format"}},
+        {{"iicadj", "--trace", "--sim", "=", "absent", "g"}, {"get"}},
     };
     for (const Case& c : cases) {
         std::string typed;

@@ -37,7 +37,9 @@ constexpr std::string_view kWalk = R"(
         value_of=${COMP_WORDS[COMP_CWORD - 2]} last=$((COMP_CWORD - 3))
     elif [[ $cur == --*=* ]]; then
         value_of=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
-    elif [[ $last -ge 1 && ${COMP_WORDS[last]} == -?* && -n ${@FN@_takes[${COMP_WORDS[last]}]} ]]; then
+    elif [[ $last -ge 1 && ${COMP_WORDS[last]} == -?* && -n ${@FN@_takes[${COMP_WORDS[last]}]} &&
+            $cur != -?* ]]; then
+        # (a word that begins as an option is one, not the value before it)
         value_of=${COMP_WORDS[last]}
     fi
 
@@ -51,7 +53,8 @@ constexpr std::string_view kWalk = R"(
         fi
         if [[ $word == -?* ]]; then
             first=0
-            if [[ -n ${@FN@_takes[$word]} && $i -lt $last && ${COMP_WORDS[i + 1]} != "=" ]]; then
+            if [[ -n ${@FN@_takes[$word]} && $i -lt $last && ${COMP_WORDS[i + 1]} != "=" &&
+                  ${COMP_WORDS[i + 1]} != -?* ]]; then
                 ((i++))
             fi
             continue

@@ -140,6 +140,7 @@ TEST(StationFile, ABadKeyOrValueIsRefusedWithItsPlace) {
          "1:14: the log server's connection string holds a password: give it in PGPASSWORD or "
          "libpq's password file (~/.pgpass) instead"},
         {"recipe = -r.txt\n", {}, "1:10: a recipe's name that begins with - is given as ./-r.txt"},
+        {"recipe =\n", {}, "1:9: recipe needs a file"},
     };
     for (const Case& c : cases) {
         dir.write("station.conf", c.text);

@@ -185,26 +185,26 @@ Options with_station_file(const Options& given, int argc, const char* const* arg
         auto fault = [&](int column, const std::string& text) {
             return refused(fmt::format(":{}:{}: {}", s.line, column, text));
         };
-        if (auto [at, fresh] = first_line.emplace(s.key, s.line); !fresh)
-            return fault(s.key_column,
-                         fmt::format("{} given twice (first on line {})", s.key, at->second));
-        if (s.key == "recipe") {
-            if (!given.recipe.empty()) continue;
-            if (s.value.empty() || s.value[0] == '-')
-                return fault(s.value_column, s.value.empty()
-                                                 ? "recipe needs a file"
-                                                 : "a recipe's name that begins with - is given "
-                                                   "as ./" +
-                                                       s.value);
-            from_file.insert(from_file.begin(), s.value);
-            continue;
-        }
-        const cli::Option* option = option_of(s.key);
-        if (!option)
+        const bool recipe = s.key == "recipe";
+        const cli::Option* option = recipe ? nullptr : option_of(s.key);
+        if (!recipe && !option)
             return fault(s.key_column,
                          fmt::format("unknown key '{}': a key is recipe or an option of iicadj "
                                      "station that takes a value, without its dashes",
                                      s.key));
+        if (auto [at, fresh] = first_line.emplace(s.key, s.line); !fresh)
+            return fault(s.key_column,
+                         fmt::format("{} given twice (first on line {})", s.key, at->second));
+        if (recipe) {
+            if (!given.recipe.empty()) continue;
+            if (s.value.empty()) return fault(s.value_column, "recipe needs a file");
+            if (s.value[0] == '-')
+                return fault(
+                    s.value_column,
+                    fmt::format("a recipe's name that begins with - is given as ./{}", s.value));
+            from_file.insert(from_file.begin(), s.value);
+            continue;
+        }
         if (given_options.contains(option->name) || (bus_given && is_bus(option->name))) continue;
         if (option->name == "--log-server") {
             try {

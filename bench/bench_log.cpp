@@ -7,15 +7,25 @@
 //                         server on this machine (a throw-away cluster on a
 //                         Unix socket, scripts/pg-test-server.sh): under 10 ms
 //   BM_StatsMillion       `log stats` over 10^6 runs on SQLite: under 1 s
+//   BM_ExportCsv          `iicadj log export --csv` over 10^4 and 10^5 runs
+//                         of 20 steps, the built program as a user runs it:
+//                         its time and its peak memory (max_rss_mb), which
+//                         stays flat in the number of runs
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "log/bench_log.h"
 #include "log/store.h"
@@ -187,5 +197,51 @@ void BM_StatsMillion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StatsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A log of `runs` runs of 20 steps, made once for each size.
+std::string export_log(int runs) {
+    fs::path file = temp_folder() / ("export-" + std::to_string(runs) + ".db");
+    if (fs::exists(file)) return file.string();
+    auto log = runlog::open_bench_log(file.string(), true);
+    runrecord::Run run = run_of(20, "");
+    std::vector<runrecord::Run> batch;
+    for (int i = 0; i < runs; ++i) {
+        run.id = runrecord::new_run_id();
+        run.serial = "CM-" + std::to_string(i);
+        run.started_ms = 1798243200000 + std::int64_t{i} * 1000;
+        run.ended_ms = run.started_ms + 4000;
+        batch.push_back(run);
+        if (batch.size() == 5000) {
+            log->import_runs(batch);
+            batch.clear();
+        }
+    }
+    log->import_runs(batch);
+    return file.string();
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+    const int runs = static_cast<int>(state.range(0));
+    const std::string file = export_log(runs);
+    long max_rss_kb = 0;
+    for (auto _ : state) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(IICADJ_BINARY, IICADJ_BINARY, "log", "export", "--csv", "--log", file.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("export failed");
+        max_rss_kb = std::max(max_rss_kb, usage.ru_maxrss);
+    }
+    state.counters["max_rss_mb"] = static_cast<double>(max_rss_kb) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * runs);
+}
+BENCHMARK(BM_ExportCsv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

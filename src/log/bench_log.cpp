@@ -20,14 +20,16 @@ std::string default_log_server() {
     return server ? server : "";
 }
 
-BenchLog::BenchLog(const std::string& path, const std::string& server) : path_(path) {
+BenchLog::BenchLog(const std::string& path, const std::string& server, const ServerTimes& times)
+    : path_(path) {
     if (!server.empty()) describe_server(server);  // no password in it
     std::error_code error;
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     store_ = open_bench_log(path, true);
+    store_->close_interrupted();
     if (!server.empty()) {
-        sender_ = std::make_unique<Sender>(path, server);
+        sender_ = std::make_unique<Sender>(path, server, times);
         sender_->wake();  // what an earlier run left waiting
     }
 }
@@ -37,7 +39,14 @@ BenchLog::~BenchLog() = default;
 void BenchLog::start(runrecord::Run& run) {
     if (run.id.empty()) run.id = runrecord::new_run_id();
     if (run.started_ms == 0) run.started_ms = runrecord::utc_now_ms();
+    store_->close_interrupted();
     store_->begin_run(run);
+}
+
+SendState BenchLog::sending() const { return sender_ ? sender_->state() : SendState{}; }
+
+void BenchLog::on_sending(std::function<void()> call) {
+    if (sender_) sender_->on_change(std::move(call));
 }
 
 void BenchLog::step(const runrecord::Run& run, const runrecord::Step& step) {

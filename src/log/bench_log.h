@@ -6,6 +6,7 @@
 // kLogFaultStatus.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,24 +28,34 @@ std::string default_log_server();
 
 class BenchLog {
 public:
-    // Opens (creates, migrates) the file and, with a server, starts sending.
+    // Opens (creates, migrates) the file, makes the runs left unfinished by
+    // a process that is gone interrupted, and, with a server, starts sending.
     // Throws Error, saying why, when the log cannot be used; a server that
     // is down is no error (its runs wait). A connection string with a
     // password is refused (postgres_db.h).
-    BenchLog(const std::string& path, const std::string& server);
+    BenchLog(const std::string& path, const std::string& server, const ServerTimes& times = {});
+    // Gives the sender up to times.end to send what has ended (sync.h).
     ~BenchLog();
 
     // The run as it starts: gives it an id and a start time when it has
-    // none. Throws Error when the log cannot be written: the run must not
-    // go on.
+    // none, after the runs of processes now gone are made interrupted.
+    // Throws Error when the log cannot be written: the run must not go on.
     void start(runrecord::Run& run);
     void step(const runrecord::Run& run, const runrecord::Step& step);
     void eeprom(const runrecord::Run& run, const runrecord::EepromBlock& block);
     void control(const runrecord::Run& run, const runrecord::ControlValue& control);
-    // The end: an end time if it has none, then on the disk; the sender is
-    // woken. Throws Error when it cannot be written: the run must then not
-    // be reported as passed.
+    // The end: an end time if it has none, the failed step and reason, then
+    // on the disk; the sender is woken. Throws Error when it cannot be
+    // written: the run must then not be reported as passed.
     void finish(runrecord::Run& run);
+
+    // For a front-end to show (the station's screen, `run`'s standard
+    // error): the line's server as the sender last found it, at once (a
+    // login refused is its own kind, the runs waiting counted); without a
+    // server, nothing. on_sending's call comes on the sender's thread after
+    // each attempt, never after the end of the BenchLog has begun.
+    SendState sending() const;
+    void on_sending(std::function<void()> call);
 
     Store& store() { return *store_; }
     Sender* sender() { return sender_.get(); }

@@ -15,11 +15,36 @@
 
 namespace runlog {
 
+// What kind of trouble an Error is, for a front-end that acts on it (a
+// bench shows a login refusal at once; a sync sets a refused run aside and
+// goes on with the others).
+enum class ErrorKind {
+    None,           // no trouble (a sender's state when all went well)
+    Log,            // the log itself: a file that cannot be opened, read or
+                    // written, not a log, damaged, of a newer version
+    BadServerName,  // a connection string libpq cannot read, or one that holds a password
+    Unreachable,    // the server does not answer: down, out of reach, no
+                    // answer in time, the connection lost
+    LoginRefused,   // the server answered and refused the login: the
+                    // password wrong or missing, no such role, pg_hba.conf
+    ServerRefused,  // the server refuses the bench's work as a whole: no
+                    // permission, tables it cannot bring up
+    RunRefused,     // the server refused the data of what was sent (one run's)
+};
+
+// "the log", "unreachable", "login refused", ... for messages and tests.
+const char* kind_name(ErrorKind kind);
+
 // Whatever goes wrong with the log: the message says what and why, in words
-// for the technician (never a password).
+// for the technician (never a password), and its kind.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message, ErrorKind kind = ErrorKind::Log)
+        : std::runtime_error(message), kind_(kind) {}
+    ErrorKind kind() const { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
 enum class Dialect { Sqlite, Postgres };

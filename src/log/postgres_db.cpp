@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -12,9 +15,15 @@ namespace runlog {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
 }
 
 // `?` placeholders to PostgreSQL's $1, $2 ... (the log's statements hold no
@@ -33,89 +42,240 @@ std::string numbered(std::string_view sql) {
     return out;
 }
 
-}  // namespace
-
-std::string without_password(std::string text) {
-    const char* password = std::getenv("PGPASSWORD");
-    if (!password || !*password) return text;
-    std::size_t length = std::strlen(password);
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at))
-        text.replace(at, length, "***");
-    return text;
+// "0.2 s", "5 s": a limit as messages give it.
+std::string seconds_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+    return fmt::format("{:.1f} s", static_cast<double>(limit.count()) / 1000.0);
 }
 
-std::string describe_server(const std::string& conninfo) {
+// A value that is itself a connection string libpq may expand: a URL, or
+// keywords with values.
+bool looks_like_conninfo(const std::string& value) {
+    return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 ||
+           value.find('=') != std::string::npos;
+}
+
+struct Parsed {
+    bool readable = false;
+    bool password = false;
+    std::string host, port, dbname, user;
+};
+
+// The parts of a connection string messages show, and whether it holds a
+// password anywhere libpq would take one from: password= and sslpassword=,
+// a URL's userinfo and query, and a connection string given as a value
+// (`dbname=postgresql://u:PW@h/db`), looked into in turn.
+Parsed parse_conninfo(const std::string& conninfo, int depth = 0) {
+    Parsed parsed;
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
     if (!options) {
         // libpq's reason may quote the string, password and all: not shown.
         if (error) PQfreemem(error);
-        throw Error("the log server's connection string cannot be read");
+        return parsed;
     }
-    std::string host, port, dbname, user;
-    bool password = false;
+    parsed.readable = true;
     for (PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val || !*o->val) continue;
-        std::string key = o->keyword;
-        if (key == "password") password = true;
-        if (key == "host" || key == "hostaddr") host = o->val;
-        if (key == "port") port = o->val;
-        if (key == "dbname") dbname = o->val;
-        if (key == "user") user = o->val;
+        std::string key = o->keyword, value = o->val;
+        if (key == "password" || key == "sslpassword") parsed.password = true;
+        if (depth < 3 && looks_like_conninfo(value) && parse_conninfo(value, depth + 1).password)
+            parsed.password = true;
+        if (key == "host" || key == "hostaddr") parsed.host = value;
+        if (key == "port") parsed.port = value;
+        if (key == "dbname") parsed.dbname = value;
+        if (key == "user") parsed.user = value;
     }
     PQconninfoFree(options);
-    if (password)
+    return parsed;
+}
+
+// A URL's userinfo password ("postgresql://u:PW@h") blanked.
+std::string without_url_password(std::string text) {
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        at += 3;
+        std::size_t end = text.find_first_of("/@ \"'", at);
+        if (end == std::string::npos || text[end] != '@') continue;
+        std::size_t colon = text.find(':', at);
+        if (colon != std::string::npos && colon < end) {
+            text.replace(colon + 1, end - colon - 1, "***");
+            at = colon + 4;
+        }
+    }
+    return text;
+}
+
+std::string blanked(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+// The kind of a statement's error by its SQLSTATE.
+ErrorKind kind_of_state(const std::string& state) {
+    std::string group = state.substr(0, 2);
+    if (group == "22" || group == "23" || group == "54") return ErrorKind::RunRefused;
+    if (group == "08" || group == "53" || group == "57" || group == "40" || group == "58")
+        return ErrorKind::Unreachable;
+    if (group == "28") return ErrorKind::LoginRefused;
+    return ErrorKind::ServerRefused;
+}
+
+}  // namespace
+
+std::string without_password(std::string text, const std::string& used) {
+    const char* password = std::getenv("PGPASSWORD");
+    if (password) text = blanked(std::move(text), password);
+    return without_url_password(blanked(std::move(text), used));
+}
+
+std::string describe_server(const std::string& conninfo) {
+    Parsed parsed = parse_conninfo(conninfo);
+    if (!parsed.readable)
+        throw Error("the log server's connection string cannot be read", ErrorKind::BadServerName);
+    if (parsed.password)
         throw Error(
             "the log server's connection string holds a password: give it in PGPASSWORD or "
-            "libpq's password file (~/.pgpass) instead");
-    std::string text = "the log server " + (host.empty() ? std::string("localhost") : host);
-    if (!port.empty()) text += ":" + port;
-    if (!dbname.empty()) text += ", database " + dbname;
-    if (!user.empty()) text += ", user " + user;
+            "libpq's password file (~/.pgpass) instead",
+            ErrorKind::BadServerName);
+    std::string text =
+        "the log server " + (parsed.host.empty() ? std::string("localhost") : parsed.host);
+    if (!parsed.port.empty()) text += ":" + parsed.port;
+    if (!parsed.dbname.empty()) text += ", database " + parsed.dbname;
+    if (!parsed.user.empty()) text += ", user " + parsed.user;
     return text;
 }
 
 struct PostgresDatabase::Result {
     PGresult* result = nullptr;
+    Result() = default;
+    Result(Result&& other) noexcept : result(other.result) { other.result = nullptr; }
+    Result& operator=(Result&& other) noexcept {
+        std::swap(result, other.result);
+        return *this;
+    }
     ~Result() { PQclear(result); }
 };
 
-PostgresDatabase::PostgresDatabase(const std::string& conninfo, int connect_seconds)
-    : where_(describe_server(conninfo)) {
-    // The time-out goes first: the string, expanded after it, may set its
-    // own.
-    const char* keys[] = {"connect_timeout", "dbname", nullptr};
-    std::string timeout = std::to_string(connect_seconds);
-    const char* values[] = {timeout.c_str(), conninfo.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_) throw Error("cannot reach " + where_ + ": out of memory");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        std::string why = without_password(trimmed(PQerrorMessage(conn_)));
-        PQfinish(conn_);
-        conn_ = nullptr;
-        if (why.find("password authentication failed") != std::string::npos)
-            throw Error("cannot log in to " + where_ +
-                        ": the server refused the password (PGPASSWORD or ~/.pgpass)");
-        if (why.find("no password supplied") != std::string::npos ||
-            why.find("password is required") != std::string::npos)
-            throw Error("cannot log in to " + where_ +
-                        ": the server asks for a password; give it in PGPASSWORD or "
-                        "libpq's password file (~/.pgpass)");
-        throw Error("cannot reach " + where_ + ": " + why);
+PostgresDatabase::PostgresDatabase(const std::string& conninfo, const ServerTimes& times,
+                                   int interrupt)
+    : where_(describe_server(conninfo)), times_(times), interrupt_(interrupt) {
+    // Ours first: the string, expanded after them, may set its own (its
+    // connect_timeout cannot outlast the deadline below).
+    auto whole_seconds = [](std::chrono::milliseconds ms) {
+        return std::to_string(std::max<long long>(1, (ms.count() + 999) / 1000));
+    };
+    const std::string connect = whole_seconds(times.connect), idle = whole_seconds(times.exchange),
+                      user_timeout = std::to_string(times.exchange.count());
+    const char* keys[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* values[] = {connect.c_str(),  "1",    idle.c_str(), "1", "3", user_timeout.c_str(),
+                            conninfo.c_str(), nullptr};
+    conn_ = PQconnectStartParams(keys, values, 1);
+    if (!conn_) throw Error("cannot reach " + where_ + ": out of memory", ErrorKind::Unreachable);
+    const auto deadline = Clock::now() + times.connect;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    try {
+        while (PQstatus(conn_) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+               state != PGRES_POLLING_FAILED) {
+            wait_for(state == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline, times.connect,
+                     "to a connection");
+            state = PQconnectPoll(conn_);
+        }
+    } catch (...) {
+        close();
+        throw;
     }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        if (const char* used = PQpass(conn_)) used_password_ = used;
+        std::string why = clean(trimmed(PQerrorMessage(conn_)));
+        bool needs_password = PQconnectionNeedsPassword(conn_);
+        close();
+        if (contains(why, "password authentication failed"))
+            throw Error("cannot log in to " + where_ +
+                            ": the server refused the password (PGPASSWORD or ~/.pgpass)",
+                        ErrorKind::LoginRefused);
+        if (needs_password || contains(why, "no password supplied") ||
+            contains(why, "password is required"))
+            throw Error("cannot log in to " + where_ +
+                            ": the server asks for a password; give it in PGPASSWORD or "
+                            "libpq's password file (~/.pgpass)",
+                        ErrorKind::LoginRefused);
+        if (contains(why, "pg_hba.conf") || contains(why, "authentication failed") ||
+            (contains(why, "role \"") && contains(why, "does not exist")) ||
+            (contains(why, "database \"") && contains(why, "does not exist")) ||
+            contains(why, "permission denied for database"))
+            throw Error("cannot log in to " + where_ + ": the server refused it: " + why,
+                        ErrorKind::LoginRefused);
+        throw Error("cannot reach " + where_ + ": " + why, ErrorKind::Unreachable);
+    }
+    if (const char* used = PQpass(conn_)) used_password_ = used;
     // Notices (e.g. "relation already exists, skipping") are not the
     // technician's business.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
+    PQsetnonblocking(conn_, 1);
+    // The server gives up a statement of its own that outlasts the bound
+    // (one waiting for a lock), and a transaction of a bench that went
+    // quiet in the middle of it, so that its half-sent runs do not hold
+    // their ids there.
+    execute("SET statement_timeout = " + std::to_string(times.exchange.count()), {});
+    try {
+        execute("SET idle_in_transaction_session_timeout = " +
+                    std::to_string(2 * times.exchange.count()),
+                {});
+    } catch (const Error& error) {
+        if (!connected()) throw;  // a server before 9.6 has none: no matter
+    }
 }
 
-PostgresDatabase::~PostgresDatabase() { PQfinish(conn_); }
+PostgresDatabase::~PostgresDatabase() { close(); }
+
+void PostgresDatabase::close() noexcept {
+    PQfinish(conn_);
+    conn_ = nullptr;
+}
 
 bool PostgresDatabase::connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
+std::string PostgresDatabase::clean(const std::string& text) const {
+    return without_password(text, used_password_);
+}
+
+void PostgresDatabase::lost(const std::string& why) {
+    close();
+    throw Error("lost the connection to " + where_ + (why.empty() ? "" : ": " + why),
+                ErrorKind::Unreachable);
+}
+
+short PostgresDatabase::wait_for(short events, Clock::time_point deadline,
+                                 std::chrono::milliseconds limit, const char* doing) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            close();
+            throw Error("no answer from " + where_ + " within " + seconds_text(limit) + " " +
+                            doing + ": given up (the runs wait)",
+                        ErrorKind::Unreachable);
+        }
+        struct pollfd fds[2] = {{PQsocket(conn_), events, 0}, {interrupt_, POLLIN, 0}};
+        int n = ::poll(fds, interrupt_ >= 0 ? 2 : 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) lost(std::strerror(errno));
+        if (interrupt_ >= 0 && (fds[1].revents & POLLIN)) {
+            close();
+            throw Error("gave up on " + where_ + ": the bench is ending (the runs wait)",
+                        ErrorKind::Unreachable);
+        }
+        if (fds[0].revents) return fds[0].revents;
+    }
+}
+
 PostgresDatabase::Result PostgresDatabase::run(std::string_view sql,
                                                const std::vector<Param>& params) {
+    if (!conn_) lost("");
     std::vector<std::string> texts(params.size());
     std::vector<const char*> values(params.size(), nullptr);
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -129,17 +289,48 @@ PostgresDatabase::Result PostgresDatabase::run(std::string_view sql,
             texts[i] = std::get<std::string>(p);
         values[i] = texts[i].c_str();
     }
-    Result result;
-    result.result = PQexecParams(conn_, numbered(sql).c_str(), static_cast<int>(params.size()),
-                                 nullptr, values.data(), nullptr, nullptr, 0);
-    ExecStatusType status = result.result ? PQresultStatus(result.result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string why = without_password(trimmed(PQerrorMessage(conn_)));
-        if (PQstatus(conn_) != CONNECTION_OK)
-            throw Error("lost the connection to " + where_ + ": " + why);
-        throw Error(where_ + ": " + why);
+    const auto deadline = Clock::now() + times_.exchange;
+    if (!PQsendQueryParams(conn_, numbered(sql).c_str(), static_cast<int>(params.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0))
+        lost(clean(trimmed(PQerrorMessage(conn_))));
+    // Out, as the socket takes it, reading what comes back meanwhile.
+    for (;;) {
+        int flushed = PQflush(conn_);
+        if (flushed == 0) break;
+        if (flushed < 0) lost(clean(trimmed(PQerrorMessage(conn_))));
+        if (wait_for(POLLIN | POLLOUT, deadline, times_.exchange, "to a statement") & POLLIN)
+            if (!PQconsumeInput(conn_)) lost(clean(trimmed(PQerrorMessage(conn_))));
     }
-    return result;
+    // Then every result, the first error kept.
+    Result kept, failed;
+    for (;;) {
+        while (PQisBusy(conn_)) {
+            wait_for(POLLIN, deadline, times_.exchange, "to a statement");
+            if (!PQconsumeInput(conn_)) lost(clean(trimmed(PQerrorMessage(conn_))));
+        }
+        Result next;
+        next.result = PQgetResult(conn_);
+        if (!next.result) break;
+        ExecStatusType status = PQresultStatus(next.result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            kept = std::move(next);
+        else if (!failed.result)
+            failed = std::move(next);
+    }
+    if (failed.result || !kept.result) {
+        std::string why = clean(
+            trimmed(failed.result ? PQresultErrorMessage(failed.result) : PQerrorMessage(conn_)));
+        if (PQstatus(conn_) != CONNECTION_OK) lost(why);
+        const char* state =
+            failed.result ? PQresultErrorField(failed.result, PG_DIAG_SQLSTATE) : nullptr;
+        std::string code = state ? state : "";
+        if (code == "57014")  // the server's statement_timeout
+            throw Error("no answer from " + where_ + " within " + seconds_text(times_.exchange) +
+                            " to a statement: " + why,
+                        ErrorKind::Unreachable);
+        throw Error(where_ + ": " + why, kind_of_state(code));
+    }
+    return kept;
 }
 
 std::vector<Row> PostgresDatabase::query(std::string_view sql, const std::vector<Param>& params) {
@@ -158,15 +349,17 @@ std::vector<Row> PostgresDatabase::query(std::string_view sql, const std::vector
 std::int64_t PostgresDatabase::execute(std::string_view sql, const std::vector<Param>& params) {
     Result result = run(sql, params);
     const char* changed = PQcmdTuples(result.result);
-    return changed && *changed ? std::stoll(changed) : 0;
+    return changed && *changed ? std::strtoll(changed, nullptr, 10) : 0;
 }
 
 void PostgresDatabase::begin() { execute("BEGIN", {}); }
 void PostgresDatabase::commit() { execute("COMMIT", {}); }
 void PostgresDatabase::rollback() noexcept {
-    if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-        PGresult* result = PQexec(conn_, "ROLLBACK");
-        PQclear(result);
+    if (!conn_ || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+    try {
+        execute("ROLLBACK", {});
+    } catch (const Error&) {
+        // The connection is closed then; the server rolls back by itself.
     }
 }
 

@@ -1,5 +1,10 @@
 #include "log/schema.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "log/values.h"
+
 #include "runrecord/run_record.h"
 
 namespace runlog {
@@ -70,20 +75,97 @@ const std::vector<Migration>& migrations() {
          {
              "CREATE TABLE sent_runs (run_id TEXT PRIMARY KEY REFERENCES runs (id),"
              " sent_at TEXT NOT NULL)",
+         },
+         {}},
+        {2,
+         {
+             // A run's own reason: why it was interrupted or refused, or its
+             // failed step's (read as that when empty, as version 1 kept it).
+             "ALTER TABLE runs ADD COLUMN reason TEXT NOT NULL DEFAULT ''",
+             // The runs in order of their start and id, read a page at a
+             // time (export); the runs by outcome, counted (stats) and the
+             // unfinished ones looked at by every start; the bus in the
+             // indexes the figures read, which leave the simulated monitor's
+             // runs out without a look at the table.
+             "DROP INDEX runs_by_start",
+             "CREATE INDEX runs_by_start ON runs (started_at, id)",
+             "CREATE INDEX runs_by_outcome ON runs (outcome, bus)",
+             "DROP INDEX runs_by_serial",
+             "CREATE INDEX runs_by_serial ON runs (serial, started_at, id, bus)",
+             "DROP INDEX runs_by_day",
+             "CREATE INDEX runs_by_day ON runs ((SUBSTR(started_at, 1, 10)), serial, bus)",
+             "DROP INDEX runs_failing",
+             "CREATE INDEX runs_failing ON runs (failed_step, outcome, bus) WHERE failed_step <> "
+             "''",
+             // A unit's first run is now its first on a real bus: the
+             // simulator's runs give way to the unit's first real one.
+             "DELETE FROM first_runs WHERE run_id IN"
+             " (SELECT id FROM runs WHERE bus IN ('simulator', 'i2c-simulator'))",
+             "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
+             " SELECT r.serial, r.id, r.started_at, r.station, r.model,"
+             " CASE WHEN r.outcome = 'pass' THEN 1 ELSE 0 END FROM runs r"
+             " WHERE r.serial <> '' AND r.outcome IN ('pass', 'fail')"
+             " AND r.bus NOT IN ('simulator', 'i2c-simulator')"
+             " AND NOT EXISTS (SELECT 1 FROM first_runs f WHERE f.serial = r.serial)"
+             " AND NOT EXISTS (SELECT 1 FROM runs o WHERE o.serial = r.serial"
+             " AND o.outcome IN ('pass', 'fail') AND o.bus NOT IN ('simulator', 'i2c-simulator')"
+             " AND (o.started_at < r.started_at OR (o.started_at = r.started_at AND o.id < r.id)))",
+         },
+         {
+             // Which server has a run: by the server's log id; the runs sent
+             // before are kept as sent to a server not named ('').
+             "CREATE TABLE sent_runs_by_server (run_id TEXT NOT NULL REFERENCES runs (id),"
+             " server TEXT NOT NULL, sent_at TEXT NOT NULL, PRIMARY KEY (run_id, server))",
+             "INSERT INTO sent_runs_by_server (run_id, server, sent_at)"
+             " SELECT run_id, '', sent_at FROM sent_runs",
+             "DROP TABLE sent_runs",
+             "ALTER TABLE sent_runs_by_server RENAME TO sent_runs",
+             "CREATE TABLE set_aside_runs (run_id TEXT NOT NULL REFERENCES runs (id),"
+             " server TEXT NOT NULL, set_aside_at TEXT NOT NULL, reason TEXT NOT NULL,"
+             " PRIMARY KEY (run_id, server))",
+             "CREATE TABLE servers (name TEXT PRIMARY KEY, id TEXT NOT NULL,"
+             " seen_at TEXT NOT NULL)",
+             "CREATE TABLE open_runs (run_id TEXT PRIMARY KEY REFERENCES runs (id),"
+             " boot_id TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL,"
+             " pid_namespace TEXT NOT NULL)",
+         },
+         {
+             "CREATE TABLE log_identity (id TEXT PRIMARY KEY, made_at TEXT NOT NULL)",
+             "INSERT INTO log_identity (id, made_at) VALUES"
+             " (md5(random()::text || clock_timestamp()::text || pg_backend_pid()::text),"
+             " to_char(clock_timestamp() AT TIME ZONE 'UTC',"
+             " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'))",
          }},
     };
     return list;
 }
 
-int schema_version(Database& db) {
+const char* const kSimulatedBuses = "('simulator', 'i2c-simulator')";
+
+bool simulated_bus(const std::string& bus) { return bus == "simulator" || bus == "i2c-simulator"; }
+
+int schema_version(Database& db, std::string* problem) {
     if (!has_table(db, "schema_version")) {
         if (has_any_table(db))
             throw Error(db.where() + " is not a log of iicadj: it holds other tables");
         return 0;
     }
-    auto rows = db.query("SELECT MAX(version) FROM schema_version");
-    if (rows.empty() || !rows[0][0]) return 0;
-    return std::stoi(*rows[0][0]);
+    int version = 0;
+    bool any = false;
+    for (const Row& row : db.query("SELECT version FROM schema_version")) {
+        std::optional<std::int64_t> number = whole_number(row.at(0));
+        if (number && *number > 0 && *number < 1000000) {
+            version = std::max(version, static_cast<int>(*number));
+            any = true;
+        } else if (problem) {
+            *problem = "schema_version holds a version that is no number: '" +
+                       row.at(0).value_or("NULL") + "'";
+        }
+    }
+    if (!any && !db.query("SELECT 1 FROM schema_version LIMIT 1").empty())
+        throw Error(db.where() +
+                    " is a log whose schema_version holds no version that is a number");
+    return version;
 }
 
 void migrate(Database& db, const std::vector<Migration>& list) {
@@ -101,9 +183,20 @@ void migrate(Database& db, const std::vector<Migration>& list) {
             db.query("SELECT pg_advisory_xact_lock(7100551)");  // one migrating bench at a time
         // Another writer may have got here first.
         if (schema_version(db) >= migration.version) continue;
-        for (const std::string& sql : migration.statements) db.execute(sql);
-        if (db.dialect() == Dialect::Sqlite)
-            for (const std::string& sql : migration.bench_statements) db.execute(sql);
+        try {
+            for (const std::string& sql : migration.statements) db.execute(sql);
+            for (const std::string& sql : db.dialect() == Dialect::Sqlite
+                                              ? migration.bench_statements
+                                              : migration.server_statements)
+                db.execute(sql);
+        } catch (const Error& error) {
+            if (error.kind() != ErrorKind::ServerRefused) throw;
+            throw Error(db.where() + " holds a log of version " +
+                            std::to_string(migration.version - 1) +
+                            " that this role may not bring up to " + std::to_string(last) +
+                            ": its owner runs `iicadj log init-server` once (" + error.what() + ")",
+                        ErrorKind::ServerRefused);
+        }
         db.execute("INSERT INTO schema_version (version, applied_at) VALUES (?, ?)",
                    {std::int64_t{migration.version}, runrecord::utc_text(runrecord::utc_now_ms())});
         transaction.commit();

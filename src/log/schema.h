@@ -3,16 +3,29 @@
 //   schema_version (version, applied_at)
 //   runs           (id, serial, model, model_sha256, station, operator_name,
 //                   version, bus, front_end, started_at, ended_at, outcome,
-//                   exit_status, failed_step)
+//                   exit_status, failed_step, reason)
 //   steps          (run_id, seq, step, sent, received, acknowledged, retries,
 //                   verify_count, milliseconds, ok, reason)
 //   eeprom_blocks  (run_id, seq, block, sent, read_back, differing)
 //   controls       (run_id, seq, mode, control, value)
 //   first_runs     (serial, run_id, started_at, station, model, passed):
-//                  each unit's first run that passed or failed
-// and a bench's SQLite file one more, its own: sent_runs (run_id, sent_at),
-// the runs the line's server has. Times are UTC ISO 8601 text, bytes
-// upper-case hex separated by blanks.
+//                  each unit's first run that passed or failed on a real bus
+//                  (no simulator's)
+// A line's server adds log_identity (id, made_at): the log's own id, which
+// a bench's record of sent runs names. A bench's SQLite file adds its own:
+//   sent_runs      (run_id, server, sent_at): the runs a server has, by the
+//                  server's log id ('' for those sent before the record named
+//                  servers)
+//   set_aside_runs (run_id, server, set_aside_at, reason): runs a server
+//                  refused, or whose record here is damaged; not sent again
+//                  until `log sync --retry-refused`
+//   servers        (name, id, seen_at): the log id each server, by its name
+//                  in messages, had when last reached
+//   open_runs      (run_id, boot_id, pid, started, pid_namespace): the
+//                  process writing each unfinished run; a run left
+//                  unfinished by a process that is gone (or with no row: an
+//                  older iicadj's) is interrupted
+// Times are UTC ISO 8601 text, bytes upper-case hex separated by blanks.
 #pragma once
 
 #include <string>
@@ -24,8 +37,9 @@ namespace runlog {
 
 struct Migration {
     int version;
-    std::vector<std::string> statements;        // both databases
-    std::vector<std::string> bench_statements;  // the bench's SQLite file only
+    std::vector<std::string> statements;         // both databases
+    std::vector<std::string> bench_statements;   // the bench's SQLite file only
+    std::vector<std::string> server_statements;  // a line's PostgreSQL server only
 };
 
 // This program's migrations, version 1 first.
@@ -33,8 +47,15 @@ const std::vector<Migration>& migrations();
 
 // The version a database is at: 0 for one with none of the log's tables and
 // nothing else either (a new file, an empty database). Throws Error for a
-// database that holds other tables and no schema_version (not a log).
-int schema_version(Database& db);
+// database that holds other tables and no schema_version (not a log), or no
+// version that is a number. A row that is no number (edited by hand) is
+// passed over, and said in `problem` when given.
+int schema_version(Database& db, std::string* problem = nullptr);
+
+// The buses of the simulated monitor (no unit on them), as SQL: "('simulator',
+// 'i2c-simulator')", for `bus IN ...`.
+extern const char* const kSimulatedBuses;
+bool simulated_bus(const std::string& bus);
 
 // Brings `db` to the last of `list`, each migration in a transaction of its
 // own (one writer at a time: the others wait and find it done). Throws Error

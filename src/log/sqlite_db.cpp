@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 #include <sys/statfs.h>
 
+#include <fmt/format.h>
+
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 namespace runlog {
@@ -65,10 +69,51 @@ const FileSystemProbe& real_file_systems() {
 // Prepared once, reused: a step's insert is the same statement every time.
 struct SqliteDatabase::Statements {
     std::unordered_map<std::string, sqlite3_stmt*> cache;
-    ~Statements() {
+    void clear() {
         for (auto& [sql, statement] : cache) sqlite3_finalize(statement);
+        cache.clear();
     }
+    ~Statements() { clear(); }
 };
+
+namespace {
+
+// `path` as an SQLite URI ("file:/a%20b/log.db"), for the parameters only a
+// URI takes.
+std::string file_uri(const std::string& path) {
+    std::string uri = "file:";
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    for (unsigned char c : error ? path : absolute) {
+        if (std::isalnum(c) ||
+            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += fmt::format("%{:02X}", c);
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+void SqliteDatabase::open(const std::string& name, int flags) {
+    if (sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        close();
+        throw Error("cannot open the log " + path_ + ": " + why);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Another process writing the same log (station and `log sync`) is
+    // waited for, not an error.
+    sqlite3_busy_timeout(db_, 10000);
+}
+
+void SqliteDatabase::close() noexcept {
+    if (statements_) statements_->clear();
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
 
 SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, const FileSystemProbe& probe)
     : path_(path), statements_(std::make_unique<Statements>()) {
@@ -83,22 +128,26 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, const FileSys
             throw Error(path + " is on a network file system (" + std::string(name) +
                         "), where the log's locking cannot be trusted: keep the log on a "
                         "local disk");
-    int flags =
-        mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
-        throw Error("cannot open the log " + path + ": " + why);
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    // Another process writing the same log (station and `log sync`) is
-    // waited for, not an error.
-    sqlite3_busy_timeout(db_, 10000);
+    open(path,
+         mode == Mode::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
         // A file that is not a database fails here, before anything is
         // written to it.
-        query("SELECT COUNT(*) FROM sqlite_master", {});
+        try {
+            query("SELECT COUNT(*) FROM sqlite_master", {});
+        } catch (const Error&) {
+            int code = sqlite3_extended_errcode(db_) & 0xFF;
+            if (mode != Mode::Read || (code != SQLITE_READONLY && code != SQLITE_CANTOPEN)) throw;
+            // A reader that may not make the -shm file beside it: the file
+            // as it is, which nobody is writing (else its -shm would be
+            // there to share).
+            close();
+            open(file_uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            query("SELECT COUNT(*) FROM sqlite_master", {});
+            as_is_ = "you may not write its folder, so it is read as it is";
+            if (fs::file_size(path + "-wal", error) > 0 && !error)
+                as_is_ += " (without the runs still in its -wal file)";
+        }
         if (mode == Mode::Write) {
             auto journal = query("PRAGMA journal_mode = WAL", {});
             if (journal.empty() || !journal[0][0] || *journal[0][0] != "wal")
@@ -107,17 +156,12 @@ SqliteDatabase::SqliteDatabase(const std::string& path, Mode mode, const FileSys
         }
         execute("PRAGMA foreign_keys = ON", {});
     } catch (...) {
-        statements_.reset();
-        sqlite3_close(db_);
-        db_ = nullptr;
+        close();
         throw;
     }
 }
 
-SqliteDatabase::~SqliteDatabase() {
-    statements_.reset();
-    sqlite3_close(db_);
-}
+SqliteDatabase::~SqliteDatabase() { close(); }
 
 void SqliteDatabase::fail(const std::string& doing) const {
     int code = sqlite3_extended_errcode(db_);

@@ -36,7 +36,10 @@ public:
     // Opens `path`. Throws Error, saying why, for a file on a network file
     // system, one that cannot be opened or created, one that is not an
     // SQLite database or is damaged, one that is not a log (schema.h), and
-    // in Read mode a missing file.
+    // in Read mode a missing file. In Read mode a log whose folder the
+    // reader may not write (another user's, the bench not running: SQLite
+    // cannot make its -shm file) is opened as it is, immutable: read_as_is()
+    // says so.
     SqliteDatabase(const std::string& path, Mode mode,
                    const FileSystemProbe& probe = real_file_systems());
     ~SqliteDatabase() override;
@@ -57,10 +60,17 @@ public:
     // PRAGMA integrity_check: "ok", or what is wrong.
     std::string integrity();
 
+    // Why the log was opened as it is (immutable) rather than shared with
+    // a bench that may write it; empty when it was not.
+    const std::string& read_as_is() const { return as_is_; }
+
 private:
     struct Statements;
     [[noreturn]] void fail(const std::string& doing) const;
+    void open(const std::string& name, int flags);
+    void close() noexcept;
     std::string path_;
+    std::string as_is_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> statements_;
 };

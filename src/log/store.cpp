@@ -1,7 +1,12 @@
 #include "log/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <tuple>
 #include <unordered_map>
 
@@ -15,7 +20,11 @@ namespace {
 
 constexpr const char* kRunColumns =
     "id, serial, model, model_sha256, station, operator_name, version, bus, front_end,"
-    " started_at, ended_at, outcome, exit_status, failed_step";
+    " started_at, ended_at, outcome, exit_status, failed_step, reason";
+constexpr const char* kRunValues = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+
+// A page of runs read whole at a time (each_run).
+constexpr int kPage = 400;
 
 Param optional_int(const std::optional<int>& value) {
     if (!value) return nullptr;
@@ -27,29 +36,25 @@ Param optional_time(const std::optional<std::int64_t>& ms) {
     return runrecord::utc_text(*ms);
 }
 
-int as_int(const Value& value) { return value ? std::stoi(*value) : 0; }
+int count_of(const Value& value) { return static_cast<int>(figure(value)); }
 
-std::int64_t as_time(const Value& value, const std::string& where) {
-    auto ms = value ? runrecord::parse_utc(*value) : std::nullopt;
-    if (!ms) throw Error(where + " holds a time that is not one: " + value.value_or("NULL"));
-    return *ms;
+// "?, ?, ?" for `n` values.
+std::string placeholders(std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += i ? ", ?" : "?";
+    return text;
 }
 
-runrecord::Bytes as_bytes(const Value& value, const std::string& where) {
-    auto bytes = runrecord::bytes_from_hex(value.value_or(""));
-    if (!bytes) throw Error(where + " holds bytes that are not hex: " + value.value_or("NULL"));
-    return *bytes;
-}
-
-// "WHERE ..." for a filter on the runs (aliased `r` when `alias`), and its
-// parameters.
+// "WHERE ..." for a filter on the runs (each column after `prefix`, e.g.
+// "r."), and its parameters; the simulated monitor's runs left out when
+// `count_only_real` and the filter does not include them.
 std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
-                       const std::string& prefix = "") {
+                       const std::string& prefix = "", bool count_only_real = false) {
     std::string where;
-    auto add = [&](const std::string& condition, Param param) {
+    auto add = [&](const std::string& condition, std::optional<Param> param) {
         where += where.empty() ? " WHERE " : " AND ";
         where += condition;
-        params.push_back(std::move(param));
+        if (param) params.push_back(std::move(*param));
     };
     if (filter.since_ms) add(prefix + "started_at >= ?", runrecord::utc_text(*filter.since_ms));
     if (filter.until_ms) add(prefix + "started_at < ?", runrecord::utc_text(*filter.until_ms));
@@ -58,20 +63,54 @@ std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
     if (!filter.model.empty()) add(prefix + "model = ?", filter.model);
     if (filter.outcome)
         add(prefix + "outcome = ?", std::string(runrecord::outcome_name(*filter.outcome)));
+    if (count_only_real && !filter.include_simulated)
+        add(prefix + "bus NOT IN " + kSimulatedBuses, std::nullopt);
     return where;
+}
+
+std::string and_where(const std::string& where) {
+    return where.empty() ? " WHERE" : where + " AND";
+}
+
+std::vector<Param> header_params(const runrecord::Run& run) {
+    return {run.id,
+            run.serial,
+            run.model,
+            run.model_sha256,
+            run.station,
+            run.operator_name,
+            run.version,
+            run.bus,
+            run.front_end,
+            runrecord::utc_text(run.started_ms),
+            optional_time(run.ended_ms),
+            std::string(runrecord::outcome_name(run.outcome)),
+            optional_int(run.exit_status),
+            run.failed_step,
+            run.reason};
 }
 
 }  // namespace
 
-Store::Store(std::unique_ptr<Database> db) : db_(std::move(db)) {}
+Store::Store(std::unique_ptr<Database> db, const Processes& processes)
+    : db_(std::move(db)), processes_(processes) {}
+
+void Store::problem(const std::string& run_id, const char* field, const Value& value,
+                    const char* expected) {
+    Problems one;
+    one.add(run_id, field, value, expected);
+    problems_.add(one.said().front());
+    run_problems_.try_emplace(run_id, one.said().front());
+}
+
+std::string Store::problem_in(const std::string& run_id) const {
+    auto found = run_problems_.find(run_id);
+    return found == run_problems_.end() ? "" : found->second;
+}
 
 void Store::insert_header(const runrecord::Run& run) {
-    db_->execute(std::string("INSERT INTO runs (") + kRunColumns +
-                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-                  run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
-                  optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
-                  optional_int(run.exit_status), run.failed_step});
+    db_->execute(std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" + kRunValues + ")",
+                 header_params(run));
 }
 
 void Store::insert_step(const std::string& run_id, const runrecord::Step& s) {
@@ -96,11 +135,17 @@ void Store::insert_control(const std::string& run_id, const runrecord::ControlVa
                  {run_id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
 }
 
-// The unit's first run that passed or failed: this one, unless one that
-// started earlier is known (runs of one unit may arrive from two benches in
-// any order).
+void Store::insert_parts(const runrecord::Run& run) {
+    for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
+    for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
+    for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
+}
+
+// The unit's first run that passed or failed on a real bus: this one, unless
+// one that started earlier is known (runs of one unit may arrive from two
+// benches in any order).
 void Store::note_first_run(const runrecord::Run& run) {
-    if (run.serial.empty() ||
+    if (run.serial.empty() || simulated_bus(run.bus) ||
         (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail))
         return;
     db_->execute(
@@ -119,11 +164,19 @@ void Store::begin_run(const runrecord::Run& run) {
     header.outcome = runrecord::Outcome::Unfinished;
     header.ended_ms.reset();
     header.exit_status.reset();
+    header.reason.clear();
     Transaction transaction(*db_);
     insert_header(header);
-    for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
-    for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
-    for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
+    insert_parts(run);
+    // On the bench, the process that writes it: while it is there the run
+    // is under way, once it is gone the run is interrupted.
+    if (db_->dialect() == Dialect::Sqlite) {
+        ProcessMark self = processes_.self();
+        db_->execute(
+            "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {run.id, self.boot, self.pid, self.started, self.pid_namespace});
+    }
     transaction.commit();
 }
 
@@ -150,12 +203,19 @@ void Store::finish_run(const runrecord::Run& run) {
     try {
         Transaction transaction(*db_);
         std::int64_t changed = db_->execute(
-            "UPDATE runs SET ended_at = ?, outcome = ?, exit_status = ?, failed_step = ?"
-            " WHERE id = ?",
+            "UPDATE runs SET ended_at = ?, outcome = ?, exit_status = ?, failed_step = ?,"
+            " reason = ? WHERE id = ? AND outcome = 'unfinished'",
             {optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
-             optional_int(run.exit_status), run.failed_step, run.id});
-        if (changed != 1) throw Error(db_->where() + " has no run " + run.id + " to finish");
-        // As it was started: the serial, station and start are the log's.
+             optional_int(run.exit_status), run.failed_step, run.reason, run.id});
+        if (changed != 1) {
+            if (db_->query("SELECT 1 FROM runs WHERE id = ?", {run.id}).empty())
+                throw Error(db_->where() + " has no run " + run.id + " to finish");
+            throw Error(db_->where() + " holds the run " + run.id +
+                        " as ended already (interrupted: its process was taken for gone)");
+        }
+        if (db_->dialect() == Dialect::Sqlite)
+            db_->execute("DELETE FROM open_runs WHERE run_id = ?", {run.id});
+        // As it was started: the serial, station, bus and start are the log's.
         if (auto started = headers(" WHERE id = ?", {run.id}, ""); !started.empty()) {
             started[0].outcome = run.outcome;
             note_first_run(started[0]);
@@ -168,6 +228,39 @@ void Store::finish_run(const runrecord::Run& run) {
     db_->durable(false);
 }
 
+int Store::close_interrupted() {
+    if (db_->dialect() != Dialect::Sqlite) return 0;
+    std::vector<std::pair<std::string, std::string>> gone;  // run id, reason
+    for (const Row& row :
+         db_->query("SELECT r.id, o.boot_id, o.pid, o.started, o.pid_namespace FROM runs r"
+                    " LEFT JOIN open_runs o ON o.run_id = r.id WHERE r.outcome = 'unfinished'")) {
+        const std::string id = row[0].value_or("");
+        if (!row[1]) {
+            gone.emplace_back(id,
+                              "cut short: left unfinished by an iicadj that did not record "
+                              "its process, which is gone");
+            continue;
+        }
+        ProcessMark mark{row[1].value_or(""), whole_number(row[2]).value_or(0),
+                         whole_number(row[3]).value_or(0), row[4].value_or("")};
+        if (processes_.alive(mark)) continue;
+        gone.emplace_back(id, "cut short: the bench's process (pid " + std::to_string(mark.pid) +
+                                  ") ended before the run did");
+    }
+    if (gone.empty()) return 0;
+    int closed = 0;
+    Transaction transaction(*db_);
+    for (const auto& [id, reason] : gone) {
+        closed += static_cast<int>(
+            db_->execute("UPDATE runs SET outcome = 'interrupted', reason = ? WHERE id = ?"
+                         " AND outcome = 'unfinished'",
+                         {reason, id}));
+        db_->execute("DELETE FROM open_runs WHERE run_id = ?", {id});
+    }
+    transaction.commit();
+    return closed;
+}
+
 bool Store::import_run(const runrecord::Run& run) { return import_runs({run}) == 1; }
 
 int Store::import_runs(const std::vector<runrecord::Run>& runs) {
@@ -176,121 +269,264 @@ int Store::import_runs(const std::vector<runrecord::Run>& runs) {
     for (const runrecord::Run& run : runs) {
         // The id decides: a run the database has (sent before, its answer
         // lost) is not written again.
-        std::int64_t added = db_->execute(
-            std::string("INSERT INTO runs (") + kRunColumns +
-                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
-            {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-             run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
-             optional_time(run.ended_ms), std::string(runrecord::outcome_name(run.outcome)),
-             optional_int(run.exit_status), run.failed_step});
+        std::int64_t added =
+            db_->execute(std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" +
+                             kRunValues + ") ON CONFLICT (id) DO NOTHING",
+                         header_params(run));
         if (added == 0) continue;
         ++written;
-        for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
-        for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
-        for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
+        insert_parts(run);
         note_first_run(run);
     }
     transaction.commit();
     return written;
 }
 
-std::vector<std::string> Store::unsent(int limit) {
-    std::vector<std::string> ids;
+std::vector<std::string> Store::having(const std::vector<std::string>& ids) {
+    std::vector<std::string> found;
+    if (ids.empty()) return found;
+    std::vector<Param> params(ids.begin(), ids.end());
     for (const Row& row :
-         db_->query("SELECT id FROM runs WHERE outcome <> 'unfinished' AND id NOT IN"
-                    " (SELECT run_id FROM sent_runs) ORDER BY started_at, id LIMIT ?",
-                    {std::int64_t{limit}}))
-        ids.push_back(row[0].value_or(""));
+         db_->query("SELECT id FROM runs WHERE id IN (" + placeholders(ids.size()) + ")", params))
+        found.push_back(row[0].value_or(""));
+    return found;
+}
+
+std::string Store::log_id() {
+    if (db_->dialect() != Dialect::Postgres) return "";
+    auto rows = db_->query("SELECT id FROM log_identity ORDER BY made_at, id LIMIT 1");
+    return rows.empty() ? "" : rows[0][0].value_or("");
+}
+
+namespace {
+
+// The bench's finished runs not sent to `server` nor set aside for it (for
+// "", sent to none).
+std::string unsent_sql(const std::string& server, bool include_simulated,
+                       std::vector<Param>& params) {
+    std::string sql =
+        " FROM runs r WHERE r.outcome <> 'unfinished' AND NOT EXISTS"
+        " (SELECT 1 FROM sent_runs s WHERE s.run_id = r.id";
+    if (!server.empty()) {
+        sql += " AND s.server = ?";
+        params.push_back(server);
+    }
+    sql += ") AND NOT EXISTS (SELECT 1 FROM set_aside_runs a WHERE a.run_id = r.id";
+    if (!server.empty()) {
+        sql += " AND a.server = ?";
+        params.push_back(server);
+    }
+    sql += ")";
+    if (!include_simulated) sql += std::string(" AND r.bus NOT IN ") + kSimulatedBuses;
+    return sql;
+}
+
+}  // namespace
+
+std::vector<std::string> Store::unsent(const std::string& server, int limit,
+                                       bool include_simulated) {
+    std::vector<Param> params;
+    std::string sql = "SELECT r.id" + unsent_sql(server, include_simulated, params) +
+                      " ORDER BY r.started_at, r.id LIMIT ?";
+    params.push_back(std::int64_t{limit});
+    std::vector<std::string> ids;
+    for (const Row& row : db_->query(sql, params)) ids.push_back(row[0].value_or(""));
     return ids;
 }
 
-int Store::unsent_count() {
-    auto rows = db_->query(
-        "SELECT COUNT(*) FROM runs WHERE outcome <> 'unfinished' AND id NOT IN"
-        " (SELECT run_id FROM sent_runs)");
-    return as_int(rows.at(0).at(0));
+int Store::unsent_count(const std::string& server, bool include_simulated) {
+    std::vector<Param> params;
+    std::string sql = "SELECT COUNT(*)" + unsent_sql(server, include_simulated, params);
+    return count_of(db_->query(sql, params).at(0).at(0));
 }
 
-void Store::mark_sent(const std::string& run_id) {
-    db_->execute("INSERT INTO sent_runs (run_id, sent_at) VALUES (?, ?) ON CONFLICT DO NOTHING",
-                 {run_id, runrecord::utc_text(runrecord::utc_now_ms())});
+void Store::mark_sent(const std::vector<std::string>& run_ids, const std::string& server) {
+    if (run_ids.empty()) return;
+    const std::string now = runrecord::utc_text(runrecord::utc_now_ms());
+    Transaction transaction(*db_);
+    for (const std::string& id : run_ids)
+        db_->execute(
+            "INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)"
+            " ON CONFLICT DO NOTHING",
+            {id, server, now});
+    transaction.commit();
+}
+
+void Store::set_aside(const std::string& run_id, const std::string& server,
+                      const std::string& reason) {
+    db_->execute(
+        "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (run_id, server) DO UPDATE SET set_aside_at = excluded.set_aside_at,"
+        " reason = excluded.reason",
+        {run_id, server, runrecord::utc_text(runrecord::utc_now_ms()), reason});
+}
+
+std::vector<SetAside> Store::set_aside_runs(const std::string& server) {
+    std::vector<SetAside> runs;
+    if (db_->dialect() != Dialect::Sqlite) return runs;
+    std::vector<Param> params;
+    std::string sql =
+        "SELECT a.run_id, r.serial, (SELECT MIN(s.name) FROM servers s WHERE s.id = a.server),"
+        " a.set_aside_at, a.reason FROM set_aside_runs a JOIN runs r ON r.id = a.run_id";
+    if (!server.empty()) {
+        sql += " WHERE a.server = ?";
+        params.push_back(server);
+    }
+    sql += " ORDER BY a.set_aside_at, a.run_id";
+    for (const Row& row : db_->query(sql, params))
+        runs.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
+                        row[3].value_or(""), row[4].value_or("")});
+    return runs;
+}
+
+int Store::retry_set_aside(const std::string& server) {
+    return static_cast<int>(db_->execute("DELETE FROM set_aside_runs WHERE server = ?", {server}));
+}
+
+std::string Store::known_server(const std::string& name) {
+    auto rows = db_->query("SELECT id FROM servers WHERE name = ?", {name});
+    return rows.empty() ? "" : rows[0][0].value_or("");
+}
+
+void Store::note_server(const std::string& name, const std::string& id) {
+    db_->execute(
+        "INSERT INTO servers (name, id, seen_at) VALUES (?, ?, ?) ON CONFLICT (name) DO UPDATE"
+        " SET id = excluded.id, seen_at = excluded.seen_at",
+        {name, id, runrecord::utc_text(runrecord::utc_now_ms())});
+}
+
+runrecord::Run Store::header_of(const Row& row) {
+    runrecord::Run run;
+    run.id = row[0].value_or("");
+    run.serial = row[1].value_or("");
+    run.model = row[2].value_or("");
+    run.model_sha256 = row[3].value_or("");
+    run.station = row[4].value_or("");
+    run.operator_name = row[5].value_or("");
+    run.version = row[6].value_or("");
+    run.bus = row[7].value_or("");
+    run.front_end = row[8].value_or("");
+    if (auto started = row[9] ? runrecord::parse_utc(*row[9]) : std::nullopt)
+        run.started_ms = *started;
+    else
+        problem(run.id, "started_at", row[9], "a time");
+    if (row[10]) {
+        if (auto ended = runrecord::parse_utc(*row[10]))
+            run.ended_ms = *ended;
+        else
+            problem(run.id, "ended_at", row[10], "a time");
+    }
+    if (auto outcome = runrecord::outcome_from_name(row[11].value_or("")))
+        run.outcome = *outcome;
+    else
+        problem(run.id, "outcome", row[11], "an outcome");
+    if (row[12]) {
+        if (auto status = small_number(row[12]))
+            run.exit_status = *status;
+        else
+            problem(run.id, "exit_status", row[12], "a whole number");
+    }
+    run.failed_step = row[13].value_or("");
+    run.reason = row[14].value_or("");
+    return run;
 }
 
 std::vector<runrecord::Run> Store::headers(const std::string& where,
                                            const std::vector<Param>& params,
                                            const std::string& order) {
     std::vector<runrecord::Run> runs;
-    for (const Row& row :
-         db_->query(std::string("SELECT ") + kRunColumns + " FROM runs" + where + order, params)) {
-        runrecord::Run run;
-        run.id = row[0].value_or("");
-        run.serial = row[1].value_or("");
-        run.model = row[2].value_or("");
-        run.model_sha256 = row[3].value_or("");
-        run.station = row[4].value_or("");
-        run.operator_name = row[5].value_or("");
-        run.version = row[6].value_or("");
-        run.bus = row[7].value_or("");
-        run.front_end = row[8].value_or("");
-        run.started_ms = as_time(row[9], db_->where());
-        if (row[10]) run.ended_ms = as_time(row[10], db_->where());
-        auto outcome = runrecord::outcome_from_name(row[11].value_or(""));
-        if (!outcome)
-            throw Error(db_->where() +
-                        " holds a run of an unknown outcome: " + row[11].value_or("NULL"));
-        run.outcome = *outcome;
-        if (row[12]) run.exit_status = as_int(row[12]);
-        run.failed_step = row[13].value_or("");
-        runs.push_back(std::move(run));
-    }
+    db_->each_row(std::string("SELECT ") + kRunColumns + " FROM runs" + where + order, params,
+                  [&](const Row& row) { runs.push_back(header_of(row)); });
     return runs;
 }
 
-void Store::fill(runrecord::Run& run) {
-    const std::string& where = db_->where();
-    for (const Row& row :
-         db_->query("SELECT seq, step, sent, received, acknowledged, retries, verify_count,"
-                    " milliseconds, ok, reason FROM steps WHERE run_id = ? ORDER BY seq",
-                    {run.id})) {
-        runrecord::Step s;
-        s.seq = as_int(row[0]);
-        s.step = row[1].value_or("");
-        s.sent = as_bytes(row[2], where);
-        s.read = as_bytes(row[3], where);
-        s.acknowledged = as_int(row[4]) != 0;
-        s.retries = as_int(row[5]);
-        if (row[6]) s.verify_count = as_int(row[6]);
-        s.milliseconds = row[7] ? std::stod(*row[7]) : 0;
-        s.ok = as_int(row[8]) != 0;
-        s.reason = row[9].value_or("");
-        run.steps.push_back(std::move(s));
+void Store::fill(std::vector<runrecord::Run>& runs) {
+    if (runs.empty()) return;
+    std::unordered_map<std::string, std::size_t> at;
+    std::vector<Param> params;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        at.emplace(runs[i].id, i);
+        params.push_back(runs[i].id);
     }
-    for (const Row& row : db_->query(
-             "SELECT seq, block, sent, read_back, differing FROM eeprom_blocks WHERE run_id = ?"
-             " ORDER BY seq",
-             {run.id}))
-        run.eeprom.push_back({as_int(row[0]), row[1].value_or(""), as_bytes(row[2], where),
-                              as_bytes(row[3], where), as_int(row[4])});
-    for (const Row& row :
-         db_->query("SELECT seq, mode, control, value FROM controls WHERE run_id = ? ORDER BY seq",
-                    {run.id}))
-        run.controls.push_back(
-            {as_int(row[0]), row[1].value_or(""), row[2].value_or(""), as_int(row[3])});
-    // The log keeps a run's reason as its failed step's.
-    run.reason = runrecord::failure_reason(run);
+    const std::string which = runs.size() == 1
+                                  ? " WHERE run_id = ?"
+                                  : " WHERE run_id IN (" + placeholders(runs.size()) + ")";
+    auto run_of = [&](const Row& row) -> runrecord::Run* {
+        auto found = at.find(row[0].value_or(""));
+        return found == at.end() ? nullptr : &runs[found->second];
+    };
+    // A whole number of a field, or 0 and the problem said.
+    auto number = [&](const runrecord::Run& run, const Value& value, const char* field) {
+        if (auto n = small_number(value)) return *n;
+        problem(run.id, field, value, "a whole number");
+        return 0;
+    };
+    auto bytes = [&](const runrecord::Run& run, const Value& value, const char* field) {
+        if (auto b = runrecord::bytes_from_hex(value.value_or(""))) return *b;
+        problem(run.id, field, value, "hex bytes");
+        return runrecord::Bytes{};
+    };
+    db_->each_row(
+        "SELECT run_id, seq, step, sent, received, acknowledged, retries, verify_count,"
+        " milliseconds, ok, reason FROM steps" +
+            which + " ORDER BY run_id, seq",
+        params, [&](const Row& row) {
+            runrecord::Run* run = run_of(row);
+            if (!run) return;
+            runrecord::Step s;
+            s.seq = number(*run, row[1], "steps.seq");
+            s.step = row[2].value_or("");
+            s.sent = bytes(*run, row[3], "steps.sent");
+            s.read = bytes(*run, row[4], "steps.received");
+            s.acknowledged = number(*run, row[5], "steps.acknowledged") != 0;
+            s.retries = number(*run, row[6], "steps.retries");
+            if (row[7]) s.verify_count = number(*run, row[7], "steps.verify_count");
+            if (auto ms = real_number(row[8]))
+                s.milliseconds = *ms;
+            else
+                problem(run->id, "steps.milliseconds", row[8], "a number");
+            s.ok = number(*run, row[9], "steps.ok") != 0;
+            s.reason = row[10].value_or("");
+            run->steps.push_back(std::move(s));
+        });
+    db_->each_row(
+        "SELECT run_id, seq, block, sent, read_back, differing FROM eeprom_blocks" + which +
+            " ORDER BY run_id, seq",
+        params, [&](const Row& row) {
+            runrecord::Run* run = run_of(row);
+            if (!run) return;
+            run->eeprom.push_back({number(*run, row[1], "eeprom_blocks.seq"), row[2].value_or(""),
+                                   bytes(*run, row[3], "eeprom_blocks.sent"),
+                                   bytes(*run, row[4], "eeprom_blocks.read_back"),
+                                   number(*run, row[5], "eeprom_blocks.differing")});
+        });
+    db_->each_row(
+        "SELECT run_id, seq, mode, control, value FROM controls" + which + " ORDER BY run_id, seq",
+        params, [&](const Row& row) {
+            runrecord::Run* run = run_of(row);
+            if (!run) return;
+            run->controls.push_back({number(*run, row[1], "controls.seq"), row[2].value_or(""),
+                                     row[3].value_or(""), number(*run, row[4], "controls.value")});
+        });
+    // A run's reason is its own, else (as version 1 kept it) its failed
+    // step's.
+    for (runrecord::Run& run : runs)
+        if (run.reason.empty()) run.reason = runrecord::failure_reason(run);
 }
 
 std::vector<runrecord::Run> Store::runs_of(const std::string& serial) {
+    run_problems_.clear();
     std::vector<runrecord::Run> runs =
         headers(" WHERE serial = ?", {serial}, " ORDER BY started_at DESC, id DESC");
-    for (runrecord::Run& run : runs) fill(run);
+    fill(runs);
     return runs;
 }
 
 std::optional<runrecord::Run> Store::run(const std::string& id) {
+    run_problems_.clear();
     std::vector<runrecord::Run> runs = headers(" WHERE id = ?", {id}, "");
     if (runs.empty()) return std::nullopt;
-    fill(runs[0]);
+    fill(runs);
     return runs[0];
 }
 
@@ -300,66 +536,139 @@ std::vector<runrecord::Run> Store::list(const RunFilter& filter) {
     return headers(where, params, " ORDER BY started_at DESC, id DESC");
 }
 
-std::vector<runrecord::Run> Store::whole_runs(const RunFilter& filter) {
+void Store::each_run(const RunFilter& filter,
+                     const std::function<void(const runrecord::Run&)>& take) {
     std::vector<Param> params;
-    std::string where = filter_sql(filter, params);
-    std::vector<runrecord::Run> runs = headers(where, params, " ORDER BY started_at, id");
-    for (runrecord::Run& run : runs) fill(run);
+    const std::string where = filter_sql(filter, params);
+    // A page at a time, each after the last one's (started_at, id) as the
+    // table holds them.
+    std::optional<std::pair<std::string, std::string>> after;
+    for (;;) {
+        run_problems_.clear();
+        std::vector<Param> page = params;
+        std::string sql = where;
+        if (after) {
+            sql = and_where(where) + " (started_at, id) > (?, ?)";
+            page.push_back(after->first);
+            page.push_back(after->second);
+        }
+        std::vector<runrecord::Run> runs;
+        db_->each_row(std::string("SELECT ") + kRunColumns + " FROM runs" + sql +
+                          " ORDER BY started_at, id LIMIT " + std::to_string(kPage),
+                      page, [&](const Row& row) {
+                          runs.push_back(header_of(row));
+                          after.emplace(row[9].value_or(""), row[0].value_or(""));
+                      });
+        if (runs.empty()) return;
+        fill(runs);
+        for (const runrecord::Run& run : runs) take(run);
+        if (runs.size() < static_cast<std::size_t>(kPage)) return;
+    }
+}
+
+std::vector<runrecord::Run> Store::whole_runs(const RunFilter& filter) {
+    std::vector<runrecord::Run> runs;
+    each_run(filter, [&](const runrecord::Run& run) { runs.push_back(run); });
     return runs;
 }
 
 Stats Store::stats(const RunFilter& filter) {
     Stats stats;
-    auto and_where = [](const std::string& where) {
-        return where.empty() ? " WHERE" : where + " AND";
-    };
-    {
-        std::vector<Param> params;
-        std::string where = filter_sql(filter, params);
-        stats.runs = as_int(db_->query("SELECT COUNT(*) FROM runs" + where, params).at(0).at(0));
-        // serial > '': the units, by the index of the serials.
-        stats.units = as_int(db_->query("SELECT COUNT(*) FROM (SELECT DISTINCT serial FROM runs" +
-                                            and_where(where) + " serial > '') AS units",
-                                        params)
-                                 .at(0)
-                                 .at(0));
-        for (const Row& row :
-             db_->query("SELECT SUBSTR(started_at, 1, 10), COUNT(DISTINCT serial) FROM runs" +
-                            and_where(where) +
-                            " serial > '' GROUP BY SUBSTR(started_at, 1, 10)"
-                            " ORDER BY SUBSTR(started_at, 1, 10)",
-                        params))
-            stats.units_per_day.push_back({row[0].value_or(""), as_int(row[1])});
-        for (const Row& row : db_->query(
-                 "SELECT failed_step, SUM(CASE WHEN outcome = 'fail' THEN 1 ELSE 0 END),"
-                 " SUM(CASE WHEN outcome = 'bench-fault' THEN 1 ELSE 0 END), COUNT(*) AS total"
-                 " FROM runs" +
-                     and_where(where) +
-                     " failed_step <> '' AND outcome IN ('fail', 'bench-fault')"
-                     " GROUP BY failed_step ORDER BY total DESC, failed_step",
-                 params))
-            stats.failing_steps.push_back({row[0].value_or(""), as_int(row[1]), as_int(row[2])});
-    }
-    {
-        // The units whose first run the filter holds, by any outcome of it.
-        RunFilter first = filter;
-        first.outcome.reset();
-        std::vector<Param> params;
-        std::string where = filter_sql(first, params);
-        for (const Row& row : db_->query("SELECT station, SUBSTR(started_at, 1, 10), COUNT(*), "
-                                         "SUM(passed) FROM first_runs" +
-                                             where +
-                                             " GROUP BY SUBSTR(started_at, 1, 10), station"
-                                             " ORDER BY SUBSTR(started_at, 1, 10), station",
-                                         params)) {
-            StationDayYield y{row[0].value_or(""), row[1].value_or(""), as_int(row[2]),
-                              as_int(row[3])};
-            stats.first_units += y.units;
-            stats.first_pass += y.first_pass;
-            stats.yield.push_back(std::move(y));
+    // The runs by outcome and bus, in one look at the index of both: the
+    // simulated monitor's counted apart.
+    std::vector<Param> params;
+    std::string where = filter_sql(filter, params);
+    for (const Row& row :
+         db_->query("SELECT outcome, bus, COUNT(*) FROM runs" + where + " GROUP BY outcome, bus",
+                    params)) {
+        int n = count_of(row[2]);
+        if (!filter.include_simulated && simulated_bus(row[1].value_or(""))) {
+            stats.simulated_left_out += n;
+            continue;
+        }
+        stats.runs += n;
+        auto outcome = runrecord::outcome_from_name(row[0].value_or(""));
+        if (!outcome) continue;
+        switch (*outcome) {
+            case runrecord::Outcome::Pass:
+                stats.outcomes.pass += n;
+                break;
+            case runrecord::Outcome::Fail:
+                stats.outcomes.fail += n;
+                break;
+            case runrecord::Outcome::BenchFault:
+                stats.outcomes.bench_fault += n;
+                break;
+            case runrecord::Outcome::Interrupted:
+                stats.outcomes.interrupted += n;
+                break;
+            case runrecord::Outcome::Unfinished:
+            case runrecord::Outcome::BadRecipe:
+                stats.outcomes.unfinished += n;
+                break;
         }
     }
+    // The simulated runs left out of the rest, when there are any to leave
+    // out (the condition costs each figure a look at every run's bus).
+    if (stats.simulated_left_out > 0) {
+        params.clear();
+        where = filter_sql(filter, params, "", true);
+    }
+    // serial > '': the units, by the index of the serials.
+    stats.units = count_of(db_->query("SELECT COUNT(*) FROM (SELECT DISTINCT serial FROM runs" +
+                                          and_where(where) + " serial > '') AS units",
+                                      params)
+                               .at(0)
+                               .at(0));
+    for (const Row& row :
+         db_->query("SELECT SUBSTR(started_at, 1, 10), COUNT(DISTINCT serial) FROM runs" +
+                        and_where(where) +
+                        " serial > '' GROUP BY SUBSTR(started_at, 1, 10)"
+                        " ORDER BY SUBSTR(started_at, 1, 10)",
+                    params))
+        stats.units_per_day.push_back({row[0].value_or(""), count_of(row[1])});
+    for (const Row& row :
+         db_->query("SELECT failed_step, SUM(CASE WHEN outcome = 'fail' THEN 1 ELSE 0 END),"
+                    " SUM(CASE WHEN outcome = 'bench-fault' THEN 1 ELSE 0 END), COUNT(*) AS total"
+                    " FROM runs" +
+                        and_where(where) +
+                        " failed_step <> '' AND outcome IN ('fail', 'bench-fault')"
+                        " GROUP BY failed_step ORDER BY total DESC, failed_step",
+                    params))
+        stats.failing_steps.push_back({row[0].value_or(""), count_of(row[1]), count_of(row[2])});
+    first_yield(filter, stats);
     return stats;
+}
+
+// The units whose first run the filter holds, by any outcome of it: from
+// first_runs, which keeps the first real run of each unit as runs arrive;
+// with the simulated runs, worked out from the runs themselves.
+void Store::first_yield(const RunFilter& filter, Stats& stats) {
+    RunFilter first = filter;
+    first.outcome.reset();
+    std::vector<Param> params;
+    std::string where = filter_sql(first, params);
+    std::string from = " FROM first_runs";
+    if (filter.include_simulated)
+        from =
+            " FROM (SELECT r.serial AS serial, r.started_at AS started_at, r.station AS station,"
+            " r.model AS model, CASE WHEN r.outcome = 'pass' THEN 1 ELSE 0 END AS passed"
+            " FROM runs r WHERE r.serial <> '' AND r.outcome IN ('pass', 'fail')"
+            " AND NOT EXISTS (SELECT 1 FROM runs o WHERE o.serial = r.serial"
+            " AND o.outcome IN ('pass', 'fail') AND (o.started_at < r.started_at OR"
+            " (o.started_at = r.started_at AND o.id < r.id)))) AS first_of_all";
+    for (const Row& row : db_->query("SELECT station, SUBSTR(started_at, 1, 10), COUNT(*), "
+                                     "SUM(passed)" +
+                                         from + where +
+                                         " GROUP BY SUBSTR(started_at, 1, 10), station"
+                                         " ORDER BY SUBSTR(started_at, 1, 10), station",
+                                     params)) {
+        StationDayYield y{row[0].value_or(""), row[1].value_or(""), count_of(row[2]),
+                          count_of(row[3])};
+        stats.first_units += y.units;
+        stats.first_pass += y.first_pass;
+        stats.yield.push_back(std::move(y));
+    }
 }
 
 std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
@@ -367,16 +676,23 @@ std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
         if (auto scanned = scanned_control_finals(filter)) return *scanned;
     std::vector<ControlFinal> finals;
     std::vector<Param> params;
-    std::string where = filter_sql(filter, params, "r.");
+    std::string where = filter_sql(filter, params, "r.", true);
     for (const Row& row :
          db_->query("SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
                     " FROM controls c JOIN runs r ON r.id = c.run_id" +
                         where +
                         " GROUP BY r.model, c.mode, c.control, c.value"
                         " ORDER BY r.model, c.mode, c.control, c.value",
-                    params))
-        finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
-                          as_int(row[3]), as_int(row[4])});
+                    params)) {
+        std::optional<int> value = small_number(row[3]);
+        if (!value) {
+            problems_.add("controls.value holds '" + row[3].value_or("NULL") +
+                          "', not a whole number (in runs of " + row[0].value_or("") + ")");
+            continue;
+        }
+        finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), *value,
+                          count_of(row[4])});
+    }
     return finals;
 }
 
@@ -388,7 +704,7 @@ std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
 // for more models or controls than its table holds: the join counts them.
 std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const RunFilter& filter) {
     std::vector<Param> params;
-    std::string where = filter_sql(filter, params);
+    std::string where = filter_sql(filter, params, "", true);
     // Few models and few controls: each by its place in a list.
     std::vector<std::string> models;
     std::vector<std::pair<std::string, std::string>> controls;  // mode, control
@@ -426,8 +742,13 @@ std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const Run
             too_many = true;
             return;
         }
-        std::uint64_t key = std::uint64_t{found->second} << 48 | at << 32 |
-                            static_cast<std::uint32_t>(as_int(row[3]));
+        std::optional<int> value = small_number(row[3]);
+        if (!value) {
+            problem(id, "controls.value", row[3], "a whole number");
+            return;
+        }
+        std::uint64_t key =
+            std::uint64_t{found->second} << 48 | at << 32 | static_cast<std::uint32_t>(*value);
         if (std::find(of_last_run.begin(), of_last_run.end(), key) != of_last_run.end()) return;
         of_last_run.push_back(key);
         ++runs[key];
@@ -448,33 +769,73 @@ std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const Run
 
 namespace {
 
-std::unique_ptr<Store> opened(std::unique_ptr<Database> db, bool write) {
+std::unique_ptr<Store> opened(std::unique_ptr<Database> db, bool write,
+                              const Processes& processes) {
+    std::string problem;
     if (write) {
         migrate(*db);
     } else {
-        int version = schema_version(*db);
+        int version = schema_version(*db, &problem);
         if (version == 0) throw Error(db->where() + " holds no log of iicadj");
         if (version > migrations().back().version)
             throw Error(db->where() + " is a log of version " + std::to_string(version) +
                         ", newer than this iicadj knows: use a newer iicadj");
         if (version < migrations().back().version)
             throw Error(db->where() + " is a log of an older version (" + std::to_string(version) +
-                        "): open it once for writing to bring it up");
+                        "): a bench's next run, `iicadj log sync` or, for a server, `iicadj log "
+                        "init-server` brings it up");
     }
-    return std::make_unique<Store>(std::move(db));
+    auto store = std::make_unique<Store>(std::move(db), processes);
+    if (!problem.empty()) store->note_problem(problem);
+    return store;
+}
+
+// A new log made whole under a name of its own beside `path`, then linked
+// to `path` unless another process got there first: a file at `path` is
+// always a whole log, so benches that start together on no file never meet
+// one half made. Where that cannot be done (no hard links, a folder that
+// cannot be written) nothing is made, and the log is opened as it is.
+void create_whole(const std::string& path) {
+    const std::string temporary = path + ".new-" + runrecord::new_run_id();
+    auto remove = [&] {
+        for (const char* part : {"", "-wal", "-shm", "-journal"})
+            ::unlink((temporary + part).c_str());
+    };
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    ::close(fd);
+    try {
+        SqliteDatabase db(temporary, SqliteDatabase::Mode::Write);
+        migrate(db);
+    } catch (const Error&) {
+        remove();
+        return;
+    }
+    // Closed: its -wal is folded in and gone.
+    if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        remove();
+        return;
+    }
+    remove();
 }
 
 }  // namespace
 
-std::unique_ptr<Store> open_bench_log(const std::string& path, bool write) {
+void Store::note_problem(const std::string& said) { problems_.add(said); }
+
+std::unique_ptr<Store> open_bench_log(const std::string& path, bool write,
+                                      const Processes& processes) {
+    std::error_code error;
+    if (write && !std::filesystem::exists(path, error) && !error) create_whole(path);
     return opened(std::make_unique<SqliteDatabase>(
                       path, write ? SqliteDatabase::Mode::Write : SqliteDatabase::Mode::Read),
-                  write);
+                  write, processes);
 }
 
 std::unique_ptr<Store> open_server_log(const std::string& conninfo, bool write,
-                                       int connect_seconds) {
-    return opened(std::make_unique<PostgresDatabase>(conninfo, connect_seconds), write);
+                                       const ServerTimes& times, int interrupt) {
+    return opened(std::make_unique<PostgresDatabase>(conninfo, times, interrupt), write,
+                  real_processes());
 }
 
 }  // namespace runlog

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "log/database.h"
+#include "log/postgres_db.h"
+#include "log/processes.h"
+#include "log/values.h"
 #include "runrecord/run_record.h"
 
 namespace runlog {
@@ -23,6 +28,11 @@ struct RunFilter {
     std::string station;
     std::string model;
     std::optional<runrecord::Outcome> outcome;
+    // The runs on the simulated monitor (bus "simulator" or "i2c-simulator":
+    // no unit was there) count in stats() and control_finals(), and go to a
+    // server in a sync, only when set; list(), each_run() and the unit's
+    // runs show every run.
+    bool include_simulated = false;
 };
 
 // Days are UTC dates, "2026-12-26".
@@ -32,8 +42,9 @@ struct DayUnits {
 };
 
 // A unit's first run is its earliest run that passed or failed (a bench
-// fault or a run cut short says nothing of the unit); the unit belongs to
-// the station and day of that run, and passed first time if it passed.
+// fault, an interrupted run or a run cut short says nothing of the unit);
+// the unit belongs to the station and day of that run, and passed first
+// time if it passed.
 struct StationDayYield {
     std::string station;
     std::string day;
@@ -57,14 +68,35 @@ struct ControlFinal {
     int runs = 0;
 };
 
+// The runs of a filter by how they ended.
+struct Outcomes {
+    int pass = 0;
+    int fail = 0;
+    int bench_fault = 0;
+    int interrupted = 0;  // cut short for good (its process gone, a signal)
+    int unfinished = 0;   // under way, or not yet found interrupted
+};
+
 struct Stats {
     int runs = 0;                            // of the filter
+    Outcomes outcomes;                       // the same runs by outcome
+    int simulated_left_out = 0;              // simulated runs of the filter not counted
     int units = 0;                           // units (serials) with a run
     int first_units = 0;                     // units whose first run is in the filter
     int first_pass = 0;                      // of those, passed first time
     std::vector<DayUnits> units_per_day;     // oldest first
     std::vector<StationDayYield> yield;      // by day, then station
     std::vector<FailingStep> failing_steps;  // most first
+};
+
+// A run the bench does not send again until `log sync --retry-refused`: a
+// server refused it, or its record in the bench's file is damaged.
+struct SetAside {
+    std::string run_id;
+    std::string serial;
+    std::string server;  // the server's name as messages give it, when known
+    std::string at;      // UTC text
+    std::string reason;
 };
 
 // The read side.
@@ -77,8 +109,10 @@ public:
     // The runs of a filter without their steps, blocks and controls, newest
     // first.
     virtual std::vector<runrecord::Run> list(const RunFilter& filter) = 0;
-    // The same, whole, oldest first.
-    virtual std::vector<runrecord::Run> whole_runs(const RunFilter& filter) = 0;
+    // The same, whole, oldest first, handed over one by one and read a page
+    // at a time (memory flat in the number of runs).
+    virtual void each_run(const RunFilter& filter,
+                          const std::function<void(const runrecord::Run&)>& take) = 0;
     virtual Stats stats(const RunFilter& filter) = 0;
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
@@ -88,20 +122,29 @@ public:
 class Store : public Reader {
 public:
     // Over a database that migrate() has brought to this program's schema,
-    // or (for reading) one found at it.
-    explicit Store(std::unique_ptr<Database> db);
+    // or (for reading) one found at it. `processes` tells which process
+    // writes a run and whether an earlier one is gone.
+    explicit Store(std::unique_ptr<Database> db, const Processes& processes = real_processes());
     Database& database() { return *db_; }
+    const Database& database() const { return *db_; }
 
     // Writing a run as it happens: the run as it starts (Unfinished, with
-    // whatever steps, blocks and controls it already holds), each step,
-    // block and control as it comes, and the end (outcome, exit status,
-    // ended, failed step, from `run`), which reaches the disk before it
-    // returns. Each is a transaction of its own. Throws Error.
+    // whatever steps, blocks and controls it already holds, and on the
+    // bench the process writing it), each step, block and control as it
+    // comes, and the end (outcome, exit status, ended, failed step, reason,
+    // from `run`), which reaches the disk before it returns. Each is a
+    // transaction of its own. Throws Error; finish_run for a run that is
+    // not unfinished (never started, or found interrupted).
     void begin_run(const runrecord::Run& run);
     void add_step(const std::string& run_id, const runrecord::Step& step);
     void add_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
     void add_control(const std::string& run_id, const runrecord::ControlValue& control);
     void finish_run(const runrecord::Run& run);
+
+    // The bench's runs left unfinished by a process that is gone (or by an
+    // iicadj that did not record its process) made Interrupted, for good,
+    // with the reason; how many.
+    int close_interrupted();
 
     // A whole run in one transaction; false, and nothing written, when a run
     // of its id is there already.
@@ -109,39 +152,79 @@ public:
     // Whole runs in one transaction, each unless a run of its id is there;
     // how many were written.
     int import_runs(const std::vector<runrecord::Run>& runs);
+    // Which of `ids` the log holds.
+    std::vector<std::string> having(const std::vector<std::string>& ids);
 
-    // The bench's own outbox (SQLite): the finished runs the line's server
-    // does not have yet, oldest first; and a run marked as sent.
-    std::vector<std::string> unsent(int limit);
-    void mark_sent(const std::string& run_id);
-    int unsent_count();
+    // A line's server: the log's own id (its log_identity), "" for none.
+    std::string log_id();
+
+    // The bench's own outbox (SQLite), by the server's log id: the finished
+    // runs that server does not have and has not refused, oldest first
+    // (simulated ones only when asked); `server` "" counts the runs no
+    // server has.
+    std::vector<std::string> unsent(const std::string& server, int limit,
+                                    bool include_simulated = false);
+    int unsent_count(const std::string& server, bool include_simulated = false);
+    void mark_sent(const std::vector<std::string>& run_ids, const std::string& server);
+    void set_aside(const std::string& run_id, const std::string& server, const std::string& reason);
+    // The runs set aside (for one server, or any for ""), oldest first.
+    std::vector<SetAside> set_aside_runs(const std::string& server = "");
+    // The server's set-aside runs given another try: how many.
+    int retry_set_aside(const std::string& server);
+    // The log id the server of that name had when last reached ("" when
+    // never), and its recording.
+    std::string known_server(const std::string& name);
+    void note_server(const std::string& name, const std::string& id);
 
     std::vector<runrecord::Run> runs_of(const std::string& serial) override;
     std::optional<runrecord::Run> run(const std::string& id) override;
     std::vector<runrecord::Run> list(const RunFilter& filter) override;
-    std::vector<runrecord::Run> whole_runs(const RunFilter& filter) override;
+    void each_run(const RunFilter& filter,
+                  const std::function<void(const runrecord::Run&)>& take) override;
+    // each_run's runs gathered (a filter of few runs).
+    std::vector<runrecord::Run> whole_runs(const RunFilter& filter);
     Stats stats(const RunFilter& filter) override;
     std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
 
+    // The values the reads so far found not to be what the tables say,
+    // each read as none (or 0) and the rest read.
+    const Problems& problems() const { return problems_; }
+    void note_problem(const std::string& said);
+    // The first problem the last read of a run (whole) found in it, or
+    // empty: for a sync that must not send a damaged record.
+    std::string problem_in(const std::string& run_id) const;
+
 private:
     void insert_header(const runrecord::Run& run);
+    void insert_parts(const runrecord::Run& run);
     void insert_step(const std::string& run_id, const runrecord::Step& step);
     void insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
     void insert_control(const std::string& run_id, const runrecord::ControlValue& control);
     void note_first_run(const runrecord::Run& run);
+    runrecord::Run header_of(const Row& row);
     std::vector<runrecord::Run> headers(const std::string& where, const std::vector<Param>& params,
                                         const std::string& order);
-    void fill(runrecord::Run& run);
+    void fill(std::vector<runrecord::Run>& runs);
+    void first_yield(const RunFilter& filter, Stats& stats);
     std::optional<std::vector<ControlFinal>> scanned_control_finals(const RunFilter& filter);
     std::unique_ptr<Database> db_;
+    const Processes& processes_;
+    Problems problems_;
+    // A value not what the tables say, in `run_id`'s `field`.
+    void problem(const std::string& run_id, const char* field, const Value& value,
+                 const char* expected);
+    std::unordered_map<std::string, std::string> run_problems_;  // of the last read
 };
 
-// The bench's log in an SQLite file: created and migrated when `write`,
-// else found as a log and never changed. Throws Error (sqlite_db.h).
-std::unique_ptr<Store> open_bench_log(const std::string& path, bool write);
+// The bench's log in an SQLite file: created and migrated when `write` (a
+// new file is made whole beside its place and linked there, so that
+// benches starting together on no file all find one log), else found as a
+// log and never changed. Throws Error (sqlite_db.h).
+std::unique_ptr<Store> open_bench_log(const std::string& path, bool write,
+                                      const Processes& processes = real_processes());
 // A line's log on a PostgreSQL server, migrated when `write`, else found as
 // a log and never changed. Throws Error (postgres_db.h).
 std::unique_ptr<Store> open_server_log(const std::string& conninfo, bool write,
-                                       int connect_seconds = 5);
+                                       const ServerTimes& times = {}, int interrupt = -1);
 
 }  // namespace runlog

@@ -49,6 +49,8 @@ svg text{font-family:system-ui,sans-serif;font-size:11px;fill:#1d1d1d}
 .cards{display:flex;flex-wrap:wrap;gap:8px}
 .card{border:1px solid #ccc;padding:6px 10px;min-width:9em}
 .card b{display:block;font-size:1.3em}
+.cards+.cards{margin-top:8px}
+.note{color:#555}
 .hist{display:inline-block;vertical-align:top;width:300px;max-width:100%;margin:0 8px 8px 0}
 @page{size:A4;margin:12mm}
 @media print{body{max-width:none;padding:0;font-size:10pt}.scroll{overflow:visible}

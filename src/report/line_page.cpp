@@ -38,12 +38,30 @@ std::string cards(const runlog::Stats& s) {
     auto card = [](const std::string& figure, const std::string& what) {
         return "<div class=\"card\"><b>" + escape(figure) + "</b>" + escape(what) + "</div>";
     };
-    return "<div class=\"cards\">" + card(std::to_string(s.runs), "runs") +
-           card(std::to_string(s.units), "units") +
-           card(percent(s.first_pass, s.first_units), "first-pass yield") +
-           card(std::to_string(s.first_pass) + " of " + std::to_string(s.first_units),
-                "units passed their first run") +
-           "</div>\n";
+    const runlog::Outcomes& o = s.outcomes;
+    std::string out = "<div class=\"cards\">" + card(std::to_string(s.runs), "runs") +
+                      card(std::to_string(s.units), "units") +
+                      card(percent(s.first_pass, s.first_units), "first-pass yield") +
+                      card(std::to_string(s.first_pass) + " of " + std::to_string(s.first_units),
+                           "units passed their first run") +
+                      "</div>\n";
+    // Every run by how it ended: an interrupted run (its bench stopped in
+    // the middle) is neither the unit's pass nor its failure.
+    out += "<div class=\"cards\">" + card(std::to_string(o.pass), "passed") +
+           card(std::to_string(o.fail), "failed") +
+           card(std::to_string(o.bench_fault), "bench faults") +
+           card(std::to_string(o.interrupted), "interrupted");
+    if (o.unfinished) out += card(std::to_string(o.unfinished), "unfinished");
+    out += "</div>\n";
+    return out;
+}
+
+std::string left_out(const runlog::Stats& s) {
+    if (s.simulated_left_out == 0) return "";
+    int n = s.simulated_left_out;
+    return "<p class=\"note\">" + std::to_string(n) + " simulated run" + (n == 1 ? "" : "s") +
+           " (bus simulator or i2c-simulator) left out of every figure here; "
+           "<code>--include-simulated</code> counts them.</p>\n";
 }
 
 std::string units_per_day(const runlog::Stats& s) {
@@ -171,6 +189,7 @@ std::string line_page(const LineInput& input) {
                        escape(input.scope.empty() ? "every run" : input.scope) + " &middot; from " +
                        escape(input.source) + " &middot; made " + escape(input.made) + " UTC</p>\n";
     body += cards(input.stats);
+    body += left_out(input.stats);
     body += units_per_day(input.stats);
     body += yield_table(input.stats);
     body += pareto(input.stats);

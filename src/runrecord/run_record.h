@@ -25,8 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 // (the bench killed, the power lost). BadRecipe is a run refused before
 // anything went to the bus (a bad recipe or command line, no model, a
 // serial the recipe or the EDID refuses): it is no unit's, and the log
-// never holds one. Interrupted is a run stopped before its end by the bench
-// itself (a signal to it, its standard output gone), with the reason.
+// never holds one. Interrupted is a run cut short for good, with the
+// reason: stopped before its end by the bench itself (a signal to it, its
+// standard output gone), or left Unfinished by a process of the bench that
+// is gone (the log finds it so when a later run starts or `log sync` runs).
 enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe, Interrupted };
 
 // "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"

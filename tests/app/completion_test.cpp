@@ -119,25 +119,47 @@ TEST(Completion, AnOptionsFixedValuesAreOffered) {
     EXPECT_GE(checked, 3);  // --format, --outcome, --colorimeter
 }
 
+// The commands below a command's words: before any option all of them,
+// after an option only those that stand among the options (get, log list);
+// in an empty folder, so that a command's file operands offer nothing.
+TEST(Completion, EveryCommandOffersTheCommandsBelowIt) {
+    test::WorkDir empty;
+    for (const Program& program : programs())
+        for (const Command& command : program.table) {
+            Words all, among_options;
+            for (const Command* below : app::cli::family_commands(program.table, command.name)) {
+                const std::string word = split(below->name).back();
+                all.push_back(word);
+                if (below->place == Place::Operand) among_options.push_back(word);
+            }
+            Words words = words_of(command);
+            words.insert(words.begin(), program.name);
+            Words first = words;
+            first.push_back("");
+            EXPECT_EQ(offered(program.name, first), sorted(all)) << "'" << command.name << "'";
+            Words after_option = words;
+            after_option.insert(after_option.end(), {"--help", ""});
+            EXPECT_EQ(offered(program.name, after_option), sorted(among_options))
+                << "'" << command.name << "'";
+        }
+}
+
 TEST(Completion, CommandsWhereTheirWordsStand) {
     struct Case {
         Words words;
         Words expected;
     };
     const Case cases[] = {
-        // The program's commands, first or among its options.
-        {{"iicadj", ""},
-         {"balance", "caps", "get", "log", "report", "restore", "run", "save", "station"}},
-        {{"iicadj", "s"}, {"save", "station"}},
-        {{"iicadj", "--lpt", "/dev/parport0", ""}, {"caps", "get", "restore", "save"}},
+        {{"iicadj", "ca"}, {"caps"}},
+        {{"iicadj", "--lpt", "/dev/parport0", "g"}, {"get"}},
+        {{"iicadj", "--lpt", "/dev/parport0", "r"}, {"restore"}},  // not run, not report
         {{"iicadj", "--sim", "=", "absent", "g"}, {"get"}},
-        {{"iicadj", "log", ""}, {"export", "list", "show", "stats", "sync"}},
         {{"iicadj", "log", "--log", "units.db", "l"}, {"list"}},
         // After a command's one operand nothing more; a serial is no file.
         {{"iicadj", "get", "10", ""}, {}},
         {{"iicadj", "log", "show", ""}, {}},
         {{"iicadj", "log", "list", "--outcome", "b"}, {"bench-fault"}},
-        {{"iicadj-model", ""}, {"build", "dump", "stamp"}},
+        {{"iicadj-model", "b"}, {"build"}},
         // A value in one word, where "=" does not break words.
         {{"iicadj", "run", "recipe.txt", "--format=t"}, {"--format=text"}},
         // A value that is no fixed set: nothing to offer.

@@ -92,8 +92,9 @@ TEST(LineSignals, AnOutputOrLogThatCannotBeWrittenIsStatus4) {
 }
 
 // A line's server that refuses the bench's login (the password wrong) is
-// said on standard error at once, with the runs waiting in the bench's log;
-// the unit itself passes, recorded on the bench.
+// said on standard error at once, with the runs waiting in the bench's log
+// (none here: a simulated monitor's run stays on the bench, unsent); the
+// unit itself passes, recorded on the bench.
 TEST(LineServer, ALoginTheServerRefusesIsSaidAtOnce) {
     const std::string conninfo = read_file(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
     if (conninfo.empty()) GTEST_SKIP() << "no test server: run the tests through ctest";
@@ -105,7 +106,7 @@ TEST(LineServer, ALoginTheServerRefusesIsSaidAtOnce) {
     EXPECT_EQ(status, 0);
     const std::string err = read_file(work.dir + "/err.txt");
     EXPECT_NE(err.find("the server refused the password"), std::string::npos) << err;
-    EXPECT_NE(err.find("the runs wait in the bench's log units.db (1 waiting)"), std::string::npos)
+    EXPECT_NE(err.find("the runs wait in the bench's log units.db (0 waiting)"), std::string::npos)
         << err;
     EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
     EXPECT_EQ(work.logged().size(), 1u);

@@ -241,8 +241,9 @@ TEST(StationScreen, CtrlCDuringAUnitIsRecordedThenEndsTheStation) {
 }
 
 // A line's server that refuses the bench's login is on the screen before
-// the first serial, with the runs waiting on the bench counted as they
-// come, and on standard error; the units still pass, recorded on the bench.
+// the first serial, with the runs waiting on the bench counted (none here:
+// a simulated monitor's runs stay on the bench, unsent), and on standard
+// error; the units still pass, recorded on the bench.
 TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
     REQUIRE_TMUX();
     std::string conninfo = read_file(std::string(IICADJ_TEST_SERVER_DIR) + "/conninfo");
@@ -257,7 +258,10 @@ TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
         << t.screen();
     scan(t, "7A1K40001");
     ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
-    EXPECT_TRUE(t.wait_for("(1 waiting)")) << t.screen();
+    EXPECT_TRUE(
+        t.wait_for("The log server refused the login: the runs wait on this bench (0 "
+                   "waiting)"))
+        << t.screen();
     t.keys("Escape");
     const std::string err = ending(t);
     EXPECT_NE(err.find("the server refused the password"), std::string::npos) << err;

@@ -1,6 +1,7 @@
 // The bench's SQLite file: WAL mode, refused on a network file system,
 // damaged and foreign files refused as they are, a bench killed in the
 // middle of a unit, a disk with no room.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,7 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/log_report/log_command.h"
 #include "log/bench_log.h"
+#include "log/schema.h"
 #include "log/sqlite_db.h"
 #include "log_kit.h"
 
@@ -135,7 +138,11 @@ void one_unit(const std::string& path, const std::string& serial) {
     }
 }
 
-TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItUnfinished) {
+// Killed in the middle of a unit, a bench leaves the run unfinished, never
+// passed; once a later run starts, the run of the process that is gone is
+// interrupted for good (and goes to the server as such), while a run that
+// a process still there is writing is left alone.
+TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItInterruptedForAnyLaterRun) {
     test::WorkDir dir;
     one_unit("log.db", "CM-DONE");
     int fds[2];
@@ -163,8 +170,220 @@ TEST(BenchFile, ABenchKilledInTheMiddleOfAUnitLeavesItUnfinished) {
     EXPECT_EQ(killed[0].outcome, Outcome::Unfinished);
     EXPECT_GE(killed[0].steps.size(), 200u);
     EXPECT_EQ(store.runs_of("CM-DONE").at(0).outcome, Outcome::Pass);
-    // The bench's outbox holds the finished run only.
-    EXPECT_EQ(runlog::open_bench_log("log.db", true)->unsent(10).size(), 1u);
+    // The bench's outbox holds the finished run only, for now.
+    EXPECT_EQ(runlog::open_bench_log("log.db", true)->unsent("", 10).size(), 1u);
+
+    // A unit under way in this process, and then a later run.
+    runlog::BenchLog here("log.db", "");
+    runrecord::Run mine = test::sample_run("CM-MINE", Outcome::Pass, runrecord::utc_now_ms());
+    here.start(mine);
+    runlog::BenchLog later("log.db", "");
+    runrecord::Run next = test::sample_run("CM-NEXT", Outcome::Pass, runrecord::utc_now_ms());
+    later.start(next);
+    killed = store.runs_of("CM-KILL");
+    EXPECT_EQ(killed[0].outcome, Outcome::Interrupted);
+    EXPECT_FALSE(killed[0].exit_status);
+    EXPECT_NE(killed[0].reason.find("(pid " + std::to_string(child) + ") ended before the run did"),
+              std::string::npos)
+        << killed[0].reason;
+    EXPECT_GE(killed[0].steps.size(), 200u);  // its steps as they were
+    EXPECT_EQ(store.runs_of("CM-MINE").at(0).outcome, Outcome::Unfinished);
+    here.finish(mine);
+    later.finish(next);
+    EXPECT_EQ(store.runs_of("CM-MINE").at(0).outcome, Outcome::Pass);
+    EXPECT_EQ(runlog::open_bench_log("log.db", true)->unsent("", 10).size(), 4u);
+}
+
+// How the log tells a process that is gone: the real /proc, marks made up
+// from this process's own.
+TEST(BenchFile, AProcessIsGoneByItsBootItsPidAndItsStart) {
+    const runlog::Processes& processes = runlog::real_processes();
+    runlog::ProcessMark self = processes.self();
+    ASSERT_FALSE(self.boot.empty());
+    ASSERT_GT(self.started, 0);
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    auto changed = [&](auto change) {
+        runlog::ProcessMark mark = self;
+        change(mark);
+        return mark;
+    };
+    struct Case {
+        const char* what;
+        runlog::ProcessMark mark;
+        bool alive;
+    } cases[] = {
+        {"this process", self, true},
+        {"another boot", changed([](auto& m) { m.boot = "0f8fad5b-d9cb-469f-a165-70867728950e"; }),
+         false},
+        {"its pid, another start (used again)", changed([](auto& m) { m.started += 1; }), false},
+        {"a process that has ended", changed([&](auto& m) { m.pid = child; }), false},
+        {"another pid namespace (cannot be told)", changed([](auto& m) {
+             m.pid = 1;
+             m.pid_namespace = "pid:[1]";
+         }),
+         true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(processes.alive(c.mark), c.alive) << c.what;
+}
+
+// Eight benches started together on a log that is not there yet (and on one
+// of the first version, brought up as they start): every start finds one
+// log, none is refused.
+TEST(BenchFile, EightBenchesStartingTogetherAllFindOneLog) {
+    test::WorkDir dir;
+    {
+        runlog::SqliteDatabase first("first.db", runlog::SqliteDatabase::Mode::Write);
+        runlog::migrate(first, {runlog::migrations().front()});
+    }
+    std::vector<std::string> files;
+    for (int round = 0; round < 12; ++round) files.push_back("new" + std::to_string(round) + ".db");
+    files.push_back("first.db");
+    int refused = 0;
+    for (const std::string& file : files) {
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int bench = 0; bench < 8; ++bench) {
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                char byte;
+                (void)!::read(gate[0], &byte, 1);  // all at once, as the gate opens
+                try {
+                    one_unit(file, "CM-" + std::to_string(bench));
+                } catch (const runlog::Error& error) {
+                    std::fprintf(stderr, "%s: %s\n", file.c_str(), error.what());
+                    ::_exit(runlog::kLogFaultStatus);
+                }
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++refused;
+        }
+        auto log = runlog::open_bench_log(file, false);
+        EXPECT_EQ(log->list({}).size(), 8u) << file;
+    }
+    EXPECT_EQ(refused, 0);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+            << entry.path() << " was left";
+}
+
+// `iicadj log` in a child (as the user `nobody` when `other_user` and the
+// test runs as root): its status, standard output and error.
+test::Ran log_command(const std::vector<std::string>& words, bool other_user = false) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (other_user && ::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        std::FILE* to = ::fdopen(out[1], "w");
+        std::vector<const char*> argv;
+        for (const std::string& word : words) argv.push_back(word.c_str());
+        int status = app::log_main(static_cast<int>(argv.size()), argv.data(), to, to);
+        std::fflush(to);
+        ::_exit(status);
+    }
+    ::close(out[1]);
+    test::Ran ran;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        ran.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ran;
+}
+
+// Another user reads a bench's log while the bench is not running: the
+// folder is not theirs to write (SQLite cannot make its -shm file there),
+// so the log is read as it is, and they are told so.
+TEST(BenchFile, ALogYouMayNotWriteIsReadAsItIsAndSaidSo) {
+    test::WorkDir dir;
+    fs::create_directory("bench");
+    one_unit("bench/log.db", "CM-READ");
+    ASSERT_FALSE(fs::exists("bench/log.db-shm"));
+    const std::string file = (dir.path() / "bench" / "log.db").string();
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::others_read);
+    fs::permissions(dir.path() / "bench", fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* verb : {"list", "stats"}) {
+        test::Ran ran = log_command({"log", verb, "--log", file}, true);
+        EXPECT_EQ(ran.status, 0) << verb << ": " << ran.out;
+        EXPECT_NE(ran.out.find("you may not write its folder, so it is read as it is"),
+                  std::string::npos)
+            << ran.out;
+    }
+    EXPECT_NE(log_command({"log", "list", "--log", file}, true).out.find("CM-READ"),
+              std::string::npos);
+    fs::permissions(dir.path() / "bench", fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists("bench/log.db-shm"));
+}
+
+// A log edited by hand: values that are not what the tables say are said
+// with their run and field, read as none, and every reader reads the rest.
+TEST(BenchFile, ALogEditedByHandIsReadWithItsBadValuesSaid) {
+    test::WorkDir dir;
+    runrecord::Run good = test::sample_run("CM-GOOD", Outcome::Pass, 1798243200000);
+    runrecord::Run bad = test::sample_run("CM-BAD", Outcome::Fail, 1798243300000);
+    {
+        auto log = runlog::open_bench_log("log.db", true);
+        log->import_run(good);
+        log->import_run(bad);
+        auto& db = log->database();
+        db.execute("UPDATE runs SET exit_status = 'abc' WHERE id = ?", {bad.id});
+        db.execute("UPDATE steps SET milliseconds = 'x' WHERE run_id = ? AND seq = 1", {bad.id});
+        db.execute("UPDATE steps SET retries = 99999999999 WHERE run_id = ? AND seq = 2", {bad.id});
+        db.execute("UPDATE controls SET value = 'high' WHERE run_id = ? AND seq = 1", {bad.id});
+        db.execute("UPDATE runs SET started_at = 'yesterday' WHERE id = ?", {good.id});
+        db.execute("INSERT INTO schema_version (version, applied_at) VALUES ('abc', 'x')", {});
+    }
+    struct Case {
+        std::vector<std::string> words;
+        const char* shows;  // in the output
+    } cases[] = {
+        {{"log", "list", "--log", "log.db"}, "CM-BAD"},
+        {{"log", "show", "CM-BAD", "--log", "log.db"}, "3. write edid"},
+        {{"log", "export", "--csv", "--log", "log.db"}, "CM-GOOD"},
+        {{"log", "export", "--json", "--log", "log.db"}, "\"serial\":\"CM-BAD\""},
+        {{"log", "stats", "--log", "log.db"}, "runs 2, units 2"},
+    };
+    for (const Case& c : cases) {
+        test::Ran ran = log_command(c.words);
+        EXPECT_EQ(ran.status, 0) << c.words[1] << ": " << ran.out;
+        EXPECT_NE(ran.out.find(c.shows), std::string::npos) << c.words[1] << ": " << ran.out;
+        EXPECT_NE(ran.out.find("not what its tables say"), std::string::npos)
+            << c.words[1] << ": " << ran.out;
+    }
+    test::Ran ran = log_command({"log", "show", "CM-BAD", "--log", "log.db"});
+    for (const std::string& said :
+         {"run " + bad.id + ": exit_status holds 'abc', not a whole number",
+          "run " + bad.id + ": steps.milliseconds holds 'x', not a number",
+          "run " + bad.id + ": steps.retries holds '99999999999', not a whole number",
+          "run " + bad.id + ": controls.value holds 'high', not a whole number"})
+        EXPECT_NE(ran.out.find(said), std::string::npos) << said << "\n" << ran.out;
+    ran = log_command({"log", "list", "--log", "log.db"});
+    EXPECT_NE(ran.out.find("run " + good.id + ": started_at holds 'yesterday', not a time"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("schema_version holds a version that is no number: 'abc'"),
+              std::string::npos)
+        << ran.out;
 }
 
 // A disk with no room: the file may grow no further (RLIMIT_FSIZE, which

@@ -142,6 +142,68 @@ TEST(LogCommandText, HostileTextIsQuotedNotRun) {
     EXPECT_EQ(runs[0]["serial"], "=HYPERLINK(\"x\"),1");
 }
 
+// Serials, operators and stations with control characters (an escape
+// sequence, CR, a newline, C1's CSI, a byte that is not UTF-8) are shown
+// escaped: one line a run, and nothing that drives the terminal.
+TEST(LogCommandText, ControlCharactersAreShownEscaped) {
+    test::FreshLog log(Backend::Sqlite);
+    auto run = test::sample_run("CM\x1b[2J-1\r", Outcome::Pass, kDay1);
+    run.operator_name = "ann\nbob";
+    run.station =
+        "S\xc2\x9b"
+        "1\xff";
+    auto other = test::sample_run("CM-2", Outcome::Fail, kDay1 + kHour, "back\\slash");
+    log.open()->import_runs({run, other});
+    auto ran = run_shell(iicadj("list " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(count(ran.out, "\n"), 3) << ran.out;  // the heading and two runs
+    EXPECT_NE(ran.out.find("CM\\x1B[2J-1\\r"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("ann\\nbob"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("S\\u009B1\\xFF"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("back\\\\slash"), std::string::npos) << ran.out;
+    for (char c : ran.out)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    EXPECT_EQ(ran.out.find("\xc2\x9b"), std::string::npos);
+    ran = run_shell(iicadj("show \"$(printf 'CM\\033[2J-1\\r')\" " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("CM\\x1B[2J-1\\r: 1 run, newest first"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("operator ann\\nbob"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(ran.out.find('\r'), std::string::npos);
+    ran = run_shell(iicadj("stats " + log.option()));
+    EXPECT_EQ(ran.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(ran.out.find("S\\u009B1\\xFF"), std::string::npos) << ran.out;
+}
+
+// `log stats` leaves the simulated monitor's runs out and says how many,
+// unless --include-simulated; every outcome is counted apart.
+TEST_P(LogCommand, StatsLeaveSimulatedRunsOutAndSaySo) {
+    auto store = log.open();
+    auto sim = test::sample_run("CM-SIM", Outcome::Fail, kDay1 + 4 * kHour, "S1");
+    sim.bus = "simulator";
+    auto cut = test::sample_run("CM-0003", Outcome::Pass, kDay1 + 5 * kHour, "S1");
+    cut.outcome = Outcome::Interrupted;
+    cut.exit_status.reset();
+    store->import_runs({sim, cut});
+    auto ran = run_shell(iicadj("stats " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("runs 4, units 3"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("outcomes: 2 passed, 1 failed, 0 bench faults, 1 interrupted"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("left out: 1 simulated run (--include-simulated counts them)"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("first-pass yield 50.0 % (1 of 2 units"), std::string::npos) << ran.out;
+    ran = run_shell(iicadj("stats --include-simulated " + log.option()));
+    EXPECT_NE(ran.out.find("runs 5, units 4"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("first-pass yield 33.3 % (1 of 3 units"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("left out"), std::string::npos) << ran.out;
+    ran = run_shell(iicadj("list --outcome interrupted " + log.option()));
+    EXPECT_EQ(count(ran.out, "\n"), 2) << ran.out;
+    EXPECT_NE(ran.out.find(cut.id), std::string::npos) << ran.out;
+}
+
 TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {
     test::FreshLog log(Backend::Sqlite);
     log.open()->import_run(test::sample_run("CM-1", Outcome::Pass, kDay1));
@@ -156,7 +218,8 @@ TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {
         {"list --since yesterday --log " + file, 2, "--since 'yesterday' is no time"},
         {"list --since 2026-02-30 --log " + file, 2, "is no time"},
         {"list --since 2026-12-27 --until 2026-12-26 --log " + file, 2, "not after --since"},
-        {"list --outcome passed --log " + file, 2, "pass, fail, bench-fault or unfinished"},
+        {"list --outcome passed --log " + file, 2,
+         "pass, fail, bench-fault, interrupted or unfinished"},
         {"export --log " + file, 2, "export needs --csv or --json"},
         {"show --log " + file, 2, "show needs a serial"},
         {"frobnicate --log " + file, 2, "unknown log command 'frobnicate'"},

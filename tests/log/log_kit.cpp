@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "log/postgres_db.h"
+#include "log/sqlite_db.h"
 
 namespace test {
 
@@ -112,6 +113,13 @@ std::unique_ptr<runlog::Store> FreshLog::open(bool write) const {
                                        : runlog::open_server_log(target(), write);
 }
 
+std::unique_ptr<runlog::Database> FreshLog::open_database() const {
+    if (backend_ == Backend::Sqlite)
+        return std::make_unique<runlog::SqliteDatabase>(target(),
+                                                        runlog::SqliteDatabase::Mode::Write);
+    return std::make_unique<runlog::PostgresDatabase>(target());
+}
+
 runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
                           std::int64_t started_ms, const std::string& station, int steps,
                           const std::string& failing) {
@@ -123,7 +131,7 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
     run.station = station;
     run.operator_name = "ann";
     run.version = "0.1.0";
-    run.bus = "simulator";
+    run.bus = "/dev/i2c-3";  // a real bus: the figures count it
     run.front_end = "run";
     run.started_ms = started_ms;
     for (int i = 1; i <= steps; ++i) {

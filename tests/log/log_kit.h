@@ -59,6 +59,8 @@ public:
     ~FreshLog();
     // A new connection to it, for writing or reading.
     std::unique_ptr<runlog::Store> open(bool write = true) const;
+    // The database itself, as it is: no migration, no check.
+    std::unique_ptr<runlog::Database> open_database() const;
     // --log FILE or --log-server URL.
     std::string option() const;
     std::string target() const;
@@ -69,8 +71,8 @@ private:
     std::unique_ptr<ServerDatabase> server_;
 };
 
-// A finished run of a unit: `steps` steps, the last failing when `outcome`
-// is not Pass, an EDID block, two controls; at `started_ms`.
+// A finished run of a unit on a real bus: `steps` steps, the last failing
+// when `outcome` is not Pass, an EDID block, two controls; at `started_ms`.
 runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
                           std::int64_t started_ms, const std::string& station = "S1", int steps = 3,
                           const std::string& failing = "write edid");

@@ -4,6 +4,9 @@
 // migrations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "log/schema.h"
 #include "log_kit.h"
 
@@ -33,6 +36,7 @@ void expect_same_run(const LogRun& got, const LogRun& want) {
     EXPECT_EQ(got.outcome, want.outcome);
     EXPECT_EQ(got.exit_status, want.exit_status);
     EXPECT_EQ(got.failed_step, want.failed_step);
+    EXPECT_EQ(got.reason, want.reason);
     ASSERT_EQ(got.steps.size(), want.steps.size());
     for (std::size_t i = 0; i < want.steps.size(); ++i) {
         const runrecord::Step &g = got.steps[i], &w = want.steps[i];
@@ -98,12 +102,18 @@ TEST_P(StoreTest, ARunWrittenAsItHappensReadsBackWhole) {
     run.steps[0].read.clear();
     write_as_it_happens(*store, run);
 
+    // A bench fault before any step, with a reason of its own.
+    LogRun fault = sample_run("CM-0001", Outcome::BenchFault, kDay1 + 500, "S1", 0);
+    fault.reason = "no monitor answered at 0x6E: SDA held low";
+    write_as_it_happens(*store, fault);
+
     auto reader = log.open(false);
     auto got = reader->run(run.id);
     ASSERT_TRUE(got);
     expect_same_run(*got, run);
-    ASSERT_EQ(reader->runs_of("CM-0001").size(), 1u);
-    expect_same_run(reader->runs_of("CM-0001")[0], run);
+    expect_same_run(*reader->run(fault.id), fault);
+    ASSERT_EQ(reader->runs_of("CM-0001").size(), 2u);
+    expect_same_run(reader->runs_of("CM-0001")[1], run);
     EXPECT_FALSE(reader->run("no-such-id"));
     EXPECT_TRUE(reader->runs_of("CM-9999").empty());
 }
@@ -126,7 +136,7 @@ TEST_P(StoreTest, ARunCutShortStaysUnfinishedAndCountsInNoYield) {
     EXPECT_EQ(stats.runs, 1);
     EXPECT_EQ(stats.first_units, 0);
     if (GetParam() == Backend::Sqlite) {
-        EXPECT_TRUE(store->unsent(10).empty());
+        EXPECT_TRUE(store->unsent("", 10).empty());
     }
     // Finishing a run that was never started is an error, not a new run.
     LogRun stray = sample_run("CM-0003", Outcome::Pass, kDay1);
@@ -283,22 +293,213 @@ TEST_P(StoreTest, MigrationsBringALogUpAndKeepItsRuns) {
     }
     auto store = log.open();  // at the version: nothing to do
     auto& db = store->database();
-    EXPECT_EQ(runlog::schema_version(db), 1);
-    EXPECT_EQ(db.query("SELECT COUNT(*) FROM schema_version")[0][0], "1");
+    const int version = runlog::migrations().back().version;
+    EXPECT_EQ(runlog::schema_version(db), version);
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM schema_version")[0][0], std::to_string(version));
 
     auto later = runlog::migrations();
-    later.push_back({2, {"CREATE TABLE notes (run_id TEXT NOT NULL, note TEXT NOT NULL)"}, {}});
+    later.push_back(
+        {version + 1, {"CREATE TABLE notes (run_id TEXT NOT NULL, note TEXT NOT NULL)"}, {}, {}});
     runlog::migrate(db, later);
-    EXPECT_EQ(runlog::schema_version(db), 2);
+    EXPECT_EQ(runlog::schema_version(db), version + 1);
     EXPECT_EQ(store->list({}).size(), 1u);
     db.execute("INSERT INTO notes (run_id, note) VALUES (?, ?)",
                {std::string("x"), std::string("y")});
 
-    // This program knows version 1 only: a newer log is refused, as it is.
+    // This program knows up to `version` only: a newer log is refused, as
+    // it is.
     EXPECT_THROW(log.open(true), runlog::Error);
     EXPECT_THROW(log.open(false), runlog::Error);
-    EXPECT_EQ(runlog::schema_version(db), 2);
+    EXPECT_EQ(runlog::schema_version(db), version + 1);
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM notes")[0][0], "1");
+}
+
+// A log as the first version of the tables holds it, written by that
+// version's statements: brought up, it loses nothing, a run's reason is its
+// failed step's as before, a unit's first run is its first real one, and
+// on the bench the runs sent before stay sent.
+TEST_P(StoreTest, ALogOfTheFirstVersionIsBroughtUpWithNothingLost) {
+    const LogRun simulated = [] {
+        LogRun run = sample_run("V1-A", Outcome::Fail, kDay1, "S1");
+        run.bus = "simulator";
+        return run;
+    }();
+    const LogRun runs[] = {simulated, sample_run("V1-A", Outcome::Pass, kDay1 + kHour, "S2"),
+                           sample_run("V1-B", Outcome::Fail, kDay1 + 2 * kHour, "S1")};
+    {
+        std::unique_ptr<runlog::Database> db = log.open_database();
+        runlog::migrate(*db, {runlog::migrations().front()});
+        ASSERT_EQ(runlog::schema_version(*db), 1);
+        for (const LogRun& run : runs) {
+            db->execute(
+                "INSERT INTO runs (id, serial, model, model_sha256, station, operator_name,"
+                " version, bus, front_end, started_at, ended_at, outcome, exit_status,"
+                " failed_step) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
+                 run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
+                 runrecord::utc_text(*run.ended_ms),
+                 std::string(runrecord::outcome_name(run.outcome)), std::int64_t{*run.exit_status},
+                 run.failed_step});
+            for (const auto& s : run.steps)
+                db->execute(
+                    "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged,"
+                    " retries, verify_count, milliseconds, ok, reason)"
+                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {run.id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
+                     runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged},
+                     std::int64_t{s.retries},
+                     s.verify_count ? runlog::Param{std::int64_t{*s.verify_count}}
+                                    : runlog::Param{nullptr},
+                     s.milliseconds, std::int64_t{s.ok}, s.reason});
+            for (const auto& b : run.eeprom)
+                db->execute(
+                    "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
+                    " VALUES (?, ?, ?, ?, ?, ?)",
+                    {run.id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
+                     runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+            for (const auto& c : run.controls)
+                db->execute(
+                    "INSERT INTO controls (run_id, seq, mode, control, value)"
+                    " VALUES (?, ?, ?, ?, ?)",
+                    {run.id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+        }
+        // The first version's first runs: the earliest of any bus.
+        db->execute(
+            "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
+            " VALUES (?, ?, ?, ?, ?, 0), (?, ?, ?, ?, ?, 0)",
+            {std::string("V1-A"), simulated.id, runrecord::utc_text(kDay1), std::string("S1"),
+             std::string("CM1795.DAT"), std::string("V1-B"), runs[2].id,
+             runrecord::utc_text(kDay1 + 2 * kHour), std::string("S1"), std::string("CM1795.DAT")});
+        if (GetParam() == Backend::Sqlite)
+            db->execute("INSERT INTO sent_runs (run_id, sent_at) VALUES (?, ?)",
+                        {runs[1].id, runrecord::utc_text(kDay2)});
+    }
+    EXPECT_THROW(log.open(false), runlog::Error);  // a reader does not bring it up
+    auto store = log.open();
+    EXPECT_EQ(runlog::schema_version(store->database()), runlog::migrations().back().version);
+    for (const LogRun& run : runs) {
+        auto got = store->run(run.id);
+        ASSERT_TRUE(got) << run.serial;
+        expect_same_run(*got, run);
+    }
+    EXPECT_EQ(store->problems().count(), 0);
+    auto stats = store->stats({});
+    EXPECT_EQ(stats.runs, 2);
+    EXPECT_EQ(stats.simulated_left_out, 1);
+    ASSERT_EQ(stats.yield.size(), 2u);  // A's first real run is its pass on S2
+    EXPECT_EQ(stats.first_units, 2);
+    EXPECT_EQ(stats.first_pass, 1);
+    EXPECT_EQ(stats.yield[0].station, "S1");
+    EXPECT_EQ(stats.yield[0].first_pass, 0);
+    EXPECT_EQ(stats.yield[1].station, "S2");
+    if (GetParam() == Backend::Sqlite) {
+        // The run sent before is sent to a server not named: no server's
+        // runs to count it among the waiting ones.
+        EXPECT_EQ(store->unsent_count(""), 1);  // B; A's simulated one stays
+        EXPECT_EQ(store->unsent("", 10), std::vector<std::string>{runs[2].id});
+    }
+}
+
+// A filter's runs whole, a page at a time, in order of their start and id:
+// many runs starting in the same millisecond cross the pages' edges, and
+// each comes once.
+TEST_P(StoreTest, EachRunHandsEveryRunOnceInOrderAPageAtATime) {
+    auto store = log.open();
+    std::vector<LogRun> runs;
+    for (int i = 0; i < 1100; ++i) {
+        std::string serial = std::to_string(i);
+        runs.push_back(
+            sample_run(serial, Outcome::Pass, kDay1 + (i / 300) * kHour, i % 2 ? "S1" : "S2", 1));
+    }
+    ASSERT_EQ(store->import_runs(runs), 1100);
+    std::vector<std::string> want;
+    std::vector<LogRun> sorted = runs;
+    std::sort(sorted.begin(), sorted.end(), [](const LogRun& a, const LogRun& b) {
+        return std::tie(a.started_ms, a.id) < std::tie(b.started_ms, b.id);
+    });
+    for (const LogRun& run : sorted)
+        if (run.station == "S1") want.push_back(run.id);
+    std::vector<std::string> got;
+    store->each_run(where([](runlog::RunFilter& f) { f.station = "S1"; }), [&](const LogRun& run) {
+        EXPECT_EQ(run.steps.size(), 1u);
+        EXPECT_EQ(run.controls.size(), 2u);
+        got.push_back(run.id);
+    });
+    EXPECT_EQ(got, want);
+}
+
+// The simulated monitor's runs (no unit on its bus) count in no figure
+// unless asked for, and the figures say how many were left out.
+TEST_P(StoreTest, SimulatedRunsAreLeftOutOfTheFiguresUnlessAsked) {
+    auto store = log.open();
+    auto on = [](LogRun run, const char* bus) {
+        run.bus = bus;
+        run.controls[0].value = 77;
+        return run;
+    };
+    const LogRun runs[] = {
+        sample_run("R1", Outcome::Pass, kDay1 + kHour, "S1"),
+        sample_run("R2", Outcome::Fail, kDay1 + 2 * kHour, "S1"),
+        on(sample_run("R2", Outcome::Pass, kDay1 + kHour / 2, "S1"), "simulator"),
+        on(sample_run("SIM", Outcome::Pass, kDay1 + 3 * kHour, "S1"), "i2c-simulator"),
+        on(sample_run("SIM2", Outcome::Fail, kDay2, "S9"), "simulator"),
+    };
+    for (const LogRun& run : runs) write_as_it_happens(*store, run);
+
+    auto real = store->stats({});
+    EXPECT_EQ(real.runs, 2);
+    EXPECT_EQ(real.simulated_left_out, 3);
+    EXPECT_EQ(real.units, 2);
+    EXPECT_EQ(real.first_units, 2);
+    EXPECT_EQ(real.first_pass, 1);  // R2's simulated pass is not its first run
+    ASSERT_EQ(real.units_per_day.size(), 1u);
+    ASSERT_EQ(real.yield.size(), 1u);
+    EXPECT_EQ(real.failing_steps.size(), 1u);
+    for (const auto& final : store->control_finals({})) EXPECT_NE(final.value, 77);
+
+    runlog::RunFilter all;
+    all.include_simulated = true;
+    auto every = store->stats(all);
+    EXPECT_EQ(every.runs, 5);
+    EXPECT_EQ(every.simulated_left_out, 0);
+    EXPECT_EQ(every.units, 4);
+    EXPECT_EQ(every.first_units, 4);
+    EXPECT_EQ(every.first_pass, 3);  // R1, R2's earlier simulated pass, SIM
+    EXPECT_EQ(every.units_per_day.size(), 2u);
+    int seventy_sevens = 0;
+    for (const auto& final : store->control_finals(all))
+        if (final.value == 77) seventy_sevens += final.runs;
+    EXPECT_EQ(seventy_sevens, 3);
+    // The lists show every run.
+    EXPECT_EQ(store->list({}).size(), 5u);
+}
+
+// An interrupted run (its bench gone in the middle of the unit) is counted
+// apart from passes, failures and bench faults, and is no unit's first run.
+TEST_P(StoreTest, InterruptedRunsAreCountedApart) {
+    auto store = log.open();
+    LogRun cut = sample_run("I1", Outcome::Pass, kDay1, "S1", 2);
+    cut.outcome = Outcome::Interrupted;
+    cut.exit_status.reset();
+    cut.ended_ms.reset();
+    cut.reason = "cut short: the bench's process (pid 4242) ended before the run did";
+    const LogRun runs[] = {
+        cut, sample_run("I1", Outcome::Fail, kDay1 + kHour, "S1"),
+        sample_run("I2", Outcome::Pass, kDay1 + 2 * kHour, "S1"),
+        sample_run("I3", Outcome::BenchFault, kDay1 + 3 * kHour, "S1", 1, "wait")};
+    ASSERT_EQ(store->import_runs({std::begin(runs), std::end(runs)}), 4);
+    auto stats = store->stats({});
+    EXPECT_EQ(stats.runs, 4);
+    EXPECT_EQ(stats.outcomes.pass, 1);
+    EXPECT_EQ(stats.outcomes.fail, 1);
+    EXPECT_EQ(stats.outcomes.bench_fault, 1);
+    EXPECT_EQ(stats.outcomes.interrupted, 1);
+    EXPECT_EQ(stats.outcomes.unfinished, 0);
+    EXPECT_EQ(stats.first_units, 2);  // I1 by its failure, I2
+    EXPECT_EQ(stats.first_pass, 1);
+    auto got = store->run(cut.id);
+    ASSERT_TRUE(got);
+    expect_same_run(*got, cut);
 }
 
 TEST_P(StoreTest, ADatabaseOfOtherTablesIsNoLog) {

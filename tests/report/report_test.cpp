@@ -89,6 +89,34 @@ std::vector<runrecord::Run> line_of_units() {
     return runs;
 }
 
+// The line's units with what its figures leave out or count apart: 12 runs
+// on the simulated monitor (on a station of their own) and 5 runs
+// interrupted (their bench stopped in the middle) just after a unit's first
+// run.
+std::vector<runrecord::Run> line_with_simulated_and_interrupted() {
+    std::vector<runrecord::Run> runs = line_of_units();
+    const std::int64_t start = *runrecord::parse_utc("2026-12-14");
+    for (int i = 0; i < 12; ++i) {
+        runrecord::Run run = test::sample_run(
+            "SIM" + std::to_string(i), i % 3 ? runrecord::Outcome::Pass : runrecord::Outcome::Fail,
+            start + i * 3600000, "SIMBENCH", 3, "simulated step");
+        run.bus = i % 2 ? "simulator" : "i2c-simulator";
+        run.controls = {{1, "", "code 10", 99}};
+        runs.push_back(run);
+    }
+    for (int u = 0; u < 5; ++u) {
+        std::int64_t after_first =
+            start + std::int64_t{u % 7} * 86400000 + std::int64_t{u} * 20000 + 60000;
+        runrecord::Run cut = test::sample_run("CM" + std::to_string(100000 + u),
+                                              runrecord::Outcome::Pass, after_first, "S1", 2);
+        cut.outcome = runrecord::Outcome::Interrupted;
+        cut.exit_status.reset();
+        cut.ended_ms.reset();
+        runs.push_back(cut);
+    }
+    return runs;
+}
+
 struct Pages : ::testing::TestWithParam<Backend> {
     test::WorkDir dir;  // the pages and the browser's files
     std::string path(const std::string& name) const { return (dir.path() / name).string(); }
@@ -197,7 +225,7 @@ TEST_P(Pages, AUnitsThreeRunsDrawnAndSaid) {
 
 TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     test::FreshLog log(GetParam());
-    std::vector<runrecord::Run> runs = line_of_units();
+    std::vector<runrecord::Run> runs = line_with_simulated_and_interrupted();
     ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
     std::string page = path("line.html");
     std::string html = run_report(log, "--line", page);
@@ -234,6 +262,21 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
               std::string::npos);
     EXPECT_NE(text.find("code 10 (2000 runs, 30 to 50)"), std::string::npos);
     EXPECT_NE(text.find("640x480 H-SIZE"), std::string::npos);
+    // What the figures leave out, and the runs counted apart.
+    EXPECT_NE(text.find("12 simulated runs (bus simulator or i2c-simulator) left out"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("SIMBENCH"), std::string::npos);
+    EXPECT_NE(text.find("5 interrupted"), std::string::npos);
+    EXPECT_NE(text.find(std::to_string(figures.outcomes.pass) + " passed"), std::string::npos);
+    EXPECT_NE(text.find(std::to_string(figures.outcomes.bench_fault) + " bench faults"),
+              std::string::npos);
+    EXPECT_EQ(figures.outcomes.interrupted, 5);
+    EXPECT_EQ(figures.runs, static_cast<int>(runs.size()) - 12);
+    // Counted in, they are there.
+    std::string all = run_report(log, "--line --include-simulated", path("all.html"));
+    EXPECT_NE(all.find("SIMBENCH"), std::string::npos);
+    EXPECT_EQ(all.find("left out"), std::string::npos);
     check_in_browser(browser, page, html, {kHostileStation});
 }
 
@@ -311,7 +354,7 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
 // same figures as the read side.
 TEST(Views, TheLinesFiguresOnTheServer) {
     test::FreshLog log(Backend::Postgres);
-    std::vector<runrecord::Run> runs = line_of_units();
+    std::vector<runrecord::Run> runs = line_with_simulated_and_interrupted();
     auto store = log.open();
     ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
     std::string views = test::contents(IICADJ_REPORT_VIEWS);

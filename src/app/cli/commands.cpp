@@ -261,9 +261,17 @@ constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one 
 constexpr Option kOutcome{.name = "--outcome",
                           .takes = Takes::Value,
                           .meta = "OUTCOME",
-                          .help = "runs that ended so: pass, fail, bench-fault, unfinished",
-                          .needs = "an outcome: pass, fail, bench-fault or unfinished",
-                          .choices = "pass fail bench-fault unfinished"};
+                          .help =
+                              "runs that ended so: pass, fail, bench-fault, interrupted,\n"
+                              "unfinished",
+                          .needs = "an outcome: pass, fail, bench-fault, interrupted or unfinished",
+                          .choices = "pass fail bench-fault interrupted unfinished"};
+constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
+                                   "\n"
+                                   "count (or send) the simulated monitor's runs too (bus\n"
+                                   "simulator or i2c-simulator: left out by default)"};
+constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
+                               "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
                                "a serial", true,         true};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
@@ -346,11 +354,19 @@ const std::vector<Command> kCommands = {
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
     {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + kLogHelp},
+     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
-     kLogChoice + kLogHelp},
+     kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
+    {"log init-server", "URL",
+     "\n"
+     "make the line's tables on the server URL names, and the\n"
+     "roles iicadj_bench and iicadj_reader for the logins of the\n"
+     "benches and of the readers",
+     Place::Operand, kLogHelp},
     {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
-     Place::First, Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + kLogHelp},
+     Place::First,
+     Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + Options{&kIncludeSimulated} +
+         kLogHelp},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
+#include "log/sqlite_db.h"
 #include "platform/utf8.h"
 
 namespace app {
@@ -41,13 +42,36 @@ bool server_choice_refused(const LogChoice& choice, std::FILE* err) {
     }
 }
 
-std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice) {
+std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice, std::FILE* err) {
     std::string server = choice.server_given ? choice.server
                          : choice.file_given ? std::string()
                                              : runlog::default_log_server();
     if (!server.empty()) return runlog::open_server_log(server, false);
-    return runlog::open_bench_log(choice.file_given ? choice.file : runlog::default_log_path(),
-                                  false);
+    std::unique_ptr<runlog::Store> log =
+        runlog::open_bench_log(choice.file_given ? choice.file : runlog::default_log_path(), false);
+    if (auto* file = dynamic_cast<runlog::SqliteDatabase*>(&log->database()))
+        if (!file->read_as_is().empty())
+            std::fprintf(err, "iicadj: note: the log %s: %s, read only\n", file->where().c_str(),
+                         file->read_as_is().c_str());
+    return log;
+}
+
+void say_problems(const runlog::Store& log, std::FILE* err) {
+    const runlog::Problems& problems = log.problems();
+    if (problems.count() == 0) return;
+    std::fprintf(err,
+                 "iicadj: the log %s holds %ld value%s that %s not what its tables say, each "
+                 "read as none (0) and the rest read:\n",
+                 log.database().where().c_str(), problems.count(), problems.count() == 1 ? "" : "s",
+                 problems.count() == 1 ? "is" : "are");
+    for (const std::string& said : problems.said()) {
+        std::string line;
+        for (char c : said) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+        std::fprintf(err, "  %s\n", line.c_str());
+    }
+    if (problems.count() > static_cast<long>(problems.said().size()))
+        std::fprintf(err, "  and %ld more\n",
+                     problems.count() - static_cast<long>(problems.said().size()));
 }
 
 }  // namespace app

@@ -28,7 +28,12 @@ std::string take_log_option(const std::string& name, const std::string& value, L
 // IICADJ_LOG_SERVER that is not UTF-8: the reason on `err`, and true.
 bool server_choice_refused(const LogChoice& choice, std::FILE* err);
 
-// The log chosen, opened for reading. Throws runlog::Error.
-std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice);
+// The log chosen, opened for reading; a bench's file that is read as it is
+// (its folder may not be written) is said so on `err`. Throws runlog::Error.
+std::unique_ptr<runlog::Store> open_chosen_log(const LogChoice& choice, std::FILE* err);
+
+// The values a read of `log` found not to be what its tables say, on `err`
+// (nothing when none).
+void say_problems(const runlog::Store& log, std::FILE* err);
 
 }  // namespace app

@@ -13,8 +13,10 @@
 #include "app/log_report/log_choice.h"
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
+#include "log/server_setup.h"
 #include "log/store.h"
 #include "log/sync.h"
+#include "platform/utf8.h"
 #include "report/html.h"
 #include "runrecord/run_json.h"
 
@@ -32,16 +34,19 @@ std::string log_usage_text() {
            "              [--station NAME] [--outcome OUTCOME] [--serial SERIAL]\n"
            "              [--log FILE | --log-server URL]\n"
            "       iicadj log stats [--since TIME] [--until TIME] [--station NAME]\n"
-           "              [--log FILE | --log-server URL]\n"
-           "       iicadj log sync [--log FILE] [--log-server URL]\n"
+           "              [--include-simulated] [--log FILE | --log-server URL]\n"
+           "       iicadj log sync [--include-simulated] [--retry-refused] [--log FILE]\n"
+           "              [--log-server URL]\n"
+           "       iicadj log init-server URL\n"
            "       iicadj log --help\n";
 }
 
 struct Command {
     std::string verb;
-    std::string serial_arg;  // of show
+    std::string serial_arg;  // of show; the URL of init-server
     LogChoice log;
     bool csv = false, json = false;
+    bool retry_refused = false;
     runlog::RunFilter filter;
     std::string error;  // a bad command line
     bool help = false;
@@ -61,8 +66,8 @@ Command parse(int argc, const char* const* argv) {
         if (!arg->option) {
             if (c.verb.empty())
                 return fail("unknown log command '" + value +
-                            "': show, list, export, stats or sync");
-            if (c.verb == "show" && c.serial_arg.empty()) {
+                            "': show, list, export, stats, sync or init-server");
+            if ((c.verb == "show" || c.verb == "init-server") && c.serial_arg.empty()) {
                 c.serial_arg = value;
                 continue;
             }
@@ -75,6 +80,10 @@ Command parse(int argc, const char* const* argv) {
         }
         if (name == "--csv" || name == "--json") {
             (name == "--csv" ? c.csv : c.json) = true;
+        } else if (name == "--include-simulated") {
+            c.filter.include_simulated = true;
+        } else if (name == "--retry-refused") {
+            c.retry_refused = true;
         } else if (name == "--serial") {
             c.filter.serial = value;
         } else if (name == "--outcome") {
@@ -82,15 +91,19 @@ Command parse(int argc, const char* const* argv) {
             // A run refused before the bus is never in the log.
             if (c.filter.outcome == runrecord::Outcome::BadRecipe) c.filter.outcome.reset();
             if (!c.filter.outcome)
-                return fail("--outcome '" + value + "': pass, fail, bench-fault or unfinished");
+                return fail("--outcome '" + value +
+                            "': pass, fail, bench-fault, interrupted or unfinished");
         } else if (std::string error = take_log_option(name, value, c.log, c.filter);
                    !error.empty()) {
             return fail(error);
         }
     }
     if (reader.refused()) return fail(reader.refusal().text);
-    if (c.verb.empty()) return fail("which log command? show, list, export, stats or sync");
+    if (c.verb.empty())
+        return fail("which log command? show, list, export, stats, sync or init-server");
     if (c.verb == "show" && c.serial_arg.empty()) return fail("show needs a serial");
+    if (c.verb == "init-server" && c.serial_arg.empty())
+        return fail("init-server needs the server's URL");
     if (c.verb == "export" && c.csv == c.json) return fail("export needs --csv or --json");
     if (c.verb != "sync" && c.log.file_given && c.log.server_given)
         return fail("--log and --log-server: one log at a time");
@@ -101,7 +114,51 @@ Command parse(int argc, const char* const* argv) {
 
 // --- text -----------------------------------------------------------------
 
-std::string text_or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+// A text of the log as one line of a terminal shows it: control characters
+// (C0, DEL, C1), bytes that are not UTF-8 and the backslash itself
+// escaped, so that a serial or operator can neither break a line nor
+// drive the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    auto hex = [&](unsigned value, int digits, const char* prefix) {
+        out += fmt::format("{}{:0{}X}", prefix, value, digits);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            hex(c, 2, "\\x");
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            // One UTF-8 character whole, or its first byte escaped; a C1
+            // control (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F) escaped.
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            std::string_view one = std::string_view(text).substr(at, length);
+            if (one.size() == length && !pc::utf8_fault(one)) {
+                unsigned char next = static_cast<unsigned char>(one[1]);
+                if (c == 0xC2 && next < 0xA0)
+                    hex(next, 4, "\\u");
+                else
+                    out.append(one);
+                at += length;
+                continue;
+            }
+            hex(c, 2, "\\x");
+        }
+        ++at;
+    }
+    return out;
+}
+
+std::string text_or_dash(const std::string& text) { return text.empty() ? "-" : printable(text); }
 
 std::string ms_text(double ms) { return fmt::format("{:.1f}", ms); }
 
@@ -124,8 +181,8 @@ std::string outcome_text(const runrecord::Run& run) {
     return text;
 }
 
-void print_run(std::FILE* out, const runrecord::Run& run) {
-    std::fprintf(out, "run %s  %s\n", run.id.c_str(), outcome_text(run).c_str());
+void print_run(std::FILE* out, const runrecord::Run& run, const runlog::SetAside* set_aside) {
+    std::fprintf(out, "run %s  %s\n", printable(run.id).c_str(), outcome_text(run).c_str());
     std::fprintf(out, "  started %s  ended %s\n", runrecord::utc_text(run.started_ms).c_str(),
                  run.ended_ms ? runrecord::utc_text(*run.ended_ms).c_str() : "-");
     std::fprintf(out, "  serial %s  station %s  operator %s\n", text_or_dash(run.serial).c_str(),
@@ -134,24 +191,33 @@ void print_run(std::FILE* out, const runrecord::Run& run) {
                  text_or_dash(run.model_sha256).c_str());
     std::fprintf(out, "  bus %s  by %s  iicadj %s\n", text_or_dash(run.bus).c_str(),
                  text_or_dash(run.front_end).c_str(), text_or_dash(run.version).c_str());
-    if (!run.failed_step.empty()) std::fprintf(out, "  failed at %s\n", run.failed_step.c_str());
+    if (!run.failed_step.empty())
+        std::fprintf(out, "  failed at %s\n", printable(run.failed_step).c_str());
+    if (!run.reason.empty() && run.reason != runrecord::failure_reason(run))
+        std::fprintf(out, "  reason: %s\n", printable(run.reason).c_str());
+    if (set_aside)
+        std::fprintf(
+            out, "  not sent: set aside %s%s: %s (iicadj log sync --retry-refused tries again)\n",
+            set_aside->at.c_str(),
+            set_aside->server.empty() ? "" : (" for " + set_aside->server).c_str(),
+            printable(set_aside->reason).c_str());
     for (const runrecord::Step& s : run.steps) {
-        std::string line = "  " + std::to_string(s.seq) + ". " + s.step + ": " +
+        std::string line = "  " + std::to_string(s.seq) + ". " + printable(s.step) + ": " +
                            (s.acknowledged ? "acknowledged" : "NOT acknowledged") + ", " +
                            std::to_string(s.retries) + (s.retries == 1 ? " retry" : " retries");
         if (s.verify_count) line += ", verify " + std::to_string(*s.verify_count) + " differing";
         line += ", " + ms_text(s.milliseconds) + " ms";
-        if (!s.ok) line += "  FAILED" + (s.reason.empty() ? "" : ": " + s.reason);
+        if (!s.ok) line += "  FAILED" + (s.reason.empty() ? "" : ": " + printable(s.reason));
         std::fprintf(out, "%s\n", line.c_str());
         std::fprintf(out, "       sent %s\n", wrapped_hex(s.sent, "            ").c_str());
         std::fprintf(out, "       read %s\n", wrapped_hex(s.read, "            ").c_str());
     }
     for (const runrecord::EepromBlock& b : run.eeprom)
         std::fprintf(out, "  eeprom %s: %zu bytes sent, %zu read back, %d differing\n",
-                     b.block.c_str(), b.sent.size(), b.read_back.size(), b.differing);
+                     printable(b.block).c_str(), b.sent.size(), b.read_back.size(), b.differing);
     for (const runrecord::ControlValue& c : run.controls)
-        std::fprintf(out, "  control %s%s%s = %d\n", c.mode.c_str(), c.mode.empty() ? "" : " ",
-                     c.control.c_str(), c.value);
+        std::fprintf(out, "  control %s%s%s = %d\n", printable(c.mode).c_str(),
+                     c.mode.empty() ? "" : " ", printable(c.control).c_str(), c.value);
 }
 
 void print_list(std::FILE* out, const std::vector<runrecord::Run>& runs) {
@@ -163,27 +229,37 @@ void print_list(std::FILE* out, const std::vector<runrecord::Run>& runs) {
                      text_or_dash(run.station).c_str(), text_or_dash(run.operator_name).c_str(),
                      std::string(runrecord::outcome_name(run.outcome)).c_str(),
                      run.exit_status ? std::to_string(*run.exit_status).c_str() : "-",
-                     text_or_dash(run.failed_step).c_str(), run.id.c_str());
+                     text_or_dash(run.failed_step).c_str(), printable(run.id).c_str());
 }
 
 // The same percentages as the line's page.
 using report::percent;
 
 void print_stats(std::FILE* out, const runlog::Stats& s) {
+    const runlog::Outcomes& o = s.outcomes;
     std::fprintf(out, "runs %d, units %d\n", s.runs, s.units);
+    std::fprintf(out,
+                 "outcomes: %d passed, %d failed, %d bench faults, %d interrupted, %d "
+                 "unfinished\n",
+                 o.pass, o.fail, o.bench_fault, o.interrupted, o.unfinished);
+    if (s.simulated_left_out > 0)
+        std::fprintf(out, "left out: %d simulated run%s (--include-simulated counts them)\n",
+                     s.simulated_left_out, s.simulated_left_out == 1 ? "" : "s");
     std::fprintf(out, "first-pass yield %s (%d of %d units passed their first run)\n",
                  percent(s.first_pass, s.first_units).c_str(), s.first_pass, s.first_units);
     std::fprintf(out, "\nunits per day\n");
-    for (const auto& d : s.units_per_day) std::fprintf(out, "  %s  %6d\n", d.day.c_str(), d.units);
+    for (const auto& d : s.units_per_day)
+        std::fprintf(out, "  %s  %6d\n", printable(d.day).c_str(), d.units);
     std::fprintf(out, "\nfirst-pass yield per station and day\n");
     for (const auto& y : s.yield)
-        std::fprintf(out, "  %s  %-12s %6d units %6d first pass  %s\n", y.day.c_str(),
+        std::fprintf(out, "  %s  %-12s %6d units %6d first pass  %s\n", printable(y.day).c_str(),
                      text_or_dash(y.station).c_str(), y.units, y.first_pass,
                      percent(y.first_pass, y.units).c_str());
     std::fprintf(out, "\nfailing steps, most first\n");
     for (const auto& f : s.failing_steps)
         std::fprintf(out, "  %6d  %-24s (%d failed units, %d bench faults)\n",
-                     f.failures + f.bench_faults, f.step.c_str(), f.failures, f.bench_faults);
+                     f.failures + f.bench_faults, printable(f.step).c_str(), f.failures,
+                     f.bench_faults);
 }
 
 // --- export ---------------------------------------------------------------
@@ -200,19 +276,19 @@ std::string csv_text(const std::string& text) {
     return quoted + "\"";
 }
 
-void export_csv(std::FILE* out, const std::vector<runrecord::Run>& runs) {
+void export_csv(std::FILE* out, runlog::Store& log, const runlog::RunFilter& filter) {
     std::fputs(
         "run_id,serial,model,model_sha256,station,operator,version,bus,front_end,started,ended,"
         "outcome,exit_status,failed_step,seq,step,sent,read,acknowledged,retries,verify_count,"
         "milliseconds,ok,reason\n",
         out);
-    for (const runrecord::Run& run : runs) {
-        std::string head = run.id + "," + csv_text(run.serial) + "," + csv_text(run.model) + "," +
-                           csv_text(run.model_sha256) + "," + csv_text(run.station) + "," +
-                           csv_text(run.operator_name) + "," + csv_text(run.version) + "," +
-                           csv_text(run.bus) + "," + csv_text(run.front_end) + "," +
-                           runrecord::utc_text(run.started_ms) + "," +
-                           (run.ended_ms ? runrecord::utc_text(*run.ended_ms) : "") + "," +
+    log.each_run(filter, [&](const runrecord::Run& run) {
+        std::string head = csv_text(run.id) + "," + csv_text(run.serial) + "," +
+                           csv_text(run.model) + "," + csv_text(run.model_sha256) + "," +
+                           csv_text(run.station) + "," + csv_text(run.operator_name) + "," +
+                           csv_text(run.version) + "," + csv_text(run.bus) + "," +
+                           csv_text(run.front_end) + "," + runrecord::utc_text(run.started_ms) +
+                           "," + (run.ended_ms ? runrecord::utc_text(*run.ended_ms) : "") + "," +
                            std::string(runrecord::outcome_name(run.outcome)) + "," +
                            (run.exit_status ? std::to_string(*run.exit_status) : "") + "," +
                            csv_text(run.failed_step);
@@ -223,15 +299,18 @@ void export_csv(std::FILE* out, const std::vector<runrecord::Run>& runs) {
                          runrecord::hex_bytes(s.read).c_str(), s.acknowledged ? 1 : 0, s.retries,
                          s.verify_count ? std::to_string(*s.verify_count).c_str() : "",
                          ms_text(s.milliseconds).c_str(), s.ok ? 1 : 0, csv_text(s.reason).c_str());
-    }
+    });
 }
 
-void export_json(std::FILE* out, const std::vector<runrecord::Run>& runs) {
-    for (const runrecord::Run& run : runs) {
+void export_json(std::FILE* out, runlog::Store& log, const runlog::RunFilter& filter) {
+    log.each_run(filter, [&](const runrecord::Run& run) {
         std::fputs(runrecord::run_line(run).c_str(), out);
         std::fputc('\n', out);
-    }
+    });
 }
+
+// "1 run", "3 runs".
+std::string runs_text(int n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
 
 int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
     std::string server = c.log.server_given ? c.log.server : runlog::default_log_server();
@@ -246,15 +325,41 @@ int sync_command(const Command& c, std::FILE* out, std::FILE* err) {
     std::string where = runlog::describe_server(server);
     // Only a log that is there is sent from; none is made here.
     runlog::open_bench_log(file, false);
-    runlog::SyncResult result = runlog::sync(file, server);
-    if (!result.error.empty()) {
-        std::fprintf(err, "iicadj: %s\n", result.error.c_str());
-        std::fprintf(out, "sent %d runs to %s, %d already there; %d waiting for the next sync\n",
-                     result.sent, where.c_str(), result.already, result.waiting);
-        return kNothing;
-    }
-    std::fprintf(out, "sent %d runs to %s, %d already there; %d waiting\n", result.sent,
-                 where.c_str(), result.already, result.waiting);
+    runlog::SyncOptions options;
+    options.include_simulated = c.filter.include_simulated;
+    options.retry_set_aside = c.retry_refused;
+    runlog::SyncResult result = runlog::sync(file, server, options);
+    if (result.interrupted > 0)
+        std::fprintf(out, "%s left unfinished by a process that is gone: now interrupted\n",
+                     runs_text(result.interrupted).c_str());
+    if (result.retried > 0)
+        std::fprintf(out, "%s set aside before: tried again\n", runs_text(result.retried).c_str());
+    if (!result.error.empty()) std::fprintf(err, "iicadj: %s\n", printable(result.error).c_str());
+    std::fprintf(out, "sent %d runs to %s, %d already there; %d waiting%s\n", result.sent,
+                 where.c_str(), result.already, result.waiting,
+                 result.error.empty() ? "" : " for the next sync");
+    for (const runlog::SetAside& run : result.newly_set_aside)
+        std::fprintf(out, "set aside: run %s (serial %s): %s\n", printable(run.run_id).c_str(),
+                     text_or_dash(run.serial).c_str(), printable(run.reason).c_str());
+    if (result.set_aside > 0)
+        std::fprintf(out,
+                     "%s set aside, not sent (iicadj log show SERIAL says why; iicadj log sync "
+                     "--retry-refused tries again)\n",
+                     runs_text(result.set_aside).c_str());
+    return result.error.empty() && result.set_aside == 0 ? kDone : kNothing;
+}
+
+int init_server_command(const Command& c, std::FILE* out) {
+    runlog::ServerSetup setup = runlog::init_server(c.serial_arg);
+    std::fprintf(out,
+                 "%s: the log's tables at version %d; the roles %s and %s there (%d made now)\n"
+                 "Give each bench a login of its own in %s, each reader (reports, a dashboard)\n"
+                 "one in %s, e.g. in psql:\n"
+                 "  CREATE ROLE bench_s1 LOGIN PASSWORD 'its own' IN ROLE %s;\n"
+                 "  CREATE ROLE dashboard LOGIN PASSWORD 'its own' IN ROLE %s;\n",
+                 setup.where.c_str(), setup.version, runlog::kBenchRole, runlog::kReaderRole,
+                 setup.roles_made, runlog::kBenchRole, runlog::kReaderRole, runlog::kBenchRole,
+                 runlog::kReaderRole);
     return kDone;
 }
 
@@ -271,8 +376,8 @@ std::string log_help_text() {
            cli::command_help(cli::family_commands(cli::iicadj_commands(), "log"), 1, 15) + "\n" +
            cli::option_help(cli::family_options(cli::iicadj_commands(), "log"), 2, 20) +
            "\n"
-           "Exit status: 0 done; 1 no run of the serial (show) or runs still waiting\n"
-           "(sync); 2 a bad command line; 3 the log cannot be read or the server\n"
+           "Exit status: 0 done; 1 no run of the serial (show), or runs still waiting or\n"
+           "set aside (sync); 2 a bad command line; 3 the log cannot be read or the server\n"
            "reached.\n";
 }
 
@@ -283,38 +388,52 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
         return kDone;
     }
     if (!c.error.empty()) {
-        std::fprintf(err, "iicadj: %s\n%s", c.error.c_str(), log_usage_text().c_str());
+        std::fprintf(err, "iicadj: %s\n%s", printable(c.error).c_str(), log_usage_text().c_str());
         return kBadUsage;
     }
     if (server_choice_refused(c.log, err)) return kBadUsage;
+    if (c.verb == "init-server") {
+        LogChoice named;
+        named.server = c.serial_arg;
+        named.server_given = true;
+        if (server_choice_refused(named, err)) return kBadUsage;
+    }
+    std::unique_ptr<runlog::Store> log;
     try {
         if (c.verb == "sync") return sync_command(c, out, err);
-        std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
+        if (c.verb == "init-server") return init_server_command(c, out);
+        log = open_chosen_log(c.log, err);
         if (c.verb == "show") {
             std::vector<runrecord::Run> runs = log->runs_of(c.serial_arg);
             if (runs.empty()) {
-                std::fprintf(err, "iicadj: no run of the serial %s in %s\n", c.serial_arg.c_str(),
-                             log->database().where().c_str());
+                std::fprintf(err, "iicadj: no run of the serial %s in %s\n",
+                             printable(c.serial_arg).c_str(), log->database().where().c_str());
+                say_problems(*log, err);
                 return kNothing;
             }
-            std::fprintf(out, "%s: %zu run%s, newest first\n", c.serial_arg.c_str(), runs.size(),
-                         runs.size() == 1 ? "" : "s");
+            std::vector<runlog::SetAside> set_aside = log->set_aside_runs();
+            std::fprintf(out, "%s: %zu run%s, newest first\n", printable(c.serial_arg).c_str(),
+                         runs.size(), runs.size() == 1 ? "" : "s");
             for (const runrecord::Run& run : runs) {
+                const runlog::SetAside* aside = nullptr;
+                for (const runlog::SetAside& a : set_aside)
+                    if (a.run_id == run.id) aside = &a;
                 std::fputc('\n', out);
-                print_run(out, run);
+                print_run(out, run, aside);
             }
         } else if (c.verb == "list") {
             print_list(out, log->list(c.filter));
         } else if (c.verb == "export") {
-            std::vector<runrecord::Run> runs = log->whole_runs(c.filter);
-            c.csv ? export_csv(out, runs) : export_json(out, runs);
+            c.csv ? export_csv(out, *log, c.filter) : export_json(out, *log, c.filter);
         } else {
             print_stats(out, log->stats(c.filter));
         }
     } catch (const runlog::Error& error) {
-        std::fprintf(err, "iicadj: %s\n", error.what());
+        std::fprintf(err, "iicadj: %s\n", printable(error.what()).c_str());
+        if (log) say_problems(*log, err);
         return kUnreadable;
     }
+    say_problems(*log, err);
     return kDone;
 }
 

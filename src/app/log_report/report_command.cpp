@@ -27,7 +27,7 @@ constexpr int kDone = 0, kNothing = 1, kBadUsage = 2, kUnreadable = 3;
 std::string report_usage_text() {
     return "usage: iicadj report SERIAL [--log FILE | --log-server URL] -o FILE.html\n"
            "       iicadj report --line [--since TIME] [--until TIME] [--station NAME]\n"
-           "              [--log FILE | --log-server URL] -o FILE.html\n"
+           "              [--include-simulated] [--log FILE | --log-server URL] -o FILE.html\n"
            "       iicadj report --help\n";
 }
 
@@ -64,6 +64,9 @@ Command parse(int argc, const char* const* argv) {
         }
         if (name == "--line") {
             c.line = true;
+        } else if (name == "--include-simulated") {
+            c.filter.include_simulated = true;
+            scope.push_back("simulated runs included");
         } else if (name == "-o") {
             c.output = value;
         } else {
@@ -80,7 +83,8 @@ Command parse(int argc, const char* const* argv) {
     for (const std::string& part : scope) c.scope += (c.scope.empty() ? "" : ", ") + part;
     if (c.line && !c.serial.empty()) return fail("a serial or --line, not both");
     if (!c.line && c.serial.empty()) return fail("which unit? a serial, or --line for the line");
-    if (!c.line && !scope.empty()) return fail("--since, --until and --station are for --line");
+    if (!c.line && !scope.empty())
+        return fail("--since, --until, --station and --include-simulated are for --line");
     if (c.output.empty()) return fail("-o FILE.html: where the page goes");
     if (c.log.file_given && c.log.server_given)
         return fail("--log and --log-server: one log at a time");
@@ -172,7 +176,8 @@ std::string report_help_text() {
            "\n"
            "The line's page (--line): units per day, first-pass yield per station and\n"
            "day, the failing steps most first, and per model a histogram of each\n"
-           "control's final values; the figures of iicadj log stats.\n"
+           "control's final values; the figures of iicadj log stats (the simulated\n"
+           "monitor's runs left out and counted, unless --include-simulated).\n"
            "\n" +
            cli::option_help(cli::iicadj_command("report").options, 2, 20) +
            "\n"
@@ -200,8 +205,9 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             return kBadUsage;
         }
     if (server_choice_refused(c.log, err)) return kBadUsage;
+    std::unique_ptr<runlog::Store> log;
     try {
-        std::unique_ptr<runlog::Store> log = open_chosen_log(c.log);
+        log = open_chosen_log(c.log, err);
         std::string source = log->database().where();
         std::string made = runrecord::utc_text(runrecord::utc_now_ms());
         std::string html;
@@ -220,18 +226,21 @@ int report_main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
             if (input.runs.empty()) {
                 std::fprintf(err, "iicadj: no run of the serial %s in %s\n", c.serial.c_str(),
                              source.c_str());
+                say_problems(*log, err);
                 return kNothing;
             }
             input.range_of = ModelRanges{};
             input.decode_edid = edid_fields;
             html = report::unit_page(input);
         }
+        say_problems(*log, err);
         if (std::string why = pc::write_output(c.output, html, kept, out); !why.empty()) {
             std::fprintf(err, "iicadj: the page: %s\n", why.c_str());
             return kUnreadable;
         }
     } catch (const runlog::Error& error) {
         std::fprintf(err, "iicadj: %s\n", error.what());
+        if (log) say_problems(*log, err);
         return kUnreadable;
     }
     return kDone;

@@ -33,11 +33,10 @@ line::ServerNews LineLog::server_news(bool settle) {
     if (sender == nullptr) return {};
     // Once the server has refused the login, its next refusal comes at once:
     // waiting for it costs nothing, and keeps the count of runs waiting true.
-    if (settle || !news_.refused.empty()) {
-        const runlog::SyncResult result = sender->settle();
-        news_.refused = result.error.rfind("cannot log in to", 0) == 0 ? result.error : "";
-        news_.waiting = result.waiting;
-    }
+    const runlog::SendState state =
+        settle || !news_.refused.empty() ? sender->settle() : sender->state();
+    news_.refused = state.error == runlog::ErrorKind::LoginRefused ? state.message : "";
+    news_.waiting = state.waiting;
     return news_;
 }
 

@@ -1,9 +1,7 @@
 #include "app/production/station_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "app/cli/commands.h"
 #include "log/postgres_db.h"
 #include "log/store.h"
+#include "platform/text_file.h"
 #include "platform/utf8.h"
 
 namespace app {
@@ -54,37 +53,25 @@ const cli::Option* option_of(std::string_view key) {
 // The file whole, or why not. Only a regular file (a link to one too) is
 // read: a FIFO or a device is refused at once, never waited on.
 std::optional<std::string> read_whole(const std::string& path, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::string("cannot be read: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "is not a regular file: a station file is a file";
-        return std::nullopt;
-    }
-    std::string text(kLargestFile + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::string("cannot be read: ") + std::strerror(errno);
-            ::close(fd);
+    using Outcome = pc::TextFileRead::Outcome;
+    pc::TextFileRead read = pc::read_text_file(path, kLargestFile);
+    switch (read.outcome) {
+        case Outcome::Read:
+            return std::move(read.text);
+        case Outcome::CannotOpen:
+        case Outcome::ReadFailed:
+            why = std::string("cannot be read: ") + std::strerror(read.error);
             return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        case Outcome::Fifo:
+        case Outcome::Folder:
+        case Outcome::NotRegular:
+            why = "is not a regular file: a station file is a file";
+            return std::nullopt;
+        case Outcome::TooLarge:
+            why = "is larger than 64 KiB, which no station file is";
+            return std::nullopt;
     }
-    ::close(fd);
-    text.resize(got);
-    if (text.size() > kLargestFile) {
-        why = "is larger than 64 KiB, which no station file is";
-        return std::nullopt;
-    }
-    return text;
+    return std::nullopt;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }

@@ -799,6 +799,7 @@ TEST(RunCommand, AWhiteBalanceUsesTheBenchsLight) {
         const Outcome o = line.run(recipe, {"--serial", "7A1K40322", "--pattern-command",
                                             "sh -c 'echo \"$@\" >> fields.txt' sh"});
         EXPECT_EQ(o.status, 0) << o.err;
+        ASSERT_FALSE(o.out.empty()) << o.err;
         const Json run = test::json_lines(o.out.back()).at(0);
         EXPECT_EQ(run["outcome"], "pass") << run["reason"];
         const Json& balance = run["steps"][5];
@@ -833,6 +834,7 @@ TEST(RunCommand, AWhiteBalanceUsesTheBenchsLight) {
         arguments.insert(arguments.end(), {"--serial", "7A1K40322"});
         const Outcome o = line.run(recipe, arguments);
         EXPECT_EQ(o.status, c.status) << o.err;
+        ASSERT_FALSE(o.out.empty()) << o.err;
         const Json run = test::json_lines(o.out.back()).at(0);
         EXPECT_EQ(run["outcome"], c.outcome);
         EXPECT_NE(run["reason"].get<std::string>().find(c.reason), std::string::npos)

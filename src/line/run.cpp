@@ -657,6 +657,11 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 }
                 step.reason = failed_measurements(step);
                 ok = step.reason.empty();
+                // The screen left by the Esc of a stop.
+                if (!cleanup && keys.stop()) {
+                    ok = false;
+                    ends = runrecord::Outcome::Interrupted;
+                }
                 break;
             }
             case StepKind::Ask: {
@@ -669,6 +674,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 if (!answer) {
                     ok = false;
                     if (unit.station == nullptr) ends = runrecord::Outcome::BadRecipe;
+                    // No answer for a stop: the unit was stopped, not failed.
+                    if (!cleanup && keys.stop()) ends = runrecord::Outcome::Interrupted;
                     step.reason = unit.station != nullptr ? "not answered (Esc)"
                                                           : "nobody to answer: run --answer";
                     break;

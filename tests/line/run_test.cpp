@@ -85,6 +85,30 @@ struct Bench {
     pc::HeadlessMachine machine{clock, &sim, nullptr, &keys};
 };
 
+// A bench whose monitor's cable is out from `from` to `to`.
+struct CabledBench {
+    CabledBench(std::chrono::microseconds from, std::chrono::microseconds to) {
+        cable.pull(test::Cable::Out::Monitor, from, to);
+        sim.attach(&recorder);
+        port_find();
+        FDATA = sample();
+    }
+    runrecord::Run run(const std::string& text) {
+        auto parsed = line::parse_recipe(text);
+        auto& recipe = std::get<line::Recipe>(parsed);
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+        runrecord::Run run;
+        line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+        return run;
+    }
+    test::VirtualClock clock;
+    bus::SimulatedBus sim{{}, &clock};
+    test::Cable cable{sim, clock};
+    line::BusRecorder recorder;
+    line::StepKeys keys{clock};
+    pc::HeadlessMachine machine{clock, &cable, nullptr, &keys};
+};
+
 const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\n";
 
 // The bench's light on a bench's simulated monitor: the unit's tube, the
@@ -364,21 +388,10 @@ TEST(Run, TheRecipeSaysHowTheSerialNumberIsMade) {
 // A cable pulled during the EDID write: the monitor had answered, so the
 // unit fails (status 1), at that step, and nothing is sent after it.
 TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
-    test::VirtualClock clock;
-    bus::SimulatedBus sim({}, &clock);
-    test::Cable cable(sim, clock);
-    cable.pull(test::Cable::Out::Monitor, 100ms, std::chrono::hours(1));
-    line::BusRecorder recorder;
-    sim.attach(&recorder);
-    line::StepKeys keys(clock);
-    pc::HeadlessMachine machine(clock, &cable, nullptr, &keys);
-    port_find();
-    FDATA = sample();
-    auto parsed = line::parse_recipe("wait\n" + kWholeUnit);
-    auto& recipe = std::get<line::Recipe>(parsed);
-    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-    runrecord::Run run;
-    line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+    CabledBench bench(100ms, std::chrono::hours(1));
+    test::Cable& cable = bench.cable;
+    line::BusRecorder& recorder = bench.recorder;
+    const runrecord::Run run = bench.run("wait\n" + kWholeUnit);
     EXPECT_EQ(run.exit_status, 1) << run.reason;
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
@@ -969,21 +982,8 @@ TEST(Run, ARetriedStepIsTriedAgainWhileItFails) {
     }
     {
         SCOPED_TRACE("a monitor plugged in during the second try");
-        test::VirtualClock clock;
-        bus::SimulatedBus sim({}, &clock);
-        test::Cable cable(sim, clock);
-        cable.pull(test::Cable::Out::Monitor, 0ms, 1500ms);
-        line::BusRecorder recorder;
-        sim.attach(&recorder);
-        line::StepKeys keys(clock);
-        pc::HeadlessMachine machine(clock, &cable, nullptr, &keys);
-        port_find();
-        FDATA = sample();
-        auto parsed = line::parse_recipe("retry 3 wait 1\npreset-exit\n");
-        auto& recipe = std::get<line::Recipe>(parsed);
-        ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-        runrecord::Run run;
-        line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+        CabledBench bench(0ms, 1500ms);
+        const runrecord::Run run = bench.run("retry 3 wait 1\npreset-exit\n");
         EXPECT_EQ(run.outcome, runrecord::Outcome::Pass) << run.reason;
         ASSERT_EQ(run.steps.size(), 3u);
         EXPECT_FALSE(run.steps[0].ok);

@@ -54,7 +54,9 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
               "bus-delay = 50\n"
               "trace = bus.txt\n"
               "log = units.db\n"
-              "log-server = postgresql://line@db.example/iicadj\n");
+              "log-server = postgresql://line@db.example/iicadj\n"
+              "colorimeter = spotread:-y c\n"
+              "pattern-command = patgen --port '/dev/tty USB0'\n");
     const app::Options o = station({"--config", "station.conf"});
     ASSERT_EQ(o.action, app::Action::Station) << o.error;
     EXPECT_EQ(o.recipe, "CM1795-recipe.txt");
@@ -68,6 +70,9 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
     EXPECT_EQ(o.log, "units.db");
     EXPECT_EQ(o.log_server, "postgresql://line@db.example/iicadj");
     EXPECT_EQ(o.config, "station.conf");
+    EXPECT_EQ(o.colorimeter.kind, app::Options::Colorimeter::Kind::Spotread);
+    EXPECT_EQ(o.colorimeter.options, (std::vector<std::string>{"-y", "c"}));
+    EXPECT_EQ(o.pattern_command, (std::vector<std::string>{"patgen", "--port", "/dev/tty USB0"}));
 
     // The default file, read when --config names none.
     const app::Options by_default = station({}, (dir.path() / "station.conf").string());

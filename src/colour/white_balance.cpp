@@ -243,6 +243,10 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
         }
 
         std::array<int, 3> next = c.value;
+        // A gun held at the end of its range that needs more (or less):
+        // of those, the one furthest off the target is the one to name.
+        int high = -1, low = -1;
+        std::array<double, 3> short_of{};
         for (int i = 0; i < 3; ++i) {
             double want;
             if (slope[i] > 0) {
@@ -252,22 +256,26 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
                 want = c.value[i] + (aim[i] > u[i] ? probe : -probe);
             }
             const int max = static_cast<int>(c.maximum[i]);
-            const double short_of = 1 - std::pow(u[i] / aim[i], kGamma);
-            if (want > max && c.value[i] == max)
-                return fail(Balance::Outcome::NotReached,
-                            control_name(c.index[i]) + " at its maximum " + std::to_string(max) +
-                                ": " + gun_name(i) + " " + percent(short_of) +
-                                " short of the target" +
-                                (drives ? "" : " at grey " + std::to_string(field.percent)) +
-                                "; the " + gun_name(i) + " gun is weak");
-            if (want < 0 && c.value[i] == 0)
-                return fail(Balance::Outcome::NotReached,
-                            control_name(c.index[i]) + " at its minimum 0: " + gun_name(i) + " " +
-                                percent(short_of) + " over the target" +
-                                (drives ? "" : " at grey " + std::to_string(field.percent)) +
-                                "; the " + gun_name(i) + " gun is too strong");
+            short_of[i] = 1 - std::pow(u[i] / aim[i], kGamma);
+            if (want > max && c.value[i] == max && (high < 0 || short_of[i] > short_of[high]))
+                high = i;
+            if (want < 0 && c.value[i] == 0 && (low < 0 || short_of[i] < short_of[low])) low = i;
             next[i] = static_cast<int>(std::lround(std::clamp(want, 0.0, double(max))));
         }
+        if (high >= 0)
+            return fail(Balance::Outcome::NotReached,
+                        control_name(c.index[high]) + " at its maximum " +
+                            std::to_string(static_cast<int>(c.maximum[high])) + ": " +
+                            gun_name(high) + " " + percent(short_of[high]) +
+                            " short of the target" +
+                            (drives ? "" : " at grey " + std::to_string(field.percent)) + "; the " +
+                            gun_name(high) + " gun is weak");
+        if (low >= 0)
+            return fail(Balance::Outcome::NotReached,
+                        control_name(c.index[low]) + " at its minimum 0: " + gun_name(low) + " " +
+                            percent(short_of[low]) + " over the target" +
+                            (drives ? "" : " at grey " + std::to_string(field.percent)) + "; the " +
+                            gun_name(low) + " gun is too strong");
         if (next == c.value) {
             // Every step rounds to nothing: within the tolerance that is
             // as near as the steps go; else one step of the gun that is

@@ -165,14 +165,32 @@ std::optional<std::string> read_serial(const StationSetup& setup,
     }
 }
 
+// UTF-8 text in the screen's code page: a character it lacks as '?'.
+std::string screen_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int n = 1; n < length && i + n < text.size(); ++n)
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        const std::optional<std::uint8_t> code =
+            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
+        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
+    }
+    return out;
+}
+
 // The step as its row shows it.
 void show_step(const runrecord::Step& step, int row) {
-    std::string name = step.step.substr(0, 34);
-    name.resize(34, ' ');  // cut and padded to 34 bytes, a cell a byte
+    // A cell a character: cut to leave a blank before the result.
+    std::string name = screen_text(step.step).substr(0, 33);
+    name.resize(34, ' ');
     put(3, row, kTextAttr, fmt::format(" {:3}  {}", step.seq, name));
     const bool ok = step.ok;
     std::string result = ok ? "ok" : "FAIL";
-    if (!ok && !step.reason.empty()) result += "  " + step.reason;
+    if (!ok && !step.reason.empty()) result += "  " + screen_text(step.reason);
     result.resize(36, ' ');
     put(43, row, ok ? kOkAttr : kFailAttr, result);
 }
@@ -219,7 +237,7 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
     }
     put(30, kFirstStepRow + 8, kTextAttr, run.serial.substr(0, 48));
     if (!passed) {
-        std::string why = run.reason.substr(0, 74);
+        std::string why = screen_text(run.reason).substr(0, 74);
         put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
     }
 }
@@ -231,23 +249,6 @@ void show_steps(const runrecord::Run& run) {
     const std::size_t first = count > kStepRows ? count - kStepRows : 0;
     for (std::size_t i = first; i < count; ++i)
         show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
-}
-
-// UTF-8 text in the screen's code page: a character it lacks as '?'.
-std::string screen_text(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (int n = 1; n < length && i + n < text.size(); ++n)
-            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
-        i += static_cast<std::size_t>(length);
-        const std::optional<std::uint8_t> code =
-            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
-        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
-    }
-    return out;
 }
 
 // The operator's part of a unit: the adjustment screens of its align

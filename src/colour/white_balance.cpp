@@ -384,6 +384,17 @@ std::string balance_refusal(int colour) {
     return {};
 }
 
+std::string target_refusal(double x, double y) {
+    const std::array<double, 3> guns = split().guns(instrument::xyz_of({1, x, y}));
+    for (double gun : guns)
+        if (!(gun > 0))
+            return fmt::format(
+                "x {} y {} lies outside the triangle of the phosphors' colours (red 0.625 "
+                "0.340, green 0.280 0.595, blue 0.155 0.070): no mix of the guns makes it",
+                x, y);
+    return {};
+}
+
 Balance white_balance(const BalanceRequest& request, const pc::Clock& clock) {
     return Balancer(request, clock).run();
 }

@@ -705,6 +705,8 @@ private:
                                     !given[0] ? "x" : "y", kForm));
         if (*given[0] + *given[1] >= 1)
             return fail(line_, tokens[2].column, "x and y of a colour add up to less than 1");
+        if (std::string why = colour::target_refusal(*given[0], *given[1]); !why.empty())
+            return fail(line_, tokens[2].column, why);
         step.target.x = *given[0];
         step.target.y = *given[1];
         step.target.luminance = given[2];

@@ -110,6 +110,11 @@ int run_balance(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         std::fprintf(err, "iicadj: %s\n", why.c_str());
         return 2;
     }
+    if (std::string why = colour::target_refusal(options.target_x, options.target_y);
+        !why.empty()) {
+        std::fprintf(err, "iicadj: --target: %s\n", why.c_str());
+        return 2;
+    }
     auto opened = open_link(options, clock);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(err, "iicadj: %s\n", error->c_str());

@@ -533,6 +533,7 @@ TEST(Recipe, TheOperatorsStepsTheCleanUpAndRetriesRefuseWhatIsWrong) {
         {"ask\n", "1:4: ask needs more: ask \"QUESTION\""},
         {"ask Ready?\n", "1:5: the question is in double quotes"},
         {"ask \"Ready?\n", "1:12: the question's closing quote is missing"},
+        {"ask \"Label #2 on?\"\n", "1:12: a question holds no '#', which starts a comment"},
         {"ask \"Ready?\" now\n", "1:14: too much for one step: ask"},
         {"ask \"  \"\n", "1:5: the question is empty"},
         {"ask \"Is the raster centred, level and sharp at every corner?\"\n",

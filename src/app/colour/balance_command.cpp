@@ -151,8 +151,9 @@ int run_balance(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     screen.model = workname;
     screen.unit = serial;
     screen.meter = light->meter->name();
-
     colour::Balance balance;
+    screen.so_far = &balance;  // what was done, if the terminal ends the screen
+
     int status = 3;
     std::string deferred;
     {

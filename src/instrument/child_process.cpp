@@ -89,6 +89,38 @@ bool ChildProcess::write(std::string_view text) {
     return true;
 }
 
+bool ChildProcess::write(std::string_view text, std::string& output,
+                         std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!text.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{socket_, POLLIN | POLLOUT, 0};
+        int ready;
+        do ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0) continue;
+        if (p.revents & POLLIN) {
+            char buffer[4096];
+            const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0) return false;  // its output closed: it has ended, reading no more
+        }
+        if (p.revents & (POLLERR | POLLHUP)) return false;
+        if (p.revents & POLLOUT) {
+            const ssize_t n =
+                ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+void ChildProcess::close_input() { ::shutdown(socket_, SHUT_WR); }
+
 ChildProcess::Got ChildProcess::read(std::string& into, std::chrono::milliseconds timeout) {
     pollfd p{socket_, POLLIN, 0};
     int ready;

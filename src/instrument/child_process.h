@@ -31,6 +31,12 @@ public:
 
     // Writes `text` to its standard input; false when it is gone.
     bool write(std::string_view text);
+    // The same, bounded: what it writes meanwhile is read into `output`, so
+    // that a program that writes before it reads cannot stall both; false
+    // when it is gone or `timeout` has passed before all was written.
+    bool write(std::string_view text, std::string& output, std::chrono::milliseconds timeout);
+    // Its standard input at an end (it reads end of file); its output stays.
+    void close_input();
 
     enum class Got {
         Text,     // something came: appended to `into`

@@ -72,6 +72,23 @@ void step_fields(Object& o, const Step& s) {
         .text("reason", s.reason);
 }
 
+std::string hooks_array(const std::vector<Hook>& hooks) {
+    std::string out = "[";
+    for (const Hook& h : hooks) {
+        if (out.size() > 1) out += ",";
+        Object o;
+        o.text("hook", h.hook)
+            .text("command", h.command)
+            .number("exit_status", h.exit_status)
+            .truth("ok", h.ok)
+            .text("output", h.output)
+            .tenths("milliseconds", h.milliseconds)
+            .text("reason", h.reason);
+        out += o.done();
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::string step_line(const Run& run, const Step& step) {
@@ -108,12 +125,14 @@ std::string run_line(const Run& run) {
                                      .bytes("read_back", e.read_back)
                                      .number("differing", e.differing);
                              }))
-        .raw("controls", array(run.controls, [](Object& c, const ControlValue& v) {
-                 c.number("seq", v.seq)
-                     .text("mode", v.mode)
-                     .text("control", v.control)
-                     .number("value", v.value);
-             }));
+        .raw("controls", array(run.controls,
+                               [](Object& c, const ControlValue& v) {
+                                   c.number("seq", v.seq)
+                                       .text("mode", v.mode)
+                                       .text("control", v.control)
+                                       .number("value", v.value);
+                               }))
+        .raw("hooks", hooks_array(run.hooks));
     return o.done();
 }
 

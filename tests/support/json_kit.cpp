@@ -24,6 +24,7 @@ enum class Kind {
     Steps,
     Eeprom,
     Controls,
+    Hooks,
 };
 
 using Fields = std::vector<std::pair<std::string, Kind>>;
@@ -50,6 +51,10 @@ const Fields kControl = {{"seq", Kind::Integer},
                          {"mode", Kind::Text},
                          {"control", Kind::Text},
                          {"value", Kind::Integer}};
+const Fields kHook = {
+    {"hook", Kind::Text},  {"command", Kind::Text}, {"exit_status", Kind::IntegerOrNull},
+    {"ok", Kind::Boolean}, {"output", Kind::Text},  {"milliseconds", Kind::Tenths},
+    {"reason", Kind::Text}};
 const Fields kRun = {
     {"type", Kind::Type},         {"run", Kind::RunId},
     {"serial", Kind::Text},       {"model", Kind::Text},
@@ -60,7 +65,7 @@ const Fields kRun = {
     {"outcome", Kind::Outcome},   {"exit_status", Kind::IntegerOrNull},
     {"failed_step", Kind::Text},  {"reason", Kind::Text},
     {"steps", Kind::Steps},       {"eeprom", Kind::Eeprom},
-    {"controls", Kind::Controls},
+    {"controls", Kind::Controls}, {"hooks", Kind::Hooks},
 };
 
 Fields step_line_fields() {
@@ -130,6 +135,13 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
             return each(kEeprom, "1, 2, ...");
         case Kind::Controls:
             return each(kControl, "1, 2, ...");
+        case Kind::Hooks:
+            if (!value.is_array()) return "is no array";
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (auto result = holds(value[i], kHook, "", where + "[" + std::to_string(i) + "]");
+                    !result)
+                    return result.message();
+            return {};
     }
     return "is of no kind";
 }

@@ -164,7 +164,8 @@ constexpr Option kOperator{"--operator",
                            "NAME",
                            "\n"
                            "who runs the bench, for the record (default $USER; the\n"
-                           "program: with --log)",
+                           "program: with --log); station: signed in at its start,\n"
+                           "without it the operator signs in on its screen",
                            "a name",
                            true,
                            true};
@@ -198,11 +199,31 @@ constexpr Option kConfig{.name = "--config",
                          .needs = "a file",
                          .file = true};
 constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
-                             "run: go on when the EDID on an I2C bus names another model\n"
-                             "than the work file's or cannot be read, the factory writes\n"
-                             "without a question\n"
-                             "(without it such a run is a bench fault, status 3, before\n"
-                             "any step)"};
+                             "go on when the EDID on an I2C bus names another model than\n"
+                             "the work file's or cannot be read, the factory writes\n"
+                             "without a question (without it such a unit is a bench\n"
+                             "fault, status 3, before any step)"};
+constexpr Option kBeforeUnit{"--before-unit",
+                             Takes::Value,
+                             "CMD",
+                             "the command asked before each unit's first step (the line's\n"
+                             "MES: has it passed the operations before?), its words run\n"
+                             "without a shell, the unit's run line on its input and the\n"
+                             "unit in IICADJ_SERIAL ...; a status other than 0 refuses the\n"
+                             "unit (a fail, nothing sent), one that cannot be started or\n"
+                             "ends no sooner than 10 s is a bench fault",
+                             "a command",
+                             true,
+                             true};
+constexpr Option kOnResult{"--on-result",
+                           Takes::Value,
+                           "CMD",
+                           "the command told each unit's end (a label printer, the MES),\n"
+                           "its run line on its input, as --before-unit; its status and\n"
+                           "output are recorded, and its failure said, never the unit's",
+                           "a command",
+                           true,
+                           true};
 
 // --- balance -----------------------------------------------------------------
 
@@ -297,7 +318,8 @@ Options operator+(Options a, const Options& b) {
 const Options kBus = {&kLpt, &kI2c, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd};
 const Options kProductionLog = {&kLog, &kLogServer};
 const Options kInfo = {&kHelp, &kH, &kVersion};
-const Options kLineOwn = {&kStation, &kOperator, &kTimeout, &kFormat};
+const Options kLineOwn = {&kStation,    &kOperator,   &kTimeout, &kFormat,
+                          &kAnyMonitor, &kBeforeUnit, &kOnResult};
 const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
 const Options kLogChoice = {&kLogFile, &kLineLog};
 const Options kLogHelp = {&kHelp, &kH};
@@ -310,8 +332,7 @@ const std::vector<Command> kCommands = {
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
-     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus +
-                kProductionLog + kInfo,
+     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + kBus + kProductionLog + kInfo,
      .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",

@@ -67,6 +67,12 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          const Options& options, bool have_serial);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
+// On a bus that may lead to another display than the unit (a message-level
+// bus), why the unit there is not to be run: its EDID names another model
+// than the work file's, or could not be read (the display there unknown).
+// Nothing is read on the parallel-port adapter, and nothing is written
+// anywhere.
+std::optional<std::string> other_monitor();
 // A unit's run record as the command line begins it: the station and the
 // operator (record_station, record_operator: else the host's name and
 // $USER), the bus and the program's version.

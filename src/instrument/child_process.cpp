@@ -52,7 +52,11 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, so that what it starts in turn (a
+    // script's commands) ends with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     const int error =
         ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -71,9 +75,9 @@ ChildProcess::~ChildProcess() {
     ::close(socket_);
     if (status_) return;
     if (wait(std::chrono::milliseconds(0))) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(-pid_, SIGTERM);
     if (wait(std::chrono::milliseconds(1000))) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -280,9 +280,10 @@ TEST(OperatorStation, OperatorsSignInAndChangeAtAShiftsEnd) {
         for (int n = 0; n < 128; ++n)
             s.sim.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), edid[n]);
     };
-    put_edid("7A1K40002");  // B passes, A fails, A's retest passes, C fails
+    put_edid("7A1K40002");  // B passes, A fails, A's retest passes, D and C fail
     s.type("Ann\r", 100ms);
-    for (const char* serial : {"7A1K40002\r", "7A1K40001\r", "7A1K40001\r"}) s.type(serial, 2000ms);
+    for (const char* serial : {"7A1K40002\r", "7A1K40001\r", "7A1K40001\r", "7A1K40004\r"})
+        s.type(serial, 2000ms);
     s.operator_keys.type_after(2000ms, pc::key::f(2));
     s.operator_keys.type_after(200ms, kEsc);  // back: still Ann's shift
     s.operator_keys.type_after(200ms, pc::key::f(2));
@@ -295,11 +296,11 @@ TEST(OperatorStation, OperatorsSignInAndChangeAtAShiftsEnd) {
         if (r.outcome == runrecord::Outcome::Fail && r.serial == "7A1K40001") put_edid(r.serial);
     });
     header.push_back(s.row(2));
-    ASSERT_EQ(units.size(), 4u);
+    ASSERT_EQ(units.size(), 5u);
     const std::vector<runrecord::Outcome> outcomes = {
         runrecord::Outcome::Pass, runrecord::Outcome::Fail, runrecord::Outcome::Pass,
-        runrecord::Outcome::Fail};
-    const std::vector<std::string> operators = {"Ann", "Ann", "Ann", "Zo\xC3\xAB"};
+        runrecord::Outcome::Fail, runrecord::Outcome::Fail};
+    const std::vector<std::string> operators = {"Ann", "Ann", "Ann", "Ann", "Zo\xC3\xAB"};
     for (std::size_t i = 0; i < units.size(); ++i) {
         EXPECT_EQ(units[i].outcome, outcomes[i]) << i << " " << units[i].reason;
         EXPECT_EQ(units[i].operator_name, operators[i]) << i;
@@ -309,6 +310,7 @@ TEST(OperatorStation, OperatorsSignInAndChangeAtAShiftsEnd) {
         {"OPERATOR : Ann", "UNITS : 1    FIRST PASS YIELD : 100.0 %"},
         {"OPERATOR : Ann", "UNITS : 2    FIRST PASS YIELD : 50.0 %"},
         // The retest counts as a unit, not in the yield; a sign-in begins anew.
+        {"OPERATOR : Ann", "UNITS : 3    FIRST PASS YIELD : 50.0 %"},
         {"OPERATOR : Zo\x89", "UNITS : 0    FIRST PASS YIELD : -"},
         {"OPERATOR : Zo\x89", "UNITS : 1    FIRST PASS YIELD : 0.0 %"},
     };

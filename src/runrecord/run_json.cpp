@@ -72,23 +72,6 @@ void step_fields(Object& o, const Step& s) {
         .text("reason", s.reason);
 }
 
-std::string hooks_array(const std::vector<Hook>& hooks) {
-    std::string out = "[";
-    for (const Hook& h : hooks) {
-        if (out.size() > 1) out += ",";
-        Object o;
-        o.text("hook", h.hook)
-            .text("command", h.command)
-            .number("exit_status", h.exit_status)
-            .truth("ok", h.ok)
-            .text("output", h.output)
-            .tenths("milliseconds", h.milliseconds)
-            .text("reason", h.reason);
-        out += o.done();
-    }
-    return out + "]";
-}
-
 }  // namespace
 
 std::string step_line(const Run& run, const Step& step) {
@@ -132,7 +115,15 @@ std::string run_line(const Run& run) {
                                        .text("control", v.control)
                                        .number("value", v.value);
                                }))
-        .raw("hooks", hooks_array(run.hooks));
+        .raw("hooks", array(run.hooks, [](Object& h, const Hook& k) {
+                 h.text("hook", k.hook)
+                     .text("command", k.command)
+                     .number("exit_status", k.exit_status)
+                     .truth("ok", k.ok)
+                     .text("output", k.output)
+                     .tenths("milliseconds", k.milliseconds)
+                     .text("reason", k.reason);
+             }));
     return o.done();
 }
 

@@ -205,5 +205,9 @@ const std::vector<std::string>& control_fields() {
     static const std::vector<std::string> list = names(kControl);
     return list;
 }
+const std::vector<std::string>& hook_fields() {
+    static const std::vector<std::string> list = names(kHook);
+    return list;
+}
 
 }  // namespace test

@@ -55,6 +55,8 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
               "trace = bus.txt\n"
               "log = units.db\n"
               "log-server = postgresql://line@db.example/iicadj\n"
+              "colorimeter = spotread:-y c\n"
+              "pattern-command = patgen --port '/dev/tty USB0'\n"
               "before-unit = mes-check 'operation 40'\n"
               "on-result = label-print zebra1\n");
     const app::Options o = station({"--config", "station.conf"});
@@ -70,6 +72,9 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
     EXPECT_EQ(o.log, "units.db");
     EXPECT_EQ(o.log_server, "postgresql://line@db.example/iicadj");
     EXPECT_EQ(o.config, "station.conf");
+    EXPECT_EQ(o.colorimeter.kind, app::Options::Colorimeter::Kind::Spotread);
+    EXPECT_EQ(o.colorimeter.options, (std::vector<std::string>{"-y", "c"}));
+    EXPECT_EQ(o.pattern_command, (std::vector<std::string>{"patgen", "--port", "/dev/tty USB0"}));
     EXPECT_EQ(o.before_unit, (std::vector<std::string>{"mes-check", "operation 40"}));
     EXPECT_EQ(o.on_result, (std::vector<std::string>{"label-print", "zebra1"}));
 

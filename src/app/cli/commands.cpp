@@ -291,6 +291,9 @@ constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
                                    "\n"
                                    "count (or send) the simulated monitor's runs too (bus\n"
                                    "simulator or i2c-simulator: left out by default)"};
+constexpr Option kMeasurements{"--measurements", Takes::Nothing, "",
+                               "stats: per model and measurement, the count, mean,\n"
+                               "standard deviation, limits and Cpk of the steps' results"};
 constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
                                "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
@@ -320,6 +323,8 @@ const Options kProductionLog = {&kLog, &kLogServer};
 const Options kInfo = {&kHelp, &kH, &kVersion};
 const Options kLineOwn = {&kStation,    &kOperator,   &kTimeout, &kFormat,
                           &kAnyMonitor, &kBeforeUnit, &kOnResult};
+// The bench's light, for a recipe's pattern, white-balance and measure light.
+const Options kLight = {&kColorimeter, &kPatternCommand};
 const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
 const Options kLogChoice = {&kLogFile, &kLineLog};
 const Options kLogHelp = {&kHelp, &kH};
@@ -332,13 +337,14 @@ const std::vector<Command> kCommands = {
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
-     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + kBus + kProductionLog + kInfo,
+     .options =
+         Options{&kSerial, &kSerialNumber} + kLineOwn + kLight + kBus + kProductionLog + kInfo,
      .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",
      .operands = "[RECIPE]",
      .help = "the operator's loop in the terminal: a unit a serial",
-     .options = Options{&kConfig} + kLineOwn + kBus + kProductionLog + kInfo,
+     .options = Options{&kConfig} + kLineOwn + kLight + kBus + kProductionLog + kInfo,
      .file_operands = true},
     {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
      Place::First,
@@ -374,8 +380,10 @@ const std::vector<Command> kCommands = {
      "run`",
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
-    {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
+    {"log stats", "",
+     "units, first-pass yield per station and day, failing steps;\n"
+     "with --measurements the figures of each measurement",
+     Place::Operand, kLogChoice + kRunsOf + Options{&kIncludeSimulated, &kMeasurements} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
      kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
     {"log init-server", "URL",

@@ -9,9 +9,12 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [--any-monitor] [bus and trace options]
+//          [--any-monitor] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--pattern-command CMD] [bus and trace options]
 //   iicadj station [RECIPE] [--config FILE] [--station NAME] [--operator NAME]
-//          [--timeout SECONDS] [--format json|text] [bus and trace options]
+//          [--timeout SECONDS] [--format json|text]
+//          [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]
+//          [bus and trace options]
 //          (what the command line leaves out from the station file:
 //          app/production/station_file.h)
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE

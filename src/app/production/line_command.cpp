@@ -154,6 +154,13 @@ public:
         if (step.verify_count && step.reason.empty())
             text += "  verified, " + std::to_string(*step.verify_count) + " differing";
         if (step.retries > 0) text += "  " + std::to_string(step.retries) + " retries";
+        // A measurement that passed inside its limits but outside the inner
+        // window is said.
+        for (const runrecord::Measurement& m : step.measurements)
+            if (m.outcome == runrecord::Verdict::Marginal)
+                text += "  marginal: " + m.name + " " + runrecord::number_text(m.value) +
+                        (m.unit.empty() ? "" : " " + m.unit) + " (" +
+                        runrecord::limits_text(m.limits, m.unit) + ")";
         if (!step.reason.empty()) text += "  " + step.reason;
         line(text);
     }
@@ -231,6 +238,23 @@ line::Unit unit_of(const Options& options, const LineBench& bench) {
     unit.year = made.year;
     unit.this_year = year;
     return unit;
+}
+
+line::Light unit_light(const line::Recipe& recipe, const Options& options, Link& link,
+                       pc::Clock& clock, const std::string& serial,
+                       std::unique_ptr<LightBench>& held) {
+    held.reset();
+    const bool meter = line::needs_meter(recipe), pattern = line::needs_pattern(recipe);
+    if (!meter && !pattern) return {};
+    auto opened = open_light(options, link, clock, serial, meter);
+    if (auto* why = std::get_if<std::string>(&opened)) return {nullptr, nullptr, *why};
+    held = std::move(std::get<std::unique_ptr<LightBench>>(opened));
+    line::Light light{held->meter, held->pattern, ""};
+    if (pattern && !light.pattern)
+        light.fault =
+            "the recipe shows fields, and on a real bus only a command puts them up: give "
+            "--pattern-command";
+    return light;
 }
 
 void attach_recorder(Link& link, line::BusRecorder& recorder) {
@@ -333,6 +357,8 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     }
     attach_recorder(headless.link(), recorder);
     if (session) terminal::add_signal_cleanup(release_port, &headless.link());
+    std::unique_ptr<LightBench> light;
+    unit.light = unit_light(recipe, options, headless.link(), clock, run.serial, light);
 
     // The line's MES asked first: a refusal ends the unit before its bus.
     if (before_unit(options, run))

@@ -26,6 +26,7 @@
 #include <string>
 #include <variant>
 
+#include "app/bench/light_bench.h"
 #include "app/bench/link.h"
 #include "app/cli/options.h"
 #include "app/production/unit_stops.h"
@@ -73,6 +74,13 @@ void attach_recorder(Link& link, line::BusRecorder& recorder);
 // Nothing is read on the parallel-port adapter, and nothing is written
 // anywhere.
 std::optional<std::string> other_monitor();
+// The bench's light for the unit of `serial` when `recipe` needs it (none
+// when it does not): the colorimeter and what shows the fields the options
+// choose (app/bench/light_bench.h), held in `held` for the unit's run, or
+// the fault that makes the run a bench fault before its first step.
+line::Light unit_light(const line::Recipe& recipe, const Options& options, Link& link,
+                       pc::Clock& clock, const std::string& serial,
+                       std::unique_ptr<LightBench>& held);
 // A unit's run record as the command line begins it: the station and the
 // operator (record_station, record_operator: else the host's name and
 // $USER), the bus and the program's version.

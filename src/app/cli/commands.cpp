@@ -206,21 +206,24 @@ constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
 constexpr Option kBeforeUnit{"--before-unit",
                              Takes::Value,
                              "CMD",
-                             "the command asked before each unit's first step (the line's\n"
-                             "MES: has it passed the operations before?), its words run\n"
-                             "without a shell, the unit's run line on its input and the\n"
-                             "unit in IICADJ_SERIAL ...; a status other than 0 refuses the\n"
-                             "unit (a fail, nothing sent), one that cannot be started or\n"
-                             "ends no sooner than 10 s is a bench fault",
+                             "\n"
+                             "the command asked before each unit's first step (the\n"
+                             "line's MES: has it passed the operations before?), run\n"
+                             "by its words without a shell, the unit's run line on its\n"
+                             "input, the unit in IICADJ_SERIAL ...; a status other than\n"
+                             "0 refuses the unit (a fail, nothing sent); one that cannot\n"
+                             "be started or has not ended within 10 s is a bench fault",
                              "a command",
                              true,
                              true};
 constexpr Option kOnResult{"--on-result",
                            Takes::Value,
                            "CMD",
-                           "the command told each unit's end (a label printer, the MES),\n"
-                           "its run line on its input, as --before-unit; its status and\n"
-                           "output are recorded, and its failure said, never the unit's",
+                           "\n"
+                           "the command told each unit's end (a label printer, the\n"
+                           "MES), its run line on its input, as --before-unit; its\n"
+                           "status and output are recorded, its failure said, never\n"
+                           "the unit's",
                            "a command",
                            true,
                            true};

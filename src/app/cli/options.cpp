@@ -468,11 +468,10 @@ std::string help_text() {
            "in at a shift's end; the screen shows who, the units since and their\n"
            "first-pass yield, and each unit's record the operator signed in. Each unit's\n"
            "lines go to standard output and into the production log as run's. What its\n"
-           "command line leaves out, the recipe too,\n"
-           "comes from the station file /etc/iicadj/station.conf (or --config FILE):\n"
-           "KEY = VALUE lines, each key an option of station without its dashes\n"
-           "(recipe = FILE for the recipe), # a comment; a bad key or value is refused\n"
-           "with its line and column, status 2.\n"
+           "command line leaves out, the recipe too, comes from the station file\n"
+           "/etc/iicadj/station.conf (or --config FILE): KEY = VALUE lines, each key an\n"
+           "option of station without its dashes (recipe = FILE for the recipe), # a\n"
+           "comment; a bad key or value is refused with its line and column, status 2.\n"
            "Their options (--station, --operator, --colorimeter and --pattern-command as\n"
            "above):\n" +
            options(cli::options_not_in(run, program)) + options(cli::options_not_in(station, run)) +

@@ -196,23 +196,19 @@ std::string name_utf8(const std::string& typed) {
     return out;
 }
 
-// A UTF-8 name as the screen shows it: each character by its glyph in code
-// page 437, '?' for one it has not.
-std::string name_on_screen(const std::string& utf8) {
+// UTF-8 text in the screen's code page: a character it lacks as '?'.
+std::string screen_text(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (int k = 1; k < length && i + k < utf8.size(); ++k)
-            ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (ch >= 0x20 && ch < 0x7F)
-            out += static_cast<char>(ch);
-        else if (auto code = pc::unicode_to_cp437(ch); code && *code >= 0x80)
-            out += static_cast<char>(*code);
-        else
-            out += '?';
+        for (int n = 1; n < length && i + n < text.size(); ++n)
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        const std::optional<std::uint8_t> code =
+            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
+        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
     }
     return out;
 }
@@ -243,7 +239,7 @@ void show_shift(const Shift& shift) {
                           : fmt::format("{:.1f} %", 100.0 * shift.first_passed / shift.judged);
     const std::string figures = fmt::format(kShiftStatus, shift.units, yield);
     const std::string who =
-        fmt::format(kOperatorStatus, name_on_screen(shift.name)).substr(0, 78 - figures.size());
+        fmt::format(kOperatorStatus, screen_text(shift.name)).substr(0, 78 - figures.size());
     put(1, kStatusRow, kStatusAttr, who);
     put(80 - static_cast<int>(figures.size()), kStatusRow, kStatusAttr, figures);
 }
@@ -340,6 +336,66 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
         }
 }
 
+// The steps of `run` on their rows, the last kStepRows of them.
+void show_steps(const runrecord::Run& run) {
+    steps_frame();
+    const std::size_t count = run.steps.size();
+    const std::size_t first = count > kStepRows ? count - kStepRows : 0;
+    for (std::size_t i = first; i < count; ++i)
+        show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
+}
+
+// The operator's part of a unit: the adjustment screens of its align
+// steps, its questions, its delays counted down.
+class Operator : public AtStation {
+public:
+    void set_run(const runrecord::Run* run) { run_ = run; }
+
+    void hand_over(const std::function<void()>& screen) override {
+        help(kAlignKeys);
+        screen();
+        // What the screen left in the steps' area goes.
+        clear_rows(kFirstStepRow, kFirstStepRow + kStepRows - 1);
+        if (run_ != nullptr) show_steps(*run_);
+        help(kRunKeys);
+    }
+
+    std::optional<bool> ask(const std::string& question) override {
+        std::string row(1, ' ');
+        row += screen_text(question);
+        row += "  ";
+        row += kAskKeys;
+        row.resize(74, ' ');
+        put(3, kHelpRow, kPromptAttr, row);
+        std::optional<bool> answer;
+        for (;;) {
+            const int key = pc::getch();
+            if (key == 0) {  // an extended key: its scan code follows
+                pc::getch();
+                continue;
+            }
+            if (key == 'y' || key == 'Y') answer = true;
+            if (key == 'n' || key == 'N') answer = false;
+            if (answer || key == kEscKey) break;
+        }
+        help(kRunKeys);
+        return answer;
+    }
+
+    void count_down(int seconds_left) override {
+        if (seconds_left <= 0) {
+            help(kRunKeys);
+            return;
+        }
+        std::string row = fmt::format(kDelayKeys, seconds_left);
+        row.resize(70, ' ');
+        put(3, kHelpRow, kHelpAttr, row);
+    }
+
+private:
+    const runrecord::Run* run_ = nullptr;
+};
+
 // Presence checks until the monitor has been silent kUnplugMisses times in
 // a row; false on Esc. Other keys are dropped, with a tone.
 bool wait_unplugged() {
@@ -385,6 +441,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
     std::optional<ServerNews> shown;  // the server's news on the screen
     std::string passed;               // the serial of the unit before, if it passed
     std::string failed;               // ... if it did not
+    Operator at_station;              // the unit's steps done by hand
     Shift shift;
     shift.name = setup.operator_name;
     show_shift(shift);
@@ -416,6 +473,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
 
         Unit unit = setup.unit;
         unit.serial = *serial;
+        unit.station = &at_station;
         if (setup.light && (needs_meter(recipe) || needs_pattern(recipe)))
             unit.light = setup.light(*serial);
         runrecord::Run run;
@@ -425,16 +483,14 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
             run.serial = *serial;
             run.operator_name = shift.name;
         }
+        at_station.set_run(&run);
         // Each step as it ends, the last kStepRows of them.
         if (!setup.before_unit || setup.before_unit(run))
             run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step& step) {
                 if (setup.step_done) setup.step_done(run, step);
-                steps_frame();
-                const std::size_t count = run.steps.size();
-                const std::size_t first = count > kStepRows ? count - kStepRows : 0;
-                for (std::size_t i = first; i < count; ++i)
-                    show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
+                show_steps(run);
             });
+        at_station.set_run(nullptr);
         if (unit_done) unit_done(run);
         // Keys typed while the unit ran (and its commands after it) are not
         // the next unit's.

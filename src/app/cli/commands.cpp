@@ -227,6 +227,14 @@ constexpr Option kOnResult{"--on-result",
                            "a command",
                            true,
                            true};
+constexpr Option kAnswer{.name = "--answer",
+                         .takes = Takes::Value,
+                         .meta = "ANSWER",
+                         .help =
+                             "run: yes or no, the answer to each of the recipe's\n"
+                             "questions (ask), which nobody is at a terminal to give",
+                         .needs = "yes or no",
+                         .choices = "yes no"};
 
 // --- balance -----------------------------------------------------------------
 
@@ -340,8 +348,8 @@ const std::vector<Command> kCommands = {
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
-     .options =
-         Options{&kSerial, &kSerialNumber} + kLineOwn + kLight + kBus + kProductionLog + kInfo,
+     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnswer} + kLight + kBus +
+                kProductionLog + kInfo,
      .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",

@@ -231,6 +231,9 @@ Options parse_options(int argc, const char* const* argv) {
             if (command.empty()) return usage_error(std::string(name) + " names no command");
         } else if (name == "--any-monitor") {
             o.any_monitor = true;
+        } else if (name == "--answer") {
+            if (value != "yes" && value != "no") return usage_error("--answer is yes or no");
+            o.answer = value == "yes";
         } else if (name == "--station") {
             o.station_name = value;
         } else if (name == "--operator") {
@@ -393,6 +396,7 @@ std::string usage_text() {
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--any-monitor] [--before-unit CMD] [--on-result CMD]\n"
+           "              [--answer yes|no]\n"
            "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"

@@ -9,7 +9,8 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [--any-monitor] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--any-monitor] [--answer yes|no]
+//          [--colorimeter spotread[:OPTIONS]|sim]
 //          [--pattern-command CMD] [bus and trace options]
 //   iicadj station [RECIPE] [--config FILE] [--station NAME] [--operator NAME]
 //          [--timeout SECONDS] [--format json|text]
@@ -110,6 +111,8 @@ struct Options {
     // --before-unit and --on-result: the words of the commands run around
     // each unit (app/production/unit_hooks.h); empty: none.
     std::vector<std::string> before_unit, on_result;
+    // `run --answer yes|no`: the answer to each of the recipe's questions.
+    std::optional<bool> answer;
     // --colorimeter: the instrument that reads the monitor's light (none:
     // the simulated one on the simulated monitor, no other), and
     // --pattern-command: the words of the command that shows a field.

@@ -89,6 +89,33 @@ struct Stats {
     std::vector<FailingStep> failing_steps;  // most first
 };
 
+// What the runs of a filter cover: the runs of each bus, model and station
+// (the simulated monitor's among them, whether the figures count them or
+// not), with the first and the last one's start.
+struct Covered {
+    std::string bus, model, station;
+    int runs = 0;
+    std::int64_t first_ms = 0, last_ms = 0;
+};
+
+// Time cut into spans, span i from bounds[i] up to bounds[i + 1]: the units
+// whose first run (as in StationDayYield) started in span `span` at
+// `station`, and how many of them passed it.
+struct SpanYield {
+    int span = 0;
+    std::string station;
+    int units = 0;
+    int first_pass = 0;
+};
+
+// An operator's runs, and the units whose first run was the operator's.
+struct OperatorFigures {
+    std::string name;
+    int runs = 0;
+    int units = 0;
+    int first_pass = 0;
+};
+
 // A run the bench does not send again until `log sync --retry-refused`: a
 // server refused it, or its record in the bench's file is damaged.
 struct SetAside {
@@ -117,6 +144,17 @@ public:
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
     virtual std::vector<ControlFinal> control_finals(const RunFilter& filter) = 0;
+    // By bus, model and station; every run of the filter, simulated or not.
+    virtual std::vector<Covered> covered(const RunFilter& filter) = 0;
+    // The units with a run in each span of `bounds` (as Stats counts
+    // units): one figure a span.
+    virtual std::vector<int> units_in(const RunFilter& filter,
+                                      const std::vector<std::int64_t>& bounds) = 0;
+    // The first runs in the spans of `bounds`, by span and station.
+    virtual std::vector<SpanYield> first_runs_in(const RunFilter& filter,
+                                                 const std::vector<std::int64_t>& bounds) = 0;
+    // Each operator's, by name.
+    virtual std::vector<OperatorFigures> operators(const RunFilter& filter) = 0;
 };
 
 class Store : public Reader {
@@ -185,6 +223,12 @@ public:
     std::vector<runrecord::Run> whole_runs(const RunFilter& filter);
     Stats stats(const RunFilter& filter) override;
     std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
+    std::vector<Covered> covered(const RunFilter& filter) override;
+    std::vector<int> units_in(const RunFilter& filter,
+                              const std::vector<std::int64_t>& bounds) override;
+    std::vector<SpanYield> first_runs_in(const RunFilter& filter,
+                                         const std::vector<std::int64_t>& bounds) override;
+    std::vector<OperatorFigures> operators(const RunFilter& filter) override;
 
     // The values the reads so far found not to be what the tables say,
     // each read as none (or 0) and the rest read.

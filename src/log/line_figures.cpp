@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log/filter_sql.h"
+#include "log/schema.h"
 #include "log/store.h"
 
 namespace runlog {
@@ -38,7 +39,8 @@ std::vector<Covered> Store::covered(const RunFilter& filter) {
                     " FROM runs" +
                         where + " GROUP BY bus, model, station ORDER BY bus, model, station",
                     params)) {
-        Covered c{row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), count_of(row[3])};
+        Covered c{row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
+                  simulated_bus(row[0].value_or("")), count_of(row[3])};
         c.first_ms = runrecord::parse_utc(row[4].value_or("")).value_or(0);
         c.last_ms = runrecord::parse_utc(row[5].value_or("")).value_or(0);
         covered.push_back(std::move(c));

@@ -94,6 +94,7 @@ struct Stats {
 // not), with the first and the last one's start.
 struct Covered {
     std::string bus, model, station;
+    bool simulated = false;  // the bus is the simulated monitor's
     int runs = 0;
     std::int64_t first_ms = 0, last_ms = 0;
 };

@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "log/schema.h"
 #include "report/html.h"
 #include "runrecord/local_time.h"
 
@@ -24,7 +23,7 @@ LineInput read_line(runlog::Reader& log, const runlog::RunFilter& filter,
     // The period: the filter's, else from the first run counted to the last.
     std::optional<std::int64_t> first, last;
     for (const runlog::Covered& c : input.covered) {
-        if (!filter.include_simulated && runlog::simulated_bus(c.bus)) continue;
+        if (!filter.include_simulated && c.simulated) continue;
         first = std::min(first.value_or(c.first_ms), c.first_ms);
         last = std::max(last.value_or(c.last_ms), c.last_ms);
     }
@@ -100,7 +99,7 @@ std::string covers(const LineInput& input) {
     const runlog::Stats& s = input.stats;
     std::map<std::string, int> models, stations, real, simulated;
     for (const runlog::Covered& c : input.covered) {
-        bool sim = runlog::simulated_bus(c.bus);
+        bool sim = c.simulated;
         (sim ? simulated : real)[c.bus] += c.runs;
         if (sim && !f.include_simulated) continue;
         models[c.model] += c.runs;
@@ -121,7 +120,7 @@ std::string covers(const LineInput& input) {
                     escape(input.source));
     std::optional<std::int64_t> first, last;
     for (const runlog::Covered& c : input.covered) {
-        if (runlog::simulated_bus(c.bus) && !f.include_simulated) continue;
+        if (c.simulated && !f.include_simulated) continue;
         first = std::min(first.value_or(c.first_ms), c.first_ms);
         last = std::max(last.value_or(c.last_ms), c.last_ms);
     }

@@ -40,24 +40,4 @@ std::string first_runs_from(const RunFilter& filter, const std::string& name) {
            (name.empty() ? std::string("first_of_all") : name);
 }
 
-namespace {
-
-// The times are the log's own text of numbers the program made (digits,
-// '-', ':', 'T', '.', 'Z'), written into the statement as they are.
-std::string spans_between(const std::string& column, const std::vector<std::int64_t>& bounds,
-                          std::size_t low, std::size_t high) {
-    if (high - low == 1) return std::to_string(low);
-    std::size_t middle = (low + high) / 2;
-    return "CASE WHEN " + column + " < '" + runrecord::utc_text(bounds[middle]) + "' THEN " +
-           spans_between(column, bounds, low, middle) + " ELSE " +
-           spans_between(column, bounds, middle, high) + " END";
-}
-
-}  // namespace
-
-std::string span_of(const std::string& column, const std::vector<std::int64_t>& bounds) {
-    if (bounds.size() < 2) return "0";
-    return spans_between(column, bounds, 0, bounds.size() - 1);
-}
-
 }  // namespace runlog

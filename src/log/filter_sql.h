@@ -1,7 +1,6 @@
 // The SQL of a filter on the runs, shared by the read side's statements.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,5 @@ std::string and_where(const std::string& where);
 // keeps the real runs' as runs arrive; with the simulated runs, worked out
 // from the runs themselves. Under `name` when given.
 std::string first_runs_from(const RunFilter& filter, const std::string& name = "");
-
-// An SQL expression of `column` (a UTC time as the log keeps it) that is
-// the place i of the span [bounds[i], bounds[i+1]) that holds it, for a
-// time within [bounds.front(), bounds.back()): a tree of comparisons, as
-// deep as the number of spans has binary digits.
-std::string span_of(const std::string& column, const std::vector<std::int64_t>& bounds);
 
 }  // namespace runlog

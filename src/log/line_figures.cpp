@@ -1,8 +1,12 @@
 // The line page's figures beyond those of `log stats`: what the runs
 // cover, and the units and first runs counted in spans of time and by
-// operator. Each is one statement grouped by the database, whatever the
-// number of runs: a few rows come back.
+// operator. Each reads its rows once as the database hands them over and
+// counts them in a few small tables (a database's GROUP BY over a million
+// runs sorts them all, several times slower), memory flat in the number of
+// runs.
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "log/filter_sql.h"
 #include "log/schema.h"
@@ -21,96 +25,126 @@ RunFilter within(RunFilter filter, const std::vector<std::int64_t>& bounds) {
     return filter;
 }
 
-// A span's place as the statement gave it, when it is one of `spans`.
-std::optional<int> span_place(const Value& value, std::size_t spans) {
-    std::int64_t place = figure(value);
-    if (place < 0 || static_cast<std::size_t>(place) >= spans) return std::nullopt;
-    return static_cast<int>(place);
-}
+// The span of `bounds` (as the log's UTC text, which sorts as the times
+// do) that holds a start, or nothing outside them all.
+class Spans {
+public:
+    explicit Spans(const std::vector<std::int64_t>& bounds) {
+        for (std::int64_t at : bounds) texts_.push_back(runrecord::utc_text(at));
+    }
+    std::size_t count() const { return texts_.empty() ? 0 : texts_.size() - 1; }
+    std::optional<std::size_t> of(const std::string& started) const {
+        auto after = std::upper_bound(texts_.begin(), texts_.end(), started);
+        if (after == texts_.begin() || after == texts_.end()) return std::nullopt;
+        return static_cast<std::size_t>(after - texts_.begin()) - 1;
+    }
+
+private:
+    std::vector<std::string> texts_;
+};
 
 }  // namespace
 
 std::vector<Covered> Store::covered(const RunFilter& filter) {
     std::vector<Param> params;
     const std::string where = filter_sql(filter, params);
+    std::map<std::tuple<std::string, std::string, std::string, std::string>,
+             std::pair<int, std::pair<std::string, std::string>>>
+        seen;  // runs, first and last start
+    decltype(seen)::iterator last = seen.end();
+    db_->each_row(
+        "SELECT bus, model, station, operator_name, started_at FROM runs" + where, params,
+        [&](const Row& row) {
+            static const std::string none;
+            auto text = [](const Value& v) -> const std::string& { return v ? *v : none; };
+            // Runs come in sequences of the same bench: the last one's place
+            // first.
+            if (last == seen.end() || std::get<0>(last->first) != text(row[0]) ||
+                std::get<1>(last->first) != text(row[1]) ||
+                std::get<2>(last->first) != text(row[2]) ||
+                std::get<3>(last->first) != text(row[3]))
+                last = seen.try_emplace({text(row[0]), text(row[1]), text(row[2]), text(row[3])}, 0,
+                                        std::pair{text(row[4]), text(row[4])})
+                           .first;
+            auto& [runs, times] = last->second;
+            ++runs;
+            const std::string& started = text(row[4]);
+            if (started < times.first) times.first = started;
+            if (started > times.second) times.second = started;
+        });
     std::vector<Covered> covered;
-    for (const Row& row :
-         db_->query("SELECT bus, model, station, COUNT(*), MIN(started_at), MAX(started_at)"
-                    " FROM runs" +
-                        where + " GROUP BY bus, model, station ORDER BY bus, model, station",
-                    params)) {
-        Covered c{row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
-                  simulated_bus(row[0].value_or("")), count_of(row[3])};
-        c.first_ms = runrecord::parse_utc(row[4].value_or("")).value_or(0);
-        c.last_ms = runrecord::parse_utc(row[5].value_or("")).value_or(0);
+    for (const auto& [key, value] : seen) {
+        const auto& [bus, model, station, name] = key;
+        Covered c{bus, model, station, name, simulated_bus(bus), value.first};
+        c.first_ms = runrecord::parse_utc(value.second.first).value_or(0);
+        c.last_ms = runrecord::parse_utc(value.second.second).value_or(0);
         covered.push_back(std::move(c));
     }
     return covered;
 }
 
 std::vector<int> Store::units_in(const RunFilter& filter, const std::vector<std::int64_t>& bounds) {
-    if (bounds.size() < 2) return {};
-    std::vector<int> units(bounds.size() - 1, 0);
+    const Spans spans(bounds);
+    std::vector<int> units(spans.count(), 0);
+    if (units.empty()) return units;
     std::vector<Param> params;
     const std::string where = filter_sql(within(filter, bounds), params, "", true);
-    const std::string span = span_of("started_at", bounds);
-    for (const Row& row : db_->query("SELECT " + span + ", COUNT(DISTINCT serial) FROM runs" +
-                                         and_where(where) + " serial > '' GROUP BY " + span,
-                                     params))
-        if (auto at = span_place(row[0], units.size()))
-            units[static_cast<std::size_t>(*at)] = count_of(row[1]);
+    // Each unit's runs together (the index of the serials): the spans it
+    // had a run in, counted once each.
+    std::string serial;
+    std::vector<std::size_t> its;
+    db_->each_row(
+        "SELECT serial, started_at FROM runs" + and_where(where) + " serial > '' ORDER BY serial",
+        params, [&](const Row& row) {
+            if (!row[0] || !row[1]) return;
+            if (*row[0] != serial) {
+                serial = *row[0];
+                its.clear();
+            }
+            std::optional<std::size_t> span = spans.of(*row[1]);
+            if (!span || std::find(its.begin(), its.end(), *span) != its.end()) return;
+            its.push_back(*span);
+            ++units[*span];
+        });
     return units;
 }
 
 std::vector<SpanYield> Store::first_runs_in(const RunFilter& filter,
                                             const std::vector<std::int64_t>& bounds) {
-    if (bounds.size() < 2) return {};
+    const Spans spans(bounds);
+    if (spans.count() == 0) return {};
     RunFilter first = within(filter, bounds);
     first.outcome.reset();
     std::vector<Param> params;
     const std::string where = filter_sql(first, params);
-    const std::string span = span_of("started_at", bounds);
-    std::vector<SpanYield> spans;
-    for (const Row& row :
-         db_->query("SELECT " + span + ", station, COUNT(*), SUM(passed)" +
-                        first_runs_from(filter) + where + " GROUP BY " + span + ", station",
-                    params))
-        if (auto at = span_place(row[0], bounds.size() - 1))
-            spans.push_back({*at, row[1].value_or(""), count_of(row[2]), count_of(row[3])});
-    std::sort(spans.begin(), spans.end(), [](const SpanYield& a, const SpanYield& b) {
-        return std::tie(a.span, a.station) < std::tie(b.span, b.station);
-    });
-    return spans;
+    std::map<std::pair<std::size_t, std::string>, std::pair<int, int>> counted;
+    db_->each_row("SELECT started_at, station, passed" + first_runs_from(filter) + where, params,
+                  [&](const Row& row) {
+                      if (!row[0]) return;
+                      std::optional<std::size_t> span = spans.of(*row[0]);
+                      if (!span) return;
+                      auto& [units, passed] = counted[{*span, row[1].value_or("")}];
+                      ++units;
+                      if (figure(row[2]) != 0) ++passed;
+                  });
+    std::vector<SpanYield> out;
+    for (const auto& [key, value] : counted)
+        out.push_back({static_cast<int>(key.first), key.second, value.first, value.second});
+    return out;
 }
 
 std::vector<OperatorFigures> Store::operators(const RunFilter& filter) {
-    std::vector<OperatorFigures> figures;
-    auto of = [&](const std::string& name) -> OperatorFigures& {
-        auto found = std::lower_bound(
-            figures.begin(), figures.end(), name,
-            [](const OperatorFigures& f, const std::string& n) { return f.name < n; });
-        if (found == figures.end() || found->name != name)
-            found = figures.insert(found, OperatorFigures{name});
-        return *found;
-    };
-    std::vector<Param> params;
-    std::string where = filter_sql(filter, params, "", true);
-    for (const Row& row :
-         db_->query("SELECT operator_name, COUNT(*) FROM runs" + where + " GROUP BY operator_name",
-                    params))
-        of(row[0].value_or("")).runs = count_of(row[1]);
     RunFilter first = filter;
     first.outcome.reset();
-    params.clear();
-    where = filter_sql(first, params, "f.");
-    for (const Row& row : db_->query(
-             "SELECT r.operator_name, COUNT(*), SUM(f.passed)" + first_runs_from(filter, "f") +
-                 " JOIN runs r ON r.id = f.run_id" + where + " GROUP BY r.operator_name",
-             params)) {
-        OperatorFigures& f = of(row[0].value_or(""));
-        f.units = count_of(row[1]);
-        f.first_pass = count_of(row[2]);
-    }
+    std::vector<Param> params;
+    const std::string where = filter_sql(first, params, "f.");
+    std::vector<OperatorFigures> figures;
+    for (const Row& row :
+         db_->query("SELECT r.operator_name, COUNT(*), SUM(f.passed)" +
+                        first_runs_from(filter, "f") + " JOIN runs r ON r.id = f.run_id" + where +
+                        " GROUP BY r.operator_name ORDER BY r.operator_name",
+                    params))
+        figures.push_back({row[0].value_or(""), count_of(row[1]), count_of(row[2])});
     return figures;
 }
 

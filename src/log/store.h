@@ -89,11 +89,11 @@ struct Stats {
     std::vector<FailingStep> failing_steps;  // most first
 };
 
-// What the runs of a filter cover: the runs of each bus, model and station
-// (the simulated monitor's among them, whether the figures count them or
-// not), with the first and the last one's start.
+// What the runs of a filter cover: the runs of each bus, model, station and
+// operator (the simulated monitor's among them, whether the figures count
+// them or not), with the first and the last one's start.
 struct Covered {
-    std::string bus, model, station;
+    std::string bus, model, station, operator_name;
     bool simulated = false;  // the bus is the simulated monitor's
     int runs = 0;
     std::int64_t first_ms = 0, last_ms = 0;
@@ -109,10 +109,9 @@ struct SpanYield {
     int first_pass = 0;
 };
 
-// An operator's runs, and the units whose first run was the operator's.
+// The units whose first run was an operator's, and how many passed it.
 struct OperatorFigures {
     std::string name;
-    int runs = 0;
     int units = 0;
     int first_pass = 0;
 };
@@ -145,7 +144,8 @@ public:
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
     virtual std::vector<ControlFinal> control_finals(const RunFilter& filter) = 0;
-    // By bus, model and station; every run of the filter, simulated or not.
+    // By bus, model, station and operator; every run of the filter,
+    // simulated or not.
     virtual std::vector<Covered> covered(const RunFilter& filter) = 0;
     // The units with a run in each span of `bounds` (as Stats counts
     // units): one figure a span.
@@ -154,7 +154,7 @@ public:
     // The first runs in the spans of `bounds`, by span and station.
     virtual std::vector<SpanYield> first_runs_in(const RunFilter& filter,
                                                  const std::vector<std::int64_t>& bounds) = 0;
-    // Each operator's, by name.
+    // Each operator's first runs, by name.
     virtual std::vector<OperatorFigures> operators(const RunFilter& filter) = 0;
 };
 

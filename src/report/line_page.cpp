@@ -436,17 +436,23 @@ std::string shifts_section(const LineInput& input) {
 
 std::string operators_section(const LineInput& input) {
     std::string out = "<section><h2>First-pass yield per operator</h2>\n";
-    if (input.operators.empty()) return out + "<p>No runs.</p></section>\n";
+    // Each operator's runs, and the units whose first run was theirs.
+    std::map<std::string, std::pair<int, Yield>> of;
+    for (const runlog::Covered& c : input.covered)
+        if (!c.simulated || input.filter.include_simulated) of[c.operator_name].first += c.runs;
+    for (const runlog::OperatorFigures& o : input.operators)
+        of[o.name].second = Yield{o.units, o.first_pass};
+    if (of.empty()) return out + "<p>No runs.</p></section>\n";
     out +=
         "<div class=\"scroll\"><table><tr><th>operator</th><th>runs</th><th>units</th>"
         "<th>first-pass yield</th></tr>";
     std::vector<std::pair<std::string, Yield>> named;
-    for (const runlog::OperatorFigures& o : input.operators) {
-        Yield y{o.units, o.first_pass};
-        std::string name = o.name.empty() ? "-" : o.name;
+    for (const auto& [operator_name, figures] : of) {
+        const auto& [runs, y] = figures;
+        std::string name = operator_name.empty() ? "-" : operator_name;
         named.push_back({name, y});
-        out += "<tr><td class=\"long\">" + escape(name) + "</td><td>" + std::to_string(o.runs) +
-               "</td><td>" + std::to_string(o.units) + "</td>" + yield_cell(y, input.target) +
+        out += "<tr><td class=\"long\">" + escape(name) + "</td><td>" + std::to_string(runs) +
+               "</td><td>" + std::to_string(y.units) + "</td>" + yield_cell(y, input.target) +
                "</tr>";
     }
     out +=

@@ -73,13 +73,14 @@ Measurement measured(std::string name, double value, std::string unit, const Lim
 
 std::string number_text(double value) {
     if (value == 0) return "0";  // and -0
+    if (std::isnan(value)) return "no number";
     std::string text = fmt::format("{:.6g}", value);
     if (text.find('e') == std::string::npos) return text;
     // A figure too small or too large for six digits without an exponent.
     text = fmt::format("{:.6f}", value);
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();
-    return text;
+    return text == "-0" ? "0" : text;
 }
 
 namespace {

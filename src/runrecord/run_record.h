@@ -80,7 +80,8 @@ Measurement measured(std::string name, double value, std::string unit, const Lim
                      bool intermediate = false);
 
 // A number as the texts give it: up to six significant digits ("0.2831",
-// "195", "70.0312"), never an exponent for the figures a step measures.
+// "195", "70.0312"), never an exponent for the figures a step measures;
+// "no number" for NaN.
 std::string number_text(double value);
 // The limits in words: "195 to 205", "at least 195", "at most 0", with
 // " inner 198 to 202" after them when there is an inner window; "" none.

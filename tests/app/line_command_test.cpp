@@ -808,6 +808,12 @@ TEST(RunCommand, AWhiteBalanceUsesTheBenchsLight) {
         for (const Json& m : balance["measurements"])
             if (m["name"] == "colour 1 x") result = m["outcome"] == "pass" && m["low"] == 0.2811;
         EXPECT_TRUE(result) << balance.dump();
+        // In the log, every reading and value sent on the way too.
+        const auto logged = runlog::open_bench_log((line.dir.path() / "units.db").string(), false)
+                                ->run(run["run"].get<std::string>());
+        ASSERT_TRUE(logged);
+        EXPECT_GT(balance["measurements"].size(), 10u);
+        EXPECT_EQ(logged->steps.at(5).measurements.size(), balance["measurements"].size());
         // Each field by the command, its words after the command's own.
         EXPECT_EQ(read_file(line.dir.path() / "fields.txt"),
                   "white 100\ngrey 20\nwhite 100\nwhite 100\n");

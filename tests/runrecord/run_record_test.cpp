@@ -142,6 +142,8 @@ TEST(Measurements, NumbersReadAsTheFigures) {
                                                      {0, "0"},
                                                      {-0.0, "0"},
                                                      {0.0000012, "0.000001"},
+                                                     {-1e-7, "0"},
+                                                     {std::nan(""), "no number"},
                                                      {12345678, "12345678"},
                                                      {0.28509999999999996, "0.2851"}})
         EXPECT_EQ(runrecord::number_text(value), text) << value;

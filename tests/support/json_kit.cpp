@@ -49,7 +49,7 @@ const Fields kStep = {
 const Fields kMeasurement = {
     {"seq", Kind::Integer},
     {"name", Kind::Text},
-    {"value", Kind::Number},
+    {"value", Kind::NumberOrNull},
     {"unit", Kind::Text},
     {"low", Kind::NumberOrNull},
     {"high", Kind::NumberOrNull},

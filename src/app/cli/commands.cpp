@@ -273,6 +273,9 @@ constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
                                    "\n"
                                    "count (or send) the simulated monitor's runs too (bus\n"
                                    "simulator or i2c-simulator: left out by default)"};
+constexpr Option kMeasurements{"--measurements", Takes::Nothing, "",
+                               "stats: per model and measurement, the count, mean,\n"
+                               "standard deviation, limits and Cpk of the steps' results"};
 constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
                                "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
@@ -370,8 +373,10 @@ const std::vector<Command> kCommands = {
      "run`",
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
-    {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
+    {"log stats", "",
+     "units, first-pass yield per station and day, failing steps;\n"
+     "with --measurements the figures of each measurement",
+     Place::Operand, kLogChoice + kRunsOf + Options{&kIncludeSimulated, &kMeasurements} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
      kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
     {"log init-server", "URL",

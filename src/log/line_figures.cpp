@@ -16,8 +16,6 @@ namespace runlog {
 
 namespace {
 
-int count_of(const Value& value) { return static_cast<int>(figure(value)); }
-
 // The filter narrowed to the spans' whole time.
 RunFilter within(RunFilter filter, const std::vector<std::int64_t>& bounds) {
     if (!filter.since_ms || *filter.since_ms < bounds.front()) filter.since_ms = bounds.front();
@@ -138,13 +136,18 @@ std::vector<OperatorFigures> Store::operators(const RunFilter& filter) {
     first.outcome.reset();
     std::vector<Param> params;
     const std::string where = filter_sql(first, params, "f.");
+    std::map<std::string, OperatorFigures> of;
+    db_->each_row("SELECT r.operator_name, f.passed" + first_runs_from(filter, "f") +
+                      " JOIN runs r ON r.id = f.run_id" + where,
+                  params, [&](const Row& row) {
+                      const std::string name = row[0].value_or("");
+                      OperatorFigures& figures =
+                          of.try_emplace(name, OperatorFigures{name}).first->second;
+                      ++figures.units;
+                      if (figure(row[1]) != 0) ++figures.first_pass;
+                  });
     std::vector<OperatorFigures> figures;
-    for (const Row& row :
-         db_->query("SELECT r.operator_name, COUNT(*), SUM(f.passed)" +
-                        first_runs_from(filter, "f") + " JOIN runs r ON r.id = f.run_id" + where +
-                        " GROUP BY r.operator_name ORDER BY r.operator_name",
-                    params))
-        figures.push_back({row[0].value_or(""), count_of(row[1]), count_of(row[2])});
+    for (auto& [name, f] : of) figures.push_back(std::move(f));
     return figures;
 }
 

@@ -28,9 +28,9 @@ std::string and_where(const std::string& where) {
     return where.empty() ? " WHERE" : where + " AND";
 }
 
-std::string first_runs_from(const RunFilter& filter, const std::string& name) {
-    if (!filter.include_simulated) return " FROM first_runs" + (name.empty() ? "" : " AS " + name);
-    return " FROM (SELECT r.serial AS serial, r.id AS run_id, r.started_at AS started_at,"
+std::string first_runs_table(const RunFilter& filter, const std::string& name) {
+    if (!filter.include_simulated) return "first_runs" + (name.empty() ? "" : " AS " + name);
+    return "(SELECT r.serial AS serial, r.id AS run_id, r.started_at AS started_at,"
            " r.station AS station, r.model AS model,"
            " CASE WHEN r.outcome = 'pass' THEN 1 ELSE 0 END AS passed"
            " FROM runs r WHERE r.serial <> '' AND r.outcome IN ('pass', 'fail')"
@@ -38,6 +38,10 @@ std::string first_runs_from(const RunFilter& filter, const std::string& name) {
            " AND o.outcome IN ('pass', 'fail') AND (o.started_at < r.started_at OR"
            " (o.started_at = r.started_at AND o.id < r.id)))) AS " +
            (name.empty() ? std::string("first_of_all") : name);
+}
+
+std::string first_runs_from(const RunFilter& filter, const std::string& name) {
+    return " FROM " + first_runs_table(filter, name);
 }
 
 }  // namespace runlog

@@ -21,7 +21,9 @@ std::string and_where(const std::string& where);
 // " FROM ..." of each unit's first run that passed or failed (serial,
 // run_id, started_at, station, model, passed): the table first_runs, which
 // keeps the real runs' as runs arrive; with the simulated runs, worked out
-// from the runs themselves. Under `name` when given.
+// from the runs themselves. Under `name` when given; the same without the
+// FROM.
 std::string first_runs_from(const RunFilter& filter, const std::string& name = "");
+std::string first_runs_table(const RunFilter& filter, const std::string& name = "");
 
 }  // namespace runlog

@@ -135,17 +135,21 @@ std::vector<OperatorFigures> Store::operators(const RunFilter& filter) {
     RunFilter first = filter;
     first.outcome.reset();
     std::vector<Param> params;
-    const std::string where = filter_sql(first, params, "f.");
+    // A first run is a run: the filter on its columns in the runs. The runs
+    // read in their own order, each one's unit looked up by its serial (a
+    // CROSS JOIN keeps SQLite to that order; looking each first run's run up
+    // by its text id instead reads the runs at random, four times slower).
+    const std::string where = filter_sql(first, params, "r.");
     std::map<std::string, OperatorFigures> of;
-    db_->each_row("SELECT r.operator_name, f.passed" + first_runs_from(filter, "f") +
-                      " JOIN runs r ON r.id = f.run_id" + where,
-                  params, [&](const Row& row) {
-                      const std::string name = row[0].value_or("");
-                      OperatorFigures& figures =
-                          of.try_emplace(name, OperatorFigures{name}).first->second;
-                      ++figures.units;
-                      if (figure(row[1]) != 0) ++figures.first_pass;
-                  });
+    db_->each_row(
+        "SELECT r.operator_name, f.passed FROM runs r CROSS JOIN " + first_runs_table(filter, "f") +
+            and_where(where) + " f.serial = r.serial AND f.run_id = r.id",
+        params, [&](const Row& row) {
+            const std::string name = row[0].value_or("");
+            OperatorFigures& figures = of.try_emplace(name, OperatorFigures{name}).first->second;
+            ++figures.units;
+            if (figure(row[1]) != 0) ++figures.first_pass;
+        });
     std::vector<OperatorFigures> figures;
     for (auto& [name, f] : of) figures.push_back(std::move(f));
     return figures;

@@ -478,9 +478,21 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
               "12 simulated runs left out",
           std::string("Target 95 % first-pass yield"), std::string("Made 20")})
         EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
-    // Per operator: the units whose first run was theirs.
-    for (const char* name : kOperators)
-        EXPECT_NE(text.find(std::string(name) + " "), std::string::npos) << name;
+    // Per operator: their runs, and the units whose first run was theirs
+    // (every run of these three is a unit's first).
+    for (const char* name : kOperators) {
+        int of = 0, passed = 0;
+        for (const runrecord::Run& run : runs)
+            if (run.operator_name == name) {
+                ++of;
+                passed += run.outcome == runrecord::Outcome::Pass;
+            }
+        EXPECT_NE(text.find(std::string(name) + " " + std::to_string(of) + " " +
+                            std::to_string(of) + " " + report::percent(passed, of) + " " +
+                            std::to_string(passed) + " of " + std::to_string(of)),
+                  std::string::npos)
+            << name;
+    }
     // What the figures leave out, and the runs counted apart.
     EXPECT_NE(text.find("12 simulated runs (bus simulator or i2c-simulator) left out"),
               std::string::npos)

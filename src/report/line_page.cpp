@@ -33,19 +33,19 @@ LineInput read_line(runlog::Reader& log, const runlog::RunFilter& filter,
     if (*last < *first) last = first;
     input.days = runrecord::local_days(*first, *last);
     input.day_units = log.units_in(filter, input.days);
-    // The days cut at each shift's start (from the one that began the day
-    // before, which the small hours belong to) and at each hour of the last.
+    // The days cut at each shift's start and at each hour of the last day
+    // (the small hours before the first shift's start belong to the last
+    // shift, begun the evening before: places() tells them by the clock).
     std::vector<std::int64_t> bounds = input.days;
     const int day_count = static_cast<int>(input.days.size()) - 1;
-    for (int day = -1; day < day_count; ++day)
+    for (int day = 0; day < day_count; ++day)
         for (int start : shifts) bounds.push_back(runrecord::local_at(input.days[0], day, start));
     const std::int64_t last_day = input.days[input.days.size() - 2];
     for (int hour = 1; hour < 24; ++hour)
         bounds.push_back(runrecord::local_at(last_day, 0, 60 * hour));
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-    std::erase_if(
-        bounds, [&](std::int64_t at) { return at < input.days.front() || at > input.days.back(); });
+    std::erase_if(bounds, [&](std::int64_t at) { return at > input.days.back(); });
     input.spans = bounds;
     input.first = log.first_runs_in(filter, bounds);
     input.operators = log.operators(filter);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "report/html.h"
+#include "report/measurement_pages.h"
 #include "runrecord/local_time.h"
 
 namespace report {
@@ -49,6 +50,7 @@ LineInput read_line(runlog::Reader& log, const runlog::RunFilter& filter,
     input.spans = bounds;
     input.first = log.first_runs_in(filter, bounds);
     input.operators = log.operators(filter);
+    input.measurements = log.measurement_stats(filter, kMeasurementBins);
     return input;
 }
 
@@ -579,6 +581,7 @@ std::string line_page(const LineInput& input) {
     body += "<div class=\"columns\">" + shifts_section(input) + operators_section(input) +
             hours_section(input) + "<section>" + pareto(input.stats) + "</section></div>\n";
     body += histograms(input.finals);
+    body += measurement_figures_section(input.measurements);
     return page("Line report", body, input.every);
 }
 

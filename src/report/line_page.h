@@ -3,8 +3,9 @@
 // line over the period, the yield per station and day, per shift, per
 // operator and per hour of the last day, each against the line's target
 // when it has one, a Pareto of the failing steps and, for each model, a
-// histogram of each control's final values. Its totals are those of `iicadj
-// log stats` over the same filter; its days, shifts and hours are the
+// histogram of each control's final values and of each measurement's
+// results. Its totals are those of `iicadj log stats` (and
+// `--measurements`) over the same filter; its days, shifts and hours are the
 // bench's local ones (runrecord/local_time.h).
 #pragma once
 
@@ -34,6 +35,8 @@ struct LineInput {
     std::vector<std::int64_t> spans;       // the days cut at each shift and hour of the last day
     std::vector<runlog::SpanYield> first;  // the first runs in `spans`
     std::vector<runlog::OperatorFigures> operators;
+    // By model and measurement, with their bins (measurement_pages.h).
+    std::vector<runlog::MeasurementStats> measurements;
 };
 
 // Reads what the page needs over `filter` from the log, its days cut into

@@ -4,9 +4,14 @@
 //                            page): under 5 s
 //   BM_LineStatsMillion      its figures of `log stats` alone
 //   BM_ControlFinalsMillion  its controls' final values alone
+//   BM_LineTrendsMillion     its figures beyond those: what the runs cover,
+//                            the units per local day, the first runs cut
+//                            into days, three shifts and the last day's
+//                            hours, the operators
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +20,7 @@
 
 #include "log/store.h"
 #include "report/line_page.h"
+#include "runrecord/local_time.h"
 
 namespace {
 
@@ -41,6 +47,7 @@ fs::path million_runs(const fs::path& folder) {
         run.model = unit % 3 ? "CM1795.DAT" : "CM1564.DAT";
         run.station = "S" + std::to_string(i % 4 + 1);
         run.front_end = "run";
+        run.operator_name = "operator " + std::to_string(i % 6);
         run.started_ms = start + std::int64_t{i} * 7 * 86400000 / 1000000;
         run.ended_ms = run.started_ms + 4000;
         run.outcome = fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass;
@@ -115,13 +122,37 @@ void BM_ControlFinalsMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlFinalsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole page: what `iicadj report --line` does but for the file.
+void BM_LineTrendsMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
+    for (auto _ : state) {
+        // The page's own reading, less the two above.
+        std::vector<runlog::Covered> covered = log->covered({});
+        std::vector<std::int64_t> days = runrecord::local_days(
+            *runrecord::parse_utc("2026-12-14"), *runrecord::parse_utc("2026-12-20T23:59"));
+        std::vector<std::int64_t> spans = days;
+        for (std::size_t d = 0; d + 1 < days.size(); ++d)
+            for (int start : {360, 840, 1320})
+                spans.push_back(runrecord::local_at(days[d], 0, start));
+        for (int hour = 1; hour < 24; ++hour)
+            spans.push_back(runrecord::local_at(days[days.size() - 2], 0, 60 * hour));
+        std::sort(spans.begin(), spans.end());
+        benchmark::DoNotOptimize(covered);
+        benchmark::DoNotOptimize(log->units_in({}, days));
+        benchmark::DoNotOptimize(log->first_runs_in({}, spans));
+        benchmark::DoNotOptimize(log->operators({}));
+    }
+}
+BENCHMARK(BM_LineTrendsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole page: what `iicadj report --line` does but for the file, with
+// three shifts.
 void BM_LinePageMillion(benchmark::State& state) {
     auto log = million(state);
     if (!log) return;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        report::LineInput input = report::read_line(*log, {});
+        report::LineInput input = report::read_line(*log, {}, {360, 840, 1320});
         std::string page = report::line_page(input);
         bytes = page.size();
         benchmark::DoNotOptimize(page);

@@ -891,6 +891,9 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         }
     }
     keys.set_cleaning_up(false);
+    // A stop that came during the clean-up ends the run as one before it
+    // would: the bench ends by it.
+    if (!interrupted) interrupted = keys.stop();
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
     if (interrupted) {

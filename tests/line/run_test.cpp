@@ -1079,6 +1079,29 @@ TEST(Run, TheStepsAfterFinallyRunWhateverHappenedBefore) {
         EXPECT_EQ(frames_with(traffic(bench.sim.monitor()), 0xE2), 1);
         EXPECT_FALSE(bench.sim.monitor().control(FDATA.ADJ_Data[0][21]).has_value());
     }
+    {
+        SCOPED_TRACE("a signal during the clean-up of a unit that passed: the run ends by it");
+        struct Later : line::Interruption {
+            const pc::Clock& clock;
+            std::chrono::microseconds at;
+            explicit Later(const pc::Clock& c) : clock(c), at(c.now() + 1s) {}
+            std::optional<line::Stop> stop() override {
+                if (clock.now() < at) return std::nullopt;
+                return line::Stop{"SIGTERM", 143};
+            }
+        };
+        Bench bench;
+        Later later(bench.clock);
+        bench.keys.set_interruption(&later);
+        const runrecord::Run run = bench.run("preset-start\nfinally\ndelay 2\npreset-exit\n");
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(run.exit_status, 143);
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_TRUE(run.steps[2].ok) << run.steps[2].reason;
+        EXPECT_EQ(run.failed_step, "");
+        EXPECT_EQ(run.reason, "interrupted (SIGTERM) after step 3, preset-exit");
+        EXPECT_EQ(frames_with(traffic(bench.sim.monitor()), 0xE2), 1);
+    }
 }
 
 }  // namespace

@@ -19,17 +19,19 @@ namespace runlog {
 // bench shows a login refusal at once; a sync sets a refused run aside and
 // goes on with the others).
 enum class ErrorKind {
-    None,           // no trouble (a sender's state when all went well)
-    Log,            // the log itself: a file that cannot be opened, read or
-                    // written, not a log, damaged, of a newer version
-    BadServerName,  // a connection string libpq cannot read, or one that holds a password
-    Unreachable,    // the server does not answer: down, out of reach, no
-                    // answer in time, the connection lost
-    LoginRefused,   // the server answered and refused the login: the
-                    // password wrong or missing, no such role, pg_hba.conf
-    ServerRefused,  // the server refuses the bench's work as a whole: no
-                    // permission, tables it cannot bring up
-    RunRefused,     // the server refused the data of what was sent (one run's)
+    None,             // no trouble (a sender's state when all went well)
+    Log,              // the log itself: a file that cannot be opened, read or
+                      // written, not a log, damaged, of a newer version
+    BadServerName,    // a connection string libpq cannot read, or one that holds a password
+    Unreachable,      // the server does not answer: down, out of reach, no
+                      // answer in time, the connection lost
+    LoginRefused,     // the server answered and refused the login: the
+                      // password wrong or missing, no such role, pg_hba.conf
+    ServerRefused,    // the server refuses the bench's work as a whole: no
+                      // permission, tables it cannot bring up
+    RunRefused,       // the server refused the data of what was sent (one run's)
+    NoClientLibrary,  // PostgreSQL's client library (libpq.so.5) cannot be loaded, so no
+                      // server can be named here
 };
 
 // "the log", "unreachable", "login refused", ... for messages and tests.
@@ -53,6 +55,12 @@ using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 using Value = std::optional<std::string>;  // nothing for NULL
 using Row = std::vector<Value>;
 
+// A statement with its values, for execute_all.
+struct Statement {
+    std::string sql;
+    std::vector<Param> params;
+};
+
 class Database {
 public:
     virtual ~Database() = default;
@@ -71,6 +79,11 @@ public:
     }
     // Runs one statement; how many rows it changed. Throws Error.
     virtual std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+    // Runs `statements` in order as one: all of them or, at the first
+    // error, none (a transaction of their own: never called inside one);
+    // how many rows each changed. On a server they go out in one pipeline,
+    // one round trip whatever their number. Throws Error.
+    virtual std::vector<std::int64_t> execute_all(const std::vector<Statement>& statements);
 
     // A transaction that writes: SQLite takes its write lock at once, so two
     // writers wait for each other instead of failing half-way.

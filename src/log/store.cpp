@@ -143,12 +143,12 @@ void Store::insert_parts(const runrecord::Run& run) {
 
 // The unit's first run that passed or failed on a real bus: this one, unless
 // one that started earlier is known (runs of one unit may arrive from two
-// benches in any order).
-void Store::note_first_run(const runrecord::Run& run) {
+// benches in any order). Nothing for a run that says nothing of its unit.
+std::optional<Statement> Store::first_run_statement(const runrecord::Run& run) {
     if (run.serial.empty() || simulated_bus(run.bus) ||
         (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail))
-        return;
-    db_->execute(
+        return std::nullopt;
+    return Statement{
         "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
         " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET"
         " run_id = excluded.run_id, started_at = excluded.started_at,"
@@ -156,7 +156,11 @@ void Store::note_first_run(const runrecord::Run& run) {
         " WHERE excluded.started_at < first_runs.started_at OR"
         " (excluded.started_at = first_runs.started_at AND excluded.run_id < first_runs.run_id)",
         {run.serial, run.id, runrecord::utc_text(run.started_ms), run.station, run.model,
-         std::int64_t{run.outcome == runrecord::Outcome::Pass}});
+         std::int64_t{run.outcome == runrecord::Outcome::Pass}}};
+}
+
+void Store::note_first_run(const runrecord::Run& run) {
+    if (auto statement = first_run_statement(run)) db_->execute(statement->sql, statement->params);
 }
 
 void Store::begin_run(const runrecord::Run& run) {
@@ -263,22 +267,76 @@ int Store::close_interrupted() {
 
 bool Store::import_run(const runrecord::Run& run) { return import_runs({run}) == 1; }
 
-int Store::import_runs(const std::vector<runrecord::Run>& runs) {
-    Transaction transaction(*db_);
-    int written = 0;
-    for (const runrecord::Run& run : runs) {
-        // The id decides: a run the database has (sent before, its answer
-        // lost) is not written again.
-        std::int64_t added =
-            db_->execute(std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" +
-                             kRunValues + ") ON CONFLICT (id) DO NOTHING",
-                         header_params(run));
-        if (added == 0) continue;
-        ++written;
-        insert_parts(run);
-        note_first_run(run);
+namespace {
+
+// Rows of a table in one statement: "INSERT INTO t (a, b) VALUES (?, ?),
+// (?, ?) ON CONFLICT DO NOTHING", `columns` values a row.
+constexpr std::size_t kRowsAStatement = 500;
+
+void add_rows(std::vector<Statement>& out, const char* table_and_columns, std::size_t columns,
+              std::size_t rows, const std::function<void(std::size_t, std::vector<Param>&)>& row) {
+    const std::string one = "(" + placeholders(columns) + ")";
+    for (std::size_t first = 0; first < rows; first += kRowsAStatement) {
+        Statement statement;
+        statement.sql = std::string("INSERT INTO ") + table_and_columns + " VALUES ";
+        std::size_t last = std::min(rows, first + kRowsAStatement);
+        for (std::size_t i = first; i < last; ++i) {
+            statement.sql += i == first ? one : ", " + one;
+            row(i, statement.params);
+        }
+        statement.sql += " ON CONFLICT DO NOTHING";
+        out.push_back(std::move(statement));
     }
-    transaction.commit();
+}
+
+}  // namespace
+
+// A whole run as one statement a table: a run of its id that is there
+// already keeps its rows (a run of an id is the same run wherever it is,
+// so its parts are the same too) and gains none. The run's own statement
+// first.
+void Store::whole_run(const runrecord::Run& run, std::vector<Statement>& out) {
+    out.push_back({std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" + kRunValues +
+                       ") ON CONFLICT (id) DO NOTHING",
+                   header_params(run)});
+    add_rows(out,
+             "steps (run_id, seq, step, sent, received, acknowledged, retries, verify_count,"
+             " milliseconds, ok, reason)",
+             11, run.steps.size(), [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::Step& s = run.steps[i];
+                 p.insert(p.end(),
+                          {run.id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
+                           runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged},
+                           std::int64_t{s.retries}, optional_int(s.verify_count), s.milliseconds,
+                           std::int64_t{s.ok}, s.reason});
+             });
+    add_rows(out, "eeprom_blocks (run_id, seq, block, sent, read_back, differing)", 6,
+             run.eeprom.size(), [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::EepromBlock& b = run.eeprom[i];
+                 p.insert(p.end(),
+                          {run.id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
+                           runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+             });
+    add_rows(out, "controls (run_id, seq, mode, control, value)", 5, run.controls.size(),
+             [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::ControlValue& c = run.controls[i];
+                 p.insert(p.end(),
+                          {run.id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+             });
+    if (auto first = first_run_statement(run)) out.push_back(std::move(*first));
+}
+
+int Store::import_runs(const std::vector<runrecord::Run>& runs) {
+    // Every run's statements at once: on a server one round trip.
+    std::vector<Statement> statements;
+    std::vector<std::size_t> heads;  // each run's own statement
+    for (const runrecord::Run& run : runs) {
+        heads.push_back(statements.size());
+        whole_run(run, statements);
+    }
+    std::vector<std::int64_t> changed = db_->execute_all(statements);
+    int written = 0;
+    for (std::size_t head : heads) written += changed.at(head) > 0 ? 1 : 0;
     return written;
 }
 

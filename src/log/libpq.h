@@ -8,7 +8,7 @@
 
 #include <libpq-fe.h>
 
-#include <string>
+#include "log/loader.h"
 
 namespace runlog {
 
@@ -53,18 +53,6 @@ struct Libpq {
     IICADJ_LIBPQ_FUNCTIONS(IICADJ_LIBPQ_MEMBER)
 #undef IICADJ_LIBPQ_MEMBER
 };
-
-// The system's dynamic loader (dlopen, dlsym); tests give one that fails.
-class SharedLibraries {
-public:
-    virtual ~SharedLibraries() = default;
-    // The library of that name, or nullptr, why() then saying why.
-    virtual void* open(const char* name) const = 0;
-    // A function of an opened library, or nullptr.
-    virtual void* symbol(void* library, const char* name) const = 0;
-    virtual std::string why() const = 0;
-};
-const SharedLibraries& system_libraries();
 
 // The versioned name the package depends on.
 inline constexpr const char* kLibpqName = "libpq.so.5";

@@ -2,7 +2,8 @@
 // stamped, written and verified, the manufacturer ID written and verified,
 // preset exit), against the pauses it prescribes; `iicadj run` from its
 // start to its first bus transfer; and `iicadj run` of the sample's unit as
-// a whole process on the real clock, its log on TMPDIR.
+// a whole process on the real clock, its log on TMPDIR; the bench's log
+// of many such units, its bytes a unit (BM_LogBytesAUnit).
 //
 // Counters, per cycle:
 //   prescribed_ms  the pauses asked of the clock (it passes them at once)
@@ -43,6 +44,8 @@
 #include "line/recipe.h"
 #include "line/run.h"
 #include "link/lptport.h"
+#include "log/store.h"
+#include "log/values.h"
 #include "model/fileio.h"
 #include "model/record.h"
 #include "platform/headless.h"
@@ -181,13 +184,12 @@ void BM_RunToFirstTransfer(benchmark::State& state) {
 BENCHMARK(BM_RunToFirstTransfer)->Unit(benchmark::kMillisecond);
 
 // The pauses the sample recipe prescribes for a unit: a run on a clock
-// whose sleeps pass at once.
-double prescribed_ms(bool i2c) {
+// whose sleeps pass at once; its record in `run`.
+double prescribed_ms(bool i2c, runrecord::Run& run) {
     bench::PauseClock clock;
     line::StepKeys keys(clock);
     line::BusRecorder recorder;
     line::Recipe recipe = sample_recipe();
-    runrecord::Run run;
     // The model after the machine, which starts with the system's state
     // cleared.
     if (i2c) {
@@ -251,7 +253,8 @@ void BM_RunProcess(benchmark::State& state, bool i2c) {
     for (const char* name : {"CM1795.SFD", "MNT.WRK", "CM1795-recipe.txt"})
         fs::copy_file(fs::path(IICADJ_DEMO_DIR) / name, dir / name,
                       fs::copy_options::overwrite_existing);
-    const double prescribed = prescribed_ms(i2c);
+    runrecord::Run record;
+    const double prescribed = prescribed_ms(i2c, record);
     std::vector<std::pair<std::string, std::string>> binaries = {{"", IICADJ_BINARY}};
     if (const char* baseline = std::getenv("IICADJ_BENCH_BASELINE"); baseline && *baseline)
         binaries.emplace_back("baseline_", baseline);
@@ -284,5 +287,50 @@ BENCHMARK_CAPTURE(BM_RunProcess, simulator, false)->Iterations(21)->Unit(benchma
 BENCHMARK_CAPTURE(BM_RunProcess, i2c_simulator, true)
     ->Iterations(21)
     ->Unit(benchmark::kMillisecond);
+
+// The bench's log of 2,000 units of the sample, each its run as `run`
+// writes it (its start with its steps, then its end), one after the other
+// on one bench: the file's bytes a unit (the goal: 1.5 KB at most), its
+// pages in use once closed.
+void BM_LogBytesAUnit(benchmark::State& state) {
+    constexpr int kUnits = 2000;
+    runrecord::Run record;
+    prescribed_ms(false, record);
+    record.bus = "i2c:/dev/i2c-3";  // a real bench's, so that each unit is a first run too
+    record.model_sha256 = std::string(64, '5');
+    record.station = "S1";
+    record.version = "0.1.0";
+    record.front_end = "run";
+    const fs::path dir =
+        fs::temp_directory_path() / ("iicadj-bench-log-size-" + std::to_string(::getpid()));
+    double bytes = 0;
+    for (auto _ : state) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string file = (dir / "log.db").string();
+        {
+            auto log = runlog::open_bench_log(file, true);
+            runrecord::Run run = record;
+            for (int i = 0; i < kUnits; ++i) {
+                run.id = runrecord::new_run_id();
+                run.serial = "7A1K" + std::to_string(40000 + i);
+                run.started_ms = 1798243200000 + std::int64_t{i} * 40000;
+                run.ended_ms = run.started_ms + 600;
+                log->begin_run(run);
+                log->finish_run(run);
+            }
+        }
+        auto log = runlog::open_bench_log(file, false);
+        auto pages = log->database().query(
+            "SELECT (SELECT page_count FROM pragma_page_count()) -"
+            " (SELECT freelist_count FROM pragma_freelist_count()),"
+            " (SELECT page_size FROM pragma_page_size())");
+        bytes = static_cast<double>(runlog::figure(pages.at(0).at(0)) *
+                                    runlog::figure(pages.at(0).at(1)));
+    }
+    fs::remove_all(dir);
+    state.counters["bytes_a_unit"] = bytes / kUnits;
+}
+BENCHMARK(BM_LogBytesAUnit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,16 +1,29 @@
-// The reports' benchmark:
-//   BM_LinePageMillion       `iicadj report --line` over 10^6 runs on SQLite
-//                            (the figures, the controls' histograms, the
-//                            page): under 5 s
-//   BM_LineStatsMillion      its figures of `log stats` alone
-//   BM_ControlFinalsMillion  its controls' final values alone
+// The reports' benchmark, over logs of 10^5 and 10^6 runs on SQLite, each
+// made once whatever the repetitions:
+//   BM_LinePage              `iicadj report --line` over both, the built
+//                            program as a user runs it, by turns: its time
+//                            (NAME_ms, medians) and peak memory (NAME_mb,
+//                            wait4's ru_maxrss); the goals over 10^6 runs
+//                            1 s and 40 MB at most, and growth (the time
+//                            over 10^6 runs against that over 10^5) x11 at
+//                            most
+//   BM_LineStatsMillion      its figures of `log stats` alone, in process
+//   BM_ControlFinalsMillion  its controls' final values alone, in process
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/store.h"
@@ -20,18 +33,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 10^6 runs over 7 days on 4 stations of 2 models, each with 3 steps and 3
-// controls; one unit in ten fails its first run on one of 6 steps and is
+// `count` runs over 7 days on 4 stations of 2 models, each with 3 steps and
+// 3 controls; one unit in ten fails its first run on one of 6 steps and is
 // run again.
-fs::path million_runs(const fs::path& folder) {
-    fs::path file = folder / "line.db";
+fs::path line_runs(const fs::path& folder, int count) {
+    fs::path file = folder / ("line-" + std::to_string(count) + ".db");
     auto log = runlog::open_bench_log(file.string(), true);
     const std::int64_t start = *runrecord::parse_utc("2026-12-14");
     const char* failing[] = {"preset start", "write edid", "verify edid",
                              "write id",     "verify id",  "preset exit"};
     std::vector<runrecord::Run> batch;
     int unit = 0;
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < count; ++i) {
         bool again = i % 11 == 10;  // the rerun of the unit before
         if (!again) ++unit;
         bool fails = !again && unit % 10 == 0;
@@ -41,7 +54,7 @@ fs::path million_runs(const fs::path& folder) {
         run.model = unit % 3 ? "CM1795.DAT" : "CM1564.DAT";
         run.station = "S" + std::to_string(i % 4 + 1);
         run.front_end = "run";
-        run.started_ms = start + std::int64_t{i} * 7 * 86400000 / 1000000;
+        run.started_ms = start + std::int64_t{i} * 7 * 86400000 / count;
         run.ended_ms = run.started_ms + 4000;
         run.outcome = fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass;
         run.exit_status = fails ? 1 : 0;
@@ -67,36 +80,47 @@ fs::path million_runs(const fs::path& folder) {
             batch.clear();
         }
     }
+    log->import_runs(batch);
     log->database().execute("ANALYZE", {});
     return file;
 }
 
-// The million runs, made once for every benchmark here and removed at the
+// The logs, each made once for every benchmark here, all removed at the
 // end.
-class MillionRuns {
+class Logs {
 public:
-    MillionRuns() {
+    Logs() {
         folder_ = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
-        if (::mkdtemp(folder_.data())) file_ = million_runs(folder_).string();
+        if (!::mkdtemp(folder_.data())) folder_.clear();
     }
-    ~MillionRuns() {
+    ~Logs() {
         std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
-    // The log, or nothing when it could not be made.
-    std::unique_ptr<runlog::Store> open() const {
-        return file_.empty() ? nullptr : runlog::open_bench_log(file_, false);
+    // The file of `count` runs, or "" when it could not be made.
+    std::string file(int count) {
+        if (folder_.empty()) return "";
+        fs::path path = fs::path(folder_) / ("line-" + std::to_string(count) + ".db");
+        if (!fs::exists(path)) path = line_runs(folder_, count);
+        return path.string();
     }
 
 private:
-    std::string folder_, file_;
+    std::string folder_;
 };
 
+Logs& logs() {
+    static Logs made;
+    return made;
+}
+
 std::unique_ptr<runlog::Store> million(benchmark::State& state) {
-    static MillionRuns runs;
-    auto log = runs.open();
-    if (!log) state.SkipWithError("no temporary folder");
-    return log;
+    const std::string file = logs().file(1000000);
+    if (file.empty()) {
+        state.SkipWithError("no temporary folder");
+        return nullptr;
+    }
+    return runlog::open_bench_log(file, false);
 }
 
 // The figures of `log stats` alone, and the controls' final values alone.
@@ -114,20 +138,60 @@ void BM_ControlFinalsMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlFinalsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole page: what `iicadj report --line` does but for the file.
-void BM_LinePageMillion(benchmark::State& state) {
-    auto log = million(state);
-    if (!log) return;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        report::LineInput input = report::read_line(*log, {});
-        std::string page = report::line_page(input);
-        bytes = page.size();
-        benchmark::DoNotOptimize(page);
-        if (input.stats.runs != 1000000) state.SkipWithError("not 10^6 runs");
+// One `iicadj report --line` over `file`, the page to /dev/null: its time
+// in ms and peak memory in MB, or nothing when it failed.
+std::optional<std::pair<double, double>> line_page(const std::string& file) {
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(IICADJ_BINARY, IICADJ_BINARY, "report", "--line", "--log", file.c_str(), "-o", "-",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    state.counters["page_bytes"] = static_cast<double>(bytes);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::make_pair(std::chrono::duration<double, std::milli>(end - start).count(),
+                          static_cast<double>(usage.ru_maxrss) / 1024.0);
 }
-BENCHMARK(BM_LinePageMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_LinePage(benchmark::State& state) {
+    const std::pair<const char*, int> sizes[] = {{"page_1e5", 100000}, {"page_1e6", 1000000}};
+    std::vector<std::string> files;
+    for (const auto& [name, count] : sizes) {
+        files.push_back(logs().file(count));
+        if (files.back().empty()) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+    }
+    std::vector<double> ms[2], mb[2];
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto page = line_page(files[i]);
+            if (!page) {
+                state.SkipWithError("the page failed");
+                return;
+            }
+            ms[i].push_back(page->first);
+            mb[i].push_back(page->second);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        state.counters[std::string(sizes[i].first) + "_ms"] = median(ms[i]);
+        state.counters[std::string(sizes[i].first) + "_mb"] = median(mb[i]);
+    }
+    state.counters["growth"] = median(ms[1]) / median(ms[0]);
+}
+BENCHMARK(BM_LinePage)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

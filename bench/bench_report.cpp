@@ -70,7 +70,8 @@ fs::path line_runs(const fs::path& folder, int count) {
                                  std::nullopt,
                                  1.0,
                                  !(s == 3 && fails),
-                                 ""});
+                                 "",
+                                 {}});
         run.controls = {{1, "", "code 10", 20 + (i * 7) % 23},
                         {2, "", "code 12", 128 + (i * 13) % 61},
                         {3, "640x480", "H-SIZE", 90 + i % 17}};

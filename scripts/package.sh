@@ -12,20 +12,38 @@
 # removes it again, checking that nothing is left. The install step needs
 # root (or sudo without a password) and is skipped, saying so, when iicadj
 # is installed here already.
+# The package is reproducible: every time stamp in it is SOURCE_DATE_EPOCH,
+# by default the date of the newest entry of packaging/changelog, and a
+# second build from scratch in a folder of its own (build/package-again)
+# must give the same bytes.
 # Prints the package's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc)}
-# The distribution's flags: fortify, the stack protector, relro and bind-now.
+# The distribution's flags: fortify, the stack protector, relro and bind-now;
+# and its file-prefix map, so no path of this tree is in the programs.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-cmake --preset package -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
-cmake --build --preset package -j "$jobs" >/dev/null
-rm -f build/package/packages/*.deb
-(cd build/package && cpack -G DEB >cpack.log 2>&1) || { cat build/package/cpack.log; exit 1; }
-deb=$(echo build/package/packages/iicadj_*.deb)
-[ -f "$deb" ] || { echo "package.sh: cpack made no package"; exit 1; }
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/changelog -STimestamp)}
+export SOURCE_DATE_EPOCH
+# package_in FOLDER: the package preset built and packed in FOLDER; prints
+# the package's path.
+package_in() {
+  # The build folder's own path (its include roots, the debug information
+  # the build id is a digest of) mapped too, to one name for every folder.
+  mkdir -p "$1"
+  cmake --preset package -B "$1" \
+    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -ffile-prefix-map=$(realpath "$1")=build" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
+  cmake --build "$1" -j "$jobs" >/dev/null
+  rm -f "$1"/packages/*.deb
+  (cd "$1" && cpack -G DEB >cpack.log 2>&1) || { cat "$1/cpack.log" >&2; exit 1; }
+  local made
+  made=$(echo "$1"/packages/iicadj_*.deb)
+  [ -f "$made" ] || { echo "package.sh: cpack made no package in $1" >&2; exit 1; }
+  echo "$made"
+}
+deb=$(package_in build/package)
 
 tmp=$(mktemp -d)
 installed_here=no
@@ -36,6 +54,23 @@ cleanup() {
 sudo=""
 trap cleanup EXIT
 fail() { echo "package.sh: $*" >&2; exit 1; }
+
+# Reproducible: built again from nothing elsewhere, the same bytes.
+rm -rf build/package-again
+again=$(package_in build/package-again)
+if ! cmp -s "$deb" "$again"; then
+  dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time >"$tmp/first"
+  dpkg-deb --fsys-tarfile "$again" | TZ=UTC tar -tv --full-time >"$tmp/second"
+  diff -u "$tmp/first" "$tmp/second" >&2 || true
+  mkdir "$tmp/a" "$tmp/b"
+  dpkg-deb -x "$deb" "$tmp/a" && dpkg-deb -x "$again" "$tmp/b"
+  diff -rq "$tmp/a" "$tmp/b" >&2 || true
+  fail "two builds of the package differ: $deb and $again"
+fi
+rm -rf build/package-again
+dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk -v t="$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" \
+  '$4 " " $5 != t { print "package.sh: " $6 " is dated " $4 " " $5 ", not " t; bad = 1 } END { exit bad }' >&2 ||
+  fail "a file in the package is not dated SOURCE_DATE_EPOCH"
 
 # The control fields.
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -109,6 +144,13 @@ for program in "$tmp/root/usr/bin/"*; do
   [[ "$symbols" =~ __[a-z]+_chk@ ]] || fail "$name calls no fortified function"
 done
 "$tmp/root/usr/bin/iicadj" --help | grep -- '--lpt' >/dev/null || fail "the unpacked iicadj --help does not answer"
+grep -qx 'ExecStart=/usr/bin/iicadj station' "$tmp/root/usr/lib/systemd/system/iicadj-station@.service" ||
+  fail "the station's unit does not start /usr/bin/iicadj station"
+# The completion as bash loads it: the commands after "iicadj ".
+# shellcheck disable=SC2016  # expanded by the inner bash
+offered=$(bash --norc -c 'source "$1"; COMP_WORDS=(iicadj ""); COMP_CWORD=1; _iicadj; echo "${COMPREPLY[*]}"' \
+  bash "$tmp/root/usr/share/bash-completion/completions/iicadj")
+[[ " $offered " == *" station "* ]] || fail "the unpacked completion offers '$offered' after iicadj"
 "$tmp/root/usr/bin/iicadj-model" dump "$tmp/root/usr/share/iicadj/CM1795.SFD" >/dev/null ||
   fail "the unpacked iicadj-model cannot read the sample model"
 MANPATH=$tmp/root/usr/share/man man -P cat iicadj 2>/dev/null | grep '^NAME' >/dev/null ||

@@ -14,6 +14,7 @@
 #include "app/cli/arguments.h"
 #include "model/edid_stamp.h"
 #include "model/record.h"
+#include "model_commands.h"
 #include "model_text.h"
 #include "platform/clock.h"
 #include "platform/whole_file.h"
@@ -51,47 +52,6 @@ constexpr const char* kUsage =
     "output (stamp then says what it wrote on standard error). Never written, with\n"
     "status 2: the file being read (the model file, the text), and what is not a\n"
     "file (a device, a FIFO, a folder, a link to one).\n";
-
-// The tool's commands and their options, read by iicadj's argument reader
-// (src/app/cli/arguments.h): --name VALUE and --name=VALUE alike, a missing
-// value refused with the option's name.
-using app::cli::Command;
-using app::cli::Option;
-using app::cli::Place;
-using app::cli::Takes;
-
-constexpr Option kHelp{"--help", Takes::Nothing, "", "the usage"};
-constexpr Option kH{"-h", Takes::Nothing, "", "the usage", "", false};
-constexpr Option kVersion{"--version", Takes::Nothing, "", "the version"};
-constexpr Option kOutput{"-o", Takes::Value, "UNIT.bin", "the unit's EDID, 128 bytes", "a file"};
-constexpr Option kSerial{
-    "--serial",      Takes::Value, "TEXT", "the serial text (serial descriptor, tag 0xFF)",
-    "a serial text", true,         true};
-constexpr Option kSerialNumber{"--serial-number", Takes::Value, "N",
-                               "the serial number (bytes 12-15)", "a number 0 to 4294967295"};
-constexpr Option kWeek{"--week", Takes::Value, "W", "the week of manufacture (byte 16)",
-                       "a number 0 to 54, or 255"};
-constexpr Option kYear{"--year", Takes::Value, "Y", "the year of manufacture (byte 17)",
-                       "a year such as 1999"};
-
-const std::vector<Command> kCommands = {
-    {"", "", "", Place::First, {&kHelp, &kH, &kVersion}},
-    {"build",
-     "TEXT MODEL.SFD",
-     "write the model file described by TEXT",
-     Place::First,
-     {&kHelp, &kH}},
-    {"dump",
-     "MODEL.SFD [TEXT]",
-     "write the description of a model file\n(to standard output without TEXT)",
-     Place::First,
-     {&kHelp, &kH}},
-    {"stamp",
-     "MODEL.SFD",
-     "write the model's EDID stamped for one unit",
-     Place::First,
-     {&kOutput, &kSerial, &kSerialNumber, &kWeek, &kYear, &kHelp, &kH}},
-};
 
 // The whole file, or nothing with a message.
 std::optional<std::string> read_all(const char* path) {
@@ -292,7 +252,7 @@ int stamp(app::cli::Reader& reader) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    app::cli::Reader reader(kCommands, "", argc - 1, argv + 1);
+    app::cli::Reader reader(model_commands(), "", argc - 1, argv + 1);
     const std::string command(reader.command().name);
     if (command == "stamp") return stamp(reader);
     std::vector<app::cli::Arg> args;

@@ -10,12 +10,16 @@
 #include "app/log_report/report_command.h"
 #include "app/production/line_command.h"
 #include "app/production/operator_station.h"
+#include "app/production/station_file.h"
 #include "app/program/terminal_program.h"
 #include "app/readback/readback.h"
 #include "platform/clock.h"
 
 int main(int argc, char** argv) {
     app::Options options = app::parse_options(argc, argv);
+    // What the station's command line leaves out, from its file.
+    if (options.action == app::Action::Station)
+        options = app::with_station_file(options, argc, argv);
     app::check_trace_files(options);
     if (int status = app::answer(options, stdout, stderr); status >= 0) return status;
     pc::RealClock clock;

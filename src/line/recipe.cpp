@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <span>
 
 #include "platform/utf8.h"
@@ -36,6 +37,10 @@ constexpr Keyword kKeywords[] = {
     {"id-write", StepKind::IdWrite},
     {"edid-read", StepKind::EdidRead},
     {"verify", StepKind::Verify},
+    {"measure", StepKind::Measure},
+    {"measure", StepKind::MeasureLight},  // `measure light`: read as measure
+    {"pattern", StepKind::Pattern},
+    {"white-balance", StepKind::WhiteBalance},
 };
 
 constexpr int kTilt = 21;
@@ -215,6 +220,21 @@ std::optional<double> seconds_number(std::string_view text) {
     return value;
 }
 
+// A decimal number of a limit or a target: digits with a point and a minus
+// at most ("0.2831", "-5", "195"); no exponent, nothing that is no finite
+// number.
+std::optional<double> decimal(std::string_view text) {
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value) || text.find_first_of("iInN") != std::string_view::npos)
+        return std::nullopt;
+    return value;
+}
+
+constexpr const char* kRangeForms = "LOW..HIGH, ..HIGH (at most) or LOW.. (at least)";
+
 class Parser {
 public:
     std::variant<Recipe, RecipeError> run(std::string_view text) {
@@ -281,7 +301,8 @@ private:
             number, word.column,
             fmt::format("unknown step \"{}\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
-                        "-store, edid-write, id-write, edid-read, verify; and model, "
+                        "-store, edid-write, id-write, edid-read, verify, measure, pattern, "
+                        "white-balance; and model, "
                         "serial-pattern, serial-number)",
                         word.text));
     }
@@ -374,16 +395,22 @@ private:
     // As above, the control of any of `groups` (`what` in a message).
     bool control_and_value(const std::vector<Token>& tokens, std::size_t from,
                            std::span<const Group> groups, const char* what, Step& step) {
+        return control(tokens, from, tokens.size() - 1, groups, what, step) &&
+               number(tokens.back(), "the value", step.value, step.value_at);
+    }
+
+    // The control of any of `groups` named by tokens[from .. end - 1].
+    bool control(const std::vector<Token>& tokens, std::size_t from, std::size_t end,
+                 std::span<const Group> groups, const char* what, Step& step) {
         const Token& first = tokens[from];
-        const Token& last = tokens.back();
         step.control_at = {line_, first.column};
         std::string name;
-        for (std::size_t i = from; i + 1 < tokens.size(); ++i) {
+        for (std::size_t i = from; i < end; ++i) {
             if (!name.empty()) name += ' ';
             name += tokens[i].text;
         }
         step.control_name = name;
-        if (from + 2 == tokens.size() && first.text.size() > 2 && first.text[0] == '0' &&
+        if (from + 1 == end && first.text.size() > 2 && first.text[0] == '0' &&
             (first.text[1] == 'x' || first.text[1] == 'X')) {
             const std::optional<long> code = whole_number(first.text);
             if (!code || *code < 0 || *code > 0xFF)
@@ -408,7 +435,198 @@ private:
                                 groups[0].first == 0 ? 0x20 : 0x12));
             }
         }
-        return number(last, "the value", step.value, step.value_at);
+        return true;
+    }
+
+    // LOW..HIGH, ..HIGH or LOW.. in `text`, which starts at `column`.
+    bool range(std::string_view text, int column, std::optional<double>& low,
+               std::optional<double>& high) {
+        const std::size_t dots = text.find("..");
+        if (dots == std::string_view::npos)
+            return fail(line_, column, fmt::format("limits are {}", kRangeForms));
+        const std::string_view first = text.substr(0, dots), second = text.substr(dots + 2);
+        if (first.empty() && second.empty())
+            return fail(line_, column,
+                        fmt::format("limits are {}: a number at least", kRangeForms));
+        low.reset();
+        high.reset();
+        if (!first.empty()) {
+            low = decimal(first);
+            if (!low)
+                return fail(line_, column,
+                            fmt::format("the limit \"{}\" is no decimal number", first));
+        }
+        if (!second.empty()) {
+            high = decimal(second);
+            if (!high)
+                return fail(line_, column + static_cast<int>(dots) + 2,
+                            fmt::format("the limit \"{}\" is no decimal number", second));
+        }
+        if (low && high && *low > *high)
+            return fail(line_, column,
+                        fmt::format("the low limit {} is above the high one {}",
+                                    runrecord::number_text(*low), runrecord::number_text(*high)));
+        return true;
+    }
+
+    // tokens[from ..]: RANGE, then `inner RANGE` at most, and no more.
+    bool limits(const std::vector<Token>& tokens, std::size_t from, Step& step) {
+        if (from >= tokens.size())
+            return fail(line_, end_column_, fmt::format("limits follow: {}", kRangeForms));
+        runrecord::Limits l;
+        step.limits_at = {line_, tokens[from].column};
+        if (!range(tokens[from].text, tokens[from].column, l.low, l.high)) return false;
+        if (from + 1 < tokens.size()) {
+            const Token& word = tokens[from + 1];
+            if (!same_word(word.text, "inner"))
+                return fail(line_, word.column,
+                            "after the limits only an inner window: inner LOW..HIGH");
+            if (from + 2 >= tokens.size())
+                return fail(line_, end_column_,
+                            fmt::format("inner takes a window within the limits: {}", kRangeForms));
+            const Token& window = tokens[from + 2];
+            if (!range(window.text, window.column, l.inner_low, l.inner_high)) return false;
+            const bool inside = (!l.low || !l.inner_low || *l.inner_low >= *l.low) &&
+                                (!l.high || !l.inner_high || *l.inner_high <= *l.high) &&
+                                (!l.low || !l.inner_high || *l.inner_high >= *l.low) &&
+                                (!l.high || !l.inner_low || *l.inner_low <= *l.high);
+            if (!inside)
+                return fail(line_, window.column,
+                            fmt::format("the inner window {} lies outside the limits {}",
+                                        runrecord::limits_text({l.inner_low, l.inner_high}),
+                                        runrecord::limits_text({l.low, l.high})));
+            if (from + 3 < tokens.size())
+                return fail(line_, tokens[from + 3].column,
+                            "too much for one step: the limits and an inner window end it");
+        }
+        step.limits = l;
+        return true;
+    }
+
+    // The place of a `within` among tokens[1 ..], or the end.
+    std::size_t within_at(const std::vector<Token>& tokens) {
+        for (std::size_t i = 1; i < tokens.size(); ++i)
+            if (same_word(tokens[i].text, "within")) return i;
+        return tokens.size();
+    }
+
+    bool read_measure(Step& step, const std::vector<Token>& tokens) {
+        if (tokens.size() >= 2 && same_word(tokens[1].text, "light")) {
+            step.kind = StepKind::MeasureLight;
+            static constexpr const char* kFigures[] = {"x", "y", "luminance"};
+            for (std::size_t i = 2; i < tokens.size(); ++i) {
+                const Token& t = tokens[i];
+                const std::size_t equals = t.text.find('=');
+                if (t.text.substr(0, equals) == "Y") return capital_y(t);
+                int figure = -1;
+                for (int f = 0; f < 3; ++f)
+                    if (equals != std::string_view::npos &&
+                        same_word(t.text.substr(0, equals), kFigures[f]))
+                        figure = f;
+                if (figure < 0)
+                    return fail(line_, t.column,
+                                "measure light takes the limits of its figures: x=LOW..HIGH, "
+                                "y=LOW..HIGH, luminance=LOW..HIGH (cd/m2)");
+                if (step.light_limits[figure])
+                    return fail(line_, t.column,
+                                fmt::format("the limits of {} are given once", kFigures[figure]));
+                runrecord::Limits l;
+                const int at = t.column + static_cast<int>(equals) + 1;
+                if (!range(t.text.substr(equals + 1), at, l.low, l.high)) return false;
+                step.light_limits[figure] = l;
+            }
+            return true;
+        }
+        std::size_t end = 1;
+        while (end < tokens.size() && tokens[end].text.find("..") == std::string_view::npos) {
+            if (same_word(tokens[end].text, "within"))
+                return fail(line_, tokens[end].column,
+                            "measure takes its limits after the control, without within: "
+                            "measure H-SIZE 140..160");
+            ++end;
+        }
+        if (end == 1)
+            return fail(line_, end < tokens.size() ? tokens[end].column : end_column_,
+                        "measure needs more: measure CONTROL [LOW..HIGH], or measure light");
+        if (!control(tokens, 1, end, kVerifyGroups, "measure", step)) return false;
+        return end == tokens.size() || limits(tokens, end, step);
+    }
+
+    // Y= where y= is another figure: a recipe's words are read without
+    // regard to case, so the luminance is named in full.
+    bool capital_y(const Token& t) {
+        return fail(line_, t.column,
+                    "Y reads as y (a recipe's words are read without regard to case): the "
+                    "luminance is luminance=");
+    }
+
+    bool read_field(Step& step, const std::vector<Token>& tokens) {
+        if (tokens.size() == 2 && same_word(tokens[1].text, "white")) {
+            step.field = instrument::Field::white();
+            return true;
+        }
+        if (tokens.size() >= 2 && same_word(tokens[1].text, "grey")) {
+            if (!count(tokens, 2, 2, "pattern grey PERCENT")) return false;
+            const std::optional<long> percent = whole_number(tokens[2].text);
+            if (!percent || *percent < 0 || *percent > 100)
+                return fail(line_, tokens[2].column,
+                            "a grey is 0 to 100 percent of white's video level");
+            step.field = instrument::Field::grey(static_cast<int>(*percent));
+            step.number_at = {line_, tokens[2].column};
+            return true;
+        }
+        return fail(line_, tokens.size() < 2 ? end_column_ : tokens[1].column,
+                    tokens.size() > 2 && same_word(tokens[1].text, "white")
+                        ? "too much for one step: pattern white (a grey is pattern grey PERCENT)"
+                        : "pattern shows white or a grey: pattern white, pattern grey PERCENT");
+    }
+
+    bool read_balance(Step& step, const std::vector<Token>& tokens) {
+        constexpr const char* kForm = "white-balance COLOUR x=X y=Y [luminance=CD] [tolerance=DXY]";
+        if (tokens.size() < 2)
+            return fail(line_, end_column_, fmt::format("white-balance needs more: {}", kForm));
+        if (!number(tokens[1], "the colour setting", step.colour, step.number_at)) return false;
+        std::array<std::optional<double>, 4> given;  // x, y, luminance, tolerance
+        static constexpr const char* kKeys[] = {"x", "y", "luminance", "tolerance"};
+        for (std::size_t i = 2; i < tokens.size(); ++i) {
+            const Token& t = tokens[i];
+            const std::size_t equals = t.text.find('=');
+            if (t.text.substr(0, equals) == "Y") return capital_y(t);
+            int key = -1;
+            for (int k = 0; k < 4; ++k)
+                if (equals != std::string_view::npos &&
+                    same_word(t.text.substr(0, equals), kKeys[k]))
+                    key = k;
+            if (key < 0) return fail(line_, t.column, fmt::format("white-balance takes {}", kForm));
+            if (given[key])
+                return fail(line_, t.column, fmt::format("{} is given once", kKeys[key]));
+            const int at = t.column + static_cast<int>(equals) + 1;
+            const std::optional<double> value = decimal(t.text.substr(equals + 1));
+            const bool fits = value && (key < 2    ? *value > 0 && *value < 1
+                                        : key == 2 ? *value > 0 && *value <= 10000
+                                                   : *value > 0 && *value <= 0.1);
+            if (!fits)
+                return fail(
+                    line_, at,
+                    key < 2 ? fmt::format("{} is a chromaticity, more than 0 and less than 1",
+                                          kKeys[key])
+                    : key == 2
+                        ? std::string("the luminance is in cd/m2, more than 0 and up to 10000")
+                        : std::string("the tolerance is a distance in x and y, more than 0 "
+                                      "and up to 0.1"));
+            given[key] = value;
+        }
+        if (!given[0] || !given[1])
+            return fail(line_, end_column_,
+                        fmt::format("white-balance needs the target's {}: {}",
+                                    !given[0] ? "x" : "y", kForm));
+        if (*given[0] + *given[1] >= 1)
+            return fail(line_, tokens[2].column, "x and y of a colour add up to less than 1");
+        step.target.x = *given[0];
+        step.target.y = *given[1];
+        step.target.luminance = given[2];
+        if (given[3]) step.target.tolerance = *given[3];
+        return true;
     }
 
     bool read_step(StepKind kind, const std::vector<Token>& tokens) {
@@ -446,9 +664,43 @@ private:
                 read = count(tokens, 2, 3, "luminance CONTROL VALUE") &&
                        control_and_value(tokens, 1, kLuminance, step);
                 break;
-            case StepKind::Verify:
-                read = count(tokens, 2, 3, "verify CONTROL VALUE") &&
-                       control_and_value(tokens, 1, kVerifyGroups, "verify", step);
+            case StepKind::Verify: {
+                const std::size_t within = within_at(tokens);
+                const std::vector<Token> head(tokens.begin(),
+                                              tokens.begin() + static_cast<long>(within));
+                // What is missing is missing before the limits.
+                const int line_end = end_column_;
+                if (within < tokens.size()) end_column_ = tokens[within].column;
+                const bool counted = count(head, 2, 3, "verify CONTROL VALUE [within LOW..HIGH]");
+                end_column_ = line_end;
+                read = counted && control_and_value(head, 1, kVerifyGroups, "verify", step) &&
+                       (within == tokens.size() || limits(tokens, within + 1, step));
+                if (read && step.limits &&
+                    runrecord::judge(step.value, *step.limits) == runrecord::Verdict::Fail)
+                    return fail(line_, step.limits_at.column,
+                                fmt::format("the value set, {}, lies outside the limits {}",
+                                            step.value, runrecord::limits_text(*step.limits)));
+                break;
+            }
+            case StepKind::EdidWrite:
+            case StepKind::IdWrite:
+            case StepKind::EdidRead: {
+                const std::size_t within = within_at(tokens);
+                const std::string form = std::string(step_keyword(kind)) + " [within LOW..HIGH]";
+                read = count(std::vector<Token>(tokens.begin(),
+                                                tokens.begin() + static_cast<long>(within)),
+                             0, 0, form.c_str()) &&
+                       (within == tokens.size() || limits(tokens, within + 1, step));
+                break;
+            }
+            case StepKind::Measure:
+                read = read_measure(step, tokens);
+                break;
+            case StepKind::Pattern:
+                read = read_field(step, tokens);
+                break;
+            case StepKind::WhiteBalance:
+                read = read_balance(step, tokens);
                 break;
             case StepKind::Tilt:
                 step.control = kTilt;
@@ -487,6 +739,7 @@ std::span<const Group> groups_of(StepKind kind) {
         case StepKind::Luminance:
             return {&kLuminance, 1};
         case StepKind::Verify:
+        case StepKind::Measure:
             return kVerifyGroups;
         default:
             return {};
@@ -536,7 +789,8 @@ std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
         if (step.kind == StepKind::Geometry && !model_has_mode(model, step.mode))
             return RecipeError{step.number_at,
                                fmt::format("the model has no display mode {}", step.mode)};
-        if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore) &&
+        if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore ||
+             step.kind == StepKind::WhiteBalance) &&
             (step.colour < 1 || step.colour > colours))
             return RecipeError{step.number_at,
                                colours == 0
@@ -554,20 +808,26 @@ std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
                         codes += fmt::format("{}{} 0x{:02X}", codes.empty() ? "" : ", ",
                                              std::string(control_title(k)).c_str(),
                                              model.ADJ_Data[0][k]);
-                return RecipeError{
-                    step.control_at,
-                    fmt::format("no {} control of the model has code 0x{:02X} ({})",
-                                step.kind == StepKind::Verify ? "verify" : groups[0].name,
-                                *step.code, codes.c_str())};
+                return RecipeError{step.control_at,
+                                   fmt::format("no {} control of the model has code 0x{:02X} ({})",
+                                               step.kind == StepKind::Verify    ? "verify"
+                                               : step.kind == StepKind::Measure ? "measure"
+                                                                                : groups[0].name,
+                                               *step.code, codes.c_str())};
             }
         }
-        if (step.kind == StepKind::Verify && step.control >= 0 &&
-            model.ADJ_Data[0][step.control] == 0)
-            return RecipeError{
-                step.control_at,
-                fmt::format("the model sends {} by no code; there is nothing to verify",
-                            std::string(control_title(step.control)).c_str())};
-        if (step.control >= 0) {
+        if ((step.kind == StepKind::Verify || step.kind == StepKind::Measure) &&
+            step.control >= 0 && model.ADJ_Data[0][step.control] == 0)
+            return RecipeError{step.control_at,
+                               fmt::format("the model sends {} by no code; there is nothing to {}",
+                                           std::string(control_title(step.control)).c_str(),
+                                           step.kind == StepKind::Verify ? "verify" : "measure")};
+        if (step.kind == StepKind::WhiteBalance)
+            for (int k = kDrive.first; k < kDrive.last; ++k)  // R-, G-, B-DRIVE
+                if (model.ADJ_Data[0][k] == 0 || model.ADJ_Data[2][k] == 0)
+                    return RecipeError{step.at, fmt::format("the model has no {} to balance with",
+                                                            std::string(control_title(k)).c_str())};
+        if (step.control >= 0 && step.kind != StepKind::Measure) {
             const int most = model.ADJ_Data[2][step.control];
             if (step.value < 0 || step.value > most)
                 return RecipeError{step.value_at,

@@ -20,6 +20,12 @@
 //   id-write                             the manufacturer ID, verified
 //   edid-read                            the EDID read back at 0x50
 //   verify R-DRIVE 200                   set, read back by Get VCP, compare
+//   verify R-DRIVE 200 within 195..205   ... held against limits of its own
+//   measure H-SIZE 140..160              read back by Get VCP, held against limits
+//   pattern white                        the field shown: white, or grey 20
+//   white-balance 1 x=0.2831 y=0.2971 luminance=100 tolerance=0.002
+//                                        colour setting 1 balanced by its light
+//   measure light                        one reading of the field shown
 //   preset-exit                          0xE2 0
 //   user-clear                           0xE4 1 (the user modes erased)
 //   eeprom-clear                         0xE4 0 (the whole EEPROM erased)
@@ -28,6 +34,20 @@
 // luminance) or its code, and a value: the value is set as the screens set
 // it for the model (the factory Set VCP, or the standard one on a standard
 // DDC/CI model), then read back with Get VCP Feature and compared.
+//
+// Limits. A step that reads something records it as a measurement
+// (runrecord::Measurement) held against limits: verify the value read back
+// (its limit the value set), measure a control read back, the EEPROM steps
+// the bytes read back different (at most 0). A recipe gives its own after
+// `within` (verify, edid-write, id-write, edid-read) or, for measure, after
+// the control:
+//   LOW..HIGH    both          ..HIGH  at most HIGH     LOW..  at least LOW
+// each a decimal number (a minus allowed), inclusive, and then, for a
+// marginal band inside them, `inner LOW..HIGH` (a bound left out is the
+// limit's): `verify R-DRIVE 200 within 195..205 inner 198..202` passes 199,
+// passes 196 as marginal, fails 194. measure light takes limits for each of
+// its figures, `x=0.281..0.285 y=0.295..0.299 luminance=95..`. A measurement
+// outside its limits fails the step, a marginal one passes it.
 //
 // A step goes to the bus as its screen or dialog sends it. The language is
 // our own rather than TOML (for which Debian has C++ readers: toml++,
@@ -44,13 +64,17 @@
 // to the bus; an error names its 1-based line and column.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "colour/white_balance.h"
+#include "instrument/instrument.h"
 #include "model/fileio.h"
+#include "runrecord/run_record.h"
 
 namespace line {
 
@@ -72,6 +96,10 @@ enum class StepKind {
     IdWrite,
     EdidRead,
     Verify,
+    Measure,       // a control read back
+    MeasureLight,  // the colorimeter's reading
+    Pattern,
+    WhiteBalance,
 };
 
 // The step's keyword as a recipe writes it ("preset-start").
@@ -100,6 +128,16 @@ struct Step {
     Place value_at;
     // Set by check_recipe: the control's adjustment index (Tilt: 21).
     int control = -1;
+    // Verify, Measure and the EEPROM steps: the recipe's limits, where they
+    // stand (their first number); none: the step's own.
+    std::optional<runrecord::Limits> limits;
+    Place limits_at;
+    // MeasureLight: the limits of x, y and the luminance (Y), each if given.
+    std::array<std::optional<runrecord::Limits>, 3> light_limits;
+    // Pattern: the field to show.
+    instrument::Field field;
+    // WhiteBalance: the colour setting (colour, number_at) and its white.
+    colour::Target target;
 };
 
 // How the EDID's serial number (bytes 12-15) is made from a unit's serial

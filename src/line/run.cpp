@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <variant>
 
+#include "colour/white_balance.h"
 #include "ddc/edid.h"
 #include "ddc/factory.h"
 #include "link/ddcci.h"
@@ -102,7 +104,127 @@ std::vector<std::uint8_t> id_bytes() {
     return data;
 }
 
+// A measurement of the step, numbered in it.
+runrecord::Measurement& add(runrecord::Step& step, runrecord::Measurement m) {
+    m.seq = static_cast<int>(step.measurements.size()) + 1;
+    step.measurements.push_back(std::move(m));
+    return step.measurements.back();
+}
+
+// "name value" of a measurement for a reason: "H-SIZE 130", "white Y 71.2 cd/m2".
+std::string figure(const runrecord::Measurement& m) {
+    return m.name + " " + runrecord::number_text(m.value) + (m.unit.empty() ? "" : " " + m.unit);
+}
+
+// The reasons of the step's failed measurements, "; " between them.
+std::string failed_measurements(const runrecord::Step& step) {
+    std::string reason;
+    for (const runrecord::Measurement& m : step.measurements)
+        if (m.outcome == runrecord::Verdict::Fail)
+            reason += (reason.empty() ? "" : "; ") + figure(m) + " " + runrecord::outside_text(m);
+    return reason;
+}
+
+// The bytes an EEPROM step read back different, held against the recipe's
+// limits or none differing.
+runrecord::Measurement differing(const Step& s, int bytes) {
+    runrecord::Limits none;
+    none.high = 0;
+    return runrecord::measured(std::string(step_keyword(s.kind)) + " differing", bytes, "bytes",
+                               s.limits.value_or(none));
+}
+
+// A limit of a target, to the millionth: 0.2831 + 0.002 is 0.2851.
+double rounded(double value) { return std::round(value * 1e6) / 1e6; }
+
+runrecord::Limits about(double centre, double by) {
+    runrecord::Limits l;
+    l.low = rounded(centre - by);
+    l.high = rounded(centre + by);
+    return l;
+}
+
+// A white balance's readings and values sent as the step's intermediate
+// measurements, in the order they came (the balance tells of each as it
+// comes), then its results, each named after the colour setting.
+class BalanceMeasurements {
+public:
+    BalanceMeasurements(runrecord::Step& step, const Step& s)
+        : step_(step), s_(s), prefix_("colour " + std::to_string(s.colour) + " ") {}
+
+    // The readings and values new in `b` since the last call.
+    void take(const colour::Balance& b) {
+        for (; sent_ < b.sent.size(); ++sent_) {
+            const colour::SentValue& v = b.sent[sent_];
+            add(step_, runrecord::measured(
+                           prefix_ + "sent " + std::to_string(sent_ + 1) + " " +
+                               (v.index < 0 ? std::string("store") : colour::control_name(v.index)),
+                           v.value, "", {}, true));
+        }
+        for (; read_ < b.readings.size(); ++read_) {
+            const colour::BalanceReading& r = b.readings[read_];
+            const std::string name =
+                prefix_ + "reading " + std::to_string(read_ + 1) + " " +
+                (r.field.kind == instrument::Field::Kind::White ? std::string()
+                                                                : r.field.words() + " ");
+            add(step_, runrecord::measured(name + "x", r.reading.yxy.x, "", {}, true));
+            add(step_, runrecord::measured(name + "y", r.reading.yxy.y, "", {}, true));
+            add(step_, runrecord::measured(name + "Y", r.reading.yxy.Y, "cd/m2", {}, true));
+        }
+    }
+
+    // The results: the last reading at white against the target, the
+    // controls the balance left, the readings it took.
+    void results(const colour::Balance& b) {
+        take(b);
+        const colour::BalanceReading* last = nullptr;
+        for (const colour::BalanceReading& r : b.readings)
+            if (r.stage == colour::Stage::Drives) last = &r;
+        if (last == nullptr) return;
+        const colour::Target& t = s_.target;
+        add(step_,
+            runrecord::measured(prefix_ + "x", last->reading.yxy.x, "", about(t.x, t.tolerance)));
+        add(step_,
+            runrecord::measured(prefix_ + "y", last->reading.yxy.y, "", about(t.y, t.tolerance)));
+        add(step_, runrecord::measured(
+                       prefix_ + "Y", last->reading.yxy.Y, "cd/m2",
+                       t.luminance ? about(*t.luminance, *t.luminance * t.luminance_tolerance)
+                                   : runrecord::Limits{}));
+        for (int g = 0; g < 3; ++g)
+            if (b.drives[g] >= 0)
+                add(step_,
+                    runrecord::measured(prefix_ + colour::control_name(colour::kDriveIndices[g]),
+                                        b.drives[g], ""));
+        if (b.two_point)
+            for (int g = 0; g < 3; ++g)
+                if (b.black_levels[g] >= 0)
+                    add(step_,
+                        runrecord::measured(prefix_ + colour::control_name(colour::kBiasIndices[g]),
+                                            b.black_levels[g], ""));
+        add(step_,
+            runrecord::measured(prefix_ + "readings", static_cast<double>(b.readings.size()), ""));
+    }
+
+private:
+    runrecord::Step& step_;
+    const Step& s_;
+    std::string prefix_;
+    std::size_t sent_ = 0, read_ = 0;
+};
+
 }  // namespace
+
+bool needs_meter(const Recipe& recipe) {
+    for (const Step& s : recipe.steps)
+        if (s.kind == StepKind::WhiteBalance || s.kind == StepKind::MeasureLight) return true;
+    return false;
+}
+
+bool needs_pattern(const Recipe& recipe) {
+    for (const Step& s : recipe.steps)
+        if (s.kind == StepKind::Pattern) return true;
+    return false;
+}
 
 int exit_status(runrecord::Outcome outcome) {
     switch (outcome) {
@@ -216,12 +338,32 @@ std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& r
 void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, StepKeys& keys,
                 BusWatch& watch, runrecord::Run& run,
                 const std::function<void(const runrecord::Step&)>& done) {
+    // The bench's light, when the recipe needs it, before anything is sent.
+    const Light& light = unit.light;
+    const bool wants_meter = needs_meter(recipe), wants_pattern = needs_pattern(recipe);
+    if ((wants_meter || wants_pattern) &&
+        (!light.fault.empty() || (wants_meter && light.meter == nullptr) ||
+         (wants_pattern && light.pattern == nullptr))) {
+        run.outcome = runrecord::Outcome::BenchFault;
+        run.exit_status = exit_status(run.outcome);
+        run.reason = !light.fault.empty() ? light.fault
+                     : wants_meter && light.meter == nullptr
+                         ? std::string(
+                               "the recipe reads the light, and the bench has no "
+                               "colorimeter")
+                         : std::string(
+                               "the recipe shows fields, and nothing on the bench puts "
+                               "one on the monitor");
+        return;
+    }
     run.outcome = runrecord::Outcome::Pass;
     std::optional<ddc::Edid> edid;
     bool answered = false;  // the monitor has answered once in this run
     // The display mode and colour setting the run chose last: a verify
     // step's control is the one of that mode or setting.
     std::string mode, colour;
+    // The field the run showed last, which names what `measure light` reads.
+    std::string field = "light";
     watch.take();  // nothing before the run is the run's
     keys.set_running(true);
     std::optional<Stop> interrupted;
@@ -239,6 +381,15 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         keys.set_deadline(started + limit);
 
         bool ok = true;
+        // A step that knows how its failure ends the run (the bench's
+        // light at fault, a balance stopped) says so here.
+        std::optional<runrecord::Outcome> ends;
+        // The name a control's measurement goes by: after the display mode
+        // or colour setting the run chose last for it.
+        auto measured_as = [&](int k) {
+            const std::string& of = is_geometry(k) ? mode : is_drive(k) ? colour : std::string();
+            return of.empty() ? control_name(k) : of + " " + control_name(k);
+        };
         auto command = [&](unsigned char code, unsigned char value) {
             ok = wait_monitor() && repeat_vcp(code, value);
         };
@@ -295,10 +446,115 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                     ok = false;
                     step.reason = fmt::format("set 0x{:02X} to {}; Get VCP 0x{:02X}: {}", code,
                                               s.value, code, reply_word(reply.status));
-                } else if (reply.current != static_cast<unsigned>(s.value)) {
+                    break;
+                }
+                // Held against the recipe's limits, else the value set.
+                runrecord::Limits limits;
+                limits.low = limits.high = s.value;
+                const runrecord::Measurement& m =
+                    add(step, runrecord::measured(measured_as(s.control), reply.current, "",
+                                                  s.limits.value_or(limits)));
+                if (m.outcome == runrecord::Verdict::Fail) {
                     ok = false;
                     step.reason = fmt::format("set 0x{:02X} to {}; read back {}", code, s.value,
                                               reply.current);
+                    if (s.limits) step.reason += ", " + runrecord::outside_text(m);
+                }
+                break;
+            }
+            case StepKind::Measure: {
+                const unsigned char code = FDATA.ADJ_Data[0][s.control];
+                const VcpReply reply = get_vcp(code);
+                if (reply.answered()) step.answered_try = reply.tries;
+                if (reply.status != ReplyStatus::Good) {
+                    ok = false;
+                    step.reason =
+                        fmt::format("Get VCP 0x{:02X}: {}", code, reply_word(reply.status));
+                    break;
+                }
+                add(step, runrecord::measured(measured_as(s.control), reply.current, "",
+                                              s.limits.value_or(runrecord::Limits{})));
+                step.reason = failed_measurements(step);
+                ok = step.reason.empty();
+                break;
+            }
+            case StepKind::Pattern:
+                if (std::string why = light.pattern->show(s.field); !why.empty()) {
+                    ok = false;
+                    ends = runrecord::Outcome::BenchFault;
+                    step.reason = why;
+                } else {
+                    field = s.field.words();
+                }
+                break;
+            case StepKind::MeasureLight: {
+                pc::delay(colour::kSettleMs);  // the last value sent settles
+                const instrument::Result got = light.meter->read();
+                if (const auto* fault = std::get_if<instrument::Fault>(&got)) {
+                    ok = false;
+                    ends = runrecord::Outcome::BenchFault;
+                    step.reason = fault->reason;
+                    break;
+                }
+                const instrument::Yxy& read = std::get<instrument::Reading>(got).yxy;
+                const double figures[3] = {read.x, read.y, read.Y};
+                static constexpr const char* kNames[3] = {" x", " y", " Y"};
+                for (int f = 0; f < 3; ++f)
+                    add(step,
+                        runrecord::measured(field + kNames[f], figures[f], f == 2 ? "cd/m2" : "",
+                                            s.light_limits[f].value_or(runrecord::Limits{})));
+                step.reason = failed_measurements(step);
+                ok = step.reason.empty();
+                break;
+            }
+            case StepKind::WhiteBalance: {
+                ok = wait_monitor() == 1;
+                if (!ok) break;
+                // The balance is bounded by its readings, not the time-out of
+                // a wait for the monitor.
+                keys.set_deadline(clock.now() + std::chrono::hours(1));
+                BalanceMeasurements record(step, s);
+                colour::BalanceRequest request;
+                request.colour = s.colour;
+                request.target = s.target;
+                request.meter = light.meter;
+                request.pattern = light.pattern;
+                request.progress = [&](const colour::Balance& so_far) {
+                    record.take(so_far);
+                    return !keys.stop();
+                };
+                const colour::Balance b = colour::white_balance(request, clock);
+                record.results(b);
+                using Outcome = colour::Balance::Outcome;
+                switch (b.outcome) {
+                    case Outcome::Balanced:
+                        step.reason = failed_measurements(step);
+                        ok = step.reason.empty();
+                        break;
+                    case Outcome::NotReached:
+                        ok = false;
+                        step.reason = b.reason;
+                        break;
+                    case Outcome::Stopped:
+                        ok = false;
+                        ends = runrecord::Outcome::Interrupted;
+                        break;
+                    case Outcome::InstrumentFault:
+                    case Outcome::PatternFault:
+                    case Outcome::MonitorFault:
+                        ok = false;
+                        ends = runrecord::Outcome::BenchFault;
+                        step.reason = b.reason;
+                        break;
+                }
+                // The drives the monitor holds now, with their colour
+                // setting, whatever the balance came to.
+                colour = "colour " + std::to_string(s.colour);
+                for (int g = 0; g < 3; ++g) {
+                    if (b.drives[g] >= 0)
+                        keep_control(run, colour, colour::kDriveIndices[g], b.drives[g]);
+                    if (b.two_point && b.black_levels[g] >= 0)
+                        keep_control(run, colour, colour::kBiasIndices[g], b.black_levels[g]);
                 }
                 break;
             }
@@ -332,11 +588,12 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                     written.sent = id_bytes();
                 }
                 const EepromResult result = is_edid ? edid_write() : id_write();
-                ok = result.sent && result.errors == 0;
+                ok = result.sent;
                 if (result.sent) {
                     step.verify_count = result.errors;
                     written.differing = result.errors;
                     block = std::move(written);
+                    ok = add(step, differing(s, result.errors)).outcome != runrecord::Verdict::Fail;
                 }
                 break;
             }
@@ -356,7 +613,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 for (std::size_t n = 0; n < ddc::kEdidBytes; ++n)
                     if (!answered || got[n] != (*edid)[n]) ++differing;
                 step.verify_count = differing;
-                ok = differing == 0;
+                ok = add(step, line::differing(s, differing)).outcome != runrecord::Verdict::Fail &&
+                     answered;
                 if (!answered) step.reason = "the EDID EEPROM at 0x50 did not answer";
                 break;
             }
@@ -377,6 +635,11 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         const std::optional<Stop> stop = keys.stop();
         if (ok) {
             answered = true;
+        } else if (ends == runrecord::Outcome::Interrupted && stop) {
+            outcome = *ends;
+            step.reason = "cut short: " + stop->reason;
+        } else if (ends && ends != runrecord::Outcome::Interrupted) {
+            outcome = *ends;
         } else if (keys.pressed_esc() && stop) {
             // Its wait cut short for the stop: neither the unit's fault nor
             // the bench's.
@@ -401,6 +664,8 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 step.reason = *step.verify_count == 1 ? std::string("1 byte read back different")
                                                       : std::to_string(*step.verify_count) +
                                                             " bytes read back different";
+                if (!step.measurements.empty())
+                    step.reason += ", " + runrecord::outside_text(step.measurements.back());
             } else {
                 step.reason = "the monitor did not acknowledge";
             }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bus/lines.h"
+#include "instrument/instrument.h"
 #include "line/recipe.h"
 #include "model/edid_stamp.h"
 #include "platform/outward.h"
@@ -127,11 +128,27 @@ private:
     std::optional<std::chrono::microseconds> last_drop_;
 };
 
+// The bench's light, for the steps that read it (white-balance, measure
+// light) or put a field on the monitor (pattern): the colorimeter and what
+// shows the field (the caller's, which outlive the run), or why the bench
+// cannot have them (a bench fault, in words a technician acts on).
+struct Light {
+    instrument::Colorimeter* meter = nullptr;
+    instrument::Pattern* pattern = nullptr;  // none: nothing puts a field up
+    std::string fault;
+};
+
+// What a recipe needs of the bench's light: a colorimeter (white-balance,
+// measure light), something that shows a field (pattern).
+bool needs_meter(const Recipe& recipe);
+bool needs_pattern(const Recipe& recipe);
+
 struct Unit {
     std::optional<std::string> serial;
     std::optional<std::uint32_t> serial_number;
     int week = 0, year = 1990, this_year = 1990;  // of manufacture; for the stamp's check
     std::chrono::milliseconds timeout{10'000};    // a step's wait for the monitor
+    Light light;                                  // for the unit's steps of light
 };
 
 // The unit's EDID: the EDID of `model` stamped for `unit`, its serial
@@ -145,9 +162,20 @@ std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& r
 // outcome, exit status, failed step and reason. A control is kept by the
 // name its bar shows, with the display mode of a geometry control
 // ("mode 1") or the colour setting of a drive control ("colour 2"), a
-// verify step's the last the run chose, at the last value the monitor took. Ends at the first step
-// that fails; after a failure nothing more goes to the bus. The run's other fields (its id, the
-// unit's serial, the bench, the times) are the caller's.
+// verify step's the last the run chose, at the last value the monitor took
+// (a white balance's drives with their colour setting). Each step records
+// what it measured (runrecord::Measurement), judged against the recipe's
+// limits or its own; a measurement outside them fails the step, with the
+// measurement, its limits and unit in the reason. Ends at the first step
+// that fails; after a failure nothing more goes to the bus. The run's other
+// fields (its id, the unit's serial, the bench, the times) are the caller's.
+//
+// A recipe that needs the bench's light the unit's Light cannot give (no
+// colorimeter, nothing to show a field, or its fault) ends before its first
+// step as a bench fault, nothing sent. A white balance (colour/
+// white_balance.h) that cannot reach its target fails the unit with the
+// solver's reason; the colorimeter's, the pattern's or the monitor's fault
+// during it is the bench's.
 //
 // A stop (keys.stop()) ends the run after the step under way: its waits cut
 // short (Esc), an EEPROM block written whole and read back. The run is

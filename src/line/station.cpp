@@ -287,6 +287,8 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
 
         Unit unit = setup.unit;
         unit.serial = *serial;
+        if (setup.light && (needs_meter(recipe) || needs_pattern(recipe)))
+            unit.light = setup.light(*serial);
         runrecord::Run run;
         if (setup.unit_starting)
             run = setup.unit_starting(*serial);

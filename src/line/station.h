@@ -63,6 +63,10 @@ struct StationSetup {
     // exception from either ends the station there, out of station_loop.
     std::function<runrecord::Run(const std::string& serial)> unit_starting;
     std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
+    // The bench's light for the unit of a serial (the simulated tube is the
+    // serial's), asked before its run when the recipe needs one; none: the
+    // unit's Light as `unit` gives it.
+    std::function<Light(const std::string& serial)> light;
     // The line's server, when the log sends to one: asked at once, never
     // waited for. Its news shows on the last row while it lasts (a login
     // refused, the runs waiting), kept up to date while the station waits

@@ -136,6 +136,27 @@ const std::vector<Migration>& migrations() {
              " to_char(clock_timestamp() AT TIME ZONE 'UTC',"
              " 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'))",
          }},
+        {3,
+         {
+             // What each step measured: a number with its unit (NULL: a
+             // figure that is no number, as an instrument may give one), its
+             // limits (NULL: none that side) and its outcome; a white
+             // balance's readings and values sent on the way marked
+             // intermediate.
+             "CREATE TABLE measurements (run_id TEXT NOT NULL REFERENCES runs (id),"
+             " step_seq INTEGER NOT NULL, seq INTEGER NOT NULL, name TEXT NOT NULL,"
+             " value DOUBLE PRECISION, unit TEXT NOT NULL, low DOUBLE PRECISION,"
+             " high DOUBLE PRECISION, inner_low DOUBLE PRECISION, inner_high DOUBLE PRECISION,"
+             " outcome TEXT NOT NULL, intermediate INTEGER NOT NULL,"
+             " PRIMARY KEY (run_id, step_seq, seq))",
+             // The figures per model and measurement read the results alone,
+             // from this index without a look at the table (a white balance
+             // writes several times more readings on its way than results).
+             "CREATE INDEX measurements_results ON measurements (run_id, name, unit, low, high,"
+             " inner_low, inner_high, value, outcome, intermediate) WHERE intermediate = 0",
+         },
+         {},
+         {}},
     };
     return list;
 }

@@ -8,6 +8,9 @@
 //                   verify_count, milliseconds, ok, reason)
 //   eeprom_blocks  (run_id, seq, block, sent, read_back, differing)
 //   controls       (run_id, seq, mode, control, value)
+//   measurements   (run_id, step_seq, seq, name, value, unit, low, high,
+//                   inner_low, inner_high, outcome, intermediate): what each
+//                   step measured (version 3)
 //   first_runs     (serial, run_id, started_at, station, model, passed):
 //                  each unit's first run that passed or failed on a real bus
 //                  (no simulator's)

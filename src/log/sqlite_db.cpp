@@ -212,8 +212,11 @@ void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& pa
         row.resize(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             Value& value = row[static_cast<std::size_t>(c)];
-            if (sqlite3_column_type(statement, c) == SQLITE_NULL)
+            const int type = sqlite3_column_type(statement, c);
+            if (type == SQLITE_NULL)
                 value.reset();
+            else if (type == SQLITE_FLOAT)  // as short as reads back the same, not 15 digits
+                value = fmt::format("{}", sqlite3_column_double(statement, c));
             else if (value)  // its room kept from the row before
                 value->assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
                               static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));

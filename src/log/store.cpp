@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 
@@ -29,6 +31,11 @@ constexpr int kPage = 400;
 Param optional_int(const std::optional<int>& value) {
     if (!value) return nullptr;
     return std::int64_t{*value};
+}
+
+Param optional_real(const std::optional<double>& value) {
+    if (!value) return nullptr;
+    return *value;
 }
 
 Param optional_time(const std::optional<std::int64_t>& ms) {
@@ -120,6 +127,20 @@ void Store::insert_step(const std::string& run_id, const runrecord::Step& s) {
         {run_id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
          runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged}, std::int64_t{s.retries},
          optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok}, s.reason});
+    for (const runrecord::Measurement& m : s.measurements) insert_measurement(run_id, s.seq, m);
+}
+
+void Store::insert_measurement(const std::string& run_id, int step_seq,
+                               const runrecord::Measurement& m) {
+    db_->execute(
+        "INSERT INTO measurements (run_id, step_seq, seq, name, value, unit, low, high,"
+        " inner_low, inner_high, outcome, intermediate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)",
+        {run_id, std::int64_t{step_seq}, std::int64_t{m.seq}, m.name,
+         std::isfinite(m.value) ? Param(m.value) : Param(nullptr), m.unit,
+         optional_real(m.limits.low), optional_real(m.limits.high),
+         optional_real(m.limits.inner_low), optional_real(m.limits.inner_high),
+         std::string(runrecord::verdict_name(m.outcome)), std::int64_t{m.intermediate}});
 }
 
 void Store::insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& b) {
@@ -566,6 +587,54 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
             run->controls.push_back({number(*run, row[1], "controls.seq"), row[2].value_or(""),
                                      row[3].value_or(""), number(*run, row[4], "controls.value")});
         });
+    runrecord::Run* step_run = nullptr;
+    runrecord::Step* step = nullptr;
+    db_->each_row(
+        "SELECT run_id, step_seq, seq, name, value, unit, low, high, inner_low, inner_high,"
+        " outcome, intermediate FROM measurements" +
+            which + " ORDER BY run_id, step_seq, seq",
+        params, [&](const Row& row) {
+            runrecord::Run* run = run_of(row);
+            if (!run) return;
+            const int step_seq = number(*run, row[1], "measurements.step_seq");
+            // In order: mostly the step of the row before.
+            if (!step || step_run != run || step->seq != step_seq) {
+                step = nullptr;
+                step_run = run;
+                for (runrecord::Step& s : run->steps)
+                    if (s.seq == step_seq) step = &s;
+            }
+            if (!step) {
+                problem(run->id, "measurements.step_seq", row[1], "a step of the run");
+                return;
+            }
+            runrecord::Measurement m;
+            m.seq = number(*run, row[2], "measurements.seq");
+            m.name = row[3].value_or("");
+            if (!row[4])
+                m.value = std::numeric_limits<double>::quiet_NaN();  // no number, as given
+            else if (auto v = real_number(row[4]))
+                m.value = *v;
+            else
+                problem(run->id, "measurements.value", row[4], "a number");
+            m.unit = row[5].value_or("");
+            auto limit = [&](const Value& value, const char* field) -> std::optional<double> {
+                if (!value) return std::nullopt;
+                if (auto v = real_number(value)) return v;
+                problem(run->id, field, value, "a number");
+                return std::nullopt;
+            };
+            m.limits.low = limit(row[6], "measurements.low");
+            m.limits.high = limit(row[7], "measurements.high");
+            m.limits.inner_low = limit(row[8], "measurements.inner_low");
+            m.limits.inner_high = limit(row[9], "measurements.inner_high");
+            if (auto verdict = runrecord::verdict_from_name(row[10].value_or("")))
+                m.outcome = *verdict;
+            else
+                problem(run->id, "measurements.outcome", row[10], "a measurement's outcome");
+            m.intermediate = number(*run, row[11], "measurements.intermediate") != 0;
+            step->measurements.push_back(std::move(m));
+        });
     // A run's reason is its own, else (as version 1 kept it) its failed
     // step's.
     for (runrecord::Run& run : runs)
@@ -823,6 +892,121 @@ std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const Run
                std::tie(b.model, b.mode, b.control, b.value);
     });
     return finals;
+}
+
+std::optional<double> cpk_of(double mean, double sd, const runrecord::Limits& limits) {
+    if (!limits.any() || !(sd > 0)) return std::nullopt;
+    double nearest = std::numeric_limits<double>::infinity();
+    if (limits.high) nearest = std::min(nearest, *limits.high - mean);
+    if (limits.low) nearest = std::min(nearest, mean - *limits.low);
+    return nearest / (3 * sd);
+}
+
+namespace {
+
+// The columns a measurement's figures are grouped by, and the shift its
+// sums are taken about (the middle of its limits, or the one it has):
+// values close to each other far from 0 keep their spread that way.
+constexpr const char* kMeasurementGroup =
+    "r.model, m.name, m.unit, m.low, m.high, m.inner_low, m.inner_high";
+constexpr const char* kMeasurementShift = "COALESCE((m.low + m.high) / 2, m.low, m.high, 0)";
+
+// The group a row's first seven columns name, as one text.
+std::string group_key(const Row& row) {
+    std::string key;
+    for (std::size_t i = 0; i < 7; ++i) {
+        key += row[i] ? "=" + *row[i] : std::string("~");
+        key += '\x1F';
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<MeasurementStats> Store::measurement_stats(const RunFilter& filter, int bins) {
+    std::vector<Param> params;
+    const std::string where =
+        and_where(filter_sql(filter, params, "r.", true)) + " m.intermediate = 0";
+    const std::string from = " FROM measurements m JOIN runs r ON r.id = m.run_id";
+    std::vector<MeasurementStats> stats;
+    std::unordered_map<std::string, std::size_t> group_of;
+    auto limit = [&](const Value& value, const char* field) -> std::optional<double> {
+        if (!value) return std::nullopt;
+        if (auto v = real_number(value)) return v;
+        problems_.add(std::string("measurements.") + field + " holds '" + *value +
+                      "', not a number");
+        return std::nullopt;
+    };
+    db_->each_row(std::string("SELECT ") + kMeasurementGroup + ", COUNT(m.value), SUM(m.value - " +
+                      kMeasurementShift + "), SUM((m.value - " + kMeasurementShift +
+                      ") * (m.value - " + kMeasurementShift +
+                      ")), MIN(m.value), MAX(m.value),"
+                      " SUM(CASE WHEN m.outcome = 'marginal' THEN 1 ELSE 0 END),"
+                      " SUM(CASE WHEN m.outcome = 'fail' THEN 1 ELSE 0 END), COUNT(*)" +
+                      from + where + " GROUP BY " + kMeasurementGroup,
+                  params, [&](const Row& row) {
+                      MeasurementStats m;
+                      m.model = row[0].value_or("");
+                      m.name = row[1].value_or("");
+                      m.unit = row[2].value_or("");
+                      m.limits = {limit(row[3], "low"), limit(row[4], "high"),
+                                  limit(row[5], "inner_low"), limit(row[6], "inner_high")};
+                      m.count = figure(row[7]);
+                      const double n = static_cast<double>(m.count);
+                      const double shift = m.limits.low && m.limits.high
+                                               ? (*m.limits.low + *m.limits.high) / 2
+                                           : m.limits.low ? *m.limits.low
+                                                          : m.limits.high.value_or(0);
+                      const double sum = real_number(row[8]).value_or(0);
+                      const double squares = real_number(row[9]).value_or(0);
+                      if (m.count > 0) {
+                          m.mean = shift + sum / n;
+                          m.lowest = real_number(row[10]).value_or(0);
+                          m.highest = real_number(row[11]).value_or(0);
+                      } else {  // none a number: the figures at the limits' middle
+                          m.mean = m.lowest = m.highest = shift;
+                      }
+                      if (m.count > 1)
+                          m.deviation =
+                              std::sqrt(std::max(0.0, (squares - sum * sum / n) / (n - 1)));
+                      m.marginal = figure(row[12]);
+                      m.failed = figure(row[13]);
+                      m.no_number = figure(row[14]) - m.count;
+                      if (m.count > 1) m.cpk = cpk_of(m.mean, m.deviation, m.limits);
+                      group_of.emplace(group_key(row), stats.size());
+                      stats.push_back(std::move(m));
+                  });
+    if (bins > 0 && !stats.empty()) {
+        for (MeasurementStats& m : stats) {
+            m.from = std::min(m.lowest, m.limits.low.value_or(m.lowest));
+            m.to = std::max(m.highest, m.limits.high.value_or(m.highest));
+            m.bins.assign(static_cast<std::size_t>(m.from < m.to ? bins : 1), 0);
+        }
+        db_->each_row(std::string("SELECT ") + kMeasurementGroup + ", m.value" + from + where,
+                      params, [&](const Row& row) {
+                          auto found = group_of.find(group_key(row));
+                          const std::optional<double> value = real_number(row[7]);
+                          if (found == group_of.end() || !value) return;
+                          MeasurementStats& m = stats[found->second];
+                          const double share =
+                              m.to > m.from ? (*value - m.from) / (m.to - m.from) : 0;
+                          const auto at = static_cast<std::size_t>(
+                              std::clamp(share * static_cast<double>(m.bins.size()), 0.0,
+                                         static_cast<double>(m.bins.size() - 1)));
+                          ++m.bins[at];
+                      });
+    }
+    auto order = [](const MeasurementStats& m) {
+        auto side = [](const std::optional<double>& v) {
+            return std::pair(v.has_value(), v.value_or(0));
+        };
+        return std::tuple(m.model, m.name, m.unit, side(m.limits.low), side(m.limits.high),
+                          side(m.limits.inner_low), side(m.limits.inner_high));
+    };
+    std::sort(
+        stats.begin(), stats.end(),
+        [&](const MeasurementStats& a, const MeasurementStats& b) { return order(a) < order(b); });
+    return stats;
 }
 
 namespace {

@@ -68,6 +68,39 @@ struct ControlFinal {
     int runs = 0;
 };
 
+// A measurement's figures over the runs of a filter, per model: its
+// results of one name, unit and limits (a change of a recipe's limits
+// starts another), never the readings and values a step went through on
+// its way.
+struct MeasurementStats {
+    std::string model;
+    std::string name;
+    std::string unit;
+    runrecord::Limits limits;
+    std::int64_t count = 0;      // the values that are numbers
+    std::int64_t no_number = 0;  // and those that are not (failed, when it has limits)
+    std::int64_t marginal = 0;   // of all, marginal
+    std::int64_t failed = 0;     // outside their limits
+    double mean = 0;
+    double deviation = 0;  // the standard deviation of the values (n - 1); 0 for one
+    double lowest = 0, highest = 0;
+    // The process capability: how many times three standard deviations
+    // fit between the mean and the nearer limit (cpk_of). None without a
+    // limit, or with fewer than two values or no spread.
+    std::optional<double> cpk;
+    // When asked for: the values counted in equal bins from `from` to `to`
+    // (the values' range and the limits both), the last bin holding `to`.
+    double from = 0, to = 0;
+    std::vector<std::int64_t> bins;
+};
+
+// Cpk = min(high - mean, mean - low) / (3 sd); with a limit on one side
+// only, that side's alone ((high - mean) / (3 sd) under an upper limit,
+// (mean - low) / (3 sd) over a lower one). `sd` is the standard deviation
+// of all the values (the overall one: what some call Ppk). None without a
+// limit or a spread.
+std::optional<double> cpk_of(double mean, double sd, const runrecord::Limits& limits);
+
 // The runs of a filter by how they ended.
 struct Outcomes {
     int pass = 0;
@@ -117,6 +150,13 @@ public:
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
     virtual std::vector<ControlFinal> control_finals(const RunFilter& filter) = 0;
+    // Per model and measurement, by model, name, unit and limits: the
+    // figures of the results of the filter's runs (the simulated ones as
+    // stats() counts them), each value counted in `bins` equal bins when
+    // `bins` is more than 0. Read in one pass of the database's own sums
+    // (and one more for the bins), memory flat in the number of runs.
+    virtual std::vector<MeasurementStats> measurement_stats(const RunFilter& filter,
+                                                            int bins = 0) = 0;
 };
 
 class Store : public Reader {
@@ -185,6 +225,7 @@ public:
     std::vector<runrecord::Run> whole_runs(const RunFilter& filter);
     Stats stats(const RunFilter& filter) override;
     std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
+    std::vector<MeasurementStats> measurement_stats(const RunFilter& filter, int bins = 0) override;
 
     // The values the reads so far found not to be what the tables say,
     // each read as none (or 0) and the rest read.
@@ -200,6 +241,8 @@ private:
     void insert_step(const std::string& run_id, const runrecord::Step& step);
     void insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
     void insert_control(const std::string& run_id, const runrecord::ControlValue& control);
+    void insert_measurement(const std::string& run_id, int step_seq,
+                            const runrecord::Measurement& measurement);
     void note_first_run(const runrecord::Run& run);
     static std::optional<Statement> first_run_statement(const runrecord::Run& run);
     static void whole_run(const runrecord::Run& run, std::vector<Statement>& out);

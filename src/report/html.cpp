@@ -40,6 +40,9 @@ th{background:#eee}
 td.hex{font-family:ui-monospace,monospace;font-size:.85em;max-width:28em}
 tr.failed td{background:#fbe3e0}
 .pass{color:#1b7f3b;font-weight:bold}.fail{color:#c0392b;font-weight:bold}.bench{color:#555;font-weight:bold}
+.marginal{color:#b36b00;font-weight:bold}
+.pair{display:flex;flex-wrap:wrap;gap:8px}figure.chart{margin:.6em 0}
+summary{cursor:pointer;margin:.3em 0}
 table.grid td{font-family:ui-monospace,monospace;font-size:.8em;padding:1px 3px;text-align:center}
 table.grid td.diff{background:#c0392b;color:#fff}
 table.grid td.stamp{box-shadow:inset 0 0 0 2px #e6a700}

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "report/html.h"
+#include "report/measurement_pages.h"
 
 namespace report {
 
@@ -180,6 +181,7 @@ std::string run_section(const UnitInput& input, const runrecord::Run& run, std::
     if (!run.failed_step.empty())
         row("failed at", "<span class=\"fail\">" + escape(run.failed_step) + "</span>");
     out += "</table></div>\n<h4>Steps</h4>\n" + steps_table(run);
+    out += measurements_section(run);
     out += controls_table(input, run);
     out += eeprom_section(input, run);
     return out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     Object& bytes(const char* name, const Bytes& value) { return text(name, hex_bytes(value)); }
     Object& time(const char* name, const std::optional<std::int64_t>& ms) {
         return raw(name, ms ? json_string(utc_text(*ms)) : "null");
+    }
+    // A number as short as it reads back the same; null for none (or one
+    // that is no finite number, which JSON cannot hold).
+    Object& real(const char* name, const std::optional<double>& value) {
+        return raw(name, value && std::isfinite(*value) ? fmt::format("{}", *value) : "null");
     }
     // Milliseconds to a tenth.
     Object& tenths(const char* name, double value) {
@@ -69,7 +75,19 @@ void step_fields(Object& o, const Step& s) {
         .number("verify_count", s.verify_count)
         .tenths("milliseconds", s.milliseconds)
         .truth("ok", s.ok)
-        .text("reason", s.reason);
+        .text("reason", s.reason)
+        .raw("measurements", array(s.measurements, [](Object& m, const Measurement& v) {
+                 m.number("seq", v.seq)
+                     .text("name", v.name)
+                     .real("value", v.value)
+                     .text("unit", v.unit)
+                     .real("low", v.limits.low)
+                     .real("high", v.limits.high)
+                     .real("inner_low", v.limits.inner_low)
+                     .real("inner_high", v.limits.inner_high)
+                     .text("outcome", std::string(verdict_name(v.outcome)))
+                     .truth("intermediate", v.intermediate);
+             }));
 }
 
 }  // namespace

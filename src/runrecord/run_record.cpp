@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <random>
 
 namespace runrecord {
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kOutcomeNames = {
     "unfinished", "pass", "fail", "bench-fault", "bad-recipe", "interrupted"};
+constexpr std::array<std::string_view, 3> kVerdictNames = {"pass", "marginal", "fail"};
 
 // Reads `count` decimal digits at `at`, or nothing.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -34,6 +36,93 @@ std::optional<Outcome> outcome_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kOutcomeNames.size(); ++i)
         if (kOutcomeNames[i] == name) return static_cast<Outcome>(i);
     return std::nullopt;
+}
+
+std::string_view verdict_name(Verdict verdict) {
+    return kVerdictNames[static_cast<std::size_t>(verdict)];
+}
+
+std::optional<Verdict> verdict_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kVerdictNames.size(); ++i)
+        if (kVerdictNames[i] == name) return static_cast<Verdict>(i);
+    return std::nullopt;
+}
+
+Verdict judge(double value, const Limits& limits) {
+    if (!limits.any() && !limits.has_inner()) return Verdict::Pass;
+    if (std::isnan(value)) return Verdict::Fail;
+    if ((limits.low && value < *limits.low) || (limits.high && value > *limits.high))
+        return Verdict::Fail;
+    if ((limits.inner_low && value < *limits.inner_low) ||
+        (limits.inner_high && value > *limits.inner_high))
+        return Verdict::Marginal;
+    return Verdict::Pass;
+}
+
+Measurement measured(std::string name, double value, std::string unit, const Limits& limits,
+                     bool intermediate) {
+    Measurement m;
+    m.name = std::move(name);
+    m.value = value;
+    m.unit = std::move(unit);
+    m.limits = limits;
+    m.outcome = judge(value, limits);
+    m.intermediate = intermediate;
+    return m;
+}
+
+std::string number_text(double value) {
+    if (value == 0) return "0";  // and -0
+    if (std::isnan(value)) return "no number";
+    std::string text = fmt::format("{:.6g}", value);
+    if (text.find('e') == std::string::npos) return text;
+    // A figure too small or too large for six digits without an exponent.
+    text = fmt::format("{:.6f}", value);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+namespace {
+
+std::string with_unit(double value, std::string_view unit) {
+    return unit.empty() ? number_text(value) : number_text(value) + " " + std::string(unit);
+}
+
+std::string range_text(const std::optional<double>& low, const std::optional<double>& high,
+                       std::string_view unit) {
+    if (low && high)
+        return *low == *high ? with_unit(*low, unit)
+                             : number_text(*low) + " to " + with_unit(*high, unit);
+    if (low) return "at least " + with_unit(*low, unit);
+    if (high) return "at most " + with_unit(*high, unit);
+    return {};
+}
+
+}  // namespace
+
+std::string limits_text(const Limits& limits, std::string_view unit) {
+    std::string text = range_text(limits.low, limits.high, unit);
+    if (limits.has_inner()) {
+        const std::string inner =
+            range_text(limits.inner_low ? limits.inner_low : limits.low,
+                       limits.inner_high ? limits.inner_high : limits.high, unit);
+        text += (text.empty() ? "inner " : " inner ") + inner;
+    }
+    return text;
+}
+
+std::string outside_text(const Measurement& m) {
+    const Limits& l = m.limits;
+    if (std::isnan(m.value) && l.any()) return "no number";
+    const bool below = l.low && m.value < *l.low;
+    const bool above = l.high && m.value > *l.high;
+    if (!below && !above) return {};
+    std::string text = std::string(below ? "below its limit " : "above its limit ") +
+                       with_unit(below ? *l.low : *l.high, m.unit);
+    if (l.low && l.high && *l.low != *l.high)
+        text += " (limits " + range_text(l.low, l.high, m.unit) + ")";
+    return text;
 }
 
 const Step* failed(const Run& run) {

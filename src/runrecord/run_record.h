@@ -35,6 +35,61 @@ enum class Outcome { Unfinished, Pass, Fail, BenchFault, BadRecipe, Interrupted 
 std::string_view outcome_name(Outcome outcome);
 std::optional<Outcome> outcome_from_name(std::string_view name);
 
+// A measurement's limits: it fails below `low` or above `high` (each
+// inclusive; one not given: no limit that side), and is marginal within them
+// but outside the inner window [inner_low, inner_high] (a recipe's
+// `within 195..205 inner 198..202`; an inner bound not given is the limit's).
+struct Limits {
+    std::optional<double> low, high;
+    std::optional<double> inner_low, inner_high;
+    bool any() const { return low || high; }
+    bool has_inner() const { return inner_low || inner_high; }
+    bool operator==(const Limits&) const = default;
+};
+
+// What a measurement came to: within its limits (or it has none), within
+// them but outside the inner window, outside them.
+enum class Verdict { Pass, Marginal, Fail };
+
+// "pass", "marginal", "fail"
+std::string_view verdict_name(Verdict verdict);
+std::optional<Verdict> verdict_from_name(std::string_view name);
+
+// Where `value` stands against `limits` (a value that is no number fails
+// any limit).
+Verdict judge(double value, const Limits& limits);
+
+// A named number a step took, with its unit, its limits and its outcome:
+// a control read back, bytes that read back different, a colorimeter's
+// reading, a value a white balance sent.
+struct Measurement {
+    int seq = 0;       // 1, 2, ... within its step
+    std::string name;  // "R-DRIVE", "colour 1 x", "edid-write differing"
+    double value = 0;
+    std::string unit;  // "" (a control's value, x and y, a count), "bytes", "cd/m2"
+    Limits limits;
+    Verdict outcome = Verdict::Pass;
+    // One of the readings and values a step went through on its way (a
+    // white balance's), not a result of the unit: recorded, never judged,
+    // and left out of the figures per model.
+    bool intermediate = false;
+};
+
+// A measurement judged against its limits: its outcome set.
+Measurement measured(std::string name, double value, std::string unit, const Limits& limits = {},
+                     bool intermediate = false);
+
+// A number as the texts give it: up to six significant digits ("0.2831",
+// "195", "70.0312"), never an exponent for the figures a step measures;
+// "no number" for NaN.
+std::string number_text(double value);
+// The limits in words: "195 to 205", "at least 195", "at most 0", with
+// " inner 198 to 202" after them when there is an inner window; "" none.
+std::string limits_text(const Limits& limits, std::string_view unit = "");
+// Why a measurement outside its limits fails: "below its limit 195 (limits
+// 195 to 205)", "above its limit 0 bytes"; "" when it is within them.
+std::string outside_text(const Measurement& measurement);
+
 // One operation on the monitor, in the order of the run.
 struct Step {
     int seq = 0;  // 1, 2, ... within the run
@@ -57,6 +112,7 @@ struct Step {
     double milliseconds = 0;          // from the step's start to its end
     bool ok = true;      // false: the step failed the unit (or the bench: the run's outcome)
     std::string reason;  // why it failed, empty when it did not
+    std::vector<Measurement> measurements;  // what it measured, in order
 };
 
 // One block written into the monitor's EEPROM and read back.

@@ -183,7 +183,8 @@ TEST(RunCommand, AUnitThatPassesIsAJsonLineAStepAndOneForTheRun) {
                                    "\"sent\":\"6E 50 84 03 E0 00 00 59\",\"read\":\"\","
                                    "\"acknowledged\":true,\"retries\":0,\"answered_try\":null,"
                                    "\"verify_count\":null,"
-                                   "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\"}");
+                                   "\"milliseconds\":10.0,\"ok\":true,\"reason\":\"\","
+                                   "\"measurements\":[]}");
     EXPECT_EQ(lines[2]["step"], "edid-write");
     EXPECT_EQ(lines[2]["verify_count"], 0);
     EXPECT_EQ(run["serial"], "7A1K40322");
@@ -609,7 +610,8 @@ TEST(RunCommand, TheTextFormatNamesTheSimulatedMonitor) {
         {{"--serial", "7A1K40322"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
         {{"--serial", "7A1K40322", "--i2c-sim"}, "PASS  7A1K40322  [SIMULATED MONITOR]"},
         {{"--serial", "7A1K40322", "--sim", "alter=AE:90"},
-         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different"},
+         "FAIL  7A1K40322  [SIMULATED MONITOR]  edid-write: 1 byte read back different, above "
+         "its limit 0 bytes"},
         // Refused before the bus: no monitor was reached.
         {{"--serial", "7A1K4032"},
          "BAD RECIPE  7A1K4032  the serial \"7A1K4032\" does not fit the recipe's pattern "
@@ -780,6 +782,76 @@ TEST(RunCommand, TheCommandLineOfRun) {
             EXPECT_EQ(o.action, app::Action::Usage);
             EXPECT_NE(o.error.find(c.error), std::string::npos) << o.error;
         }
+    }
+}
+
+// A recipe's white balance on the command line: the simulated colorimeter
+// on the simulator by default, the pattern command given each field after
+// its words; a unit whose gun cannot reach the white fails (1), a bench
+// without its colorimeter is a bench fault (3), said and in the log before
+// any step.
+TEST(RunCommand, AWhiteBalanceUsesTheBenchsLight) {
+    const std::string recipe =
+        "wait\npreset-start\npattern white\npattern grey 20\npattern white\n"
+        "white-balance 1 x=0.2831 y=0.2971 luminance=70\npreset-exit\n";
+    {
+        Line line;
+        const Outcome o = line.run(recipe, {"--serial", "7A1K40322", "--pattern-command",
+                                            "sh -c 'echo \"$@\" >> fields.txt' sh"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        ASSERT_FALSE(o.out.empty()) << o.err;
+        const Json run = test::json_lines(o.out.back()).at(0);
+        EXPECT_EQ(run["outcome"], "pass") << run["reason"];
+        const Json& balance = run["steps"][5];
+        EXPECT_EQ(balance["ok"], true);
+        bool result = false;
+        for (const Json& m : balance["measurements"])
+            if (m["name"] == "colour 1 x") result = m["outcome"] == "pass" && m["low"] == 0.2811;
+        EXPECT_TRUE(result) << balance.dump();
+        // In the log, every reading and value sent on the way too.
+        const auto logged = runlog::open_bench_log((line.dir.path() / "units.db").string(), false)
+                                ->run(run["run"].get<std::string>());
+        ASSERT_TRUE(logged);
+        EXPECT_GT(balance["measurements"].size(), 10u);
+        EXPECT_EQ(logged->steps.at(5).measurements.size(), balance["measurements"].size());
+        // Each field by the command, its words after the command's own.
+        EXPECT_EQ(read_file(line.dir.path() / "fields.txt"),
+                  "white 100\ngrey 20\nwhite 100\nwhite 100\n");
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* outcome;
+        const char* reason;
+        std::size_t steps;
+    } cases[] = {
+        {{"--sim", "weak-gun=blue"}, 1, "fail", "the blue gun is weak", 6},
+        {{"--sim", "no-meter"},
+         3,
+         "bench-fault",
+         "the simulated colorimeter is not connected (the no-meter fault)",
+         0},
+        {{"--colorimeter", "sim"}, 0, "pass", "", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        Line line;
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--serial", "7A1K40322"});
+        const Outcome o = line.run(recipe, arguments);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        ASSERT_FALSE(o.out.empty()) << o.err;
+        const Json run = test::json_lines(o.out.back()).at(0);
+        EXPECT_EQ(run["outcome"], c.outcome);
+        EXPECT_NE(run["reason"].get<std::string>().find(c.reason), std::string::npos)
+            << run["reason"];
+        EXPECT_EQ(run["steps"].size(), c.steps);
+        // In the log as it ended, the run's id its own.
+        EXPECT_TRUE(run["run"].is_string());
+        const auto logged = runlog::open_bench_log((line.dir.path() / "units.db").string(), false)
+                                ->run(run["run"].get<std::string>());
+        ASSERT_TRUE(logged);
+        EXPECT_EQ(runrecord::outcome_name(logged->outcome), c.outcome);
     }
 }
 

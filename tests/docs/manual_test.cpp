@@ -427,4 +427,73 @@ TEST(ManualPages, AModelToolCommandOnOneSideOnlyIsReported) {
     EXPECT_TRUE(reports(compare_model_tool(help, more_man), "'edit model.SFD'"));
 }
 
+// --- the guide ----------------------------------------------------------------
+
+// A synopsis entry by entry: a line that begins with "iicadj" (after
+// "usage:") begins one, an indented line goes on with it; a note after
+// three blanks or more is left out, blanks run together.
+std::vector<std::string> synopsis_entries(const std::string& block) {
+    std::vector<std::string> entries;
+    for (std::string line : lines_of(block)) {
+        if (line.rfind("usage:", 0) == 0) line = line.substr(6);
+        const std::size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) continue;
+        line = line.substr(text);
+        if (std::size_t note = line.find("   "); note != std::string::npos) line.resize(note);
+        if (line.rfind("iicadj", 0) == 0 || entries.empty())
+            entries.push_back(squeeze(line));
+        else
+            entries.back().append(" ").append(squeeze(line));
+    }
+    return entries;
+}
+
+// The guide's section `title` ("## The command line"), to the next one.
+std::string guide_section(const std::string& guide, const std::string& title) {
+    const std::size_t at = guide.find(std::string("\n").append(title).append("\n"));
+    if (at == std::string::npos) return "";
+    const std::size_t end = guide.find("\n## ", at + 1);
+    return guide.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The first block of code in `text`, between its ``` lines.
+std::string first_block(const std::string& text) {
+    const std::size_t open = text.find("```\n");
+    if (open == std::string::npos) return "";
+    const std::size_t close = text.find("\n```", open + 4);
+    return text.substr(open + 4, close == std::string::npos ? 0 : close - open - 4);
+}
+
+std::vector<std::string> guide_synopsis(const std::string& guide) {
+    return synopsis_entries(first_block(guide_section(guide, "## The command line")));
+}
+
+TEST(Guide, ItsSynopsisIsTheUsage) {
+    const std::string guide = read_file(IICADJ_GUIDE);
+    const std::vector<std::string> usage = synopsis_entries(usage_part(iicadj_help()));
+    ASSERT_GE(usage.size(), 8u);
+    EXPECT_EQ(joined(guide_synopsis(guide)), joined(usage));
+    // An option the guide leaves out is seen.
+    std::string short_of_one = guide;
+    const std::size_t option = short_of_one.find(" [--any-monitor]");
+    ASSERT_NE(option, std::string::npos);
+    short_of_one.erase(option, 16);
+    EXPECT_NE(joined(guide_synopsis(short_of_one)), joined(usage));
+}
+
+// Where the guide says what the package installs, it names every manual
+// page the build makes.
+TEST(Guide, ItNamesEveryManualPage) {
+    const std::string installing = guide_section(read_file(IICADJ_GUIDE), "## Installing");
+    ASSERT_FALSE(installing.empty());
+    std::istringstream pages(IICADJ_MAN_PAGES);
+    int count = 0;
+    for (std::string page; pages >> page; ++count) {
+        const std::string name = page.substr(0, page.rfind('.'));
+        EXPECT_NE(installing.find(std::string("`man ").append(name).append("`")), std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(count, 4);
+}
+
 }  // namespace

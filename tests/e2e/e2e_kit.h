@@ -94,6 +94,22 @@ private:
 
 inline const std::string kBinary = IICADJ_BINARY;
 
+// A folder of the program's files, as a technician has it.
+struct Folder {
+    Folder() {
+        char name[] = "/tmp/iicadj-e2e-XXXXXX";
+        path = ::mkdtemp(name) ? name : "";
+    }
+    ~Folder() { run("rm -rf " + quote(path)); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const { return read_file(path + "/" + name); }
+    std::string path;
+};
+
 // Whether the terminal's modes, as `stty -g` wrote them to the file `before`
 // ahead of the program and to `after` once the shell was past it, are the
 // same: the program gave the terminal back as it found it. `after` is

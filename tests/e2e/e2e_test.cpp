@@ -544,20 +544,6 @@ TEST(CommandLine, TheBenchCheckReportsAndEndsWithItsVerdict) {
         << over;
 }
 
-// A folder of the program's files, as a technician has it.
-struct Folder {
-    Folder() {
-        char name[] = "/tmp/iicadj-e2e-XXXXXX";
-        path = ::mkdtemp(name) ? name : "";
-    }
-    ~Folder() { run("rm -rf " + quote(path)); }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const { return read_file(path + "/" + name); }
-    std::string path;
-};
-
 // A trace over the work file or the model file is a bad command line: said,
 // with status 2, before anything is written; so is one file given twice.
 // Without a terminal, the run ends before the trace files are opened.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -128,8 +129,8 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
     const std::string long_word_fault =
         "1:1: unknown step \"" + long_word +
         "\" (the steps: wait, preset-start, preset-exit, user-clear, eeprom-clear, geometry, "
-        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify; and "
-        "model, serial-pattern, serial-number)";
+        "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify, "
+        "measure, pattern, white-balance; and model, serial-pattern, serial-number)";
     const struct {
         std::string text;
         std::string error;
@@ -197,6 +198,146 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
 
 // A byte-order mark before the first line, as some editors write it, is no
 // part of the recipe; the columns of that line are counted after it.
+// Limits after `within` (verify, the EEPROM steps) or after measure's
+// control, one-sided or both, with an inner window; the fields of pattern;
+// white-balance's target; measure light's limits per figure.
+TEST(Recipe, StepsThatMeasureReadTheirLimitsAndTargets) {
+    using L = runrecord::Limits;
+    const std::optional<double> none;
+    auto limits = [](std::optional<double> low, std::optional<double> high,
+                     std::optional<double> inner_low = {}, std::optional<double> inner_high = {}) {
+        return L{low, high, inner_low, inner_high};
+    };
+    line::Recipe recipe = parsed(
+        "verify R-DRIVE 200 within 195..205\n"
+        "verify SUB CONTRAST 100 WITHIN 90..110 inner 95..105\n"
+        "measure H-SIZE 140..160\n"
+        "measure V-POSI ..-0.5\n"
+        "measure 0x16 195.. inner 198..\n"
+        "measure tilt\n"
+        "edid-write within ..2\n"
+        "edid-read\n"
+        "id-write within 0..0\n"
+        "pattern white\n"
+        "pattern GREY 20\n"
+        "white-balance 2 x=0.2831 y=0.2971 luminance=100 tolerance=0.0015\n"
+        "white-balance 1 y=0.329 x=.3127\n"
+        "measure light\n"
+        "measure light x=0.281..0.285 luminance=95..\n");
+    ASSERT_EQ(recipe.steps.size(), 15u);
+    const auto& st = recipe.steps;
+    EXPECT_EQ(st[0].limits, limits(195, 205));
+    EXPECT_EQ(st[0].limits_at.column, 27);
+    EXPECT_EQ(st[0].value, 200);
+    EXPECT_EQ(st[1].limits, limits(90, 110, 95, 105));
+    EXPECT_EQ(st[1].control_name, "SUB CONTRAST");
+    EXPECT_EQ(st[2].kind, StepKind::Measure);
+    EXPECT_EQ(st[2].control_name, "H-SIZE");
+    EXPECT_EQ(st[2].limits, limits(140, 160));
+    EXPECT_EQ(st[3].limits, limits(none, -0.5));
+    EXPECT_EQ(st[4].limits, limits(195, none, 198));
+    EXPECT_EQ(st[4].code, 0x16);
+    EXPECT_EQ(st[5].limits, std::nullopt);
+    EXPECT_EQ(st[6].limits, limits(none, 2));
+    EXPECT_EQ(st[7].limits, std::nullopt);
+    EXPECT_EQ(st[8].limits, limits(0, 0));
+    EXPECT_EQ(st[9].kind, StepKind::Pattern);
+    EXPECT_EQ(st[9].field.words(), "white");
+    EXPECT_EQ(st[10].field.words(), "grey 20");
+    EXPECT_EQ(st[11].kind, StepKind::WhiteBalance);
+    EXPECT_EQ(st[11].colour, 2);
+    EXPECT_EQ(st[11].target.x, 0.2831);
+    EXPECT_EQ(st[11].target.y, 0.2971);
+    EXPECT_EQ(st[11].target.luminance, 100);
+    EXPECT_EQ(st[11].target.tolerance, 0.0015);
+    EXPECT_EQ(st[12].target.x, 0.3127);
+    EXPECT_EQ(st[12].target.luminance, std::nullopt);
+    EXPECT_EQ(st[12].target.tolerance, 0.002);
+    EXPECT_EQ(st[13].kind, StepKind::MeasureLight);
+    EXPECT_EQ(st[13].text, "measure light");
+    EXPECT_EQ(st[14].light_limits[0], limits(0.281, 0.285));
+    EXPECT_EQ(st[14].light_limits[1], std::nullopt);
+    EXPECT_EQ(st[14].light_limits[2], limits(95, none));
+    EXPECT_EQ(line::check_recipe(recipe, sample(), "CM1795.DAT", true), std::nullopt);
+
+    // The refused, each at its line and column.
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"verify R-DRIVE 200 within\n", "1:26: limits follow: LOW..HIGH, ..HIGH (at most)"},
+        {"verify R-DRIVE 200 within 195-205\n", "1:27: limits are LOW..HIGH, ..HIGH"},
+        {"verify R-DRIVE 200 within ..\n",
+         "1:27: limits are LOW..HIGH, ..HIGH (at most) or "
+         "LOW.. (at least): a number at least"},
+        {"verify R-DRIVE 200 within 195..2O5\n", "1:32: the limit \"2O5\" is no decimal number"},
+        {"verify R-DRIVE 200 within 1e2..205\n", "1:27: the limit \"1e2\" is no decimal number"},
+        {"verify R-DRIVE 200 within nan..205\n", "1:27: the limit \"nan\" is no decimal"},
+        {"verify R-DRIVE 200 within 205..195\n",
+         "1:27: the low limit 205 is above the high one 195"},
+        {"verify R-DRIVE 200 within 210..220\n",
+         "1:27: the value set, 200, lies outside the limits 210 to 220"},
+        {"verify R-DRIVE 200 within 195..205 inner 190..202\n",
+         "1:42: the inner window 190 to 202 lies outside the limits 195 to 205"},
+        {"verify R-DRIVE 200 within 195..205 aim 198..202\n",
+         "1:36: after the limits only an inner window: inner LOW..HIGH"},
+        {"verify R-DRIVE 200 within 195..205 inner\n", "1:41: inner takes a window"},
+        {"verify R-DRIVE 200 within 195..205 inner 198..202 x\n",
+         "1:51: too much for one step: the limits and an inner window end it"},
+        {"verify R-DRIVE within 195..205\n", "1:16: verify needs more: verify CONTROL VALUE"},
+        {"edid-write 195..205\n", "1:12: too much for one step: edid-write [within"},
+        {"measure\n", "1:8: measure needs more: measure CONTROL [LOW..HIGH], or measure light"},
+        {"measure 140..160\n", "1:9: measure needs more"},
+        {"measure H-SIZE within 140..160\n",
+         "1:16: measure takes its limits after the control, without within"},
+        {"measure H-WIDTH 140..160\n", "1:9: no measure control is named \"H-WIDTH\""},
+        {"measure H-SIZE 140..160 160..170\n", "1:25: after the limits only an inner window"},
+        {"measure light Y=1..2\n",
+         "1:15: Y reads as y (a recipe's words are read without regard "
+         "to case): the luminance is luminance="},
+        {"measure light z=1..2\n", "1:15: measure light takes the limits of its figures"},
+        {"white-balance 1 x=0.3 y=0.3 Y=100\n", "1:29: Y reads as y"},
+        {"measure light x=0.28..0.29 X=0.1..0.2\n", "1:28: the limits of x are given once"},
+        {"measure light y=0.3\n", "1:17: limits are LOW..HIGH"},
+        {"pattern\n", "1:8: pattern shows white or a grey"},
+        {"pattern black\n", "1:9: pattern shows white or a grey"},
+        {"pattern white 100\n", "1:9: too much for one step: pattern white"},
+        {"pattern grey\n", "1:13: pattern needs more: pattern grey PERCENT"},
+        {"pattern grey 101\n", "1:14: a grey is 0 to 100 percent"},
+        {"pattern grey 20 30\n", "1:17: too much for one step: pattern grey PERCENT"},
+        {"white-balance\n", "1:14: white-balance needs more: white-balance COLOUR x=X y=Y"},
+        {"white-balance one x=0.3 y=0.3\n", "1:15: the colour setting \"one\" is no whole"},
+        {"white-balance 1 x=0.3\n", "1:22: white-balance needs the target's y"},
+        {"white-balance 1 y=0.3\n", "1:22: white-balance needs the target's x"},
+        {"white-balance 1 x=0.3 y=0.3 x=0.31\n", "1:29: x is given once"},
+        {"white-balance 1 x=1.3 y=0.3\n", "1:19: x is a chromaticity, more than 0"},
+        {"white-balance 1 x=0.3 y=0\n", "1:25: y is a chromaticity"},
+        {"white-balance 1 x=0.6 y=0.5\n", "1:17: x and y of a colour add up to less than 1"},
+        {"white-balance 1 x=0.3 y=0.3 luminance=0\n", "1:39: the luminance is in cd/m2"},
+        {"white-balance 1 x=0.3 y=0.3 tolerance=0.5\n", "1:39: the tolerance is a distance"},
+        {"white-balance 1 x=0.3 y=0.3 cct=9300\n",
+         "1:29: white-balance takes white-balance "
+         "COLOUR x=X y=Y [luminance=CD]"},
+        // Held against the model.
+        {"white-balance 4 x=0.3 y=0.3\n", "1:15: colour setting 4: the model's are 1 to 3"},
+        {"measure 0x6C\n", "1:9: no measure control of the model has code 0x6C"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = fault(c.text);
+        EXPECT_EQ(got.substr(0, std::strlen(c.error)), c.error) << c.text;
+    }
+    // A model without a drive to balance with; a control it sends by no code.
+    SFD no_blue = sample();
+    no_blue.ADJ_Data[0][15] = 0;
+    line::Recipe balance = parsed("wait\nwhite-balance 1 x=0.3 y=0.3\nmeasure B-DRIVE\n");
+    const auto refused = line::check_recipe(balance, no_blue, "CM1795.DAT", true);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(describe(*refused), "2:1: the model has no B-DRIVE to balance with");
+    balance = parsed("measure B-DRIVE\n");
+    EXPECT_EQ(describe(*line::check_recipe(balance, no_blue, "CM1795.DAT", true)),
+              "1:9: the model sends B-DRIVE by no code; there is nothing to measure");
+}
+
 TEST(Recipe, AByteOrderMarkAtTheStartIsSkipped) {
     line::Recipe recipe = parsed("\xEF\xBB\xBFwait 3\nserial-number none\ntilt 5\n");
     ASSERT_EQ(recipe.steps.size(), 2u);

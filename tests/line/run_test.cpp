@@ -11,14 +11,18 @@
 #include <string>
 #include <variant>
 
+#include "align/bars.h"
 #include "align/dataout.h"
+#include "app/bench/light_bench.h"
 #include "bus/simulated_bus.h"
+#include "instrument/simulated_colorimeter.h"
 #include "line/bus_recorder.h"
 #include "line_kit.h"
 #include "link/eeprom.h"
 #include "link/lptport.h"
 #include "platform/headless.h"
 #include "support/cable.h"
+#include "support/doubles.h"
 #include "support/harness.h"
 
 namespace {
@@ -78,6 +82,27 @@ struct Bench {
 };
 
 const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\n";
+
+// The bench's light on a bench's simulated monitor: the unit's tube, the
+// simulated colorimeter and the monitor's own fields, as the app builds it.
+struct Lit {
+    Lit(Bench& bench, const bus::Faults& faults = {}, const std::string& serial = "7A1K40322")
+        : light(bench.sim.monitor(), app::model_light_controls(), serial, faults, bench.clock) {}
+    line::Light of() { return {&light.colorimeter(), &light.pattern(), ""}; }
+    instrument::SimulatedBench light;
+};
+
+line::Unit lit_unit(line::Light light) {
+    line::Unit unit = a_unit();
+    unit.light = light;
+    return unit;
+}
+
+const runrecord::Measurement* find(const runrecord::Step& step, const std::string& name) {
+    for (const runrecord::Measurement& m : step.measurements)
+        if (m.name == name) return &m;
+    return nullptr;
+}
 
 TEST(Run, TheSampleRecipeDoesAWholeUnit) {
     Bench bench;
@@ -471,6 +496,274 @@ TEST(Run, AVerifyOnAStandardModelPassesOnRealMonitors) {
         ASSERT_EQ(run.steps.size(), c.status == 0 ? 2u : 1u) << c.sim;
         EXPECT_EQ(run.exit_status, c.status) << c.sim << ": " << run.reason;
         EXPECT_EQ(run.steps.back().answered_try, c.answered_try) << c.sim;
+    }
+}
+
+// Steps that read something record it as a measurement against its
+// limits: verify the value read back (the value set, or the recipe's
+// window), measure a control read back, the EEPROM steps the bytes read back
+// different; out of its limits a measurement fails the step and says so,
+// with its unit; marginal passes.
+TEST(Run, StepsRecordWhatTheyReadAgainstTheirLimits) {
+    struct Case {
+        const char* name;
+        std::string recipe;
+        bus::Faults faults;
+        int status;
+        const char* measurement;  // of the last step
+        double value;
+        const char* outcome;
+        const char* reason;  // the last step's, "" none
+    };
+    const bus::Faults ignore = test::faults([](bus::Faults& f) { f.ignore_writes = true; });
+    const bus::Faults altered = test::faults([](bus::Faults& f) {
+        f.altered = {{0xAE, 0x80 + 12}};
+    });
+    const Case cases[] = {
+        {"verify, its limit the value set",
+         "verify R-DRIVE 201\n",
+         {},
+         0,
+         "R-DRIVE",
+         201,
+         "pass",
+         ""},
+        {"verify after a drive step, named by its colour setting",
+         "drive 2 R-DRIVE 190\nverify R-DRIVE 201\n",
+         {},
+         0,
+         "colour 2 R-DRIVE",
+         201,
+         "pass",
+         ""},
+        // The monitor ignores the write and answers with its own 180.
+        {"verify read back different", "verify R-DRIVE 201\n", ignore, 1, "R-DRIVE", 180, "fail",
+         "; read back 180"},
+        {"verify read back within its window", "verify R-DRIVE 201 within 175..205\n", ignore, 0,
+         "R-DRIVE", 180, "pass", ""},
+        {"verify read back in the margin", "verify R-DRIVE 201 within 175..205 inner 195..205\n",
+         ignore, 0, "R-DRIVE", 180, "marginal", ""},
+        {"verify read back outside its window", "verify R-DRIVE 201 within 195..205\n", ignore, 1,
+         "R-DRIVE", 180, "fail", "; read back 180, below its limit 195 (limits 195 to 205)"},
+        {"measure within",
+         "geometry 1 H-SIZE 150\nmeasure H-SIZE 140..160\n",
+         {},
+         0,
+         "mode 1 H-SIZE",
+         150,
+         "pass",
+         ""},
+        {"measure outside",
+         "geometry 1 H-SIZE 150\nmeasure H-SIZE 155..\n",
+         {},
+         1,
+         "mode 1 H-SIZE",
+         150,
+         "fail",
+         "mode 1 H-SIZE 150 below its limit 155"},
+        {"measure without limits", "tilt 40\nmeasure TILT\n", {}, 0, "TILT", 40, "pass", ""},
+        {"edid-write, none differing",
+         "edid-write\n",
+         {},
+         0,
+         "edid-write differing",
+         0,
+         "pass",
+         ""},
+        {"edid-write, one differing", "edid-write\n", altered, 1, "edid-write differing", 1, "fail",
+         "1 byte read back different, above its limit 0 bytes"},
+        {"edid-write, one differing within", "edid-write within ..2\n", altered, 0,
+         "edid-write differing", 1, "pass", ""},
+        {"edid-read, one differing", "edid-write within ..1\nedid-read\n", altered, 1,
+         "edid-read differing", 1, "fail", "1 byte read back different, above its limit 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench(c.faults);
+        const runrecord::Run run = bench.run(c.recipe);
+        EXPECT_EQ(run.exit_status, c.status) << run.reason;
+        ASSERT_FALSE(run.steps.empty());
+        const runrecord::Step& step = run.steps.back();
+        ASSERT_EQ(step.measurements.size(), 1u);
+        const runrecord::Measurement& m = step.measurements[0];
+        EXPECT_EQ(m.seq, 1);
+        EXPECT_EQ(m.name, c.measurement);
+        EXPECT_EQ(m.value, c.value);
+        EXPECT_EQ(runrecord::verdict_name(m.outcome), c.outcome);
+        EXPECT_FALSE(m.intermediate);
+        EXPECT_EQ(step.ok, c.status == 0);
+        if (*c.reason == '\0')
+            EXPECT_EQ(step.reason, "");
+        else
+            EXPECT_NE(step.reason.find(c.reason), std::string::npos) << step.reason;
+    }
+    // A step that read nothing measured nothing.
+    Bench bench;
+    for (const runrecord::Step& step : bench.run("wait\npreset-start\ntilt 5\n").steps)
+        EXPECT_TRUE(step.measurements.empty()) << step.step;
+}
+
+// The light at the end of the line: a field shown, each colour setting
+// balanced to its white by the colorimeter on the simulated tube, every
+// reading and value sent recorded, the results against the target, the
+// drives the monitor holds kept as the run's controls; the light read once.
+TEST(Run, AWhiteBalanceBringsATubeToItsTarget) {
+    Bench bench;
+    Lit lit(bench);
+    const runrecord::Run run = bench.run(
+        "wait\npreset-start\npattern white\n"
+        "white-balance 1 x=0.2831 y=0.2971 luminance=70\n"
+        "white-balance 2 x=0.3127 y=0.3290 luminance=70 tolerance=0.003\n"
+        "measure light x=0.3097..0.3157\npreset-exit\n",
+        lit_unit(lit.of()));
+    ASSERT_EQ(run.outcome, runrecord::Outcome::Pass) << run.reason;
+    ASSERT_EQ(run.steps.size(), 7u);
+    for (int colour : {1, 2}) {
+        SCOPED_TRACE(colour);
+        const runrecord::Step& step = run.steps[2 + colour];
+        const std::string c = "colour " + std::to_string(colour) + " ";
+        // The readings and the values sent, in order, recorded unjudged.
+        int readings = 0, sent = 0;
+        for (const runrecord::Measurement& m : step.measurements) {
+            if (!m.intermediate) continue;
+            EXPECT_FALSE(m.limits.any()) << m.name;
+            EXPECT_EQ(m.outcome, runrecord::Verdict::Pass);
+            if (m.name.find(" reading ") != std::string::npos && m.name.ends_with(" x")) ++readings;
+            if (m.name.find(" sent ") != std::string::npos) ++sent;
+        }
+        ASSERT_NE(find(step, c + "reading 1 x"), nullptr);
+        EXPECT_EQ(find(step, c + "reading 1 Y")->unit, "cd/m2");
+        EXPECT_GE(readings, 2);
+        EXPECT_LE(readings, 6);
+        EXPECT_GE(sent, 4);  // the drives to begin with, a step, the store
+        EXPECT_EQ(find(step, c + "sent " + std::to_string(sent) + " store")->value, colour);
+        const runrecord::Measurement* readings_taken = find(step, c + "readings");
+        ASSERT_NE(readings_taken, nullptr);
+        EXPECT_EQ(readings_taken->value, readings);
+        // The results, within the target's tolerance.
+        const double target_x = colour == 1 ? 0.2831 : 0.3127;
+        const double tolerance = colour == 1 ? 0.002 : 0.003;
+        const runrecord::Measurement* x = find(step, c + "x");
+        ASSERT_NE(x, nullptr);
+        EXPECT_NEAR(*x->limits.low, target_x - tolerance, 1e-9);
+        EXPECT_NEAR(*x->limits.high, target_x + tolerance, 1e-9);
+        EXPECT_EQ(x->outcome, runrecord::Verdict::Pass);
+        EXPECT_EQ(x->value, find(step, c + "reading " + std::to_string(readings) + " x")->value);
+        const runrecord::Measurement* Y = find(step, c + "Y");
+        EXPECT_NEAR(*Y->limits.low, 70 * 0.97, 1e-9);
+        EXPECT_NEAR(*Y->limits.high, 70 * 1.03, 1e-9);
+        // The drives it left, the run's controls of that colour setting.
+        for (const char* drive : {"R-DRIVE", "G-DRIVE", "B-DRIVE"}) {
+            const runrecord::Measurement* m = find(step, c + drive);
+            ASSERT_NE(m, nullptr) << drive;
+            bool kept = false;
+            for (const runrecord::ControlValue& v : run.controls)
+                kept = kept || (v.mode == "colour " + std::to_string(colour) &&
+                                v.control == drive && v.value == m->value);
+            EXPECT_TRUE(kept) << drive;
+        }
+        for (std::size_t i = 0; i < step.measurements.size(); ++i)
+            EXPECT_EQ(step.measurements[i].seq, static_cast<int>(i) + 1);
+    }
+    // Each setting stored once with its number, as the colour drive screen
+    // stores it.
+    EXPECT_EQ(bench.sim.monitor().factory().colour_stores, 2);
+    // The light read as the field the run showed, against its limits.
+    const runrecord::Step& light = run.steps[5];
+    ASSERT_EQ(light.measurements.size(), 3u);
+    EXPECT_EQ(light.measurements[0].name, "white x");
+    EXPECT_EQ(light.measurements[0].outcome, runrecord::Verdict::Pass);
+    EXPECT_EQ(light.measurements[2].name, "white Y");
+    EXPECT_EQ(light.measurements[2].unit, "cd/m2");
+    EXPECT_NEAR(light.measurements[2].value, 70, 70 * 0.05);
+}
+
+// A gun too weak for the white asked fails the unit with the solver's
+// reason; a colorimeter that gives no reading, no colorimeter, nothing to
+// show a field are the bench's faults (status 3), the last two before
+// anything is sent; a signal in the middle of a balance stops it, nothing
+// stored.
+TEST(Run, AWhiteBalanceFailsTheUnitOrTheBench) {
+    const std::string recipe =
+        "wait\npattern white\nwhite-balance 1 x=0.2831 y=0.2971 luminance=120\npreset-exit\n";
+    {
+        SCOPED_TRACE("a weak blue gun");
+        const bus::Faults weak = std::get<bus::Faults>(bus::parse_faults("weak-gun=blue"));
+        Bench bench(weak);
+        Lit lit(bench, weak);
+        const runrecord::Run run = bench.run(recipe, lit_unit(lit.of()));
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Fail);
+        EXPECT_EQ(run.exit_status, 1);
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_TRUE(run.steps[2].reason.starts_with("B-DRIVE at its maximum 255: blue "))
+            << run.steps[2].reason;
+        EXPECT_TRUE(run.steps[2].reason.ends_with("the blue gun is weak")) << run.steps[2].reason;
+        EXPECT_EQ(run.failed_step, "white-balance 1 x=0.2831 y=0.2971 luminance=120");
+        // Its readings are there, the last against the target.
+        const runrecord::Measurement* Y = find(run.steps[2], "colour 1 Y");
+        ASSERT_NE(Y, nullptr);
+        EXPECT_EQ(Y->outcome, runrecord::Verdict::Fail);
+        EXPECT_EQ(find(run.steps[2], "colour 1 B-DRIVE")->value, 255);
+        EXPECT_EQ(bench.sim.monitor().factory().colour_stores, 0);
+        EXPECT_TRUE(bench.recorder.take().empty());
+    }
+    struct Fails : instrument::Colorimeter {
+        std::string name() const override { return "a meter unplugged"; }
+        instrument::Result read() override {
+            return instrument::Fault{"the colorimeter stopped answering: plug it in again"};
+        }
+    } unplugged;
+    {
+        SCOPED_TRACE("a colorimeter that gives no reading");
+        Bench bench;
+        Lit lit(bench);
+        const runrecord::Run run =
+            bench.run(recipe, lit_unit({&unplugged, &lit.light.pattern(), ""}));
+        EXPECT_EQ(run.outcome, runrecord::Outcome::BenchFault);
+        EXPECT_EQ(run.exit_status, 3);
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_EQ(run.steps[2].reason, "the colorimeter stopped answering: plug it in again");
+        EXPECT_EQ(run.reason, run.failed_step + ": " + run.steps[2].reason);
+    }
+    for (const auto& [light, reason] : std::vector<std::pair<line::Light, std::string>>{
+             {{nullptr, nullptr, "the simulated colorimeter is not connected"},
+              "the simulated colorimeter is not connected"},
+             {{}, "the recipe reads the light, and the bench has no colorimeter"},
+             {{&unplugged, nullptr, ""},
+              "the recipe shows fields, and nothing on the bench puts one on the monitor"}}) {
+        SCOPED_TRACE(reason);
+        Bench bench;
+        const runrecord::Run run = bench.run(recipe, lit_unit(light));
+        EXPECT_EQ(run.outcome, runrecord::Outcome::BenchFault);
+        EXPECT_EQ(run.exit_status, 3);
+        EXPECT_EQ(run.reason, reason);
+        EXPECT_TRUE(run.steps.empty());
+        EXPECT_TRUE(bench.recorder.take().empty());
+    }
+    {
+        SCOPED_TRACE("a signal during the balance");
+        struct Later : line::Interruption {
+            const pc::Clock& clock;
+            std::chrono::microseconds at;
+            Later(const pc::Clock& c) : clock(c), at(c.now() + 1s) {}
+            std::optional<line::Stop> stop() override {
+                if (clock.now() < at) return std::nullopt;
+                return line::Stop{"SIGTERM", 143};
+            }
+        };
+        Bench bench;
+        Lit lit(bench);
+        Later later(bench.clock);
+        bench.keys.set_interruption(&later);
+        const runrecord::Run run = bench.run(
+            "wait\npattern white\nwhite-balance 1 x=0.2831 y=0.2971 luminance=70\npreset-exit\n",
+            lit_unit(lit.of()));
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(run.exit_status, 143);
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_EQ(run.steps[2].reason, "cut short: SIGTERM");
+        EXPECT_FALSE(run.steps[2].measurements.empty());
+        EXPECT_EQ(bench.sim.monitor().factory().colour_stores, 0);
     }
 }
 

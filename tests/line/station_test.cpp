@@ -261,4 +261,38 @@ TEST(OperatorStation, AScanIsReadWholeHoweverLong) {
     EXPECT_EQ(s.speaker.tones.size(), 1u);  // the one too long
 }
 
+// Each unit's light is asked for its own serial before its run (on the
+// simulator each serial is a tube of its own); a recipe without steps of
+// light asks for none, and a unit whose light has a fault is a bench fault
+// with nothing sent, the next unit run as usual.
+TEST(OperatorStation, EachUnitHasTheLightOfItsSerial) {
+    Station s;
+    s.setup.wait_unplug = false;
+    std::vector<std::string> asked;
+    s.setup.light = [&](const std::string& serial) {
+        asked.push_back(serial);
+        return line::Light{nullptr, nullptr, serial == "7A1K40001" ? "no colorimeter here" : ""};
+    };
+    for (const char* serial : {"7A1K40001\r", "7A1K40002\r"}) s.type(serial, 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<runrecord::Run> units = s.run("wait 1\npattern white\n");
+    EXPECT_EQ(asked, (std::vector<std::string>{"7A1K40001", "7A1K40002"}));
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].outcome, runrecord::Outcome::BenchFault);
+    EXPECT_EQ(units[0].reason, "no colorimeter here");
+    EXPECT_TRUE(units[0].steps.empty());
+    // No light given for it: nothing puts a field up.
+    EXPECT_EQ(units[1].outcome, runrecord::Outcome::BenchFault);
+    EXPECT_EQ(units[1].reason,
+              "the recipe shows fields, and nothing on the bench puts one on the monitor");
+    asked.clear();
+    Station t;
+    t.setup.wait_unplug = false;
+    t.setup.light = s.setup.light;
+    t.type("7A1K40003\r");
+    t.operator_keys.type_after(2000ms, kEsc);
+    EXPECT_EQ(t.run("wait 1\n").at(0).outcome, runrecord::Outcome::Pass);
+    EXPECT_TRUE(asked.empty());
+}
+
 }  // namespace

@@ -38,6 +38,8 @@ protected:
         first = test::sample_run("CM-0001", Outcome::Fail, kDay1 + kHour, "S1");
         second = test::sample_run("CM-0001", Outcome::Pass, kDay1 + 2 * kHour, "S2");
         other = test::sample_run("CM-0002", Outcome::Pass, kDay1 + 3 * kHour, "S1");
+        test::add_measurements(second);
+        test::add_measurements(other);
         for (const auto& run : {first, second, other}) store->import_run(run);
     }
     test::FreshLog log{GetParam()};
@@ -61,6 +63,18 @@ TEST_P(LogCommand, ShowGivesEveryRunOfAUnitNewestFirstWithItsSteps) {
     EXPECT_NE(ran.out.find("eeprom edid: 128 bytes sent, 128 read back, 0 differing"),
               std::string::npos);
     EXPECT_NE(ran.out.find("control 640x480 H-SIZE = 120"), std::string::npos);
+    // Each step's results with their limits; the readings on the way counted.
+    EXPECT_NE(ran.out.find("measured colour 1 x 0.3  fail (0.2811 to 0.2851)"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("measured colour 1 y 0.28155  marginal (0.2811 to 0.2851 inner "
+                           "0.2821 to 0.2841)"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("measured edid-write differing 3 bytes  fail (at most 0 bytes)"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("and 1 measurements on the way (log export --json)"), std::string::npos)
+        << ran.out;
 
     ran = run_shell(iicadj("show CM-9999 " + log.option()));
     EXPECT_EQ(ran.status, 1);
@@ -110,6 +124,19 @@ TEST_P(LogCommand, ExportGivesEveryStepAsCsvAndEveryRunAsJson) {
     EXPECT_EQ(runs[0]["steps"][1]["verify_count"], 0);
     EXPECT_EQ(runs[0]["controls"][0]["mode"], "640x480");
     EXPECT_EQ(runs[0]["eeprom"][0]["read_back"].get<std::string>().size(), 128u * 3 - 1);
+    // The measurements as the log keeps them: a limit not given null, a
+    // figure that is no number null.
+    const test::Json& x = runs[0]["steps"][0]["measurements"][0];
+    EXPECT_EQ(x["name"], "colour 1 x");
+    EXPECT_EQ(x["value"], 0.1 + 0.2);
+    EXPECT_EQ(x["low"], 0.2811);
+    EXPECT_TRUE(x["inner_low"].is_null());
+    EXPECT_EQ(x["outcome"], "fail");
+    EXPECT_EQ(runs[0]["steps"][0]["measurements"][1]["intermediate"], true);
+    const test::Json& none = runs[0]["steps"][1]["measurements"][2];
+    EXPECT_EQ(none["name"], "colour 1 Y");
+    EXPECT_TRUE(none["value"].is_null()) << none.dump();
+    EXPECT_EQ(none["unit"], "cd/m2");
     // Oldest first; a failed run's reason is its failed step's.
     ran = run_shell(iicadj("export --json " + log.option()));
     runs = test::json_lines(ran.out);
@@ -202,6 +229,58 @@ TEST_P(LogCommand, StatsLeaveSimulatedRunsOutAndSaySo) {
     ran = run_shell(iicadj("list --outcome interrupted " + log.option()));
     EXPECT_EQ(count(ran.out, "\n"), 2) << ran.out;
     EXPECT_NE(ran.out.find(cut.id), std::string::npos) << ran.out;
+}
+
+// `log stats --measurements`: per model, each result's count, mean,
+// standard deviation, extremes, limits, Cpk and outcomes; the readings on
+// the way and the simulated monitor's runs left out.
+TEST_P(LogCommand, StatsGiveEachMeasurementsFiguresPerModel) {
+    auto store = log.open();
+    runrecord::Limits size;
+    size.low = 140;
+    size.high = 160;
+    size.inner_low = 145;
+    std::vector<runrecord::Run> runs;
+    int serial = 10;
+    for (double value : {150.0, 152.0, 148.0, 144.0, 156.0, 999.0}) {
+        ++serial;
+        runrecord::Run run =
+            test::sample_run("CM-" + std::to_string(serial), Outcome::Pass, kDay1 + serial);
+        run.model = "CM1564.DAT";
+        if (value == 999) run.bus = "simulator";
+        run.steps[0].measurements.push_back(runrecord::measured("mode 1 H-SIZE", value, "", size));
+        run.steps[0].measurements.back().seq = 1;
+        runs.push_back(run);
+    }
+    store->import_runs(runs);
+    auto ran = run_shell(iicadj("stats --measurements " + log.option()));
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    EXPECT_NE(ran.out.find("measurements per model, the steps' results (8 runs; 1 simulated left "
+                           "out, --include-simulated counts them)"),
+              std::string::npos)
+        << ran.out;
+    // 150 on average, sqrt(80 / 4) apart: (160 - 150) / (3 * 4.47214).
+    EXPECT_NE(ran.out.find("\nCM1564.DAT\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("  mode 1 H-SIZE                       5          150      4.47214     "
+                           "     144          156  140 to 160 inner 145 to 160    0.75 0 (1 "
+                           "marginal)\n"),
+              std::string::npos)
+        << ran.out;
+    // The fixture's two runs of CM1795.DAT: one value each, no spread.
+    EXPECT_NE(ran.out.find("  colour 1 x                          2          0.3            0     "
+                           "     0.3          0.3  0.2811 to 0.2851               - 2\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("colour 1 Y cd/m2"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("colour 1 Y cd/m2                    0            -"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("2 (2 no number)"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("reading 1 Y"), std::string::npos) << ran.out;
+    ran = run_shell(iicadj("stats --measurements --include-simulated " + log.option()));
+    EXPECT_NE(ran.out.find("  mode 1 H-SIZE                       6"), std::string::npos)
+        << ran.out;
+    ran = run_shell(iicadj("stats --measurements --since 2027-01-01 " + log.option()));
+    EXPECT_NE(ran.out.find("  none\n"), std::string::npos) << ran.out;
 }
 
 TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,28 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
         run.reason = failing + ": no acknowledge";
     }
     return run;
+}
+
+void add_measurements(runrecord::Run& run) {
+    runrecord::Limits both;
+    both.low = 0.2811;
+    both.high = 0.2851;
+    runrecord::Limits at_most;
+    at_most.high = 0;
+    runrecord::Limits inner = both;
+    inner.inner_low = 0.2821;
+    inner.inner_high = 0.2841;
+    auto add = [](runrecord::Step& step, runrecord::Measurement m) {
+        m.seq = static_cast<int>(step.measurements.size()) + 1;
+        step.measurements.push_back(std::move(m));
+    };
+    add(run.steps.at(0), runrecord::measured("colour 1 x", 0.1 + 0.2, "", both));
+    add(run.steps.at(0),
+        runrecord::measured("colour 1 reading 1 Y", 70.03124999999999, "cd/m2", {}, true));
+    add(run.steps.at(0), runrecord::measured("colour 1 y", 0.28155, "", inner));
+    add(run.steps.at(1), runrecord::measured("edid-write differing", 3, "bytes", at_most));
+    add(run.steps.at(1), runrecord::measured("O'Brien \"x\"; --", -1e-7, "", {}));
+    add(run.steps.at(1), runrecord::measured("colour 1 Y", std::nan(""), "cd/m2", both));
 }
 
 Ran run_shell(const std::string& command) {

@@ -77,6 +77,12 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
                           std::int64_t started_ms, const std::string& station = "S1", int steps = 3,
                           const std::string& failing = "write edid");
 
+// Measurements of every form added to a run's first two steps (it needs
+// two): limits on both sides, one side, none, an inner window, each
+// outcome, one on the way, figures whose text is long, a figure that is no
+// number, a name a database must keep as it is.
+void add_measurements(runrecord::Run& run);
+
 // The whole output and exit status of a command run by the shell.
 struct Ran {
     int status = -1;

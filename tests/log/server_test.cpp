@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include "log/bench_log.h"
 #include "log/postgres_db.h"
@@ -101,6 +102,7 @@ TEST(Server, SyncSendsEachFinishedRunOnceByItsId) {
     runrecord::Run a = test::sample_run("A", Outcome::Pass, 1798243200000);
     runrecord::Run b = test::sample_run("B", Outcome::Fail, 1798243300000);
     runrecord::Run cut = test::sample_run("C", Outcome::Pass, 1798243400000);
+    test::add_measurements(a);
     bench->import_run(a);
     bench->import_run(b);
     cut.outcome = Outcome::Unfinished;
@@ -117,6 +119,8 @@ TEST(Server, SyncSendsEachFinishedRunOnceByItsId) {
     EXPECT_EQ(result.sent + result.already, 0);
     EXPECT_EQ(line->list({}).size(), 2u);  // not the unfinished one
     EXPECT_EQ(line->run(a.id)->steps.size(), 3u);
+    EXPECT_EQ(line->run(a.id)->steps[1].measurements.size(), a.steps[1].measurements.size());
+    EXPECT_EQ(line->measurement_stats({}).size(), 5u);  // a's results, as on the bench
     // `log sync` finds it left by a process that is gone (none recorded):
     // interrupted for good, and sent as such.
     result = runlog::sync("bench.db", server.conninfo());
@@ -303,10 +307,13 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
     };
     // Two benches' runs of one unit, the later one sent first: the earlier
     // one then takes its place as the unit's first run.
-    runlog::open_bench_log("later.db", true)
-        ->import_run(test::sample_run("R1", Outcome::Fail, 1798243200000));
-    runlog::open_bench_log("earlier.db", true)
-        ->import_run(test::sample_run("R1", Outcome::Pass, 1798243100000));
+    // Each with its measurements: the bench's role adds them too.
+    for (auto [file, outcome, start] : {std::tuple("later.db", Outcome::Fail, 1798243200000),
+                                        std::tuple("earlier.db", Outcome::Pass, 1798243100000)}) {
+        runrecord::Run run = test::sample_run("R1", outcome, start);
+        test::add_measurements(run);
+        runlog::open_bench_log(file, true)->import_run(run);
+    }
     ::setenv("PGPASSWORD", "bench-secret", 1);
     for (const char* file : {"later.db", "earlier.db"}) {
         runlog::SyncResult result = runlog::sync(file, as(bench_login));
@@ -318,7 +325,8 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
         for (const char* sql :
              {"DROP TABLE runs", "UPDATE runs SET outcome = 'pass'", "DELETE FROM runs",
               "DELETE FROM steps", "TRUNCATE runs", "ALTER TABLE runs ADD COLUMN x INTEGER",
-              "UPDATE steps SET ok = 1", "DELETE FROM first_runs"}) {
+              "UPDATE steps SET ok = 1", "DELETE FROM first_runs",
+              "UPDATE measurements SET value = 0", "DELETE FROM measurements"}) {
             std::string error = error_of([&] { bench.execute(sql, {}); });
             EXPECT_NE(error, "") << sql << " was let through";
             bench.rollback();
@@ -335,6 +343,7 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
     auto line = runlog::open_server_log(server.conninfo(), false);
     EXPECT_EQ(line->stats({}).runs, 2);
     EXPECT_EQ(line->stats({}).first_pass, 1);  // the earlier pass, sent second
+    EXPECT_EQ(line->measurement_stats({}).at(0).count, 2);
     runlog::PostgresDatabase admin(server.conninfo());
     admin.execute("DROP ROLE " + bench_login, {});
     admin.execute("DROP ROLE " + reader_login, {});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "log/schema.h"
@@ -50,6 +51,20 @@ void expect_same_run(const LogRun& got, const LogRun& want) {
         EXPECT_DOUBLE_EQ(g.milliseconds, w.milliseconds);
         EXPECT_EQ(g.ok, w.ok);
         EXPECT_EQ(g.reason, w.reason);
+        ASSERT_EQ(g.measurements.size(), w.measurements.size()) << g.step;
+        for (std::size_t m = 0; m < w.measurements.size(); ++m) {
+            const runrecord::Measurement &gm = g.measurements[m], &wm = w.measurements[m];
+            EXPECT_EQ(gm.seq, wm.seq);
+            EXPECT_EQ(gm.name, wm.name);
+            if (std::isnan(wm.value))
+                EXPECT_TRUE(std::isnan(gm.value)) << gm.name;
+            else  // exactly: a number reads back the same
+                EXPECT_EQ(gm.value, wm.value) << gm.name;
+            EXPECT_EQ(gm.unit, wm.unit);
+            EXPECT_EQ(gm.limits, wm.limits) << gm.name;
+            EXPECT_EQ(gm.outcome, wm.outcome);
+            EXPECT_EQ(gm.intermediate, wm.intermediate);
+        }
     }
     ASSERT_EQ(got.eeprom.size(), want.eeprom.size());
     for (std::size_t i = 0; i < want.eeprom.size(); ++i) {
@@ -100,6 +115,7 @@ TEST_P(StoreTest, ARunWrittenAsItHappensReadsBackWhole) {
     run.operator_name = "O'Brien \"x\"; DROP TABLE runs; --";
     run.station = "Bänk 3";
     run.steps[0].read.clear();
+    test::add_measurements(run);
     write_as_it_happens(*store, run);
 
     // A bench fault before any step, with a reason of its own.
@@ -278,6 +294,7 @@ TEST_P(StoreTest, AUnitsFirstRunIsTheEarliestWhateverOrderRunsArriveIn) {
 TEST_P(StoreTest, ARunIsImportedOnceByItsId) {
     auto store = log.open();
     LogRun run = sample_run("CM-0020", Outcome::Pass, kDay1);
+    test::add_measurements(run);
     EXPECT_TRUE(store->import_run(run));
     LogRun changed = run;
     changed.serial = "CM-0021";
@@ -400,6 +417,195 @@ TEST_P(StoreTest, ALogOfTheFirstVersionIsBroughtUpWithNothingLost) {
     }
 }
 
+// A log of the second version, as the program before measurements wrote it
+// (its own migrations, runs written as they happen, imported, sent and set
+// aside on the bench, open), brought up: every run reads back as it was,
+// nothing is lost, and the runs that follow keep their measurements.
+TEST_P(StoreTest, ALogOfTheVersionBeforeMeasurementsIsBroughtUpWithNothingLost) {
+    const auto& all = runlog::migrations();
+    const std::vector<runlog::Migration> before(all.begin(), all.begin() + 2);
+    ASSERT_EQ(before.back().version, 2);
+    std::vector<LogRun> runs = {
+        sample_run("V2-A", Outcome::Fail, kDay1, "S1"),
+        sample_run("V2-A", Outcome::Pass, kDay1 + kHour, "S2"),
+        sample_run("V2-B", Outcome::BenchFault, kDay1 + 2 * kHour, "S1", 1)};
+    runs[2].reason = "no monitor answered within 10.0 s";
+    LogRun open = sample_run("V2-C", Outcome::Pass, kDay2, "S1", 2);
+    {
+        std::unique_ptr<runlog::Database> db = log.open_database();
+        runlog::migrate(*db, before);
+        runlog::Store old(std::move(db));
+        write_as_it_happens(old, runs[0]);
+        ASSERT_EQ(old.import_runs({runs[1], runs[2]}), 2);
+        LogRun start = open;
+        start.steps.resize(1);
+        old.begin_run(start);  // under way as the program stopped
+        if (GetParam() == Backend::Sqlite) {
+            old.mark_sent({runs[0].id}, "server-1");
+            old.set_aside(runs[2].id, "server-1", "the server refused it");
+        }
+    }
+    auto store = log.open();
+    EXPECT_EQ(runlog::schema_version(store->database()), all.back().version);
+    for (const LogRun& run : runs) {
+        auto got = store->run(run.id);
+        ASSERT_TRUE(got) << run.serial;
+        expect_same_run(*got, run);
+    }
+    auto got = store->run(open.id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->steps.size(), 1u);
+    EXPECT_EQ(store->problems().count(), 0);
+    const runlog::Stats stats = store->stats({});
+    EXPECT_EQ(stats.first_units, 1);  // A failed first; B's bench fault says nothing of B
+    EXPECT_EQ(stats.first_pass, 0);
+    if (GetParam() == Backend::Sqlite) {
+        EXPECT_EQ(store->unsent("server-1", 10), std::vector<std::string>{runs[1].id});
+        ASSERT_EQ(store->set_aside_runs().size(), 1u);
+        EXPECT_EQ(store->set_aside_runs()[0].run_id, runs[2].id);
+    }
+    EXPECT_TRUE(store->measurement_stats({}).empty());
+    // The next run's measurements are kept, and counted.
+    LogRun next = sample_run("V2-D", Outcome::Pass, kDay2 + kHour);
+    test::add_measurements(next);
+    write_as_it_happens(*store, next);
+    expect_same_run(*store->run(next.id), next);
+    const std::vector<runlog::MeasurementStats> figures = store->measurement_stats({});
+    EXPECT_EQ(figures.size(), 5u);  // the one on the way left out
+    // A figure that is no number: in no sum, failed against its limits.
+    const auto no_number = std::find_if(figures.begin(), figures.end(),
+                                        [](const auto& m) { return m.name == "colour 1 Y"; });
+    ASSERT_NE(no_number, figures.end());
+    EXPECT_EQ(no_number->count, 0);
+    EXPECT_EQ(no_number->no_number, 1);
+    EXPECT_EQ(no_number->failed, 1);
+    EXPECT_FALSE(no_number->cpk);
+}
+
+// The figures per model and measurement against the same computed here from
+// the values: count, mean, standard deviation (n - 1), the extremes, the
+// outcomes and the Cpk, on both sides, one side and none; a recipe's new
+// limits a group of their own; the readings on the way, the simulated runs
+// and the filter's others left out; every value in a bin.
+TEST_P(StoreTest, MeasurementFiguresArePerModelAndLimits) {
+    auto store = log.open();
+    runrecord::Limits x_limits;
+    x_limits.low = 0.2811;
+    x_limits.high = 0.2851;
+    runrecord::Limits wider = x_limits;
+    wider.high = 0.2871;
+    runrecord::Limits at_least;
+    at_least.low = 140;
+    struct Given {
+        std::string model, name;
+        runrecord::Limits limits;
+        std::vector<double> values;
+    };
+    std::vector<Given> given = {
+        {"CM1795.DAT",
+         "colour 1 x",
+         x_limits,
+         {0.2830, 0.2833, 0.2829, 0.2840, 0.2826, 0.2852, 0.2831, 0.2835}},
+        {"CM1795.DAT", "colour 1 x", wider, {0.2850, 0.2862}},
+        {"CM1795.DAT", "mode 1 H-SIZE", at_least, {150, 152, 139, 147, 155, 149}},
+        {"CM1795.DAT", "colour 1 readings", {}, {3, 4, 3, 5}},
+        {"CM1564.DAT", "colour 1 x", x_limits, {0.2801, 0.2799, 0.2805}},
+        {"CM1564.DAT",
+         "edid-write differing",
+         [] {
+             runrecord::Limits l;
+             l.high = 0;
+             return l;
+         }(),
+         {0}},
+    };
+    int serial = 0;
+    auto run_of = [&](const Given& g, double value, const std::string& station,
+                      const std::string& bus) {
+        ++serial;
+        LogRun run = sample_run("M-" + std::to_string(serial), Outcome::Pass, kDay1 + serial * 1000,
+                                station, 1);
+        run.model = g.model;
+        run.bus = bus;
+        runrecord::Measurement m = runrecord::measured(g.name, value, "", g.limits);
+        m.seq = 1;
+        run.steps[0].measurements.push_back(m);
+        // A reading on the way, of the same name: never counted.
+        runrecord::Measurement on_the_way = runrecord::measured(g.name, 99, "", {}, true);
+        on_the_way.seq = 2;
+        run.steps[0].measurements.push_back(on_the_way);
+        return run;
+    };
+    std::vector<LogRun> runs;
+    for (const Given& g : given)
+        for (double v : g.values) runs.push_back(run_of(g, v, "S1", "/dev/i2c-3"));
+    // Left out: a simulated run, and (filtered) another station's.
+    runs.push_back(run_of(given[0], 0.3, "S1", "simulator"));
+    runs.push_back(run_of(given[0], 0.2, "S9", "/dev/i2c-3"));
+    ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
+
+    runlog::RunFilter filter;
+    filter.station = "S1";
+    const std::vector<runlog::MeasurementStats> stats = store->measurement_stats(filter, 10);
+    ASSERT_EQ(stats.size(), given.size());
+    for (const Given& g : given) {
+        SCOPED_TRACE(g.model + " " + g.name);
+        const runlog::MeasurementStats* found = nullptr;
+        for (const auto& m : stats)
+            if (m.model == g.model && m.name == g.name && m.limits == g.limits) found = &m;
+        ASSERT_NE(found, nullptr);
+        const double n = static_cast<double>(g.values.size());
+        double mean = 0;
+        for (double v : g.values) mean += v / n;
+        double squares = 0;
+        for (double v : g.values) squares += (v - mean) * (v - mean);
+        const double sd = g.values.size() > 1 ? std::sqrt(squares / (n - 1)) : 0;
+        EXPECT_EQ(found->count, static_cast<std::int64_t>(g.values.size()));
+        EXPECT_NEAR(found->mean, mean, 1e-12 * std::max(1.0, std::fabs(mean)));
+        EXPECT_NEAR(found->deviation, sd, 1e-9 * std::max(1.0, sd));
+        EXPECT_EQ(found->lowest, *std::min_element(g.values.begin(), g.values.end()));
+        EXPECT_EQ(found->highest, *std::max_element(g.values.begin(), g.values.end()));
+        std::int64_t failed = 0;
+        for (double v : g.values)
+            failed += runrecord::judge(v, g.limits) == runrecord::Verdict::Fail;
+        EXPECT_EQ(found->failed, failed);
+        // Cpk by its definition, the nearer limit's side.
+        std::optional<double> cpk;
+        if (g.limits.any() && sd > 0) {
+            double upper = g.limits.high ? (*g.limits.high - mean) / (3 * sd) : 1e300;
+            double lower = g.limits.low ? (mean - *g.limits.low) / (3 * sd) : 1e300;
+            cpk = std::min(upper, lower);
+        }
+        ASSERT_EQ(found->cpk.has_value(), cpk.has_value());
+        if (cpk) {
+            EXPECT_NEAR(*found->cpk, *cpk, 1e-9 * std::max(1.0, std::fabs(*cpk)));
+        }
+        std::int64_t binned = 0;
+        for (std::int64_t b : found->bins) binned += b;
+        EXPECT_EQ(binned, found->count);
+        EXPECT_LE(found->from, std::min(found->lowest, g.limits.low.value_or(found->lowest)));
+        EXPECT_GE(found->to, std::max(found->highest, g.limits.high.value_or(found->highest)));
+    }
+    // The figures of the first group checked by hand: the mean 0.28345, the
+    // nearer limit the upper one.
+    const auto& x = stats[3];  // CM1795.DAT, colour 1 x within 0.2811..0.2851
+    EXPECT_EQ(x.model, "CM1795.DAT");
+    EXPECT_EQ(x.name, "colour 1 x");
+    EXPECT_NEAR(x.mean, 0.28345, 1e-12);
+    EXPECT_EQ(x.failed, 1);
+    ASSERT_TRUE(x.cpk);
+    EXPECT_NEAR(*x.cpk, (0.2851 - 0.28345) / (3 * x.deviation), 1e-9);
+    // In the order of model, name and limits: CM1564 first.
+    EXPECT_EQ(stats[0].model, "CM1564.DAT");
+    // Without bins asked for, none; the simulated runs counted when asked.
+    EXPECT_TRUE(store->measurement_stats(filter)[0].bins.empty());
+    filter.include_simulated = true;
+    for (const auto& m : store->measurement_stats(filter))
+        if (m.model == "CM1795.DAT" && m.name == "colour 1 x" && m.limits == x_limits) {
+            EXPECT_EQ(m.count, 9);
+        }
+}
+
 // A filter's runs whole, a page at a time, in order of their start and id:
 // many runs starting in the same millisecond cross the pages' edges, and
 // each comes once.
@@ -506,8 +712,8 @@ TEST_P(StoreTest, ADatabaseOfOtherTablesIsNoLog) {
     {
         auto store = log.open();
         auto& db = store->database();
-        for (const char* table : {"steps", "controls", "eeprom_blocks", "sent_runs", "first_runs",
-                                  "runs", "schema_version"})
+        for (const char* table : {"steps", "controls", "eeprom_blocks", "measurements", "sent_runs",
+                                  "first_runs", "runs", "schema_version"})
             db.execute(std::string("DROP TABLE IF EXISTS ") + table, {});
         db.execute("CREATE TABLE invoices (number INTEGER)", {});
     }

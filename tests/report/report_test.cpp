@@ -14,6 +14,7 @@
 #include "log_kit.h"
 #include "report/html.h"
 #include "report/line_page.h"
+#include "report/measurement_pages.h"
 #include "report/unit_page.h"
 
 namespace {
@@ -64,6 +65,64 @@ std::vector<runrecord::Run> three_runs(const std::string& serial) {
         runs.push_back(run);
     }
     return runs;
+}
+
+// A unit's run at the end of the line: a verify read back in its margin, a
+// control measured out of its limits by a name of hostile text, and colour
+// setting 1 balanced in four readings to 9300 K at 70 cd/m2, every reading
+// and value sent recorded as the line records them.
+runrecord::Run balanced_run(const std::string& serial, const std::string& hostile_name) {
+    runrecord::Run run = test::sample_run(serial, runrecord::Outcome::Fail,
+                                          *runrecord::parse_utc("2026-12-22T09:00"), "S1", 4,
+                                          "measure H-SIZE 140..160");
+    auto add = [](runrecord::Step& step, runrecord::Measurement m) {
+        m.seq = static_cast<int>(step.measurements.size()) + 1;
+        step.measurements.push_back(m);
+    };
+    auto limits = [](double low, double high) {
+        runrecord::Limits l;
+        l.low = low;
+        l.high = high;
+        return l;
+    };
+    runrecord::Limits margin = limits(195, 205);
+    margin.inner_low = 198;
+    run.steps[0].step = "verify R-DRIVE 200 within 195..205 inner 198..202";
+    add(run.steps[0], runrecord::measured("R-DRIVE", 196, "", margin));
+    runrecord::Step& balance = run.steps[1];
+    balance.step = "white-balance 1 x=0.2831 y=0.2971 luminance=70";
+    const double readings[][3] = {{0.3361, 0.3492, 27.99},
+                                  {0.2714, 0.2872, 66.2},
+                                  {0.2852, 0.2990, 70.9},
+                                  {0.2834, 0.2969, 70.1}};
+    int sent = 0;
+    for (int g = 0; g < 3; ++g)
+        add(balance, runrecord::measured("colour 1 sent " + std::to_string(++sent) + " " +
+                                             (g == 0   ? "R-DRIVE"
+                                              : g == 1 ? "G-DRIVE"
+                                                       : "B-DRIVE"),
+                                         127, "", {}, true));
+    for (int r = 0; r < 4; ++r) {
+        const std::string name = "colour 1 reading " + std::to_string(r + 1) + " ";
+        add(balance, runrecord::measured(name + "x", readings[r][0], "", {}, true));
+        add(balance, runrecord::measured(name + "y", readings[r][1], "", {}, true));
+        add(balance, runrecord::measured(name + "Y", readings[r][2], "cd/m2", {}, true));
+        if (r < 3)
+            add(balance, runrecord::measured("colour 1 sent " + std::to_string(++sent) + " B-DRIVE",
+                                             150 + 20 * r, "", {}, true));
+    }
+    add(balance,
+        runrecord::measured("colour 1 sent " + std::to_string(++sent) + " store", 1, "", {}, true));
+    add(balance, runrecord::measured("colour 1 x", 0.2834, "", limits(0.2811, 0.2851)));
+    add(balance, runrecord::measured("colour 1 y", 0.2969, "", limits(0.2951, 0.2991)));
+    add(balance, runrecord::measured("colour 1 Y", 70.1, "cd/m2", limits(67.9, 72.1)));
+    add(balance, runrecord::measured("colour 1 B-DRIVE", 190, ""));
+    add(balance, runrecord::measured("colour 1 readings", 4, ""));
+    add(run.steps[3], runrecord::measured(hostile_name, 130, "", limits(140, 160)));
+    run.steps[3].reason = hostile_name + " 130 below its limit 140 (limits 140 to 160)";
+    run.failed_step = run.steps[3].step;
+    run.reason = runrecord::failure_reason(run);
+    return run;
 }
 
 // 2,000 units over 7 days on 4 stations; one in ten fails its first run
@@ -346,6 +405,73 @@ TEST(UnitPage, AControlAgainstItsRangeAndTheModelsDefault) {
             "x=\"230.0\" y=\"6\" width=\"6\" height=\"16\" transform=\"translate(-3 0)\" fill=\"" +
             std::string(report::kFailColour)),
         std::string::npos);
+}
+
+// A run's measurements as a table, the readings on the way folded beneath
+// it, and a white balance's path drawn from what its step recorded.
+TEST(UnitPage, MeasurementsAndTheWhiteBalancesPath) {
+    const runrecord::Run run = balanced_run("U2", "H-SIZE");
+    const std::vector<report::WhitePath> paths = report::white_paths(run.steps[1]);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].name, "colour 1");
+    EXPECT_NEAR(paths[0].x, 0.2831, 1e-9);
+    EXPECT_NEAR(paths[0].y, 0.2971, 1e-9);
+    EXPECT_NEAR(paths[0].tolerance, 0.002, 1e-9);
+    ASSERT_EQ(paths[0].readings.size(), 4u);
+    EXPECT_EQ(paths[0].readings[1].x, 0.2714);
+    EXPECT_EQ(paths[0].readings[3].y, 0.2969);
+    EXPECT_TRUE(report::white_paths(run.steps[0]).empty());
+
+    report::UnitInput input;
+    input.serial = "U2";
+    input.runs = {run};
+    const std::string html = report::unit_page(input);
+    for (const char* said :
+         {"<td>1</td><td>R-DRIVE</td><td>196</td><td>-</td><td>195 to 205 inner 198 to 205</td>"
+          "<td><span class=\"marginal\">marginal</span>",
+          "<td>2</td><td>colour 1 Y</td><td>70.1</td><td>cd/m2</td><td>67.9 to 72.1</td>"
+          "<td><span class=\"pass\">pass</span>",
+          "<tr class=\"failed\"><td>4</td><td>H-SIZE</td><td>130</td>",
+          "<td>colour 1 readings</td><td>4</td><td>-</td><td>none</td>",
+          "Step 2, white-balance 1 x=0.2831 y=0.2971 luminance=70: 19 measurements on the way "
+          "(each reading, each value sent)",
+          "colour 1: 4 readings to the target x 0.2831 y 0.2971 (within 0.002); the last x "
+          "0.2834 y 0.2969",
+          "<title>reading 2: x 0.2714 y 0.2872</title>"})
+        EXPECT_NE(html.find(said), std::string::npos) << said;
+    // The readings on the way are folded, not in the table of results.
+    const std::size_t folded = html.find("<details>");
+    ASSERT_NE(folded, std::string::npos);
+    EXPECT_GT(html.find("colour 1 reading 1 x"), folded);
+    // A run that measured nothing has no such section.
+    input.runs = three_runs("U1");
+    EXPECT_EQ(report::unit_page(input).find("Measurements"), std::string::npos);
+}
+
+// The spectral locus holds every colour a CRT shows: the P22 phosphors and
+// the white points the line balances to lie inside it, a light of one
+// wavelength on it; its wavelengths climb by 5 nm.
+TEST(UnitPage, TheSpectralLocusHoldsThePhosphorsAndTheWhites) {
+    const auto& locus = report::kSpectralLocus;
+    auto inside = [&](double x, double y) {
+        bool in = false;
+        for (std::size_t i = 0, j = locus.size() - 1; i < locus.size(); j = i++)
+            if ((locus[i].y > y) != (locus[j].y > y) &&
+                x < (locus[j].x - locus[i].x) * (y - locus[i].y) / (locus[j].y - locus[i].y) +
+                        locus[i].x)
+                in = !in;
+        return in;
+    };
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+             {0.625, 0.340}, {0.280, 0.595}, {0.155, 0.070}, {0.2831, 0.2971}, {0.3127, 0.3290}})
+        EXPECT_TRUE(inside(x, y)) << x << " " << y;
+    for (const auto& [x, y] :
+         std::vector<std::pair<double, double>>{{0.05, 0.05}, {0.7, 0.7}, {0.1, 0.9}, {0.75, 0.2}})
+        EXPECT_FALSE(inside(x, y)) << x << " " << y;
+    for (std::size_t i = 0; i < locus.size(); ++i) {
+        EXPECT_EQ(locus[i].nanometres, 380 + 5 * static_cast<int>(i));
+        EXPECT_LE(locus[i].x + locus[i].y, 1.0 + 1e-9);  // z is 0 at the red end
+    }
 }
 
 }  // namespace

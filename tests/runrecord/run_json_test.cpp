@@ -47,7 +47,18 @@ runrecord::Run a_whole_run() {
     edid.verify_count = 1;
     edid.milliseconds = 462.96;
     edid.ok = false;
-    edid.reason = "1 byte read back different";
+    edid.reason = "1 byte read back different, above its limit 0 bytes";
+    runrecord::Limits none_differ;
+    none_differ.high = 0;
+    edid.measurements.push_back(
+        runrecord::measured("edid-write differing", 1, "bytes", none_differ));
+    edid.measurements.back().seq = 1;
+    runrecord::Limits window;
+    window.low = 0.2811;
+    window.high = 0.2851;
+    window.inner_low = 0.2821;
+    edid.measurements.push_back(runrecord::measured("colour \"1\" x", 0.28153, "", window, true));
+    edid.measurements.back().seq = 2;
     run.steps = {wait, edid};
     run.failed_step = "edid-write";
     run.reason = runrecord::failure_reason(run);
@@ -69,7 +80,7 @@ TEST(RunJson, AWholeRunHasEveryFieldOfTheSchemaInItsForm) {
     EXPECT_EQ(line["started"], "2026-12-26T01:02:03.004Z");
     EXPECT_EQ(line["ended"], "2026-12-26T01:02:03.604Z");
     EXPECT_EQ(line["outcome"], "fail");
-    EXPECT_EQ(line["reason"], "edid-write: 1 byte read back different");
+    EXPECT_EQ(line["reason"], "edid-write: 1 byte read back different, above its limit 0 bytes");
     EXPECT_EQ(line["steps"][0]["milliseconds"], 5.0);
     EXPECT_EQ(line["steps"][0]["verify_count"], nullptr);
     EXPECT_EQ(line["steps"][1]["sent"], "6E 50 84 03 E7 AE 80 70");
@@ -77,6 +88,25 @@ TEST(RunJson, AWholeRunHasEveryFieldOfTheSchemaInItsForm) {
     EXPECT_EQ(line["steps"][1]["milliseconds"], 463.0);
     EXPECT_EQ(line["eeprom"][0]["read_back"], "00 FE");
     EXPECT_EQ(line["controls"][0]["value"], 120);
+    // Measurements: a number as it reads back, limits null where there are
+    // none, the outcome as judged.
+    EXPECT_EQ(line["steps"][0]["measurements"], Json::array());
+    const Json& differing = line["steps"][1]["measurements"][0];
+    EXPECT_EQ(differing["name"], "edid-write differing");
+    EXPECT_EQ(differing["value"], 1.0);
+    EXPECT_EQ(differing["unit"], "bytes");
+    EXPECT_EQ(differing["low"], nullptr);
+    EXPECT_EQ(differing["high"], 0.0);
+    EXPECT_EQ(differing["outcome"], "fail");
+    EXPECT_EQ(differing["intermediate"], false);
+    const Json& x = line["steps"][1]["measurements"][1];
+    EXPECT_EQ(x["name"], "colour \"1\" x");
+    EXPECT_EQ(x["value"], 0.28153);
+    EXPECT_EQ(x["low"], 0.2811);
+    EXPECT_EQ(x["inner_low"], 0.2821);
+    EXPECT_EQ(x["inner_high"], nullptr);
+    EXPECT_EQ(x["outcome"], "marginal");
+    EXPECT_EQ(x["intermediate"], true);
 
     // A step line is the run's step with the line's type and the run's id.
     ASSERT_TRUE(test::is_step_line(lines[1])) << lines[1].dump();
@@ -135,6 +165,7 @@ TEST(RunJson, TheSchemaIsWrittenDownAsTheWriterGivesIt) {
     };
     EXPECT_EQ(table("A run line:"), test::run_fields());
     EXPECT_EQ(table("A step object"), test::step_fields());
+    EXPECT_EQ(table("A measurement (in a step's"), test::measurement_fields());
     for (const auto& [paragraph, fields] :
          {std::pair{"An EEPROM block (in `eeprom`)", test::eeprom_fields()},
           std::pair{"A control value (in `controls`)", test::control_fields()}}) {

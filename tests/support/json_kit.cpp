@@ -14,16 +14,20 @@ enum class Kind {
     Integer,
     IntegerOrNull,
     Boolean,
-    Tenths,      // a number, e.g. milliseconds to a tenth
-    Hex,         // "6E 51 84 03", upper-case, blank between bytes; "" none
-    Time,        // "2026-12-26T03:04:05.678Z"
-    TimeOrNull,  // the same, or null
-    RunId,       // a version-4 UUID in lower case, or null
-    Outcome,     // a run's
-    Type,        // "run" or "step": the line's own
+    Tenths,        // a number, e.g. milliseconds to a tenth
+    Hex,           // "6E 51 84 03", upper-case, blank between bytes; "" none
+    Time,          // "2026-12-26T03:04:05.678Z"
+    TimeOrNull,    // the same, or null
+    RunId,         // a version-4 UUID in lower case, or null
+    Outcome,       // a run's
+    Type,          // "run" or "step": the line's own
+    Number,        // any number
+    NumberOrNull,  // the same, or null
+    Verdict,       // a measurement's outcome
     Steps,
     Eeprom,
     Controls,
+    Measurements,
 };
 
 using Fields = std::vector<std::pair<std::string, Kind>>;
@@ -40,6 +44,19 @@ const Fields kStep = {
     {"milliseconds", Kind::Tenths},
     {"ok", Kind::Boolean},
     {"reason", Kind::Text},
+    {"measurements", Kind::Measurements},
+};
+const Fields kMeasurement = {
+    {"seq", Kind::Integer},
+    {"name", Kind::Text},
+    {"value", Kind::NumberOrNull},
+    {"unit", Kind::Text},
+    {"low", Kind::NumberOrNull},
+    {"high", Kind::NumberOrNull},
+    {"inner_low", Kind::NumberOrNull},
+    {"inner_high", Kind::NumberOrNull},
+    {"outcome", Kind::Verdict},
+    {"intermediate", Kind::Boolean},
 };
 const Fields kEeprom = {{"seq", Kind::Integer},
                         {"block", Kind::Text},
@@ -103,7 +120,12 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
         case Kind::Boolean:
             return value.is_boolean() ? "" : "is no boolean";
         case Kind::Tenths:
+        case Kind::Number:
             return value.is_number() ? "" : "is no number";
+        case Kind::NumberOrNull:
+            return value.is_null() || value.is_number() ? "" : "is no number or null";
+        case Kind::Verdict:
+            return matches(value, "pass|marginal|fail") ? "" : "is no measurement's outcome";
         case Kind::Hex:
             return matches(value, "([0-9A-F]{2}( [0-9A-F]{2})*)?") ? "" : "is no hex bytes";
         case Kind::Time:
@@ -130,6 +152,8 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
             return each(kEeprom, "1, 2, ...");
         case Kind::Controls:
             return each(kControl, "1, 2, ...");
+        case Kind::Measurements:
+            return each(kMeasurement, "1, 2, ...");
     }
     return "is of no kind";
 }
@@ -187,6 +211,10 @@ const std::vector<std::string>& step_fields() {
 }
 const std::vector<std::string>& eeprom_fields() {
     static const std::vector<std::string> list = names(kEeprom);
+    return list;
+}
+const std::vector<std::string>& measurement_fields() {
+    static const std::vector<std::string> list = names(kMeasurement);
     return list;
 }
 const std::vector<std::string>& control_fields() {

@@ -20,12 +20,25 @@ bus::LightControls model_light_controls() {
 
 std::variant<std::unique_ptr<LightBench>, std::string> open_light(const Options& options,
                                                                   Link& link, pc::Clock& clock,
-                                                                  const std::string& serial) {
+                                                                  const std::string& serial,
+                                                                  bool meter) {
     using Kind = Options::Colorimeter::Kind;
     auto light = std::make_unique<LightBench>();
     const bus::Monitor* monitor = link.simulator()     ? &link.simulator()->monitor()
                                   : link.i2c_adapter() ? &link.i2c_adapter()->monitor()
                                                        : nullptr;
+    if (!meter) {
+        if (!options.pattern_command.empty()) {
+            light->own_pattern_ =
+                std::make_unique<instrument::PatternCommand>(options.pattern_command);
+            light->pattern = light->own_pattern_.get();
+        } else if (monitor) {
+            light->simulated_ = std::make_unique<instrument::SimulatedBench>(
+                *monitor, model_light_controls(), serial, options.faults, clock);
+            light->pattern = &light->simulated_->pattern();
+        }
+        return light;
+    }
     Kind kind = options.colorimeter.kind;
     if (kind == Kind::Unnamed) {
         if (!monitor)

@@ -37,10 +37,12 @@ struct LightBench {
 // The light of the bench for the unit `serial` (the simulated tube's), on
 // `link`'s monitor, timed by `clock` (all outlive it); or why it cannot be
 // had, in words a technician acts on (no program name, no line end): a bench
-// fault.
+// fault. Without `meter` only what shows the fields (no colorimeter is
+// opened or asked for).
 std::variant<std::unique_ptr<LightBench>, std::string> open_light(const Options& options,
                                                                   Link& link, pc::Clock& clock,
-                                                                  const std::string& serial);
+                                                                  const std::string& serial,
+                                                                  bool meter = true);
 
 // The simulated light's controls for the current model: its codes and
 // maxima of R-, G-, B-DRIVE and -BIAS, CONTRAST, BRIGHTNESS and SUB

@@ -1,7 +1,7 @@
 // The one argument reader of every command, and the table it reads by: each
 // command's name, its operands and its options (name, whether it takes a
-// value, the value's name and the help line), from which the help texts are
-// made (and a completion script can be).
+// value, the value's name and the help line), from which the help texts and
+// the shell's completion (app/cli/completion.h) are made.
 //
 // The rule, the same for every command:
 //   --name VALUE and --name=VALUE alike; a short option (-o) takes its value
@@ -59,6 +59,11 @@ struct Option {
     // connection string): one that is not UTF-8 is refused with the
     // option's name (platform/utf8.h).
     bool text = false;
+    // For a shell's completion: the value names a file (offered file
+    // names), or is one of a fixed set (`choices`, blank-separated: "json
+    // text", offered as they are).
+    bool file = false;
+    std::string_view choices = {};
 };
 
 // Where a command's word stands in the words of its family.
@@ -77,6 +82,9 @@ struct Command {
     // A family (log) that does nothing without one of its commands: its
     // commands' options are taken before the command is known.
     bool needs_command = false;
+    // Its operands name files (a recipe, a save file): a shell offers file
+    // names for them.
+    bool file_operands = false;
 
     const Option* option(std::string_view name) const;
 };

@@ -22,17 +22,18 @@ constexpr Option kCheck{"--check", Takes::Nothing, "",
 constexpr Option kCheckWrite{"--check-write", Takes::Nothing, "",
                              "with --check on a standard DDC/CI model: set the harmless\n"
                              "control 10, read it back, and put it back as it was"};
-constexpr Option kColorimeter{"--colorimeter",
-                              Takes::Value,
-                              "METER",
-                              "the colorimeter that reads the monitor's light: spotread\n"
-                              "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
-                              "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
-                              "monitor's, the default on the simulator); --check lists it\n"
-                              "and takes one reading",
-                              "spotread, spotread:OPTIONS or sim",
-                              true,
-                              true};
+constexpr Option kColorimeter{.name = "--colorimeter",
+                              .takes = Takes::Value,
+                              .meta = "METER",
+                              .help =
+                                  "the colorimeter that reads the monitor's light: spotread\n"
+                                  "(ArgyllCMS's, run as spotread -e -x with the OPTIONS of\n"
+                                  "spotread:OPTIONS, e.g. spotread:-y c) or sim (the simulated\n"
+                                  "monitor's, the default on the simulator); --check lists it\n"
+                                  "and takes one reading",
+                              .needs = "spotread, spotread:OPTIONS or sim",
+                              .text = true,
+                              .choices = "spotread sim"};
 constexpr Option kPatternCommand{"--pattern-command",
                                  Takes::Value,
                                  "CMD",
@@ -49,22 +50,30 @@ constexpr Option kKeyTest{"--keytest",
                           "typed",
                           "",
                           false};
-constexpr Option kLpt{"--lpt", Takes::Value, "DEVICE",
-                      "the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
-                      "(needs membership of the lp group, not root); claimed shared\n"
-                      "while the printer driver lp is loaded; a parallel port on\n"
-                      "USB is refused: it cannot drive the lines bit by bit; a port\n"
-                      "another holds is waited for 5 s at most (Esc gives up), then\n"
-                      "exit status 3 naming the holder",
-                      "a device, e.g. /dev/parport0"};
-constexpr Option kI2c{"--i2c", Takes::Value, "DEVICE",
-                      "the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
-                      "3: the DDC bus of a graphics card's VGA or DVI connector, or\n"
-                      "a USB I2C adapter; each message goes as one transfer; asks\n"
-                      "before the first factory write when the EDID there names\n"
-                      "another monitor (needs the i2c-dev module and access to the\n"
-                      "node: the package's udev rule or the i2c group, not root)",
-                      "a device, e.g. /dev/i2c-3 (or 3)"};
+constexpr Option kLpt{.name = "--lpt",
+                      .takes = Takes::Value,
+                      .meta = "DEVICE",
+                      .help =
+                          "the real adapter on a Linux parallel port, e.g. /dev/parport0\n"
+                          "(needs membership of the lp group, not root); claimed shared\n"
+                          "while the printer driver lp is loaded; a parallel port on\n"
+                          "USB is refused: it cannot drive the lines bit by bit; a port\n"
+                          "another holds is waited for 5 s at most (Esc gives up), then\n"
+                          "exit status 3 naming the holder",
+                      .needs = "a device, e.g. /dev/parport0",
+                      .file = true};
+constexpr Option kI2c{.name = "--i2c",
+                      .takes = Takes::Value,
+                      .meta = "DEVICE",
+                      .help =
+                          "the monitor on a Linux I2C bus, e.g. /dev/i2c-3 or its number\n"
+                          "3: the DDC bus of a graphics card's VGA or DVI connector, or\n"
+                          "a USB I2C adapter; each message goes as one transfer; asks\n"
+                          "before the first factory write when the EDID there names\n"
+                          "another monitor (needs the i2c-dev module and access to the\n"
+                          "node: the package's udev rule or the i2c group, not root)",
+                      .needs = "a device, e.g. /dev/i2c-3 (or 3)",
+                      .file = true};
 constexpr Option kListBuses{"--list-buses", Takes::Nothing, "",
                             "list the I2C buses with their adapters and connectors, what\n"
                             "answers at the monitor's address 0x37 and at the EDID\n"
@@ -87,21 +96,33 @@ constexpr Option kBusDelay{"--bus-delay", Takes::Value, "US",
                            "the simulated bus shows it on its timeline, at no cost in time\n"
                            "(not with --i2c: the kernel's adapter times that bus)",
                            "a number of microseconds"};
-constexpr Option kTrace{"--trace", Takes::Value, "FILE",
-                        "write one line per bus transfer, bytes and meaning (a file of\n"
-                        "its own: never the terminal, nor one another run writes)",
-                        "a file"};
-constexpr Option kVcd{"--vcd", Takes::Value, "FILE",
-                      "write the SCL and SDA levels as a Value Change Dump (not with\n"
-                      "--i2c: the lines are the kernel adapter's there)",
-                      "a file"};
-constexpr Option kLog{"--log", Takes::Value, "FILE",
-                      "the production log FILE (SQLite; iicadj log): the program\n"
-                      "records the session in it, each factory and store\n"
-                      "command, each EEPROM write with its verify, the last value\n"
-                      "of each control set; run and station record every unit,\n"
-                      "without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db",
-                      "a file"};
+constexpr Option kTrace{.name = "--trace",
+                        .takes = Takes::Value,
+                        .meta = "FILE",
+                        .help =
+                            "write one line per bus transfer, bytes and meaning (a file of\n"
+                            "its own: never the terminal, nor one another run writes)",
+                        .needs = "a file",
+                        .file = true};
+constexpr Option kVcd{.name = "--vcd",
+                      .takes = Takes::Value,
+                      .meta = "FILE",
+                      .help =
+                          "write the SCL and SDA levels as a Value Change Dump (not with\n"
+                          "--i2c: the lines are the kernel adapter's there)",
+                      .needs = "a file",
+                      .file = true};
+constexpr Option kLog{.name = "--log",
+                      .takes = Takes::Value,
+                      .meta = "FILE",
+                      .help =
+                          "the production log FILE (SQLite; iicadj log): the program\n"
+                          "records the session in it, each factory and store\n"
+                          "command, each EEPROM write with its verify, the last value\n"
+                          "of each control set; run and station record every unit,\n"
+                          "without --log in $IICADJ_LOG or ~/.local/state/iicadj/log.db",
+                      .needs = "a file",
+                      .file = true};
 constexpr Option kLogServer{"--log-server",
                             Takes::Value,
                             "URL",
@@ -160,10 +181,22 @@ constexpr Option kTimeout{"--timeout", Takes::Value, "SECONDS",
                           "\n"
                           "how long a step waits for the monitor (default 10)",
                           "the seconds to wait"};
-constexpr Option kFormat{"--format", Takes::Value, "FORMAT",
-                         "\n"
-                         "json (the default) or text, for people",
-                         "json or text"};
+constexpr Option kFormat{.name = "--format",
+                         .takes = Takes::Value,
+                         .meta = "FORMAT",
+                         .help =
+                             "\n"
+                             "json (the default) or text, for people",
+                         .needs = "json or text",
+                         .choices = "json text"};
+constexpr Option kConfig{.name = "--config",
+                         .takes = Takes::Value,
+                         .meta = "FILE",
+                         .help =
+                             "station: its settings from FILE instead of\n"
+                             "/etc/iicadj/station.conf; the command line wins over them",
+                         .needs = "a file",
+                         .file = true};
 constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "run: go on when the EDID on an I2C bus names another model\n"
                              "than the work file's or cannot be read, the factory writes\n"
@@ -197,10 +230,14 @@ constexpr Option kForce{"--force", Takes::Nothing, "",
 
 // --- log and report --------------------------------------------------------
 
-constexpr Option kLogFile{"--log", Takes::Value, "FILE",
-                          "the bench's log (default $IICADJ_LOG, else\n"
-                          "~/.local/state/iicadj/log.db)",
-                          "a file"};
+constexpr Option kLogFile{.name = "--log",
+                          .takes = Takes::Value,
+                          .meta = "FILE",
+                          .help =
+                              "the bench's log (default $IICADJ_LOG, else\n"
+                              "~/.local/state/iicadj/log.db)",
+                          .needs = "a file",
+                          .file = true};
 constexpr Option kLineLog{"--log-server",
                           Takes::Value,
                           "URL",
@@ -221,24 +258,35 @@ constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TI
                         "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
 constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station",
                                 "a name",    true,         true};
-constexpr Option kOutcome{"--outcome", Takes::Value, "OUTCOME",
-                          "runs that ended so: pass, fail, bench-fault, interrupted,\n"
-                          "unfinished",
-                          "an outcome: pass, fail, bench-fault, interrupted or unfinished"};
+constexpr Option kOutcome{.name = "--outcome",
+                          .takes = Takes::Value,
+                          .meta = "OUTCOME",
+                          .help =
+                              "runs that ended so: pass, fail, bench-fault, interrupted,\n"
+                              "unfinished",
+                          .needs = "an outcome: pass, fail, bench-fault, interrupted or unfinished",
+                          .choices = "pass fail bench-fault interrupted unfinished"};
 constexpr Option kIncludeSimulated{"--include-simulated", Takes::Nothing, "",
                                    "\n"
                                    "count (or send) the simulated monitor's runs too (bus\n"
                                    "simulator or i2c-simulator: left out by default)"};
+constexpr Option kMeasurements{"--measurements", Takes::Nothing, "",
+                               "stats: per model and measurement, the count, mean,\n"
+                               "standard deviation, limits and Cpk of the steps' results"};
 constexpr Option kRetryRefused{"--retry-refused", Takes::Nothing, "",
                                "send again the runs the server refused before"};
 constexpr Option kRunsOfSerial{"--serial", Takes::Value, "SERIAL", "runs of one unit",
                                "a serial", true,         true};
 constexpr Option kCsv{"--csv", Takes::Nothing, "", "export as CSV"};
 constexpr Option kJson{"--json", Takes::Nothing, "", "export as JSON lines"};
-constexpr Option kOutput{"-o", Takes::Value, "FILE",
-                         "the page to write, whole (never over the log, the work or\n"
-                         "model file, or a device); - for standard output",
-                         "a file"};
+constexpr Option kOutput{.name = "-o",
+                         .takes = Takes::Value,
+                         .meta = "FILE",
+                         .help =
+                             "the page to write, whole (never over the log, the work or\n"
+                             "model file, or a device); - for standard output",
+                         .needs = "a file",
+                         .file = true};
 constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
 
 using Options = std::vector<const Option*>;
@@ -253,6 +301,8 @@ const Options kBus = {&kLpt, &kI2c, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd}
 const Options kProductionLog = {&kLog, &kLogServer};
 const Options kInfo = {&kHelp, &kH, &kVersion};
 const Options kLineOwn = {&kStation, &kOperator, &kTimeout, &kFormat};
+// The bench's light, for a recipe's pattern, white-balance and measure light.
+const Options kLight = {&kColorimeter, &kPatternCommand};
 const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
 const Options kLogChoice = {&kLogFile, &kLineLog};
 const Options kLogHelp = {&kHelp, &kH};
@@ -262,11 +312,18 @@ const std::vector<Command> kCommands = {
      Options{&kCheck, &kCheckWrite, &kColorimeter, &kPatternCommand, &kKeyTest, &kLpt, &kI2c,
              &kListBuses, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd} +
          kProductionLog + Options{&kProgramSerial, &kStation, &kOperator} + kInfo},
-    {"run", "RECIPE", "one unit by the steps of RECIPE, without a terminal", Place::First,
-     Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kBus + kProductionLog +
-         kInfo},
-    {"station", "RECIPE", "the operator's loop in the terminal: a unit a serial", Place::First,
-     kLineOwn + kBus + kProductionLog + kInfo},
+    {.name = "run",
+     .operands = "RECIPE",
+     .help = "one unit by the steps of RECIPE, without a terminal",
+     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kLight +
+                kBus + kProductionLog + kInfo,
+     .file_operands = true},
+    // The recipe may come from the station file instead.
+    {.name = "station",
+     .operands = "[RECIPE]",
+     .help = "the operator's loop in the terminal: a unit a serial",
+     .options = Options{&kConfig} + kLineOwn + kLight + kBus + kProductionLog + kInfo,
+     .file_operands = true},
     {"balance", "COLOUR", "a colour setting's white balance at the bench, on its screen",
      Place::First,
      Options{&kTarget, &kTolerance, &kBalanceSerial, &kColorimeter, &kPatternCommand} + kBus +
@@ -276,14 +333,20 @@ const std::vector<Command> kCommands = {
      "code, its type, current value and maximum",
      Place::Operand, kBus + kInfo},
     {"caps", "", "the capabilities string as sent, then taken apart", Place::Operand, kBus + kInfo},
-    {"save", "FILE",
-     "every readable control and the EDID to FILE, written whole\n"
-     "(- for standard output)",
-     Place::Operand, kBus + kInfo},
-    {"restore", "FILE",
-     "the controls of FILE back, each read again and compared,\n"
-     "then stored (VCP B0)",
-     Place::Operand, Options{&kForce} + kBus + kInfo},
+    {.name = "save",
+     .operands = "FILE",
+     .help = "every readable control and the EDID to FILE, written whole\n"
+             "(- for standard output)",
+     .place = Place::Operand,
+     .options = kBus + kInfo,
+     .file_operands = true},
+    {.name = "restore",
+     .operands = "FILE",
+     .help = "the controls of FILE back, each read again and compared,\n"
+             "then stored (VCP B0)",
+     .place = Place::Operand,
+     .options = Options{&kForce} + kBus + kInfo,
+     .file_operands = true},
     {"log", "", "the production log read, exported and sent on", Place::First, kLogHelp, true},
     {"log show", "SERIAL", "every run of the unit, newest first, with its steps", Place::Operand,
      kLogChoice + kLogHelp},
@@ -295,8 +358,10 @@ const std::vector<Command> kCommands = {
      "run`",
      Place::Operand,
      kLogChoice + kRunsOf + Options{&kOutcome, &kRunsOfSerial, &kCsv, &kJson} + kLogHelp},
-    {"log stats", "", "units, first-pass yield per station and day, failing steps", Place::Operand,
-     kLogChoice + kRunsOf + Options{&kIncludeSimulated} + kLogHelp},
+    {"log stats", "",
+     "units, first-pass yield per station and day, failing steps;\n"
+     "with --measurements the figures of each measurement",
+     Place::Operand, kLogChoice + kRunsOf + Options{&kIncludeSimulated, &kMeasurements} + kLogHelp},
     {"log sync", "", "send the bench's finished runs the server does not have yet", Place::Operand,
      kLogChoice + Options{&kIncludeSimulated, &kRetryRefused} + kLogHelp},
     {"log init-server", "URL",

@@ -159,7 +159,8 @@ Options parse_options(int argc, const char* const* argv) {
         o.action = Action::Balance;
     } else if (command == "run" || command == "station") {
         o.action = command == "run" ? Action::LineRun : Action::Station;
-        // The recipe first; without one only --help makes sense.
+        // The recipe first; without one only --help makes sense (station:
+        // its first operand wherever it stands, or its file's).
         if (argc >= 3 && argv[2][0] != '-') o.recipe = argv[2];
     } else if (!command.empty()) {
         o.action = Action::Read;  // get, caps, save, restore
@@ -168,11 +169,14 @@ Options parse_options(int argc, const char* const* argv) {
     const bool line = o.action == Action::LineRun || o.action == Action::Station;
     // The recipe is the first operand of run and station, the colour
     // setting balance's.
-    bool recipe = !o.recipe.empty() || o.action == Action::Balance;
+    bool recipe = !o.recipe.empty() || o.action == Action::Balance || o.action == Action::Station;
     while (std::optional<cli::Arg> arg = reader.next()) {
         const std::string& value = arg->value;
         if (!arg->option) {
-            if (std::exchange(recipe, false)) continue;
+            if (std::exchange(recipe, false)) {
+                if (o.action == Action::Station) o.recipe = value;
+                continue;
+            }
             if (o.action == Action::Read) {
                 o.operands.push_back(value);
                 continue;
@@ -231,6 +235,8 @@ Options parse_options(int argc, const char* const* argv) {
                 !(s >= 0.001 && s <= 3600))
                 return usage_error("--timeout is the seconds to wait, 0.001 to 3600");
             o.timeout_seconds = s;
+        } else if (name == "--config") {
+            o.config = value;
         } else if (name == "--format") {
             if (value != "json" && value != "text") return usage_error("--format is json or text");
             o.text_format = value == "text";
@@ -304,7 +310,9 @@ Options parse_options(int argc, const char* const* argv) {
             o.log_server = value;
         }
     }
-    if (line && o.recipe.empty()) return usage_error(command + " needs a recipe file");
+    // station's may come from its file (app/production/station_file.h).
+    if (o.action == Action::LineRun && o.recipe.empty())
+        return usage_error("run needs a recipe file");
     if (reader.refused()) {
         const cli::Refusal& refusal = reader.refusal();
         if (o.action == Action::Station && refusal.kind == cli::Refusal::NotHere &&
@@ -377,11 +385,13 @@ std::string usage_text() {
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
            "              [--any-monitor]\n"
+           "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
-           "       iicadj station RECIPE [--station NAME] [--operator NAME]\n"
-           "              [--timeout SECONDS] [--format json|text]\n"
+           "       iicadj station [RECIPE] [--config FILE] [--station NAME]\n"
+           "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
+           "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
@@ -403,6 +413,7 @@ static_assert(link_timing::kHalfPeriodMicros == 10 && link_timing::kSlowestHalfP
 std::string help_text() {
     const cli::Command& program = cli::iicadj_command("");
     const cli::Command& run = cli::iicadj_command("run");
+    const cli::Command& station = cli::iicadj_command("station");
     const cli::Command& restore = cli::iicadj_command("restore");
     const cli::Command& balance = cli::iicadj_command("balance");
     std::vector<const cli::Command*> read_commands;
@@ -433,15 +444,25 @@ std::string help_text() {
            "A recipe's steps are listed in iicadj(1); verify CONTROL VALUE sets a control\n"
            "and reads it back with Get VCP Feature, a value read back different failing;\n"
            "serial-number none makes the EDID's serial number 0 rather than the digits a\n"
-           "serial ends in (which two serials may share). A recipe is a UTF-8 file of at\n"
-           "most 1 MiB and 1000 steps. Text the program records (a serial, a name, a\n"
-           "server, and $IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
+           "serial ends in (which two serials may share). What a step reads is recorded\n"
+           "as a measurement against its limits (verify R-DRIVE 200 within 195..205,\n"
+           "measure H-SIZE 140..160); pattern white|grey PERCENT, white-balance COLOUR\n"
+           "x=X y=Y [luminance=CD] [tolerance=DXY] and measure light use the bench's\n"
+           "light: the colorimeter and the pattern command (a colorimeter that gives no\n"
+           "reading is a bench fault, 3). A recipe is a UTF-8 file of at most 1 MiB\n"
+           "and 1000 steps. Text the program records (a serial, a name, a server, and\n"
+           "$IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
            "between units leaves. Each unit's lines go to standard output and into the\n"
-           "production log as run's.\n"
-           "Their options (--station and --operator as above):\n" +
-           options(cli::options_not_in(run, program)) +
+           "production log as run's. What its command line leaves out, the recipe too,\n"
+           "comes from the station file /etc/iicadj/station.conf (or --config FILE):\n"
+           "KEY = VALUE lines, each key an option of station without its dashes\n"
+           "(recipe = FILE for the recipe), # a comment; a bad key or value is refused\n"
+           "with its line and column, status 2.\n"
+           "Their options (--station, --operator, --colorimeter and --pattern-command as\n"
+           "above):\n" +
+           options(cli::options_not_in(run, program)) + options(cli::options_not_in(station, run)) +
            "\n"
            "balance COLOUR moves the drives of colour setting COLOUR, a colorimeter\n"
            "reading at a time, until the monitor's white is the target, then stores the\n"
@@ -514,7 +535,8 @@ int answer(const Options& options, std::FILE* out, std::FILE* err, bus::I2cSyste
             put_whole(version_text(), out);
             return 0;
         case Action::Usage:
-            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(), usage_text().c_str());
+            std::fprintf(err, "iicadj: %s\n%s", options.error.c_str(),
+                         options.with_usage ? usage_text().c_str() : "");
             return 2;
     }
     return 2;

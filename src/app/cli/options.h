@@ -9,9 +9,14 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [--any-monitor] [bus and trace options]
-//   iicadj station RECIPE [--station NAME] [--operator NAME] [--timeout SECONDS]
-//          [--format json|text] [bus and trace options]
+//          [--any-monitor] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--pattern-command CMD] [bus and trace options]
+//   iicadj station [RECIPE] [--config FILE] [--station NAME] [--operator NAME]
+//          [--timeout SECONDS] [--format json|text]
+//          [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]
+//          [bus and trace options]
+//          (what the command line leaves out from the station file:
+//          app/production/station_file.h)
 //   iicadj get CODE... | caps | save FILE | restore [--force] FILE
 //          [bus and trace options]                (app/readback/readback.h)
 //   iicadj balance COLOUR --target X,Y[,CD] [--tolerance DXY] [--serial TEXT]
@@ -96,6 +101,8 @@ struct Options {
     std::string station_name, operator_name;
     double timeout_seconds = 10;  // a step's wait for the monitor
     bool text_format = false;     // --format text; else JSON lines
+    // `station --config`: the station file, else the default one.
+    std::string config;
     // `run --any-monitor`: go on when the EDID on a message-level bus names
     // another model than the work file's.
     bool any_monitor = false;
@@ -115,6 +122,9 @@ struct Options {
     std::optional<double> target_luminance;
     double tolerance = 0.002;
     std::string error;  // for Usage
+    // Usage: the usage follows the error; not after a station file's fault,
+    // which the file's line and column say.
+    bool with_usage = true;
 };
 
 Options parse_options(int argc, const char* const* argv);

@@ -34,7 +34,8 @@ std::string log_usage_text() {
            "              [--station NAME] [--outcome OUTCOME] [--serial SERIAL]\n"
            "              [--log FILE | --log-server URL]\n"
            "       iicadj log stats [--since TIME] [--until TIME] [--station NAME]\n"
-           "              [--include-simulated] [--log FILE | --log-server URL]\n"
+           "              [--include-simulated] [--measurements]\n"
+           "              [--log FILE | --log-server URL]\n"
            "       iicadj log sync [--include-simulated] [--retry-refused] [--log FILE]\n"
            "              [--log-server URL]\n"
            "       iicadj log init-server URL\n"
@@ -47,6 +48,7 @@ struct Command {
     LogChoice log;
     bool csv = false, json = false;
     bool retry_refused = false;
+    bool measurements = false;  // stats: the measurements' figures
     runlog::RunFilter filter;
     std::string error;  // a bad command line
     bool help = false;
@@ -84,6 +86,8 @@ Command parse(int argc, const char* const* argv) {
             c.filter.include_simulated = true;
         } else if (name == "--retry-refused") {
             c.retry_refused = true;
+        } else if (name == "--measurements") {
+            c.measurements = true;
         } else if (name == "--serial") {
             c.filter.serial = value;
         } else if (name == "--outcome") {
@@ -211,6 +215,22 @@ void print_run(std::FILE* out, const runrecord::Run& run, const runlog::SetAside
         std::fprintf(out, "%s\n", line.c_str());
         std::fprintf(out, "       sent %s\n", wrapped_hex(s.sent, "            ").c_str());
         std::fprintf(out, "       read %s\n", wrapped_hex(s.read, "            ").c_str());
+        int on_the_way = 0;
+        for (const runrecord::Measurement& m : s.measurements) {
+            if (m.intermediate) {
+                ++on_the_way;
+                continue;
+            }
+            const std::string limits = runrecord::limits_text(m.limits, m.unit);
+            const std::string line = fmt::format(
+                "       measured {} {}{}{}  {}{}{}", printable(m.name),
+                runrecord::number_text(m.value), m.unit.empty() ? "" : " ", printable(m.unit),
+                runrecord::verdict_name(m.outcome), limits.empty() ? "" : " (", printable(limits));
+            std::fprintf(out, "%s%s\n", line.c_str(), limits.empty() ? "" : ")");
+        }
+        if (on_the_way > 0)
+            std::fprintf(out, "       and %d measurements on the way (log export --json)\n",
+                         on_the_way);
     }
     for (const runrecord::EepromBlock& b : run.eeprom)
         std::fprintf(out, "  eeprom %s: %zu bytes sent, %zu read back, %d differing\n",
@@ -260,6 +280,50 @@ void print_stats(std::FILE* out, const runlog::Stats& s) {
         std::fprintf(out, "  %6d  %-24s (%d failed units, %d bench faults)\n",
                      f.failures + f.bench_faults, printable(f.step).c_str(), f.failures,
                      f.bench_faults);
+}
+
+// The figures of each measurement, per model: one line each, its limits as
+// the recipe gave them. Cpk against the nearer limit (one-sided: the limit's
+// side), "-" without a limit or a spread.
+void print_measurement_stats(std::FILE* out, const std::vector<runlog::MeasurementStats>& stats,
+                             const runlog::Stats& runs) {
+    std::string head =
+        fmt::format("measurements per model, the steps' results ({} runs", runs.runs);
+    if (runs.simulated_left_out > 0)
+        head += fmt::format("; {} simulated left out, --include-simulated counts them",
+                            runs.simulated_left_out);
+    std::fprintf(out, "%s)\n", head.c_str());
+    std::fputs(
+        "Cpk: (limit - mean) / (3 standard deviations), of the nearer limit; with one limit, "
+        "that one's side\n",
+        out);
+    if (stats.empty()) std::fputs("  none\n", out);
+    std::string model;
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+        const runlog::MeasurementStats& m = stats[i];
+        if (i == 0 || m.model != model) {
+            model = m.model;
+            std::fprintf(out, "\n%s\n", text_or_dash(model).c_str());
+            std::fprintf(out, "  %-28s %8s %12s %12s %12s %12s  %-24s %7s %s\n", "measurement",
+                         "count", "mean", "sd", "lowest", "highest", "limits", "Cpk", "outside");
+        }
+        std::string name =
+            fmt::format("{}{}{}", printable(m.name), m.unit.empty() ? "" : " ", printable(m.unit));
+        if (name.size() < 28) name.resize(28, ' ');
+        const std::string limits = runrecord::limits_text(m.limits);
+        const std::string cpk = m.cpk ? fmt::format("{:.2f}", *m.cpk) : "-";
+        std::string also;
+        if (m.marginal > 0) also += fmt::format(" ({} marginal)", m.marginal);
+        if (m.no_number > 0) also += fmt::format(" ({} no number)", m.no_number);
+        auto figure = [&](double value) {
+            return m.count > 0 ? runrecord::number_text(value) : std::string("-");
+        };
+        std::fprintf(out, "  %s %8lld %12s %12s %12s %12s  %-24s %7s %lld%s\n", name.c_str(),
+                     static_cast<long long>(m.count), figure(m.mean).c_str(),
+                     figure(m.deviation).c_str(), figure(m.lowest).c_str(),
+                     figure(m.highest).c_str(), limits.empty() ? "none" : printable(limits).c_str(),
+                     cpk.c_str(), static_cast<long long>(m.failed), also.c_str());
+    }
 }
 
 // --- export ---------------------------------------------------------------
@@ -425,6 +489,8 @@ int log_main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) 
             print_list(out, log->list(c.filter));
         } else if (c.verb == "export") {
             c.csv ? export_csv(out, *log, c.filter) : export_json(out, *log, c.filter);
+        } else if (c.measurements) {
+            print_measurement_stats(out, log->measurement_stats(c.filter), log->stats(c.filter));
         } else {
             print_stats(out, log->stats(c.filter));
         }

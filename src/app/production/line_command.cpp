@@ -24,6 +24,7 @@
 #include "model/edid_stamp.h"
 #include "platform/clock.h"
 #include "platform/pc.h"
+#include "platform/text_file.h"
 #include "runrecord/run_json.h"
 
 namespace app {
@@ -49,39 +50,30 @@ namespace {
 // A recipe is a regular file (or a link to one): a FIFO with no writer, a
 // device or a folder is refused at once, never waited on or read.
 bool read_recipe(const std::string& path, std::string& text, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = S_ISFIFO(st.st_mode)  ? "is a FIFO, not a file: a recipe is a file"
-              : S_ISDIR(st.st_mode) ? "is a folder, not a file: a recipe is a file"
-                                    : "is not a regular file: a recipe is a file";
-        return false;
-    }
-    text.resize(kLargestRecipe + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::string("cannot be read: ") + std::strerror(errno);
-            ::close(fd);
+    using Outcome = pc::TextFileRead::Outcome;
+    pc::TextFileRead read = pc::read_text_file(path, kLargestRecipe);
+    switch (read.outcome) {
+        case Outcome::Read:
+            text = std::move(read.text);
+            return true;
+        case Outcome::CannotOpen:
+        case Outcome::ReadFailed:
+            why = std::string("cannot be read: ") + std::strerror(read.error);
             return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        case Outcome::Fifo:
+            why = "is a FIFO, not a file: a recipe is a file";
+            return false;
+        case Outcome::Folder:
+            why = "is a folder, not a file: a recipe is a file";
+            return false;
+        case Outcome::NotRegular:
+            why = "is not a regular file: a recipe is a file";
+            return false;
+        case Outcome::TooLarge:
+            why = "is larger than 1 MiB, which no recipe is";
+            return false;
     }
-    ::close(fd);
-    text.resize(got);
-    if (text.size() > kLargestRecipe) {
-        why = "is larger than 1 MiB, which no recipe is";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 const char* model_fault(const ModelLoad& load) {
@@ -161,6 +153,13 @@ public:
         if (step.verify_count && step.reason.empty())
             text += "  verified, " + std::to_string(*step.verify_count) + " differing";
         if (step.retries > 0) text += "  " + std::to_string(step.retries) + " retries";
+        // A measurement that passed inside its limits but outside the inner
+        // window is said.
+        for (const runrecord::Measurement& m : step.measurements)
+            if (m.outcome == runrecord::Verdict::Marginal)
+                text += "  marginal: " + m.name + " " + runrecord::number_text(m.value) +
+                        (m.unit.empty() ? "" : " " + m.unit) + " (" +
+                        runrecord::limits_text(m.limits, m.unit) + ")";
         if (!step.reason.empty()) text += "  " + step.reason;
         line(text);
     }
@@ -238,6 +237,23 @@ line::Unit unit_of(const Options& options, const LineBench& bench) {
     unit.year = made.year;
     unit.this_year = year;
     return unit;
+}
+
+line::Light unit_light(const line::Recipe& recipe, const Options& options, Link& link,
+                       pc::Clock& clock, const std::string& serial,
+                       std::unique_ptr<LightBench>& held) {
+    held.reset();
+    const bool meter = line::needs_meter(recipe), pattern = line::needs_pattern(recipe);
+    if (!meter && !pattern) return {};
+    auto opened = open_light(options, link, clock, serial, meter);
+    if (auto* why = std::get_if<std::string>(&opened)) return {nullptr, nullptr, *why};
+    held = std::move(std::get<std::unique_ptr<LightBench>>(opened));
+    line::Light light{held->meter, held->pattern, ""};
+    if (pattern && !light.pattern)
+        light.fault =
+            "the recipe shows fields, and on a real bus only a command puts them up: give "
+            "--pattern-command";
+    return light;
 }
 
 void attach_recorder(Link& link, line::BusRecorder& recorder) {
@@ -340,6 +356,8 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     }
     attach_recorder(headless.link(), recorder);
     if (session) terminal::add_signal_cleanup(release_port, &headless.link());
+    std::unique_ptr<LightBench> light;
+    unit.light = unit_light(recipe, options, headless.link(), clock, run.serial, light);
 
     line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
         log->step(run);

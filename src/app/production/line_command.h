@@ -26,6 +26,7 @@
 #include <string>
 #include <variant>
 
+#include "app/bench/light_bench.h"
 #include "app/bench/link.h"
 #include "app/cli/options.h"
 #include "app/production/unit_stops.h"
@@ -67,6 +68,13 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          const Options& options, bool have_serial);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
+// The bench's light for the unit of `serial` when `recipe` needs it (none
+// when it does not): the colorimeter and what shows the fields the options
+// choose (app/bench/light_bench.h), held in `held` for the unit's run, or
+// the fault that makes the run a bench fault before its first step.
+line::Light unit_light(const line::Recipe& recipe, const Options& options, Link& link,
+                       pc::Clock& clock, const std::string& serial,
+                       std::unique_ptr<LightBench>& held);
 // A unit's run record as the command line begins it: the station and the
 // operator (record_station, record_operator: else the host's name and
 // $USER), the bus and the program's version.

@@ -161,6 +161,12 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                         log->step(unit);
                     };
                     if (log->has_server()) setup.server = [&] { return log->server_news(); };
+                    // The bench's light, for each unit: its own tube on the
+                    // simulator.
+                    std::unique_ptr<LightBench> light;
+                    setup.light = [&](const std::string& serial) {
+                        return unit_light(recipe, options, *link, clock, serial, light);
+                    };
                     std::string interrupted;  // the unit's reason
                     const std::optional<line::Stop> stop = line::station_loop(
                         recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {

@@ -1,5 +1,6 @@
 // One connection to a database of the log, the same to the store whichever
-// database is behind it: statements with `?` placeholders, values as text.
+// database is behind it: statements with `?` placeholders, values as text
+// (bytes as they are).
 // The SQLite file of a bench (sqlite_db.h) and a line's PostgreSQL server
 // (postgres_db.h) implement it.
 #pragma once
@@ -51,7 +52,10 @@ private:
 
 enum class Dialect { Sqlite, Postgres };
 
-using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// Bytes, for a column of bytes (BLOB, bytea): read back as a Value that
+// holds them as they are.
+using Blob = std::vector<std::uint8_t>;
+using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
 using Value = std::optional<std::string>;  // nothing for NULL
 using Row = std::vector<Value>;
 

@@ -281,16 +281,16 @@ short PostgresDatabase::wait_for(short events, Clock::time_point deadline,
 }
 
 // A statement's values as libpq takes them: text, each of its type (a
-// whole number int8, a real float8, text left for the server to read by
-// its place), so that a value in a VALUES list has its type too. Good while
-// the params are.
+// whole number int8, a real float8, bytes bytea in its hex form, text left
+// for the server to read by its place), so that a value in a VALUES list
+// has its type too. Good while the params are.
 struct PostgresDatabase::Values {
     std::vector<std::string> texts;
     std::vector<const char*> values;
     std::vector<unsigned> types;
     explicit Values(const std::vector<Param>& params)
         : texts(params.size()), values(params.size(), nullptr), types(params.size(), 0) {
-        constexpr unsigned kInt8 = 20, kFloat8 = 701;
+        constexpr unsigned kInt8 = 20, kFloat8 = 701, kBytea = 17;
         for (std::size_t i = 0; i < params.size(); ++i) {
             const Param& p = params[i];
             if (std::holds_alternative<std::nullptr_t>(p)) continue;
@@ -300,6 +300,10 @@ struct PostgresDatabase::Values {
             } else if (auto* d = std::get_if<double>(&p)) {
                 texts[i] = fmt::format("{:.17g}", *d);
                 types[i] = kFloat8;
+            } else if (auto* b = std::get_if<Blob>(&p)) {
+                texts[i] = "\\x";
+                for (std::uint8_t byte : *b) texts[i] += fmt::format("{:02x}", byte);
+                types[i] = kBytea;
             } else {
                 values[i] = std::get<std::string>(p).c_str();
                 continue;
@@ -403,16 +407,35 @@ std::vector<std::int64_t> PostgresDatabase::execute_all(const std::vector<Statem
     return changed;
 }
 
+namespace {
+
+// A bytea in the server's text form ("\\x0a1b") as the bytes themselves.
+std::string bytes_of(std::string_view text) {
+    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string bytes;
+    if (text.substr(0, 2) != "\\x") return std::string(text);
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+        bytes += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
+    return bytes;
+}
+
+}  // namespace
+
 std::vector<Row> PostgresDatabase::query(std::string_view sql, const std::vector<Param>& params) {
+    constexpr unsigned kBytea = 17;
     Result result = run(sql, params);
     int rows = pq_.PQntuples(result.result), columns = pq_.PQnfields(result.result);
     std::vector<Row> out(static_cast<std::size_t>(rows), Row(static_cast<std::size_t>(columns)));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < columns; ++c)
-            if (!pq_.PQgetisnull(result.result, r, c))
-                out[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
-                    std::string(pq_.PQgetvalue(result.result, r, c),
-                                static_cast<std::size_t>(pq_.PQgetlength(result.result, r, c)));
+    for (int c = 0; c < columns; ++c) {
+        const bool bytea = pq_.PQftype(result.result, c) == kBytea;
+        for (int r = 0; r < rows; ++r) {
+            if (pq_.PQgetisnull(result.result, r, c)) continue;
+            std::string_view text(pq_.PQgetvalue(result.result, r, c),
+                                  static_cast<std::size_t>(pq_.PQgetlength(result.result, r, c)));
+            out[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+                bytea ? bytes_of(text) : std::string(text);
+        }
+    }
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runrecord/run_record.h"
+
 namespace runlog {
 
 namespace {
@@ -45,12 +47,37 @@ void bind(sqlite3_stmt* statement, const std::vector<Param>& params) {
             sqlite3_bind_int64(statement, at, *n);
         else if (auto* d = std::get_if<double>(&p))
             sqlite3_bind_double(statement, at, *d);
+        else if (auto* b = std::get_if<Blob>(&p))
+            sqlite3_bind_blob64(statement, at,
+                                b->empty() ? "" : static_cast<const void*>(b->data()), b->size(),
+                                SQLITE_TRANSIENT);
         else {
             const std::string& text = std::get<std::string>(p);
             sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()),
                               SQLITE_TRANSIENT);
         }
     }
+}
+
+// iicadj_unhex(TEXT): the bytes that upper-case hex separated by blanks
+// (the log's form of bytes before version 4) stands for, for the migration
+// to BLOBs; an error for text that is not such hex, so that nothing is lost.
+void unhex(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view hex(text ? text : "",
+                               static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    std::optional<runrecord::Bytes> bytes = runrecord::bytes_from_hex(hex);
+    if (!bytes) {
+        const std::string why = "bytes that are not hex: '" + std::string(hex.substr(0, 40)) + "'";
+        sqlite3_result_error(context, why.c_str(), -1);
+        return;
+    }
+    sqlite3_result_blob64(context, bytes->empty() ? "" : static_cast<const void*>(bytes->data()),
+                          bytes->size(), SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -107,6 +134,8 @@ void SqliteDatabase::open(const std::string& name, int flags) {
     // Another process writing the same log (station and `log sync`) is
     // waited for, not an error.
     sqlite3_busy_timeout(db_, 10000);
+    sqlite3_create_function_v2(db_, "iicadj_unhex", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               unhex, nullptr, nullptr, nullptr);
 }
 
 void SqliteDatabase::close() noexcept {

@@ -25,6 +25,10 @@ constexpr const char* kRunColumns =
     " started_at, ended_at, outcome, exit_status, failed_step, reason";
 constexpr const char* kRunValues = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
 
+// The run of a text id, by its key, as the first value of a row that
+// refers to it.
+constexpr const char* kRunKey = "(SELECT key FROM runs WHERE id = ?)";
+
 // A page of runs read whole at a time (each_run).
 constexpr int kPage = 400;
 
@@ -38,12 +42,35 @@ Param optional_real(const std::optional<double>& value) {
     return *value;
 }
 
+std::vector<Param> measurement_params(const std::string& run_id, int step_seq,
+                                      const runrecord::Measurement& m) {
+    return {run_id,
+            std::int64_t{step_seq},
+            std::int64_t{m.seq},
+            m.name,
+            std::isfinite(m.value) ? Param(m.value) : Param(nullptr),
+            m.unit,
+            optional_real(m.limits.low),
+            optional_real(m.limits.high),
+            optional_real(m.limits.inner_low),
+            optional_real(m.limits.inner_high),
+            std::string(runrecord::verdict_name(m.outcome)),
+            std::int64_t{m.intermediate}};
+}
+
 Param optional_time(const std::optional<std::int64_t>& ms) {
     if (!ms) return nullptr;
     return runrecord::utc_text(*ms);
 }
 
 int count_of(const Value& value) { return static_cast<int>(figure(value)); }
+
+// An EEPROM block's read-back as the log keeps it: nothing when it is the
+// bytes sent.
+Param read_back_param(const runrecord::EepromBlock& b) {
+    if (b.read_back == b.sent) return nullptr;
+    return b.read_back;
+}
 
 // "?, ?, ?" for `n` values.
 std::string placeholders(std::size_t n) {
@@ -122,37 +149,36 @@ void Store::insert_header(const runrecord::Run& run) {
 
 void Store::insert_step(const std::string& run_id, const runrecord::Step& s) {
     db_->execute(
-        "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged, retries,"
-        " verify_count, milliseconds, ok, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
-         runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged}, std::int64_t{s.retries},
-         optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok}, s.reason});
+        std::string("INSERT INTO steps (run, seq, step, sent, received, acknowledged, retries,"
+                    " verify_count, milliseconds, ok, reason) VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {run_id, std::int64_t{s.seq}, s.step, s.sent, s.read, std::int64_t{s.acknowledged},
+         std::int64_t{s.retries}, optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok},
+         s.reason});
     for (const runrecord::Measurement& m : s.measurements) insert_measurement(run_id, s.seq, m);
 }
 
 void Store::insert_measurement(const std::string& run_id, int step_seq,
                                const runrecord::Measurement& m) {
     db_->execute(
-        "INSERT INTO measurements (run_id, step_seq, seq, name, value, unit, low, high,"
-        " inner_low, inner_high, outcome, intermediate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)",
-        {run_id, std::int64_t{step_seq}, std::int64_t{m.seq}, m.name,
-         std::isfinite(m.value) ? Param(m.value) : Param(nullptr), m.unit,
-         optional_real(m.limits.low), optional_real(m.limits.high),
-         optional_real(m.limits.inner_low), optional_real(m.limits.inner_high),
-         std::string(runrecord::verdict_name(m.outcome)), std::int64_t{m.intermediate}});
+        std::string("INSERT INTO measurements (run, step_seq, seq, name, value, unit, low, high,"
+                    " inner_low, inner_high, outcome, intermediate) VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        measurement_params(run_id, step_seq, m));
 }
 
 void Store::insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& b) {
     db_->execute(
-        "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
-        " VALUES (?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
-         runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+        std::string("INSERT INTO eeprom_blocks (run, seq, block, sent, read_back, differing)"
+                    " VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?)",
+        {run_id, std::int64_t{b.seq}, b.block, b.sent, read_back_param(b),
+         std::int64_t{b.differing}});
 }
 
 void Store::insert_control(const std::string& run_id, const runrecord::ControlValue& c) {
-    db_->execute("INSERT INTO controls (run_id, seq, mode, control, value) VALUES (?, ?, ?, ?, ?)",
+    db_->execute(std::string("INSERT INTO controls (run, seq, mode, control, value) VALUES (") +
+                     kRunKey + ", ?, ?, ?, ?)",
                  {run_id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
 }
 
@@ -170,14 +196,16 @@ std::optional<Statement> Store::first_run_statement(const runrecord::Run& run) {
         (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail))
         return std::nullopt;
     return Statement{
-        "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
-        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET"
-        " run_id = excluded.run_id, started_at = excluded.started_at,"
+        "INSERT INTO first_runs (serial, run, started_at, station, model, passed)"
+        " SELECT ?, key, ?, ?, ?, ? FROM runs WHERE id = ? ON CONFLICT (serial) DO UPDATE SET"
+        " run = excluded.run, started_at = excluded.started_at,"
         " station = excluded.station, model = excluded.model, passed = excluded.passed"
         " WHERE excluded.started_at < first_runs.started_at OR"
-        " (excluded.started_at = first_runs.started_at AND excluded.run_id < first_runs.run_id)",
-        {run.serial, run.id, runrecord::utc_text(run.started_ms), run.station, run.model,
-         std::int64_t{run.outcome == runrecord::Outcome::Pass}}};
+        " (excluded.started_at = first_runs.started_at AND"
+        " (SELECT id FROM runs WHERE key = excluded.run) <"
+        " (SELECT id FROM runs WHERE key = first_runs.run))",
+        {run.serial, runrecord::utc_text(run.started_ms), run.station, run.model,
+         std::int64_t{run.outcome == runrecord::Outcome::Pass}, run.id}};
 }
 
 void Store::note_first_run(const runrecord::Run& run) {
@@ -197,10 +225,10 @@ void Store::begin_run(const runrecord::Run& run) {
     // is under way, once it is gone the run is interrupted.
     if (db_->dialect() == Dialect::Sqlite) {
         ProcessMark self = processes_.self();
-        db_->execute(
-            "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
-            " VALUES (?, ?, ?, ?, ?)",
-            {run.id, self.boot, self.pid, self.started, self.pid_namespace});
+        db_->execute(std::string("INSERT INTO open_runs (run, boot_id, pid, started, pid_namespace)"
+                                 " VALUES (") +
+                         kRunKey + ", ?, ?, ?, ?)",
+                     {run.id, self.boot, self.pid, self.started, self.pid_namespace});
     }
     transaction.commit();
 }
@@ -239,7 +267,7 @@ void Store::finish_run(const runrecord::Run& run) {
                         " as ended already (interrupted: its process was taken for gone)");
         }
         if (db_->dialect() == Dialect::Sqlite)
-            db_->execute("DELETE FROM open_runs WHERE run_id = ?", {run.id});
+            db_->execute(std::string("DELETE FROM open_runs WHERE run = ") + kRunKey, {run.id});
         // As it was started: the serial, station, bus and start are the log's.
         if (auto started = headers(" WHERE id = ?", {run.id}, ""); !started.empty()) {
             started[0].outcome = run.outcome;
@@ -258,7 +286,7 @@ int Store::close_interrupted() {
     std::vector<std::pair<std::string, std::string>> gone;  // run id, reason
     for (const Row& row :
          db_->query("SELECT r.id, o.boot_id, o.pid, o.started, o.pid_namespace FROM runs r"
-                    " LEFT JOIN open_runs o ON o.run_id = r.id WHERE r.outcome = 'unfinished'")) {
+                    " LEFT JOIN open_runs o ON o.run = r.key WHERE r.outcome = 'unfinished'")) {
         const std::string id = row[0].value_or("");
         if (!row[1]) {
             gone.emplace_back(id,
@@ -280,7 +308,7 @@ int Store::close_interrupted() {
             db_->execute("UPDATE runs SET outcome = 'interrupted', reason = ? WHERE id = ?"
                          " AND outcome = 'unfinished'",
                          {reason, id}));
-        db_->execute("DELETE FROM open_runs WHERE run_id = ?", {id});
+        db_->execute(std::string("DELETE FROM open_runs WHERE run = ") + kRunKey, {id});
     }
     transaction.commit();
     return closed;
@@ -290,13 +318,14 @@ bool Store::import_run(const runrecord::Run& run) { return import_runs({run}) ==
 
 namespace {
 
-// Rows of a table in one statement: "INSERT INTO t (a, b) VALUES (?, ?),
-// (?, ?) ON CONFLICT DO NOTHING", `columns` values a row.
+// Rows of a table of a run's parts in one statement: "INSERT INTO t (run,
+// b) VALUES ((the key of the id ?), ?), ... ON CONFLICT DO NOTHING",
+// `columns` values a row, the run's text id first.
 constexpr std::size_t kRowsAStatement = 500;
 
 void add_rows(std::vector<Statement>& out, const char* table_and_columns, std::size_t columns,
               std::size_t rows, const std::function<void(std::size_t, std::vector<Param>&)>& row) {
-    const std::string one = "(" + placeholders(columns) + ")";
+    const std::string one = std::string("(") + kRunKey + ", " + placeholders(columns - 1) + ")";
     for (std::size_t first = 0; first < rows; first += kRowsAStatement) {
         Statement statement;
         statement.sql = std::string("INSERT INTO ") + table_and_columns + " VALUES ";
@@ -321,24 +350,33 @@ void Store::whole_run(const runrecord::Run& run, std::vector<Statement>& out) {
                        ") ON CONFLICT (id) DO NOTHING",
                    header_params(run)});
     add_rows(out,
-             "steps (run_id, seq, step, sent, received, acknowledged, retries, verify_count,"
+             "steps (run, seq, step, sent, received, acknowledged, retries, verify_count,"
              " milliseconds, ok, reason)",
              11, run.steps.size(), [&](std::size_t i, std::vector<Param>& p) {
                  const runrecord::Step& s = run.steps[i];
-                 p.insert(p.end(),
-                          {run.id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
-                           runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged},
-                           std::int64_t{s.retries}, optional_int(s.verify_count), s.milliseconds,
-                           std::int64_t{s.ok}, s.reason});
+                 p.insert(p.end(), {run.id, std::int64_t{s.seq}, s.step, s.sent, s.read,
+                                    std::int64_t{s.acknowledged}, std::int64_t{s.retries},
+                                    optional_int(s.verify_count), s.milliseconds,
+                                    std::int64_t{s.ok}, s.reason});
              });
-    add_rows(out, "eeprom_blocks (run_id, seq, block, sent, read_back, differing)", 6,
+    std::vector<std::pair<int, const runrecord::Measurement*>> measured;  // step, measurement
+    for (const runrecord::Step& s : run.steps)
+        for (const runrecord::Measurement& m : s.measurements) measured.emplace_back(s.seq, &m);
+    add_rows(out,
+             "measurements (run, step_seq, seq, name, value, unit, low, high, inner_low,"
+             " inner_high, outcome, intermediate)",
+             12, measured.size(), [&](std::size_t i, std::vector<Param>& p) {
+                 std::vector<Param> values =
+                     measurement_params(run.id, measured[i].first, *measured[i].second);
+                 p.insert(p.end(), values.begin(), values.end());
+             });
+    add_rows(out, "eeprom_blocks (run, seq, block, sent, read_back, differing)", 6,
              run.eeprom.size(), [&](std::size_t i, std::vector<Param>& p) {
                  const runrecord::EepromBlock& b = run.eeprom[i];
-                 p.insert(p.end(),
-                          {run.id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
-                           runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+                 p.insert(p.end(), {run.id, std::int64_t{b.seq}, b.block, b.sent,
+                                    read_back_param(b), std::int64_t{b.differing}});
              });
-    add_rows(out, "controls (run_id, seq, mode, control, value)", 5, run.controls.size(),
+    add_rows(out, "controls (run, seq, mode, control, value)", 5, run.controls.size(),
              [&](std::size_t i, std::vector<Param>& p) {
                  const runrecord::ControlValue& c = run.controls[i];
                  p.insert(p.end(),
@@ -385,12 +423,12 @@ std::string unsent_sql(const std::string& server, bool include_simulated,
                        std::vector<Param>& params) {
     std::string sql =
         " FROM runs r WHERE r.outcome <> 'unfinished' AND NOT EXISTS"
-        " (SELECT 1 FROM sent_runs s WHERE s.run_id = r.id";
+        " (SELECT 1 FROM sent_runs s WHERE s.run = r.key";
     if (!server.empty()) {
         sql += " AND s.server = ?";
         params.push_back(server);
     }
-    sql += ") AND NOT EXISTS (SELECT 1 FROM set_aside_runs a WHERE a.run_id = r.id";
+    sql += ") AND NOT EXISTS (SELECT 1 FROM set_aside_runs a WHERE a.run = r.key";
     if (!server.empty()) {
         sql += " AND a.server = ?";
         params.push_back(server);
@@ -425,19 +463,19 @@ void Store::mark_sent(const std::vector<std::string>& run_ids, const std::string
     Transaction transaction(*db_);
     for (const std::string& id : run_ids)
         db_->execute(
-            "INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)"
+            "INSERT INTO sent_runs (run, server, sent_at) SELECT key, ?, ? FROM runs WHERE id = ?"
             " ON CONFLICT DO NOTHING",
-            {id, server, now});
+            {server, now, id});
     transaction.commit();
 }
 
 void Store::set_aside(const std::string& run_id, const std::string& server,
                       const std::string& reason) {
     db_->execute(
-        "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (run_id, server) DO UPDATE SET set_aside_at = excluded.set_aside_at,"
-        " reason = excluded.reason",
-        {run_id, server, runrecord::utc_text(runrecord::utc_now_ms()), reason});
+        "INSERT INTO set_aside_runs (run, server, set_aside_at, reason) SELECT key, ?, ?, ?"
+        " FROM runs WHERE id = ? ON CONFLICT (run, server) DO UPDATE SET"
+        " set_aside_at = excluded.set_aside_at, reason = excluded.reason",
+        {server, runrecord::utc_text(runrecord::utc_now_ms()), reason, run_id});
 }
 
 std::vector<SetAside> Store::set_aside_runs(const std::string& server) {
@@ -445,13 +483,13 @@ std::vector<SetAside> Store::set_aside_runs(const std::string& server) {
     if (db_->dialect() != Dialect::Sqlite) return runs;
     std::vector<Param> params;
     std::string sql =
-        "SELECT a.run_id, r.serial, (SELECT MIN(s.name) FROM servers s WHERE s.id = a.server),"
-        " a.set_aside_at, a.reason FROM set_aside_runs a JOIN runs r ON r.id = a.run_id";
+        "SELECT r.id, r.serial, (SELECT MIN(s.name) FROM servers s WHERE s.id = a.server),"
+        " a.set_aside_at, a.reason FROM set_aside_runs a JOIN runs r ON r.key = a.run";
     if (!server.empty()) {
         sql += " WHERE a.server = ?";
         params.push_back(server);
     }
-    sql += " ORDER BY a.set_aside_at, a.run_id";
+    sql += " ORDER BY a.set_aside_at, r.id";
     for (const Row& row : db_->query(sql, params))
         runs.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
                         row[3].value_or(""), row[4].value_or("")});
@@ -527,9 +565,10 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
         at.emplace(runs[i].id, i);
         params.push_back(runs[i].id);
     }
-    const std::string which = runs.size() == 1
-                                  ? " WHERE run_id = ?"
-                                  : " WHERE run_id IN (" + placeholders(runs.size()) + ")";
+    // Each table's rows with the run's text id first, in order of the key.
+    const std::string which = runs.size() == 1 ? " JOIN runs r ON r.key = t.run WHERE r.id = ?"
+                                               : " JOIN runs r ON r.key = t.run WHERE r.id IN (" +
+                                                     placeholders(runs.size()) + ")";
     auto run_of = [&](const Row& row) -> runrecord::Run* {
         auto found = at.find(row[0].value_or(""));
         return found == at.end() ? nullptr : &runs[found->second];
@@ -541,14 +580,14 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
         return 0;
     };
     auto bytes = [&](const runrecord::Run& run, const Value& value, const char* field) {
-        if (auto b = runrecord::bytes_from_hex(value.value_or(""))) return *b;
-        problem(run.id, field, value, "hex bytes");
+        if (value) return runrecord::Bytes(value->begin(), value->end());
+        problem(run.id, field, value, "bytes");
         return runrecord::Bytes{};
     };
     db_->each_row(
-        "SELECT run_id, seq, step, sent, received, acknowledged, retries, verify_count,"
-        " milliseconds, ok, reason FROM steps" +
-            which + " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.step, t.sent, t.received, t.acknowledged, t.retries,"
+        " t.verify_count, t.milliseconds, t.ok, t.reason FROM steps t" +
+            which + " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -569,18 +608,21 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
             run->steps.push_back(std::move(s));
         });
     db_->each_row(
-        "SELECT run_id, seq, block, sent, read_back, differing FROM eeprom_blocks" + which +
-            " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.block, t.sent, t.read_back, t.differing FROM eeprom_blocks t" +
+            which + " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
+            runrecord::Bytes sent = bytes(*run, row[3], "eeprom_blocks.sent");
+            runrecord::Bytes read_back =
+                row[4] ? bytes(*run, row[4], "eeprom_blocks.read_back") : sent;
             run->eeprom.push_back({number(*run, row[1], "eeprom_blocks.seq"), row[2].value_or(""),
-                                   bytes(*run, row[3], "eeprom_blocks.sent"),
-                                   bytes(*run, row[4], "eeprom_blocks.read_back"),
+                                   std::move(sent), std::move(read_back),
                                    number(*run, row[5], "eeprom_blocks.differing")});
         });
     db_->each_row(
-        "SELECT run_id, seq, mode, control, value FROM controls" + which + " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.mode, t.control, t.value FROM controls t" + which +
+            " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -590,9 +632,9 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
     runrecord::Run* step_run = nullptr;
     runrecord::Step* step = nullptr;
     db_->each_row(
-        "SELECT run_id, step_seq, seq, name, value, unit, low, high, inner_low, inner_high,"
-        " outcome, intermediate FROM measurements" +
-            which + " ORDER BY run_id, step_seq, seq",
+        "SELECT r.id, t.step_seq, t.seq, t.name, t.value, t.unit, t.low, t.high, t.inner_low,"
+        " t.inner_high, t.outcome, t.intermediate FROM measurements t" +
+            which + " ORDER BY t.run, t.step_seq, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -799,98 +841,27 @@ void Store::first_yield(const RunFilter& filter, Stats& stats) {
 }
 
 std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
-    if (db_->dialect() == Dialect::Sqlite)
-        if (auto scanned = scanned_control_finals(filter)) return *scanned;
     std::vector<ControlFinal> finals;
     std::vector<Param> params;
     std::string where = filter_sql(filter, params, "r.", true);
-    for (const Row& row :
-         db_->query("SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
-                    " FROM controls c JOIN runs r ON r.id = c.run_id" +
-                        where +
-                        " GROUP BY r.model, c.mode, c.control, c.value"
-                        " ORDER BY r.model, c.mode, c.control, c.value",
-                    params)) {
-        std::optional<int> value = small_number(row[3]);
-        if (!value) {
-            problems_.add("controls.value holds '" + row[3].value_or("NULL") +
-                          "', not a whole number (in runs of " + row[0].value_or("") + ")");
-            continue;
-        }
-        finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), *value,
-                          count_of(row[4])});
-    }
-    return finals;
-}
-
-// SQLite looks each control's run up by its text key, a join that takes
-// seconds over a million runs; two plain scans and a table of the runs'
-// models here take a fraction of that. The same counts as the join: each
-// run once for a value of a control, whichever of its rows give it (a run's
-// rows lie together, as each run is written whole or by one bench). Nothing
-// for more models or controls than its table holds: the join counts them.
-std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const RunFilter& filter) {
-    std::vector<Param> params;
-    std::string where = filter_sql(filter, params, "", true);
-    // Few models and few controls: each by its place in a list.
-    std::vector<std::string> models;
-    std::vector<std::pair<std::string, std::string>> controls;  // mode, control
-    auto place = [](auto& list, const auto& item) {
-        auto found = std::find(list.begin(), list.end(), item);
-        if (found == list.end()) found = list.insert(list.end(), item);
-        return static_cast<std::uint64_t>(found - list.begin());
-    };
-    std::unordered_map<std::string, std::uint32_t> model_of;  // run id to model
-    db_->each_row("SELECT id, model FROM runs" + where, params, [&](const Row& row) {
-        model_of.emplace(row[0].value_or(""),
-                         static_cast<std::uint32_t>(place(models, row[1].value_or(""))));
-    });
-    // A count for each model, control and value, keyed by their places and
-    // the value's 32 bits.
-    std::unordered_map<std::uint64_t, int> runs;
-    std::string last_run;
-    std::vector<std::uint64_t> of_last_run;
-    std::pair<std::string, std::string> control;
-    bool too_many = models.size() > 0xFFFF;  // for a place in 16 bits
-    db_->each_row("SELECT run_id, mode, control, value FROM controls", {}, [&](const Row& row) {
-        static const std::string none;
-        auto text = [](const Value& value) -> const std::string& { return value ? *value : none; };
-        const std::string& id = text(row[0]);
-        auto found = model_of.find(id);
-        if (found == model_of.end() || too_many) return;
-        if (id != last_run) {
-            last_run = id;
-            of_last_run.clear();
-        }
-        control.first = text(row[1]);
-        control.second = text(row[2]);
-        std::uint64_t at = place(controls, control);
-        if (at > 0xFFFF) {
-            too_many = true;
-            return;
-        }
-        std::optional<int> value = small_number(row[3]);
-        if (!value) {
-            problem(id, "controls.value", row[3], "a whole number");
-            return;
-        }
-        std::uint64_t key =
-            std::uint64_t{found->second} << 48 | at << 32 | static_cast<std::uint32_t>(*value);
-        if (std::find(of_last_run.begin(), of_last_run.end(), key) != of_last_run.end()) return;
-        of_last_run.push_back(key);
-        ++runs[key];
-    });
-    if (too_many) return std::nullopt;  // the join's, then
-    std::vector<ControlFinal> finals;
-    for (const auto& [key, count] : runs) {
-        const auto& [mode, name] = controls[(key >> 32) & 0xFFFF];
-        finals.push_back({models[key >> 48], mode, name,
-                          static_cast<int>(static_cast<std::uint32_t>(key)), count});
-    }
-    std::sort(finals.begin(), finals.end(), [](const ControlFinal& a, const ControlFinal& b) {
-        return std::tie(a.model, a.mode, a.control, a.value) <
-               std::tie(b.model, b.mode, b.control, b.value);
-    });
+    // Each run once for a value of a control, whichever of its rows give
+    // it; the runs by their key.
+    db_->each_row(
+        "SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT c.run)"
+        " FROM controls c JOIN runs r ON r.key = c.run" +
+            where +
+            " GROUP BY r.model, c.mode, c.control, c.value"
+            " ORDER BY r.model, c.mode, c.control, c.value",
+        params, [&](const Row& row) {
+            std::optional<int> value = small_number(row[3]);
+            if (!value) {
+                problems_.add("controls.value holds '" + row[3].value_or("NULL") +
+                              "', not a whole number (in runs of " + row[0].value_or("") + ")");
+                return;
+            }
+            finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), *value,
+                              count_of(row[4])});
+        });
     return finals;
 }
 
@@ -927,7 +898,7 @@ std::vector<MeasurementStats> Store::measurement_stats(const RunFilter& filter, 
     std::vector<Param> params;
     const std::string where =
         and_where(filter_sql(filter, params, "r.", true)) + " m.intermediate = 0";
-    const std::string from = " FROM measurements m JOIN runs r ON r.id = m.run_id";
+    const std::string from = " FROM measurements m JOIN runs r ON r.key = m.run";
     std::vector<MeasurementStats> stats;
     std::unordered_map<std::string, std::size_t> group_of;
     auto limit = [&](const Value& value, const char* field) -> std::optional<double> {

@@ -59,6 +59,22 @@ using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bl
 using Value = std::optional<std::string>;  // nothing for NULL
 using Row = std::vector<Value>;
 
+// One row as the database holds it, good only for the call it is given to:
+// for reading many rows without a copy of each value.
+class RowView {
+public:
+    virtual std::size_t size() const = 0;
+    virtual bool null(std::size_t column) const = 0;
+    // The value as text (bytes as they are; a real as the database writes
+    // it, which on SQLite is 15 digits: reals by each_row); empty for NULL.
+    virtual std::string_view text(std::size_t column) const = 0;
+    // A whole number; nothing for NULL or a value that is none.
+    virtual std::optional<std::int64_t> whole(std::size_t column) const = 0;
+
+protected:
+    ~RowView() = default;
+};
+
 // A statement with its values, for execute_all.
 struct Statement {
     std::string sql;
@@ -81,6 +97,10 @@ public:
                           const std::function<void(const Row&)>& take) {
         for (const Row& row : query(sql, params)) take(row);
     }
+    // The same, each row as the database holds it (for the many rows of
+    // the figures). Throws Error.
+    virtual void each_view(std::string_view sql, const std::vector<Param>& params,
+                           const std::function<void(const RowView&)>& take);
     // Runs one statement; how many rows it changed. Throws Error.
     virtual std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
     // Runs `statements` in order as one: all of them or, at the first

@@ -251,6 +251,7 @@ private:
                                         const std::string& order);
     void fill(std::vector<runrecord::Run>& runs);
     void first_yield(const RunFilter& filter, Stats& stats);
+    std::optional<std::vector<ControlFinal>> scanned_control_finals(const RunFilter& filter);
     std::unique_ptr<Database> db_;
     const Processes& processes_;
     Problems problems_;

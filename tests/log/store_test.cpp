@@ -160,6 +160,24 @@ void write_text_keyed_first(runlog::Database& db, const LogRun& run) {
          std::int64_t{run.outcome == Outcome::Pass}});
 }
 
+// A bench's own records as the tables before version 4 kept them: `open`
+// under way by this process, `sent` sent to "server-1", `set_aside`
+// refused by it.
+void write_text_keyed_bench(runlog::Database& db, const std::string& open, const std::string& sent,
+                            const std::string& set_aside) {
+    const runlog::ProcessMark self = runlog::real_processes().self();
+    db.execute(
+        "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
+        " VALUES (?, ?, ?, ?, ?)",
+        {open, self.boot, self.pid, self.started, self.pid_namespace});
+    db.execute("INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)",
+               {sent, std::string("server-1"), runrecord::utc_text(kDay2)});
+    db.execute(
+        "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason) VALUES (?, ?, ?, ?)",
+        {set_aside, std::string("server-1"), runrecord::utc_text(kDay2),
+         std::string("the server refused it")});
+}
+
 // Writes a run the way a bench does: the start, each part as it comes, the
 // end.
 void write_as_it_happens(runlog::Store& store, const LogRun& run) {
@@ -493,18 +511,7 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeMeasurementsIsBroughtUpWithNothingLost) 
         start.reason.clear();
         write_text_keyed(*db, start, 2);
         if (GetParam() == Backend::Sqlite) {
-            const runlog::ProcessMark self = runlog::real_processes().self();
-            db->execute(
-                "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
-                " VALUES (?, ?, ?, ?, ?)",
-                {open.id, self.boot, self.pid, self.started, self.pid_namespace});
-            db->execute("INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)",
-                        {runs[0].id, std::string("server-1"), runrecord::utc_text(kDay2)});
-            db->execute(
-                "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason)"
-                " VALUES (?, ?, ?, ?)",
-                {runs[2].id, std::string("server-1"), runrecord::utc_text(kDay2),
-                 std::string("the server refused it")});
+            write_text_keyed_bench(*db, open.id, runs[0].id, runs[2].id);
         }
     }
     auto store = log.open();
@@ -586,18 +593,7 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeRunKeysIsBroughtUpWithNothingLost) {
                 {});
         if (GetParam() == Backend::Sqlite) {
             write_text_keyed(*db, open, 3);
-            const runlog::ProcessMark self = runlog::real_processes().self();
-            db->execute(
-                "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
-                " VALUES (?, ?, ?, ?, ?)",
-                {open.id, self.boot, self.pid, self.started, self.pid_namespace});
-            db->execute("INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)",
-                        {runs[0].id, std::string("server-1"), runrecord::utc_text(kDay2)});
-            db->execute(
-                "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason)"
-                " VALUES (?, ?, ?, ?)",
-                {runs[2].id, std::string("server-1"), runrecord::utc_text(kDay2),
-                 std::string("the server refused it")});
+            write_text_keyed_bench(*db, open.id, runs[0].id, runs[2].id);
         }
     }
     auto store = log.open();

@@ -139,26 +139,84 @@ void BM_ControlFinalsMillion(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlFinalsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One `iicadj report --line` over `file`, the page to /dev/null: its time
-// in ms and peak memory in MB, or nothing when it failed.
-std::optional<std::pair<double, double>> line_page(const std::string& file) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execl(IICADJ_BINARY, IICADJ_BINARY, "report", "--line", "--log", file.c_str(), "-o", "-",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
+// Starts the built program for the benchmarks from a process of its own,
+// forked while this one is still small: a child's peak memory (wait4's
+// ru_maxrss) counts the pages it shares with its parent at the fork, so a
+// program started from here once the logs are made would be charged with
+// this process's memory.
+class Starter {
+public:
+    Starter() {
+        int requests[2], answers[2];
+        if (::pipe(requests) != 0 || ::pipe(answers) != 0) return;
+        pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(answers[0]);
+            serve(requests[0], answers[1]);
+        }
+        ::close(requests[0]);
+        ::close(answers[1]);
+        to_ = requests[1];
+        from_ = answers[0];
+        pid_ = pid;
     }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return std::make_pair(std::chrono::duration<double, std::milli>(end - start).count(),
-                          static_cast<double>(usage.ru_maxrss) / 1024.0);
-}
+    ~Starter() {
+        if (pid_ <= 0) return;
+        ::close(to_);
+        ::close(from_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // `iicadj report --line --log FILE -o -`, its output to /dev/null: its
+    // time in ms and peak memory in MB, or nothing when it failed.
+    std::optional<std::pair<double, double>> line_page(const std::string& file) {
+        if (pid_ <= 0) return std::nullopt;
+        const std::string request = file + "\n";
+        if (::write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return std::nullopt;
+        double answer[3] = {};
+        if (::read(from_, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer) ||
+            answer[0] == 0)
+            return std::nullopt;
+        return std::make_pair(answer[1], answer[2]);
+    }
+
+private:
+    [[noreturn]] static void serve(int in, int out) {
+        std::string file;
+        char c;
+        while (::read(in, &c, 1) == 1) {
+            if (c != '\n') {
+                file += c;
+                continue;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            pid_t child = ::fork();
+            if (child == 0) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::execl(IICADJ_BINARY, IICADJ_BINARY, "report", "--line", "--log", file.c_str(),
+                        "-o", "-", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            struct rusage usage {};
+            ::wait4(child, &status, 0, &usage);
+            const auto end = std::chrono::steady_clock::now();
+            double answer[3] = {WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1.0 : 0.0,
+                                std::chrono::duration<double, std::milli>(end - start).count(),
+                                static_cast<double>(usage.ru_maxrss) / 1024.0};
+            if (::write(out, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) break;
+            file.clear();
+        }
+        ::_exit(0);
+    }
+    int to_ = -1, from_ = -1;
+    pid_t pid_ = -1;
+};
+
+Starter starter;  // before any log is made
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -178,7 +236,7 @@ void BM_LinePage(benchmark::State& state) {
     std::vector<double> ms[2], mb[2];
     for (auto _ : state) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            auto page = line_page(files[i]);
+            auto page = starter.line_page(files[i]);
             if (!page) {
                 state.SkipWithError("the page failed");
                 return;

@@ -16,6 +16,11 @@
 //                         of 20 steps, the built program as a user runs it:
 //                         its time and its peak memory (max_rss_mb), which
 //                         stays flat in the number of runs
+//   BM_MeasurementStats   `iicadj log stats --measurements` over 10^4 and
+//                         10^5 runs of a white balance (8 results, 36 on
+//                         the way): its time and peak memory, flat in the
+//                         number of runs, and the line page's read of the
+//                         same with its bins (page_read_ms)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -24,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -304,5 +310,100 @@ void BM_ExportCsv(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * runs);
 }
 BENCHMARK(BM_ExportCsv)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A log of `runs` runs at the end of a line, made once for each size: a
+// white balance's 8 results and its 36 readings and values on the way, an
+// EEPROM step's differing bytes, on two models.
+std::string measured_log(int runs) {
+    fs::path file = temp_folder() / ("measured-" + std::to_string(runs) + ".db");
+    if (fs::exists(file)) return file.string();
+    auto log = runlog::open_bench_log(file.string(), true);
+    runrecord::Run run = run_of(2, "");
+    runrecord::Limits x, y, luminance, none_differ;
+    x.low = 0.2811, x.high = 0.2851;
+    y.low = 0.2951, y.high = 0.2991;
+    luminance.low = 67.9, luminance.high = 72.1;
+    none_differ.high = 0;
+    std::vector<runrecord::Run> batch;
+    for (int i = 0; i < runs; ++i) {
+        run.id = runrecord::new_run_id();
+        run.serial = "CM-" + std::to_string(i);
+        run.model = i % 3 ? "CM1795.DAT" : "CM1564.DAT";
+        run.started_ms = 1798243200000 + std::int64_t{i} * 1000;
+        run.ended_ms = run.started_ms + 4000;
+        const double d = ((i * 7919) % 1001 - 500) / 500.0;  // -1 to 1, spread over the units
+        std::vector<runrecord::Measurement>& balance = run.steps[0].measurements;
+        balance.clear();
+        auto add = [](std::vector<runrecord::Measurement>& to, runrecord::Measurement m) {
+            m.seq = static_cast<int>(to.size()) + 1;
+            to.push_back(std::move(m));
+        };
+        for (int r = 1; r <= 6; ++r) {
+            const std::string reading = "colour 1 reading " + std::to_string(r) + " ";
+            add(balance, runrecord::measured(reading + "x", 0.2831 + d / r / 100, "", {}, true));
+            add(balance, runrecord::measured(reading + "y", 0.2971 - d / r / 100, "", {}, true));
+            add(balance, runrecord::measured(reading + "Y", 70 + d / r, "cd/m2", {}, true));
+            for (const char* gun : {"R-DRIVE", "G-DRIVE", "B-DRIVE"})
+                add(balance, runrecord::measured("colour 1 sent " + std::to_string(r) + " " + gun,
+                                                 200 + 10 * d / r, "", {}, true));
+        }
+        add(balance, runrecord::measured("colour 1 x", 0.2831 + 0.0008 * d, "", x));
+        add(balance, runrecord::measured("colour 1 y", 0.2971 - 0.0008 * d, "", y));
+        add(balance, runrecord::measured("colour 1 Y", 70 + d, "cd/m2", luminance));
+        add(balance, runrecord::measured("colour 1 R-DRIVE", 180 + 20 * d, ""));
+        add(balance, runrecord::measured("colour 1 G-DRIVE", 190 + 20 * d, ""));
+        add(balance, runrecord::measured("colour 1 B-DRIVE", 210 - 20 * d, ""));
+        add(balance, runrecord::measured("colour 1 readings", 3 + (i % 4), ""));
+        run.steps[1].measurements = {runrecord::measured(
+            "edid-write differing", i % 500 == 0 ? 1 : 0, "bytes", none_differ)};
+        run.steps[1].measurements[0].seq = 1;
+        batch.push_back(run);
+        if (batch.size() == 5000) {
+            log->import_runs(batch);
+            batch.clear();
+        }
+    }
+    log->import_runs(batch);
+    return file.string();
+}
+
+// `iicadj log stats --measurements` over the log (the database's sums, no
+// run held), and the line page's read of the same figures with its bins:
+// the time, and the program's peak memory, which stays flat from 10^4 runs
+// to 10^5.
+void BM_MeasurementStats(benchmark::State& state) {
+    const int runs = static_cast<int>(state.range(0));
+    const std::string file = measured_log(runs);
+    long max_rss_kb = 0;
+    for (auto _ : state) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(IICADJ_BINARY, IICADJ_BINARY, "log", "stats", "--measurements",
+                    "--include-simulated", "--log", file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("stats failed");
+        max_rss_kb = std::max(max_rss_kb, usage.ru_maxrss);
+    }
+    auto log = runlog::open_bench_log(file, false);
+    const auto started = std::chrono::steady_clock::now();
+    const auto figures = log->measurement_stats({}, 20);
+    state.counters["page_read_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    if (figures.size() != 16) state.SkipWithError("not 8 results on 2 models");
+    state.counters["max_rss_mb"] = static_cast<double>(max_rss_kb) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * runs);
+}
+BENCHMARK(BM_MeasurementStats)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

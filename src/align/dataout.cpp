@@ -219,6 +219,14 @@ void fos_adj() {
             return;
         }
         mode_no = num;
+    }
+    fos_adj_mode(mode_no);
+}
+
+void fos_adj_mode(int mode) {
+    adjno = 0;
+    if (!standard_model) {
+        mode_no = mode;
         seed_geometry(mode_no);
     }
     // A standard model has no modes of ours: its values are the monitor's.
@@ -328,6 +336,10 @@ void drive_adj() {
         }
         color_no = num;
     }
+    drive_adj_colour(color_no);
+}
+
+void drive_adj_colour(int color_no) {
     if (!wait_monitor()) {
         leave_screen();
         return;

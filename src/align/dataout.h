@@ -17,6 +17,10 @@ extern int mode_no;
 // values in Cal_Mnt row 0 for mode 1 and sends the geometry store 0xEA. Only
 // modes 1-30 have values: any other number leaves the screen as Esc does.
 void fos_adj();
+// The geometry screen for display mode `mode` (1-30), without asking for
+// one: the screen fos_adj opens once a mode is entered (a standard model's,
+// which has no modes of ours, whatever `mode`).
+void fos_adj_mode(int mode);
 // The tilt screen (" TILT  ADJ "): waits for the monitor, sends half the
 // maximum, shows one bar and sends the value after every key. Enter sends the
 // store 0xEC.
@@ -47,6 +51,9 @@ inline constexpr const char* kNotKept =
 // monitor and shows R-, G-, B-DRIVE and SUB CONTRAST; a key that can change
 // a value sends it. Enter sends the colour store 0xEB with the colour number.
 void drive_adj();
+// The colour drive screen for colour setting `colour`, without asking for
+// one: the screen drive_adj opens once a number is entered.
+void drive_adj_colour(int colour);
 // The luminance screen (" LUMINANCE "): CONTRAST, BRIGHTNESS and ABL, the
 // same way; Enter sends the store 0xEC.
 void luminance_adj();

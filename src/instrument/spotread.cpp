@@ -1,6 +1,7 @@
 #include "instrument/spotread.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace instrument {
 
@@ -17,7 +18,8 @@ bool has(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// Three numbers after `label` in `line`, separated by blanks or commas.
+// Three numbers after `label` in `line`, separated by blanks or commas;
+// false when there are not three, or one is no number ("nan", "inf").
 bool three_after(std::string_view line, std::string_view label, double (&out)[3]) {
     const std::size_t at = line.find(label);
     if (at == std::string_view::npos) return false;
@@ -26,7 +28,7 @@ bool three_after(std::string_view line, std::string_view label, double (&out)[3]
     for (double& value : out) {
         while (p < end && (*p == ' ' || *p == ',' || *p == '\t')) ++p;
         auto [next, error] = std::from_chars(p, end, value);
-        if (error != std::errc()) return false;
+        if (error != std::errc() || !std::isfinite(value)) return false;
         p = next;
     }
     return true;
@@ -51,7 +53,11 @@ SpotreadLine read_spotread_line(std::string_view raw) {
         line.yxy = three_after(text, "Yxy:", yxy) ? Yxy{yxy[0], yxy[1], yxy[2]} : yxy_of(line.xyz);
         return line;
     }
-    if (has(text, "calibration position") || has(text, "white reference"))
+    // A result whose figures are not three numbers is no reading: said as
+    // the line gives it.
+    if (has(text, "Result is XYZ:"))
+        line.kind = SpotreadLine::Kind::Error;
+    else if (has(text, "calibration position") || has(text, "white reference"))
         line.kind = SpotreadLine::Kind::Calibrate;
     else if (has(text, "to take a reading") || text.starts_with("Place instrument on spot"))
         line.kind = SpotreadLine::Kind::Prompt;

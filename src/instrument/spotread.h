@@ -47,7 +47,7 @@ struct SpotreadLine {
         Prompt,     // waiting for the key of a reading
         Result,     // a reading: xyz (and yxy, computed when the line has none)
         Calibrate,  // asks for the instrument's calibration
-        Error,      // an error or a failed reading: text says which
+        Error,      // an error, a failed reading or a result that is no numbers: text says which
         Other,      // anything else (its banner, progress)
     };
     Kind kind = Kind::Other;

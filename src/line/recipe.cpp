@@ -41,7 +41,30 @@ constexpr Keyword kKeywords[] = {
     {"measure", StepKind::MeasureLight},  // `measure light`: read as measure
     {"pattern", StepKind::Pattern},
     {"white-balance", StepKind::WhiteBalance},
+    {"align", StepKind::AlignGeometry},  // `align tilt` ...: read as align
+    {"align", StepKind::AlignTilt},
+    {"align", StepKind::AlignDrive},
+    {"align", StepKind::AlignLuminance},
+    {"ask", StepKind::Ask},
+    {"delay", StepKind::Delay},
 };
+
+// The screen an align step opens, by its second word.
+struct AlignScreen {
+    const char* word;
+    StepKind kind;
+};
+constexpr AlignScreen kAlignScreens[] = {
+    {"geometry", StepKind::AlignGeometry},
+    {"tilt", StepKind::AlignTilt},
+    {"drive", StepKind::AlignDrive},
+    {"luminance", StepKind::AlignLuminance},
+};
+
+// A question fits the station's row.
+constexpr std::size_t kLongestQuestion = 52;
+// More tries than this is no retry but a loop.
+constexpr int kMostRetries = 10;
 
 constexpr int kTilt = 21;
 constexpr int kColourCurve = 24;
@@ -66,6 +89,20 @@ constexpr Group kDrive{"drive", 13, 16};
 constexpr Group kTiltGroup{"tilt", kTilt, kTilt};
 // A verify step's control may be any screen's.
 constexpr Group kVerifyGroups[] = {kGeometry, kTiltGroup, kDrive, kLuminance};
+
+// The controls of the screen an align step opens.
+const Group& align_group(StepKind kind) {
+    switch (kind) {
+        case StepKind::AlignGeometry:
+            return kGeometry;
+        case StepKind::AlignTilt:
+            return kTiltGroup;
+        case StepKind::AlignDrive:
+            return kDrive;
+        default:
+            return kLuminance;
+    }
+}
 
 constexpr int kMostRepeats = 64;
 
@@ -251,6 +288,9 @@ public:
         }
         if (recipe_.steps.empty())
             return RecipeError{{number == 0 ? 1 : number, 1}, "the recipe has no steps"};
+        if (recipe_.cleanup_at.line != 0 && recipe_.cleanup == recipe_.steps.size())
+            return RecipeError{recipe_.cleanup_at,
+                               "finally takes the steps after it: the clean-up (preset-exit)"};
         return recipe_;
     }
 
@@ -295,16 +335,59 @@ private:
         if (same_word(word.text, "model")) return read_model(tokens);
         if (same_word(word.text, "serial-pattern")) return read_pattern(line, tokens);
         if (same_word(word.text, "serial-number")) return read_serial_number(tokens);
+        if (same_word(word.text, "finally")) return read_finally(tokens);
+        if (same_word(word.text, "retry")) return read_retry(line, tokens);
+        return read_any_step(line.substr(static_cast<std::size_t>(word.column - 1)), tokens);
+    }
+
+    // The step tokens[0] names, `line` its text from the keyword on.
+    bool read_any_step(std::string_view line, const std::vector<Token>& tokens) {
+        const Token& word = tokens[0];
         for (const Keyword& k : kKeywords)
-            if (same_word(word.text, k.word)) return read_step(k.kind, tokens);
+            if (same_word(word.text, k.word)) return read_step(k.kind, line, tokens);
         return fail(
-            number, word.column,
+            line_, word.column,
             fmt::format("unknown step \"{}\" (the steps: wait, preset-start, preset-exit, "
                         "user-clear, eeprom-clear, geometry, tilt, drive, luminance and their "
                         "-store, edid-write, id-write, edid-read, verify, measure, pattern, "
-                        "white-balance; and model, "
-                        "serial-pattern, serial-number)",
+                        "white-balance, align, ask, delay; retry N before a step; finally; "
+                        "and model, serial-pattern, serial-number)",
                         word.text));
+    }
+
+    bool read_finally(const std::vector<Token>& tokens) {
+        if (recipe_.cleanup_at.line != 0)
+            return fail(
+                line_, tokens[0].column,
+                fmt::format("the recipe has one finally (line {})", recipe_.cleanup_at.line));
+        if (tokens.size() > 1)
+            return fail(line_, tokens[1].column,
+                        "finally stands alone on its line; the steps after it are the clean-up");
+        recipe_.cleanup_at = {line_, tokens[0].column};
+        recipe_.cleanup = recipe_.steps.size();
+        return true;
+    }
+
+    // retry N STEP: the step, tried again up to N times.
+    bool read_retry(std::string_view line, const std::vector<Token>& tokens) {
+        if (tokens.size() < 3)
+            return fail(line_, end_column_,
+                        "retry needs more: retry N STEP (retry 2 wait 10: tried again twice at "
+                        "most)");
+        const std::optional<long> n = whole_number(tokens[1].text);
+        if (!n || *n < 1 || *n > kMostRetries)
+            return fail(line_, tokens[1].column,
+                        fmt::format("retry takes the tries again, 1 to {}", kMostRetries));
+        if (same_word(tokens[2].text, "retry") || same_word(tokens[2].text, "finally") ||
+            same_word(tokens[2].text, "model") || same_word(tokens[2].text, "serial-pattern") ||
+            same_word(tokens[2].text, "serial-number"))
+            return fail(line_, tokens[2].column,
+                        fmt::format("retry goes before a step; {} is none", tokens[2].text));
+        const std::vector<Token> rest(tokens.begin() + 2, tokens.end());
+        if (!read_any_step(line.substr(static_cast<std::size_t>(tokens[2].column - 1)), rest))
+            return false;
+        recipe_.steps.back().retries = static_cast<int>(*n);
+        return true;
     }
 
     bool read_model(const std::vector<Token>& tokens) {
@@ -629,7 +712,92 @@ private:
         return true;
     }
 
-    bool read_step(StepKind kind, const std::vector<Token>& tokens) {
+    // align SCREEN [MODE|COLOUR] [CONTROL LOW..HIGH]...
+    bool read_align(Step& step, const std::vector<Token>& tokens) {
+        constexpr const char* kForm =
+            "align geometry MODE, align tilt, align drive COLOUR or align luminance, each "
+            "with the limits of its controls: align geometry 1 H-SIZE 140..160";
+        if (tokens.size() < 2)
+            return fail(line_, end_column_, fmt::format("align needs more: {}", kForm));
+        const AlignScreen* screen = nullptr;
+        for (const AlignScreen& a : kAlignScreens)
+            if (same_word(tokens[1].text, a.word)) screen = &a;
+        if (screen == nullptr)
+            return fail(line_, tokens[1].column, fmt::format("align opens a screen: {}", kForm));
+        step.kind = screen->kind;
+        std::size_t next = 2;
+        if (step.kind == StepKind::AlignGeometry || step.kind == StepKind::AlignDrive) {
+            const bool geometry = step.kind == StepKind::AlignGeometry;
+            if (tokens.size() < 3)
+                return fail(line_, end_column_,
+                            geometry ? "align geometry needs the display mode: align geometry MODE"
+                                     : "align drive needs the colour setting: align drive COLOUR");
+            if (!number(tokens[2], geometry ? "the display mode" : "the colour setting",
+                        geometry ? step.mode : step.colour, step.number_at))
+                return false;
+            next = 3;
+        }
+        const Group& group = align_group(step.kind);
+        while (next < tokens.size()) {
+            std::size_t end = next;
+            while (end < tokens.size() && tokens[end].text.find("..") == std::string_view::npos)
+                ++end;
+            if (end == next)
+                return fail(line_, tokens[next].column,
+                            "a control's name comes before its limits: H-SIZE 140..160");
+            if (end == tokens.size())
+                return fail(
+                    line_, end_column_,
+                    fmt::format("the limits of a control follow its name ({})", kRangeForms));
+            Step named;
+            if (!control(tokens, next, end, std::span<const Group>(&group, 1), group.name, named))
+                return false;
+            Step::ControlLimits limits{
+                named.control_name, named.code, named.control_at, named.control, {}};
+            if (!range(tokens[end].text, tokens[end].column, limits.limits.low, limits.limits.high))
+                return false;
+            for (const Step::ControlLimits& other : step.align_limits)
+                if (same_word(other.name, limits.name))
+                    return fail(line_, limits.at.column,
+                                fmt::format("the limits of {} are given once", limits.name));
+            step.align_limits.push_back(std::move(limits));
+            next = end + 1;
+        }
+        return true;
+    }
+
+    // ask "QUESTION": `line` from the keyword on.
+    bool read_ask(Step& step, std::string_view line, const std::vector<Token>& tokens) {
+        constexpr const char* kForm = "ask \"QUESTION\" (answered Y or N)";
+        if (tokens.size() < 2)
+            return fail(line_, end_column_, fmt::format("ask needs more: {}", kForm));
+        const int start = tokens[1].column;  // of the opening quote, in the line
+        const std::size_t offset = static_cast<std::size_t>(start - tokens[0].column);
+        if (line[offset] != '"')
+            return fail(line_, start, fmt::format("the question is in double quotes: {}", kForm));
+        const std::size_t close = line.find('"', offset + 1);
+        if (close == std::string_view::npos)
+            return fail(line_, end_column_, "the question's closing quote is missing");
+        const std::string_view question = line.substr(offset + 1, close - offset - 1);
+        const std::size_t after = line.find_first_not_of(" \t", close + 1);
+        if (after != std::string_view::npos)
+            return fail(line_, tokens[0].column + static_cast<int>(after),
+                        fmt::format("too much for one step: {}", kForm));
+        if (question.find_first_not_of(" \t") == std::string_view::npos)
+            return fail(line_, start, "the question is empty");
+        std::size_t characters = 0;  // UTF-8: the bytes that begin one
+        for (const char c : question)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+        if (characters > kLongestQuestion)
+            return fail(line_, start,
+                        fmt::format("the question has {} characters; at most {}, a row of the "
+                                    "station",
+                                    characters, kLongestQuestion));
+        step.question = question;
+        return true;
+    }
+
+    bool read_step(StepKind kind, std::string_view line, const std::vector<Token>& tokens) {
         Step step;
         step.kind = kind;
         step.at = {line_, tokens[0].column};
@@ -702,6 +870,24 @@ private:
             case StepKind::WhiteBalance:
                 read = read_balance(step, tokens);
                 break;
+            case StepKind::AlignGeometry:
+                read = read_align(step, tokens);
+                break;
+            case StepKind::Ask:
+                read = read_ask(step, line, tokens);
+                break;
+            case StepKind::Delay: {
+                read = count(tokens, 1, 1, "delay SECONDS");
+                if (!read) break;
+                const std::optional<double> s = seconds_number(tokens[1].text);
+                if (!s || !(*s > 0 && *s <= kLongestWait))
+                    return fail(line_, tokens[1].column,
+                                fmt::format("delay takes the seconds to pass, more than 0 and up "
+                                            "to {:.0f}",
+                                            kLongestWait));
+                step.seconds = *s;
+                break;
+            }
             case StepKind::Tilt:
                 step.control = kTilt;
                 read = count(tokens, 1, 1, "tilt VALUE") &&
@@ -779,18 +965,42 @@ bool model_has_mode(const SFD& model, int mode) {
 }
 
 std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
-                                        std::string_view model_name, bool have_serial) {
+                                        std::string_view model_name, bool have_serial,
+                                        FrontEnd front) {
     if (!recipe.model.empty() && !names_model(recipe.model, model_name))
         return RecipeError{recipe.model_at,
                            fmt::format("the recipe is for model {}; the work file names {}",
                                        recipe.model, model_name)};
     const int colours = model.ADJ_Data[2][kColourCurve];
     for (Step& step : recipe.steps) {
-        if (step.kind == StepKind::Geometry && !model_has_mode(model, step.mode))
+        const bool align = step.kind == StepKind::AlignGeometry ||
+                           step.kind == StepKind::AlignTilt || step.kind == StepKind::AlignDrive ||
+                           step.kind == StepKind::AlignLuminance;
+        if (align && !front.operator_present)
+            return RecipeError{step.at,
+                               "align is done by hand at the station (iicadj station RECIPE); "
+                               "run has nobody to do it"};
+        if (step.kind == StepKind::Ask && !front.operator_present && !front.answers)
+            return RecipeError{step.at,
+                               "ask is answered at the station, or by run --answer yes|no"};
+        if (align) {
+            const Group& group = align_group(step.kind);
+            for (Step::ControlLimits& l : step.align_limits) {
+                if (!l.code) continue;
+                for (int k = group.first; k <= group.last && l.control < 0; ++k)
+                    if (model.ADJ_Data[0][k] == *l.code) l.control = k;
+                if (l.control < 0)
+                    return RecipeError{l.at,
+                                       fmt::format("no {} control of the model has code 0x{:02X}",
+                                                   group.name, *l.code)};
+            }
+        }
+        if ((step.kind == StepKind::Geometry || step.kind == StepKind::AlignGeometry) &&
+            !model_has_mode(model, step.mode))
             return RecipeError{step.number_at,
                                fmt::format("the model has no display mode {}", step.mode)};
         if ((step.kind == StepKind::Drive || step.kind == StepKind::DriveStore ||
-             step.kind == StepKind::WhiteBalance) &&
+             step.kind == StepKind::WhiteBalance || step.kind == StepKind::AlignDrive) &&
             (step.colour < 1 || step.colour > colours))
             return RecipeError{step.number_at,
                                colours == 0

@@ -26,6 +26,19 @@
 //   white-balance 1 x=0.2831 y=0.2971 luminance=100 tolerance=0.002
 //                                        colour setting 1 balanced by its light
 //   measure light                        one reading of the field shown
+//   align geometry 1 H-SIZE 140..160     the geometry screen of mode 1 for
+//                                        the operator at the station, each
+//                                        control's final value held against
+//                                        its limits if given
+//   align tilt, align drive 1,           the tilt, colour drive and
+//   align luminance CONTRAST 200..       luminance screens likewise
+//   ask "Raster centred and free of moiré?"
+//                                        Y or N at the station (N fails)
+//   delay 120                            120 s pass (a warm-up), counted down
+//   retry 2 wait 10                      a step tried again, twice at most,
+//                                        when it fails
+//   finally                              the steps after it run however the
+//                                        ones before ended
 //   preset-exit                          0xE2 0
 //   user-clear                           0xE4 1 (the user modes erased)
 //   eeprom-clear                         0xE4 0 (the whole EEPROM erased)
@@ -58,6 +71,21 @@
 // named as its bar shows it (SUB CONTRAST, R-DRIVE) or by the model's code
 // for it (0x16); numbers are decimal or hexadecimal after 0x.
 //
+// The operator. An align step opens the adjustment screen its menu opens,
+// for the mode or colour setting it names, with the operator's keys; the
+// screen's Esc or Enter ends the step, whose measurements are the values
+// every control of the screen was left at (`mode 1 H-SIZE`, `colour 2
+// R-DRIVE`, `TILT`, `CONTRAST`), each held against the limits the step gives
+// for it (CONTROL LOW..HIGH, any number of them). An ask step's question is
+// in double quotes, answered Y (1) or N (0): the measurement is the
+// question, its limit 1. Both need somebody at the station; `run` takes an
+// ask's answer from its command line (--answer) and has no align.
+//
+// Clean-up. The steps after `finally` run once the steps before it end, by
+// a pass, a failure, a bench fault or a stop: a unit is never left in
+// factory mode by `preset-exit` there. A step of them that fails is
+// recorded, the others still run; it turns a pass into a bench fault.
+//
 // Reading a recipe (parse_recipe) knows only the language; checking it
 // (check_recipe) holds it against the model: ranges, display modes, colour
 // settings, codes, and what needs a serial. Both happen before anything goes
@@ -66,6 +94,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -100,6 +129,12 @@ enum class StepKind {
     MeasureLight,  // the colorimeter's reading
     Pattern,
     WhiteBalance,
+    AlignGeometry,  // the operator at an adjustment screen
+    AlignTilt,
+    AlignDrive,
+    AlignLuminance,
+    Ask,    // a question, Y or N
+    Delay,  // time passes
 };
 
 // The step's keyword as a recipe writes it ("preset-start").
@@ -138,6 +173,21 @@ struct Step {
     instrument::Field field;
     // WhiteBalance: the colour setting (colour, number_at) and its white.
     colour::Target target;
+    // The align steps: the limits of the screen's controls, each control's
+    // adjustment index set by check_recipe from its name or code.
+    struct ControlLimits {
+        std::string name;
+        std::optional<int> code;
+        Place at;
+        int control = -1;
+        runrecord::Limits limits;
+    };
+    std::vector<ControlLimits> align_limits;
+    // Ask: the question, as written between its quotes.
+    std::string question;
+    // `retry N` before the step: tried again up to this many times when it
+    // fails.
+    int retries = 0;
 };
 
 // How the EDID's serial number (bytes 12-15) is made from a unit's serial
@@ -157,6 +207,24 @@ struct Recipe {
     SerialNumber serial_number = SerialNumber::Digits;
     Place serial_number_at;  // line 0: not said
     std::vector<Step> steps;
+    // The first step after `finally` (steps.size(): none after it, or no
+    // `finally`).
+    std::size_t cleanup = 0;
+    Place cleanup_at;  // line 0: no `finally`
+    // The steps before `finally`, and after it.
+    std::span<const Step> main_steps() const {
+        return std::span<const Step>(steps).first(cleanup_at.line ? cleanup : steps.size());
+    }
+    std::span<const Step> cleanup_steps() const {
+        return std::span<const Step>(steps).subspan(cleanup_at.line ? cleanup : steps.size());
+    }
+};
+
+// Who runs the recipe, as the check holds it against them: somebody at the
+// station (align and ask steps), or `run` with an answer for each ask.
+struct FrontEnd {
+    bool operator_present = false;
+    bool answers = false;  // `run --answer`
 };
 
 struct RecipeError {
@@ -176,8 +244,11 @@ std::variant<Recipe, RecipeError> parse_recipe(std::string_view text);
 // no mode data: the sample's modes 19-30), a colour setting outside 1 to the
 // model's highest, a code no control of the step's group has, an EEPROM
 // step that stamps or compares the unit's EDID when no serial is given.
+// A step that needs somebody at the station (align, and ask without an
+// answer given) is refused when `front` has nobody.
 std::optional<RecipeError> check_recipe(Recipe& recipe, const SFD& model,
-                                        std::string_view model_name, bool have_serial);
+                                        std::string_view model_name, bool have_serial,
+                                        FrontEnd front = {});
 
 // Whether the model has display mode `mode` (see check_recipe).
 bool model_has_mode(const SFD& model, int mode);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <variant>
 
+#include "align/dataout.h"
 #include "colour/white_balance.h"
 #include "ddc/edid.h"
 #include "ddc/factory.h"
@@ -102,6 +103,11 @@ std::vector<std::uint8_t> id_bytes() {
     for (int half = 0; half < 2; ++half)
         for (int i = 0; i < 8; ++i) data.push_back(FDATA.MANUFAC_Data[i][half]);
     return data;
+}
+
+// "STEP: REASON", as failure_reason says a run's failed step.
+std::string reason_of(const runrecord::Step& step) {
+    return step.reason.empty() ? step.step : step.step + ": " + step.reason;
 }
 
 // A measurement of the step, numbered in it.
@@ -294,11 +300,32 @@ void StepKeys::drain_machine() {
     draining_ = false;
 }
 
+std::optional<std::uint16_t> StepKeys::operator_key(
+    std::optional<std::chrono::milliseconds> timeout) {
+    if (stop()) {
+        // Esc once, to leave the screen or the question; a wait that must
+        // end gets it again.
+        if (pressed_esc_ && timeout) return std::nullopt;
+        pressed_esc_ = true;
+        return kEscKey;
+    }
+    try {
+        return timeout && timeout->count() == 0 ? operator_->typed_meanwhile()
+                                                : operator_->next_key(timeout);
+    } catch (const pc::ProgramExit& exit) {
+        // A signal ends the terminal's wait; else the terminal went away.
+        if (!stop()) terminal_gone_ = Stop{"the operator's terminal closed", exit.status};
+        pressed_esc_ = true;
+        return kEscKey;
+    }
+}
+
 std::optional<std::uint16_t> StepKeys::next_key(std::optional<std::chrono::milliseconds> timeout) {
     if (draining_) return std::nullopt;  // what the machine holds, and no more
     if (!running_ && operator_ != nullptr) return operator_->next_key(timeout);
+    if (operator_turn_ && operator_ != nullptr) return operator_key(timeout);
     drop_operator_keys();
-    if (clock_.now() >= deadline_ || stop()) {
+    if (clock_.now() >= deadline_ || (!cleaning_up_ && stop())) {
         pressed_esc_ = true;
         return kEscKey;
     }
@@ -310,6 +337,7 @@ std::optional<std::uint16_t> StepKeys::typed_meanwhile() {
     // Between units the station reads its keys when it waits for them: a
     // scan stays whole in the key source, out of the machine's buffer.
     if (!running_ && operator_ != nullptr) return std::nullopt;
+    if (operator_turn_ && operator_ != nullptr) return operator_key(std::chrono::milliseconds(0));
     return next_key(std::chrono::milliseconds(0));
 }
 
@@ -367,8 +395,15 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
     watch.take();  // nothing before the run is the run's
     keys.set_running(true);
     std::optional<Stop> interrupted;
-    for (const Step& s : recipe.steps) {
-        if ((interrupted = keys.stop())) break;
+    // One try of step `s`, recorded in the run (`suffix` after a failure's
+    // reason): whether it passed, else the outcome it gives the run; the
+    // stop that came meanwhile (none asked in the clean-up).
+    struct Attempt {
+        bool ok = true;
+        runrecord::Outcome outcome = runrecord::Outcome::Pass;
+        std::optional<Stop> stop;
+    };
+    auto attempt = [&](const Step& s, bool cleanup, const std::string& suffix) -> Attempt {
         runrecord::Step step;
         step.seq = static_cast<int>(run.steps.size()) + 1;
         step.step = s.text;
@@ -558,6 +593,123 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 }
                 break;
             }
+            case StepKind::AlignGeometry:
+            case StepKind::AlignTilt:
+            case StepKind::AlignDrive:
+            case StepKind::AlignLuminance: {
+                if (unit.station == nullptr) {
+                    ok = false;
+                    ends = runrecord::Outcome::BadRecipe;
+                    step.reason = "nobody at the station to align by hand";
+                    break;
+                }
+                // The monitor answers before the operator gets the screen,
+                // within the step's time-out; the screen's own wait then
+                // finds it at once.
+                ok = wait_monitor() == 1;
+                if (!ok) break;
+                int first = 0, last = 5;
+                std::string of;  // the display mode or colour setting
+                switch (s.kind) {
+                    case StepKind::AlignGeometry:
+                        of = mode = "mode " + std::to_string(s.mode);
+                        break;
+                    case StepKind::AlignTilt:
+                        first = last = 21;
+                        break;
+                    case StepKind::AlignDrive:
+                        first = 13;
+                        last = 16;
+                        of = colour = "colour " + std::to_string(s.colour);
+                        break;
+                    default:
+                        first = 10;
+                        last = 12;
+                        break;
+                }
+                keys.set_operator_turn(true);
+                unit.station->hand_over([&] {
+                    switch (s.kind) {
+                        case StepKind::AlignGeometry:
+                            fos_adj_mode(s.mode);
+                            break;
+                        case StepKind::AlignTilt:
+                            tilt_adj();
+                            break;
+                        case StepKind::AlignDrive:
+                            drive_adj_colour(s.colour);
+                            break;
+                        default:
+                            luminance_adj();
+                            break;
+                    }
+                });
+                keys.set_operator_turn(false);
+                // The values the screen left on the monitor, each control's.
+                for (int k = first; k <= last; ++k) {
+                    runrecord::Limits limits;
+                    for (const Step::ControlLimits& l : s.align_limits)
+                        if (l.control == k) limits = l.limits;
+                    add(step, runrecord::measured(
+                                  of.empty() ? control_name(k) : of + " " + control_name(k),
+                                  adjdat[k], "", limits));
+                    keep_control(run, of, k, adjdat[k]);
+                }
+                step.reason = failed_measurements(step);
+                ok = step.reason.empty();
+                // The screen left by the Esc of a stop.
+                if (!cleanup && keys.stop()) {
+                    ok = false;
+                    ends = runrecord::Outcome::Interrupted;
+                }
+                break;
+            }
+            case StepKind::Ask: {
+                std::optional<bool> answer = unit.answer;
+                if (unit.station != nullptr) {
+                    keys.set_operator_turn(true);
+                    answer = unit.station->ask(s.question);
+                    keys.set_operator_turn(false);
+                }
+                if (!answer) {
+                    ok = false;
+                    if (unit.station == nullptr) ends = runrecord::Outcome::BadRecipe;
+                    // No answer for a stop: the unit was stopped, not failed.
+                    if (!cleanup && keys.stop()) ends = runrecord::Outcome::Interrupted;
+                    step.reason = unit.station != nullptr ? "not answered (Esc)"
+                                                          : "nobody to answer: run --answer";
+                    break;
+                }
+                runrecord::Limits yes;
+                yes.low = yes.high = 1;
+                add(step, runrecord::measured(s.question, *answer ? 1 : 0, "", yes));
+                ok = *answer;
+                if (!ok) step.reason = "answered N";
+                break;
+            }
+            case StepKind::Delay: {
+                // A second at a time, counted down at the station; a stop
+                // ends it.
+                keys.set_deadline(clock.now() + std::chrono::hours(2));
+                auto left = std::chrono::microseconds(static_cast<long long>(s.seconds * 1e6));
+                while (left.count() > 0) {
+                    if (!cleanup && keys.stop()) break;
+                    const int whole =
+                        static_cast<int>((left.count() + 999'999) / 1'000'000);  // rounded up
+                    if (unit.station != nullptr) unit.station->count_down(whole);
+                    const auto slice =
+                        std::min<std::chrono::microseconds>(left, std::chrono::seconds(1));
+                    pc::delay(static_cast<unsigned>((slice.count() + 999) / 1000));
+                    left -= slice;
+                }
+                if (left.count() > 0) {
+                    ok = false;
+                    ends = runrecord::Outcome::Interrupted;
+                } else if (unit.station != nullptr) {
+                    unit.station->count_down(0);
+                }
+                break;
+            }
             case StepKind::GeometryStore:
                 set(ddc::kGeometryStore, 0, ddc::kStorePauseMs);
                 break;
@@ -632,7 +784,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         // is the bench's fault: no monitor there.
         runrecord::Outcome outcome = runrecord::Outcome::Pass;
         step.ok = ok;
-        const std::optional<Stop> stop = keys.stop();
+        const std::optional<Stop> stop = cleanup ? std::nullopt : keys.stop();
         if (ok) {
             answered = true;
         } else if (ends == runrecord::Outcome::Interrupted && stop) {
@@ -697,17 +849,48 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                     break;
             }
         }
+        if (!ok && !suffix.empty()) step.reason += suffix;
         run.steps.push_back(std::move(step));
         if (done) done(run.steps.back());
-        if (!ok) {
-            run.outcome = outcome;
+        return {ok, outcome, stop};
+    };
+    // A step with its tries: the last one's outcome.
+    auto with_tries = [&](const Step& s, bool cleanup) {
+        Attempt a;
+        for (int n = 1; n <= 1 + s.retries; ++n) {
+            a = attempt(s, cleanup,
+                        s.retries > 0 ? fmt::format(" (try {} of {})", n, 1 + s.retries) : "");
+            if (a.ok || a.outcome == runrecord::Outcome::Interrupted || a.stop) break;
+        }
+        return a;
+    };
+    std::string failed_reason;  // the failed step's, as failure_reason says it
+    for (const Step& s : recipe.main_steps()) {
+        if ((interrupted = keys.stop())) break;
+        const Attempt a = with_tries(s, false);
+        if (!a.ok) {
+            run.outcome = a.outcome;
             run.failed_step = run.steps.back().step;
-            run.reason = runrecord::failure_reason(run);
-            if (outcome == runrecord::Outcome::Interrupted) interrupted = stop;
+            failed_reason = reason_of(run.steps.back());
+            run.reason = failed_reason;
+            if (a.outcome == runrecord::Outcome::Interrupted) interrupted = a.stop;
             break;
         }
-        if ((interrupted = stop)) break;
+        if ((interrupted = a.stop)) break;
     }
+    // The clean-up, however the steps before it ended: every step of it,
+    // its waits bounded by their time-outs alone.
+    keys.set_cleaning_up(true);
+    for (const Step& s : recipe.cleanup_steps()) {
+        const Attempt a = with_tries(s, true);
+        if (!a.ok && run.outcome == runrecord::Outcome::Pass && !interrupted) {
+            run.outcome = runrecord::Outcome::BenchFault;
+            run.failed_step = run.steps.back().step;
+            failed_reason = reason_of(run.steps.back());
+            run.reason = failed_reason;
+        }
+    }
+    keys.set_cleaning_up(false);
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
     if (interrupted) {
@@ -715,8 +898,7 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         run.exit_status = interrupted->status;
         // A step cut short says it, as a failed step says why it failed;
         // else the stop after the last step.
-        run.reason = run.failed_step.empty() ? interruption_text(run, *interrupted)
-                                             : runrecord::failure_reason(run);
+        run.reason = run.failed_step.empty() ? interruption_text(run, *interrupted) : failed_reason;
     }
 }
 

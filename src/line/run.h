@@ -86,6 +86,12 @@ public:
     void set_deadline(std::chrono::microseconds at) { deadline_ = at; }
     // run_recipe's: while a unit runs the operator's keys are dropped.
     void set_running(bool running);
+    // While a unit runs, the operator's turn (an adjustment screen, a
+    // question): the operator's keys go through, and a stop presses Esc.
+    void set_operator_turn(bool turn) { operator_turn_ = turn; }
+    // The clean-up after `finally`: a stop no longer cuts its waits short,
+    // only their time-outs do.
+    void set_cleaning_up(bool cleaning_up) { cleaning_up_ = cleaning_up; }
     void set_interruption(Interruption* interruption) { interruption_ = interruption; }
     // Why the unit must stop: the interruption's, or the operator's terminal
     // gone while the unit ran. Nothing while it may go on.
@@ -113,6 +119,8 @@ public:
 private:
     // Takes what the operator has typed by now and drops it.
     void drop_operator_keys();
+    // A key of the operator's on their turn: Esc once the unit must stop.
+    std::optional<std::uint16_t> operator_key(std::optional<std::chrono::milliseconds> timeout);
     void dropped();
 
     const pc::Clock& clock_;
@@ -122,6 +130,8 @@ private:
     std::optional<Stop> terminal_gone_;
     std::chrono::microseconds deadline_{0};
     bool running_ = false;
+    bool operator_turn_ = false;
+    bool cleaning_up_ = false;
     bool pressed_esc_ = false;
     bool draining_ = false;  // drain_machine: no key of ours
     int dropped_ = 0;
@@ -143,12 +153,29 @@ struct Light {
 bool needs_meter(const Recipe& recipe);
 bool needs_pattern(const Recipe& recipe);
 
+// The operator at the station, for the steps done by hand (align, ask) and
+// the delays a station shows.
+class AtStation {
+public:
+    virtual ~AtStation() = default;
+    // Runs `screen` (an adjustment screen of align/) with the operator's
+    // keys, then shows the station again.
+    virtual void hand_over(const std::function<void()>& screen) = 0;
+    // The operator's answer to `question`, Y (true) or N; nothing on Esc or
+    // when the unit must stop.
+    virtual std::optional<bool> ask(const std::string& question) = 0;
+    // A delay's whole seconds left, as they pass (0: it is over).
+    virtual void count_down(int seconds_left) = 0;
+};
+
 struct Unit {
     std::optional<std::string> serial;
     std::optional<std::uint32_t> serial_number;
     int week = 0, year = 1990, this_year = 1990;  // of manufacture; for the stamp's check
     std::chrono::milliseconds timeout{10'000};    // a step's wait for the monitor
     Light light;                                  // for the unit's steps of light
+    AtStation* station = nullptr;                 // the operator, at the station
+    std::optional<bool> answer;                   // run --answer: every ask's
 };
 
 // The unit's EDID: the EDID of `model` stamped for `unit`, its serial
@@ -176,6 +203,22 @@ std::variant<ddc::Edid, std::string> unit_edid(const SFD& model, const Recipe& r
 // white_balance.h) that cannot reach its target fails the unit with the
 // solver's reason; the colorimeter's, the pattern's or the monitor's fault
 // during it is the bench's.
+//
+// A step given `retry N` that fails is run again, up to N times: each try
+// a step of the run, the failure of a try run again saying "(try 1 of 3)";
+// the last try's outcome is the step's. A stop is never tried again.
+//
+// The steps after `finally` run once the others end, however they ended (a
+// pass, a failure, a bench fault, a stop), each whatever the one before it
+// did; a stop no longer cuts their waits short. One that fails is recorded
+// and turns a pass into a bench fault; a failure or stop before keeps its
+// outcome and reason.
+//
+// An align step waits for the monitor (its time-out, as every wait), then
+// hands the adjustment screen to the operator (unit.station): each control's
+// value at the screen's end a measurement, against the step's limits. An
+// ask takes the operator's answer, or unit.answer where nobody is at the
+// station. A delay passes, a second at a time, shown by the station.
 //
 // A stop (keys.stop()) ends the run after the step under way: its waits cut
 // short (Esc), an EEPROM block written whole and read back. The run is

@@ -8,6 +8,7 @@
 
 #include "link/ddcout.h"
 #include "model/edid_stamp.h"
+#include "platform/cp437.h"
 #include "platform/pc.h"
 #include "screen/screen.h"
 
@@ -223,6 +224,83 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
     }
 }
 
+// The steps of `run` on their rows, the last kStepRows of them.
+void show_steps(const runrecord::Run& run) {
+    steps_frame();
+    const std::size_t count = run.steps.size();
+    const std::size_t first = count > kStepRows ? count - kStepRows : 0;
+    for (std::size_t i = first; i < count; ++i)
+        show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
+}
+
+// UTF-8 text in the screen's code page: a character it lacks as '?'.
+std::string screen_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int n = 1; n < length && i + n < text.size(); ++n)
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        const std::optional<std::uint8_t> code =
+            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
+        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
+    }
+    return out;
+}
+
+// The operator's part of a unit: the adjustment screens of its align
+// steps, its questions, its delays counted down.
+class Operator : public AtStation {
+public:
+    void set_run(const runrecord::Run* run) { run_ = run; }
+
+    void hand_over(const std::function<void()>& screen) override {
+        help(kAlignKeys);
+        screen();
+        // What the screen left in the steps' area goes.
+        clear_rows(kFirstStepRow, kFirstStepRow + kStepRows - 1);
+        if (run_ != nullptr) show_steps(*run_);
+        help(kRunKeys);
+    }
+
+    std::optional<bool> ask(const std::string& question) override {
+        std::string row(1, ' ');
+        row += screen_text(question);
+        row += "  ";
+        row += kAskKeys;
+        row.resize(74, ' ');
+        put(3, kHelpRow, kPromptAttr, row);
+        std::optional<bool> answer;
+        for (;;) {
+            const int key = pc::getch();
+            if (key == 0) {  // an extended key: its scan code follows
+                pc::getch();
+                continue;
+            }
+            if (key == 'y' || key == 'Y') answer = true;
+            if (key == 'n' || key == 'N') answer = false;
+            if (answer || key == kEscKey) break;
+        }
+        help(kRunKeys);
+        return answer;
+    }
+
+    void count_down(int seconds_left) override {
+        if (seconds_left <= 0) {
+            help(kRunKeys);
+            return;
+        }
+        std::string row = fmt::format(kDelayKeys, seconds_left);
+        row.resize(70, ' ');
+        put(3, kHelpRow, kHelpAttr, row);
+    }
+
+private:
+    const runrecord::Run* run_ = nullptr;
+};
+
 // Presence checks until the monitor has been silent kUnplugMisses times in
 // a row; false on Esc. Other keys are dropped, with a tone.
 bool wait_unplugged() {
@@ -268,6 +346,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
     std::optional<ServerNews> shown;  // the server's news on the screen
     std::string passed;               // the serial of the unit before, if it passed
     std::string failed;               // ... if it did not
+    Operator at_station;              // the unit's steps done by hand
     for (;;) {
         help(kSerialKeys);
         show_server(setup, shown);
@@ -287,6 +366,7 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
 
         Unit unit = setup.unit;
         unit.serial = *serial;
+        unit.station = &at_station;
         if (setup.light && (needs_meter(recipe) || needs_pattern(recipe)))
             unit.light = setup.light(*serial);
         runrecord::Run run;
@@ -294,15 +374,13 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
             run = setup.unit_starting(*serial);
         else
             run.serial = *serial;
+        at_station.set_run(&run);
         // Each step as it ends, the last kStepRows of them.
         run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step& step) {
             if (setup.step_done) setup.step_done(run, step);
-            steps_frame();
-            const std::size_t count = run.steps.size();
-            const std::size_t first = count > kStepRows ? count - kStepRows : 0;
-            for (std::size_t i = first; i < count; ++i)
-                show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
+            show_steps(run);
         });
+        at_station.set_run(nullptr);
         // Keys typed while the unit ran are not the next unit's.
         keys.drain_machine();
         const int dropped = keys.drop_typed(kTypedSettle);

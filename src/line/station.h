@@ -7,6 +7,10 @@
 //      screen with a tone (the serial of a unit that did not pass, again, is
 //      its retest: a run of the same unit);
 //   2. the recipe run on the unit (line/run.h), each step shown as it ends;
+//      an align step's adjustment screen over the steps, the operator's
+//      keys its own until its Esc or Enter; an ask's question on the keys'
+//      row, Y or N its answer (Esc: none, the unit fails); a delay's
+//      seconds left there;
 //   3. a large PASS or FAIL, with the failing step and its reason;
 //   4. a wait until the monitor stops answering (unplugged), then the next
 //      serial.
@@ -103,6 +107,10 @@ inline constexpr const char* kRunKeys =
 inline constexpr const char* kServerRefused =
     " The log server refused the login: the runs wait on this bench ({} waiting) ";
 inline constexpr const char* kServerWaiting = " Log server: {} run(s) waiting to be sent ";
+inline constexpr const char* kAlignKeys =
+    "   Align by hand: the screen's keys; Esc or Enter returns here        ";
+inline constexpr const char* kAskKeys = "Y : yes   N : no";
+inline constexpr const char* kDelayKeys = "   Waiting: {} s left (keys typed now are dropped)";
 inline constexpr const char* kUnplugKeys =
     "   Unplug the unit for the next serial                   Quit : Esc   ";
 

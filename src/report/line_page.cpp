@@ -5,6 +5,7 @@
 #include <set>
 
 #include "report/html.h"
+#include "report/measurement_pages.h"
 
 namespace report {
 
@@ -12,6 +13,7 @@ LineInput read_line(runlog::Reader& log, const runlog::RunFilter& filter) {
     LineInput input;
     input.stats = log.stats(filter);
     input.finals = log.control_finals(filter);
+    input.measurements = log.measurement_stats(filter, kMeasurementBins);
     return input;
 }
 
@@ -194,6 +196,7 @@ std::string line_page(const LineInput& input) {
     body += yield_table(input.stats);
     body += pareto(input.stats);
     body += histograms(input.finals);
+    body += measurement_figures_section(input.measurements);
     return page("Line report", body);
 }
 

@@ -1,7 +1,7 @@
 // The line's page: units per day, first-pass yield per station and day, a
 // Pareto of the failing steps and, for each model, a histogram of each
-// control's final values; the figures those of `iicadj log stats` over the
-// same filter.
+// control's final values and of each measurement's results; the figures
+// those of `iicadj log stats` (and `--measurements`) over the same filter.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ struct LineInput {
     std::string made;    // when the page was made, UTC text
     runlog::Stats stats;
     std::vector<runlog::ControlFinal> finals;  // by model, mode, control, value
+    // By model and measurement, with their bins (measurement_pages.h).
+    std::vector<runlog::MeasurementStats> measurements;
 };
 
 // Reads what the page needs over `filter` from the log.

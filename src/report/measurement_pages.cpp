@@ -288,4 +288,137 @@ std::string measurements_section(const runrecord::Run& run) {
     return out + folded + charts;
 }
 
+namespace {
+
+// A figure as `log stats --measurements` prints it; "-" where there is none.
+std::string figure_text(const runlog::MeasurementStats& m, double value) {
+    return m.count > 0 ? runrecord::number_text(value) : "-";
+}
+std::string cpk_text(const runlog::MeasurementStats& m) {
+    return m.cpk ? fmt::format("{:.2f}", *m.cpk) : "-";
+}
+std::string named(const runlog::MeasurementStats& m) {
+    return m.unit.empty() ? m.name : m.name + " " + m.unit;
+}
+
+constexpr const char* kFiguresHead =
+    "<tr><th>measurement</th><th>count</th><th>mean</th><th>sd</th><th>lowest</th>"
+    "<th>highest</th><th>limits</th><th>Cpk</th><th>outside</th><th>marginal</th></tr>";
+
+std::string figures_row(const runlog::MeasurementStats& m) {
+    const std::string limits = runrecord::limits_text(m.limits);
+    std::string outside = std::to_string(m.failed);
+    if (m.no_number > 0) outside += " (" + std::to_string(m.no_number) + " no number)";
+    return std::string(m.failed > 0 ? "<tr class=\"failed\">" : "<tr>") + "<td>" +
+           escape(named(m)) + "</td><td>" + std::to_string(m.count) + "</td><td>" +
+           escape(figure_text(m, m.mean)) + "</td><td>" + escape(figure_text(m, m.deviation)) +
+           "</td><td>" + escape(figure_text(m, m.lowest)) + "</td><td>" +
+           escape(figure_text(m, m.highest)) + "</td><td>" +
+           (limits.empty() ? "none" : escape(limits)) + "</td><td>" + escape(cpk_text(m)) +
+           "</td><td>" + escape(outside) + "</td><td>" + std::to_string(m.marginal) + "</td></tr>";
+}
+
+// The histogram of one measurement's results: its bins over the values and
+// the limits, and the lines that say where the limits and the mean are.
+std::string measurement_histogram(const runlog::MeasurementStats& m) {
+    std::string caption =
+        fmt::format("{}: {} result{}, mean {}, sd {}", named(m), m.count, m.count == 1 ? "" : "s",
+                    figure_text(m, m.mean), figure_text(m, m.deviation));
+    if (m.cpk) caption += ", Cpk " + cpk_text(m);
+    caption += fmt::format("; {} outside", m.failed);
+    if (m.marginal > 0) caption += fmt::format(", {} marginal", m.marginal);
+    const std::string head =
+        "<figure class=\"hist\"><figcaption>" + escape(caption) + "</figcaption>";
+    if (m.count == 0 || m.bins.empty()) return head + "</figure>\n";
+
+    // The plot: x from the values' and limits' range with a margin, bars
+    // up to the fullest bin.
+    constexpr double kLeft = 8, kWidth = 284, kTop = 22, kHeight = 90;
+    double from = m.from, to = m.to;
+    if (!(to > from)) {
+        const double about = std::max(std::fabs(from) * 0.01, 1e-6);
+        from -= about;
+        to += about;
+    }
+    const double margin = (to - from) * 0.06;
+    const double first = from - margin, last = to + margin;
+    auto at_x = [&](double v) { return kLeft + (v - first) / (last - first) * kWidth; };
+    const std::int64_t fullest = *std::max_element(m.bins.begin(), m.bins.end());
+    std::string out =
+        "<svg viewBox=\"0 0 300 150\" width=\"300\" role=\"img\" "
+        "shape-rendering=\"crispEdges\"><rect x=\"" +
+        px(kLeft) + "\" y=\"" + px(kTop) + "\" width=\"" + px(kWidth) + "\" height=\"" +
+        px(kHeight) + "\" fill=\"#fbfbfb\" stroke=\"#ddd\"/>";
+    const double width = m.to > m.from ? (m.to - m.from) / static_cast<double>(m.bins.size()) : 0;
+    for (std::size_t i = 0; i < m.bins.size(); ++i) {
+        const std::int64_t count = m.bins[i];
+        const double low = m.from + width * static_cast<double>(i), high = low + width;
+        const double h =
+            fullest > 0 ? kHeight * static_cast<double>(count) / static_cast<double>(fullest) : 0;
+        const double x0 = width > 0 ? at_x(low) : at_x(m.from) - 4;
+        const double w = width > 0 ? std::max(at_x(high) - at_x(low) - 1, 1.0) : 8;
+        const std::string range =
+            width > 0 ? runrecord::number_text(low) + " to " + runrecord::number_text(high)
+                      : runrecord::number_text(m.from);
+        out += "<rect x=\"" + px(x0) + "\" y=\"" + px(kTop + kHeight - h) + "\" width=\"" + px(w) +
+               "\" height=\"" + px(h) + "\" fill=\"" + kUnitsColour + "\"><title>" +
+               escape(range + ": " + std::to_string(count)) + "</title></rect>";
+    }
+    // A line across the plot at `v`, labelled above it or below.
+    auto mark = [&](double v, const char* colour, const char* dash, const std::string& label,
+                    bool above) {
+        if (v < first || v > last) return;
+        out += "<line x1=\"" + px(at_x(v)) + "\" y1=\"" + px(kTop) + "\" x2=\"" + px(at_x(v)) +
+               "\" y2=\"" + px(kTop + kHeight) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
+               (dash[0] ? std::string(" stroke-dasharray=\"") + dash + "\"" : std::string()) +
+               "><title>" + escape(label) + "</title></line>";
+        if (!label.empty())
+            out += "<text x=\"" + px(at_x(v)) + "\" y=\"" + (above ? "16" : "126") +
+                   "\" text-anchor=\"middle\" font-size=\"9\">" +
+                   escape(runrecord::number_text(v)) + "</text>";
+    };
+    if (m.deviation > 0) {
+        mark(m.mean - 3 * m.deviation, "#999999", "3 2", "", false);
+        mark(m.mean + 3 * m.deviation, "#999999", "3 2", "", false);
+    }
+    if (m.limits.inner_low) mark(*m.limits.inner_low, kStampColour, "5 3", "inner low", true);
+    if (m.limits.inner_high) mark(*m.limits.inner_high, kStampColour, "5 3", "inner high", true);
+    if (m.limits.low) mark(*m.limits.low, kFailColour, "", "low limit", true);
+    if (m.limits.high) mark(*m.limits.high, kFailColour, "", "high limit", true);
+    mark(m.mean, "#000000", "", "mean", false);
+    out += "<text x=\"" + px(kLeft) + "\" y=\"142\" font-size=\"9\">" +
+           escape(runrecord::number_text(m.from)) + "</text><text x=\"" + px(kLeft + kWidth) +
+           "\" y=\"142\" text-anchor=\"end\" font-size=\"9\">" +
+           escape(runrecord::number_text(m.to)) + "</text>";
+    return head + out + "</svg></figure>\n";
+}
+
+}  // namespace
+
+std::string measurement_figures_section(const std::vector<runlog::MeasurementStats>& stats) {
+    std::string out = "<h2>Measurements per model</h2>\n";
+    if (stats.empty()) return out + "<p>No step measured anything.</p>\n";
+    out +=
+        "<p class=\"note\">The steps' results (a white balance's readings on its way left out), "
+        "by name, unit and limits: a recipe's new limits start a row of their own. Cpk: (limit "
+        "&minus; mean) / (3 standard deviations) of the nearer limit, or of the one limit there "
+        "is; the mean and three standard deviations either side drawn black and grey, the "
+        "limits red, an inner window amber.</p>\n";
+    for (std::size_t at = 0; at < stats.size();) {
+        const std::string& model = stats[at].model;
+        std::size_t end = at;
+        while (end < stats.size() && stats[end].model == model) ++end;
+        out += "<h3>" + escape(model.empty() ? "(no model)" : model) + "</h3>\n";
+        std::string rows, charts;
+        for (std::size_t i = at; i < end; ++i) {
+            rows += figures_row(stats[i]);
+            charts += measurement_histogram(stats[i]);
+        }
+        out += "<div class=\"scroll\"><table>" + std::string(kFiguresHead) + rows +
+               "</table></div>\n<div>" + charts + "</div>\n";
+        at = end;
+    }
+    return out;
+}
+
 }  // namespace report

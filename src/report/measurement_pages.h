@@ -6,13 +6,16 @@
 //     chromaticity chart: the spectral locus, the P22 phosphors' triangle,
 //     the target's tolerance box and the path of the readings;
 //   - on the line's page, per model and measurement, a histogram of the
-//     values with their limits, mean and standard deviation, and the Cpk.
+//     values with their limits, mean and standard deviation, and the Cpk:
+//     the figures of `iicadj log stats --measurements`, from the same read
+//     (Reader::measurement_stats, its bins counted as the rows go by).
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "log/store.h"
 #include "runrecord/run_record.h"
 
 namespace report {
@@ -51,5 +54,15 @@ std::string chromaticity_chart(const WhitePath& path);
 // A run's measurements, every step's, and the charts of its white balances;
 // "" for a run that measured nothing.
 std::string measurements_section(const runrecord::Run& run);
+
+// The bins the line's page asks Reader::measurement_stats for.
+inline constexpr int kMeasurementBins = 20;
+
+// The line's page's section of the measurements: per model a table of each
+// measurement's figures, as `iicadj log stats --measurements` prints them,
+// and a histogram of each with its limits (red), inner window (amber,
+// dashed), mean (black) and three standard deviations either side (grey,
+// dashed). `stats` as measurement_stats gives them, with bins.
+std::string measurement_figures_section(const std::vector<runlog::MeasurementStats>& stats);
 
 }  // namespace report

@@ -126,6 +126,8 @@ std::string outside_text(const Measurement& m) {
 }
 
 const Step* failed(const Run& run) {
+    // A passed run failed no step: a try that failed was tried again.
+    if (run.outcome == Outcome::Pass) return nullptr;
     for (const Step& step : run.steps)
         if (!step.ok) return &step;
     return nullptr;

@@ -161,7 +161,8 @@ struct Run {
 };
 
 // The first step that failed and its reason, "edid-write: 1 byte read
-// back different"; empty when none failed.
+// back different"; empty when none failed, and for a run that passed (a
+// step's try that failed and was tried again failed nothing).
 const Step* failed(const Run& run);
 std::string failure_reason(const Run& run);
 

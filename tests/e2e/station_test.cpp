@@ -3,6 +3,7 @@
 // lines on standard output and its run in the production log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -268,6 +269,77 @@ TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
     EXPECT_NE(err.find("status 0"), std::string::npos) << err;
     EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
     EXPECT_EQ(test::json_lines(log_says(t, "export --json")).size(), 1u);
+}
+
+// A unit aligned by hand on the program's geometry screen at the station:
+// H-SIZE left above its limit fails it, and the clean-up after finally
+// still takes it out of factory mode (the trace shows preset-exit after the
+// screen's last H-SIZE); the next unit, aligned within the limits, counts a
+// warm-up down and fails on the question answered N.
+TEST(StationScreen, AHandAlignmentOutOfLimitsAndAnAnswerNFailAndTheCleanUpRuns) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--trace trace.txt",
+          "serial-pattern 7A1K[0-9]{5}\nwait 10\npreset-start\n"
+          "align geometry 1 H-SIZE 140..160\ndelay 2\n"
+          "ask \"Raster centred and free of moir\xC3\xA9?\"\nfinally\npreset-exit\n");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for("<< FOS  ADJUSTMENT >>")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Align by hand: the screen's keys; Esc or Enter returns here"))
+        << t.screen();
+    t.keys("Down End");
+    ASSERT_TRUE(t.wait_for(" 255")) << t.screen();
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for(kFail)) << t.screen();
+    EXPECT_TRUE(t.wait_for("mode 1 H-SIZE 255 above its limit 160")) << t.screen();
+
+    scan(t, "7A1K40002");
+    ASSERT_TRUE(t.wait_for("<< FOS  ADJUSTMENT >>")) << t.screen();
+    // In two bursts: the PC's keyboard buffer holds 15 keys.
+    t.keys("Home PPage PPage PPage PPage PPage PPage PPage");
+    ASSERT_TRUE(t.wait_for(" 70")) << t.screen();
+    t.keys("PPage PPage PPage PPage PPage PPage PPage PPage");
+    ASSERT_TRUE(t.wait_for(" 150")) << t.screen();
+    t.keys("Enter");
+    EXPECT_TRUE(t.wait_for("Waiting: ")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Raster centred and free of moir\xC3\xA9?  Y : yes   N : no"))
+        << t.screen();
+    t.keys("n");
+    ASSERT_TRUE(t.wait_for(kFail)) << t.screen();
+    EXPECT_TRUE(t.wait_for("answered N")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+
+    std::vector<test::Json> runs;
+    for (const test::Json& line : test::json_lines(read_file(t.dir() + "/units.jsonl")))
+        if (line["type"] == "run") runs.push_back(line);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]["outcome"], "fail");
+    EXPECT_EQ(runs[0]["failed_step"], "align geometry 1 H-SIZE 140..160");
+    EXPECT_EQ(runs[0]["steps"].back()["step"], "preset-exit");
+    EXPECT_EQ(runs[0]["steps"].back()["ok"], true);
+    EXPECT_EQ(runs[1]["outcome"], "fail");
+    EXPECT_EQ(runs[1]["reason"], "ask \"Raster centred and free of moir\xC3\xA9?\": answered N");
+    EXPECT_EQ(runs[1]["steps"][2]["measurements"][1]["value"], 150);
+    EXPECT_EQ(runs[1]["steps"].back()["step"], "preset-exit");
+
+    // On the bus: H-SIZE (0x22) at 255, then preset-exit; in each unit the
+    // last factory command is preset-exit.
+    const std::vector<std::string> trace = lines_of(read_file(t.dir() + "/trace.txt"));
+    std::vector<std::string> seen;
+    for (const std::string& line : trace) {
+        if (line.find("set control 22 = FF") != std::string::npos) seen.push_back("H-SIZE 255");
+        if (line.find("(preset start)") != std::string::npos) seen.push_back("preset start");
+        if (line.find("(preset exit)") != std::string::npos) seen.push_back("preset exit");
+    }
+    ASSERT_FALSE(seen.empty()) << read_file(t.dir() + "/trace.txt");
+    EXPECT_EQ(seen.front(), "preset start");
+    const auto hsize = std::find(seen.begin(), seen.end(), "H-SIZE 255");
+    ASSERT_NE(hsize, seen.end());
+    EXPECT_EQ(std::find(hsize, seen.end(), "preset exit") - seen.begin(),
+              std::find(hsize, seen.end(), "preset start") - seen.begin() - 1);
+    EXPECT_EQ(seen.back(), "preset exit");
 }
 
 }  // namespace

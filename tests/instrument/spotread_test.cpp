@@ -45,7 +45,12 @@ TEST(SpotreadLines, AreReadAsTheirKind) {
               "0.329000",
               Kind::Result},
              {" Result is XYZ: 1 2 3, D50 Lab: 50 1 -2", Kind::Result},
-             {" Result is XYZ: not a number", Kind::Other},
+             // A result that cannot be read, or a figure that is no number
+             // or past a double's range, is no reading: an error.
+             {" Result is XYZ: not a number", Kind::Error},
+             {" Result is XYZ: nan 1 2, Yxy: 1 nan nan", Kind::Error},
+             {" Result is XYZ: 1 inf 2", Kind::Error},
+             {" Result is XYZ: 1 1e999 2", Kind::Error},
          }) {
         EXPECT_EQ(instrument::read_spotread_line(c.line).kind, c.kind) << c.line;
     }

@@ -130,7 +130,8 @@ TEST(Recipe, BadRecipesAreRefusedWithTheirLineAndColumn) {
         "1:1: unknown step \"" + long_word +
         "\" (the steps: wait, preset-start, preset-exit, user-clear, eeprom-clear, geometry, "
         "tilt, drive, luminance and their -store, edid-write, id-write, edid-read, verify, "
-        "measure, pattern, white-balance; and model, serial-pattern, serial-number)";
+        "measure, pattern, white-balance, align, ask, delay; retry N before a step; finally; "
+        "and model, serial-pattern, serial-number)";
     const struct {
         std::string text;
         std::string error;
@@ -434,3 +435,138 @@ TEST(Recipe, ASerialMustFitThePatternWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The error of `text` checked for `front`, or "".
+std::string fault_for(const std::string& text, line::FrontEnd front) {
+    auto result = line::parse_recipe(text);
+    if (auto* error = std::get_if<line::RecipeError>(&result)) return describe(*error);
+    auto& recipe = std::get<line::Recipe>(result);
+    if (auto error = line::check_recipe(recipe, sample(), "CM1795.DAT", true, front))
+        return describe(*error);
+    return "";
+}
+
+constexpr line::FrontEnd kStation{.operator_present = true, .answers = true};
+
+}  // namespace
+
+// The steps done by hand, the clean-up, retries and delays, as read.
+TEST(Recipe, TheOperatorsStepsTheCleanUpRetriesAndDelaysAreRead) {
+    const line::Recipe recipe = parsed(
+        "wait\n"
+        "align geometry 2 H-SIZE 140..160 v-size ..140\n"
+        "align tilt TILT 60..\n"
+        "align drive 1 0x16 190..210 sub contrast 10..20\n"
+        "align luminance\n"
+        "ask   \"Raster centred and  free of moiré?\"  # the blanks inside stay\n"
+        "retry 3 wait 5\n"
+        "delay 1.5\n"
+        "finally\n"
+        "retry 1 preset-exit\n");
+    ASSERT_EQ(recipe.steps.size(), 9u);
+    const line::Step& geometry = recipe.steps[1];
+    EXPECT_EQ(geometry.kind, StepKind::AlignGeometry);
+    EXPECT_EQ(geometry.mode, 2);
+    ASSERT_EQ(geometry.align_limits.size(), 2u);
+    EXPECT_EQ(geometry.align_limits[0].control, 1);  // H-SIZE
+    EXPECT_EQ(geometry.align_limits[0].limits.low, 140);
+    EXPECT_EQ(geometry.align_limits[0].limits.high, 160);
+    EXPECT_EQ(geometry.align_limits[1].control, 3);  // V-SIZE, one side
+    EXPECT_FALSE(geometry.align_limits[1].limits.low);
+    EXPECT_EQ(recipe.steps[2].kind, StepKind::AlignTilt);
+    EXPECT_EQ(recipe.steps[2].align_limits[0].control, 21);
+    const line::Step& drive = recipe.steps[3];
+    EXPECT_EQ(drive.kind, StepKind::AlignDrive);
+    EXPECT_EQ(drive.colour, 1);
+    ASSERT_EQ(drive.align_limits.size(), 2u);
+    EXPECT_EQ(drive.align_limits[0].code, 0x16);   // its control found by the check
+    EXPECT_EQ(drive.align_limits[1].control, 16);  // SUB CONTRAST, two words
+    EXPECT_EQ(recipe.steps[4].kind, StepKind::AlignLuminance);
+    EXPECT_TRUE(recipe.steps[4].align_limits.empty());
+    EXPECT_EQ(recipe.steps[5].kind, StepKind::Ask);
+    EXPECT_EQ(recipe.steps[5].question, "Raster centred and  free of moiré?");
+    EXPECT_EQ(recipe.steps[6].kind, StepKind::Wait);
+    EXPECT_EQ(recipe.steps[6].retries, 3);
+    EXPECT_EQ(recipe.steps[6].text, "wait 5");
+    EXPECT_EQ(recipe.steps[7].kind, StepKind::Delay);
+    EXPECT_EQ(recipe.steps[7].seconds, 1.5);
+    EXPECT_EQ(recipe.main_steps().size(), 8u);
+    ASSERT_EQ(recipe.cleanup_steps().size(), 1u);
+    EXPECT_EQ(recipe.cleanup_steps()[0].kind, StepKind::PresetExit);
+    EXPECT_EQ(recipe.cleanup_steps()[0].retries, 1);
+    EXPECT_EQ(recipe.cleanup_at.line, 9);
+    // Without finally every step is a main one.
+    const line::Recipe plain = parsed("wait\npreset-exit\n");
+    EXPECT_EQ(plain.main_steps().size(), 2u);
+    EXPECT_TRUE(plain.cleanup_steps().empty());
+
+    line::Recipe checked = recipe;
+    EXPECT_EQ(line::check_recipe(checked, sample(), "CM1795.DAT", true, kStation), std::nullopt);
+    EXPECT_EQ(checked.steps[3].align_limits[0].control, 13);  // 0x16 is R-DRIVE
+}
+
+TEST(Recipe, TheOperatorsStepsTheCleanUpAndRetriesRefuseWhatIsWrong) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"align\n", "1:6: align needs more: align geometry MODE"},
+        {"align colour 1\n", "1:7: align opens a screen: align geometry MODE"},
+        {"align geometry\n", "1:15: align geometry needs the display mode"},
+        {"align drive\n", "1:12: align drive needs the colour setting"},
+        {"align geometry one\n", "1:16: the display mode \"one\" is no whole number"},
+        {"align geometry 1 H-SIZE\n", "1:24: the limits of a control follow its name"},
+        {"align geometry 1 140..160\n", "1:18: a control's name comes before its limits"},
+        {"align geometry 1 R-DRIVE 1..2\n", "1:18: no geometry control is named \"R-DRIVE\""},
+        {"align geometry 1 H-SIZE 160..140\n", "1:25: the low limit 160 is above the high one"},
+        {"align geometry 1 H-SIZE 1..2 h-size 3..4\n", "1:30: the limits of h-size are given once"},
+        {"align tilt TILT x..2\n", "1:17: the limit \"x\" is no decimal number"},
+        {"align geometry 19\n", "1:16: the model has no display mode 19"},
+        {"align drive 9\n", "1:13: colour setting 9: the model's are 1 to"},
+        {"align luminance 0x77 1..2\n", "1:17: no luminance control of the model has code 0x77"},
+        {"ask\n", "1:4: ask needs more: ask \"QUESTION\""},
+        {"ask Ready?\n", "1:5: the question is in double quotes"},
+        {"ask \"Ready?\n", "1:12: the question's closing quote is missing"},
+        {"ask \"Ready?\" now\n", "1:14: too much for one step: ask"},
+        {"ask \"  \"\n", "1:5: the question is empty"},
+        {"ask \"Is the raster centred, level and sharp at every corner?\"\n",
+         "1:5: the question has 55 characters; at most 52"},
+        {"delay\n", "1:6: delay needs more: delay SECONDS"},
+        {"delay 0\n", "1:7: delay takes the seconds to pass, more than 0 and up to 3600"},
+        {"delay 3601\n", "1:7: delay takes the seconds to pass"},
+        {"retry 2\n", "1:8: retry needs more: retry N STEP"},
+        {"retry 0 wait\n", "1:7: retry takes the tries again, 1 to 10"},
+        {"retry 11 wait\n", "1:7: retry takes the tries again, 1 to 10"},
+        {"retry 2 retry 2 wait\n", "1:9: retry goes before a step; retry is none"},
+        {"retry 2 model X\nwait\n", "1:9: retry goes before a step; model is none"},
+        {"retry 2 frob\n", "1:9: unknown step \"frob\""},
+        {"retry 2 wait 0\n", "1:14: wait takes the seconds"},
+        {"wait\nfinally\n", "2:1: finally takes the steps after it"},
+        {"wait\nfinally now\npreset-exit\n", "2:9: finally stands alone on its line"},
+        {"wait\nfinally\nwait\nfinally\nwait\n", "4:1: the recipe has one finally (line 2)"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = fault_for(c.text, kStation);
+        EXPECT_EQ(got.substr(0, std::strlen(c.error)), c.error) << c.text;
+    }
+}
+
+// Headless, nobody aligns by hand or answers: the check refuses such a
+// step, and takes an ask when the command line gives its answer.
+TEST(Recipe, StepsForTheOperatorNeedSomebodyAtTheStation) {
+    const line::FrontEnd run{}, run_answered{.operator_present = false, .answers = true};
+    for (const char* align :
+         {"align geometry 1\n", "align tilt\n", "align drive 1\n", "align luminance\n"}) {
+        const std::string text = std::string("wait\n") + align;
+        EXPECT_EQ(fault_for(text, run).substr(0, 9), "2:1: alig") << align;
+        EXPECT_NE(fault_for(text, run_answered).find("run has nobody to do it"), std::string::npos);
+        EXPECT_EQ(fault_for(text, kStation), "");
+    }
+    const std::string ask = "ask \"Raster centred?\"\n";
+    EXPECT_EQ(fault_for(ask, run),
+              "1:1: ask is answered at the station, or by run --answer yes|no");
+    EXPECT_EQ(fault_for(ask, run_answered), "");
+    EXPECT_EQ(fault_for(ask, kStation), "");
+}

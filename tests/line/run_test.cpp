@@ -68,7 +68,9 @@ struct Bench {
         auto parsed = line::parse_recipe(text);
         EXPECT_TRUE(std::holds_alternative<line::Recipe>(parsed));
         auto& recipe = std::get<line::Recipe>(parsed);
-        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", unit.serial.has_value()),
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", unit.serial.has_value(),
+                                     {.operator_present = unit.station != nullptr,
+                                      .answers = unit.answer.has_value()}),
                   std::nullopt);
         runrecord::Run run;
         line::run_recipe(recipe, unit, clock, keys, recorder, run);
@@ -77,8 +79,34 @@ struct Bench {
     test::VirtualClock clock;
     bus::SimulatedBus sim;
     line::BusRecorder recorder;
-    line::StepKeys keys{clock};
+    // The operator's keys, for the steps done by hand.
+    test::ScriptedKeys operator_keys{clock};
+    line::StepKeys keys{clock, &operator_keys};
     pc::HeadlessMachine machine{clock, &sim, nullptr, &keys};
+};
+
+// A bench whose monitor's cable is out from `from` to `to`.
+struct CabledBench {
+    CabledBench(std::chrono::microseconds from, std::chrono::microseconds to) {
+        cable.pull(test::Cable::Out::Monitor, from, to);
+        sim.attach(&recorder);
+        port_find();
+        FDATA = sample();
+    }
+    runrecord::Run run(const std::string& text) {
+        auto parsed = line::parse_recipe(text);
+        auto& recipe = std::get<line::Recipe>(parsed);
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+        runrecord::Run run;
+        line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+        return run;
+    }
+    test::VirtualClock clock;
+    bus::SimulatedBus sim{{}, &clock};
+    test::Cable cable{sim, clock};
+    line::BusRecorder recorder;
+    line::StepKeys keys{clock};
+    pc::HeadlessMachine machine{clock, &cable, nullptr, &keys};
 };
 
 const std::string kWholeUnit = "preset-start\nedid-write\nid-write\npreset-exit\n";
@@ -360,21 +388,10 @@ TEST(Run, TheRecipeSaysHowTheSerialNumberIsMade) {
 // A cable pulled during the EDID write: the monitor had answered, so the
 // unit fails (status 1), at that step, and nothing is sent after it.
 TEST(Run, AMonitorUnpluggedMidRunFailsTheUnitAtThatStep) {
-    test::VirtualClock clock;
-    bus::SimulatedBus sim({}, &clock);
-    test::Cable cable(sim, clock);
-    cable.pull(test::Cable::Out::Monitor, 100ms, std::chrono::hours(1));
-    line::BusRecorder recorder;
-    sim.attach(&recorder);
-    line::StepKeys keys(clock);
-    pc::HeadlessMachine machine(clock, &cable, nullptr, &keys);
-    port_find();
-    FDATA = sample();
-    auto parsed = line::parse_recipe("wait\n" + kWholeUnit);
-    auto& recipe = std::get<line::Recipe>(parsed);
-    ASSERT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
-    runrecord::Run run;
-    line::run_recipe(recipe, a_unit(), clock, keys, recorder, run);
+    CabledBench bench(100ms, std::chrono::hours(1));
+    test::Cable& cable = bench.cable;
+    line::BusRecorder& recorder = bench.recorder;
+    const runrecord::Run run = bench.run("wait\n" + kWholeUnit);
     EXPECT_EQ(run.exit_status, 1) << run.reason;
     ASSERT_EQ(run.steps.size(), 3u);
     EXPECT_EQ(run.steps[2].step, "edid-write");
@@ -764,6 +781,303 @@ TEST(Run, AWhiteBalanceFailsTheUnitOrTheBench) {
         EXPECT_EQ(run.steps[2].reason, "cut short: SIGTERM");
         EXPECT_FALSE(run.steps[2].measurements.empty());
         EXPECT_EQ(bench.sim.monitor().factory().colour_stores, 0);
+    }
+}
+
+// The operator's part, as a station gives it: each screen run as handed
+// over, the answers given, the seconds counted down.
+struct FakeStation : line::AtStation {
+    void hand_over(const std::function<void()>& screen) override {
+        ++screens;
+        screen();
+    }
+    std::optional<bool> ask(const std::string& question) override {
+        asked.push_back(question);
+        return answer;
+    }
+    void count_down(int seconds_left) override { counted.push_back(seconds_left); }
+    int screens = 0;
+    std::optional<bool> answer;
+    std::vector<std::string> asked;
+    std::vector<int> counted;
+};
+
+// The frames of `traffic` that carry the factory command `command`.
+long frames_with(const Traffic& traffic, std::uint8_t command) {
+    return std::count_if(traffic.begin(), traffic.end(), [&](const auto& t) {
+        return t.first.size() > 4 && t.first[0] == 0x6E && t.first[4] == command;
+    });
+}
+
+// An align step hands the screen of its mode or colour setting to the
+// operator once the monitor answers; each control's value where the screen
+// left it is a measurement, held against the step's limits, and the value
+// the monitor holds.
+TEST(Run, AnAlignStepRecordsWhereTheOperatorLeftEachControl) {
+    const struct {
+        const char* recipe;
+        std::vector<std::uint16_t> keys;
+        int control;  // adjustment index, and its measurement's name
+        const char* name;
+        int presses;  // Right, less Left
+        runrecord::Outcome outcome;
+    } cases[] = {
+        // Down to H-SIZE, five steps up, Enter stores.
+        {"align geometry 1 H-SIZE 0..255",
+         {pc::key::kDown, pc::key::kRight, pc::key::kRight, pc::key::kRight, pc::key::kRight,
+          pc::key::kRight, pc::key::kEnter},
+         1,
+         "mode 1 H-SIZE",
+         5,
+         runrecord::Outcome::Pass},
+        // Esc leaves the values as sent, unstored; the limit fails the unit.
+        {"align geometry 1 H-POSI ..0",
+         {pc::key::kLeft, pc::key::kEsc},
+         0,
+         "mode 1 H-POSI",
+         -1,
+         runrecord::Outcome::Fail},
+        {"align drive 1",
+         {pc::key::kRight, pc::key::kRight, pc::key::kEnter},
+         13,
+         "colour 1 R-DRIVE",
+         2,
+         runrecord::Outcome::Pass},
+        {"align luminance",
+         {pc::key::kDown, pc::key::kLeft, pc::key::kEsc},
+         11,
+         "BRIGHTNESS",
+         -1,
+         runrecord::Outcome::Pass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recipe);
+        Bench bench;
+        FakeStation station;
+        line::Unit unit = a_unit();
+        unit.station = &station;
+        for (std::uint16_t key : c.keys) bench.operator_keys.type_after(10ms, key);
+        const int before = c.control < 6 ? FDATA.Cal_Mnt[0][c.control] : -1;
+        const runrecord::Run run = bench.run(std::string("wait\n") + c.recipe + "\n", unit);
+        EXPECT_EQ(station.screens, 1);
+        EXPECT_EQ(bench.operator_keys.remaining(), 0u);
+        EXPECT_EQ(run.outcome, c.outcome) << run.reason;
+        ASSERT_EQ(run.steps.size(), 2u);
+        const runrecord::Step& step = run.steps[1];
+        const runrecord::Measurement* m = find(step, c.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->value, adjdat[c.control]);
+        if (before >= 0) {
+            EXPECT_EQ(m->value, before + c.presses);
+        }
+        const std::optional<std::uint8_t> held =
+            bench.sim.monitor().control(FDATA.ADJ_Data[0][c.control]);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(*held, m->value);
+        // Every control of the screen is recorded, and kept as the run's.
+        const std::size_t controls = c.control < 6 ? 6 : c.control < 13 ? 3 : 4;
+        EXPECT_EQ(step.measurements.size(), controls);
+        EXPECT_EQ(run.controls.size(), controls);
+        if (c.outcome == runrecord::Outcome::Fail) {
+            EXPECT_EQ(run.reason, std::string(c.recipe) + ": mode 1 H-POSI " +
+                                      std::to_string(static_cast<int>(m->value)) + " " +
+                                      runrecord::outside_text(*m));
+        }
+    }
+}
+
+// Who answers an ask: the operator, else the command line; N fails the unit.
+TEST(Run, AnAskIsAnsweredAndNFailsTheUnit) {
+    const std::string recipe = "ask \"Raster centred and free of moiré?\"\npreset-exit\n";
+    for (const bool yes : {true, false}) {
+        for (const bool at_station : {true, false}) {
+            SCOPED_TRACE(std::string(yes ? "Y" : "N") +
+                         (at_station ? " at the station" : " by run"));
+            Bench bench;
+            FakeStation station;
+            line::Unit unit = a_unit();
+            if (at_station) {
+                station.answer = yes;
+                unit.station = &station;
+            } else {
+                unit.answer = yes;
+            }
+            const runrecord::Run run = bench.run(recipe, unit);
+            EXPECT_EQ(station.asked.size(), at_station ? 1u : 0u);
+            ASSERT_FALSE(run.steps.empty());
+            const runrecord::Measurement* m =
+                find(run.steps[0], "Raster centred and free of moiré?");
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->value, yes ? 1 : 0);
+            EXPECT_EQ(run.outcome, yes ? runrecord::Outcome::Pass : runrecord::Outcome::Fail);
+            EXPECT_EQ(run.steps.size(), yes ? 2u : 1u);
+            if (!yes) {
+                EXPECT_EQ(run.reason, "ask \"Raster centred and free of moiré?\": answered N");
+            }
+        }
+    }
+    // Esc at the question: no answer, the unit fails.
+    Bench bench;
+    FakeStation station;
+    line::Unit unit = a_unit();
+    unit.station = &station;
+    const runrecord::Run run = bench.run(recipe, unit);
+    EXPECT_EQ(run.outcome, runrecord::Outcome::Fail);
+    EXPECT_EQ(run.steps[0].reason, "not answered (Esc)");
+    EXPECT_TRUE(run.steps[0].measurements.empty());
+}
+
+// A delay passes on the clock, a second at a time, counted down.
+TEST(Run, ADelayPassesAndIsCountedDown) {
+    Bench bench;
+    FakeStation station;
+    line::Unit unit = a_unit();
+    unit.station = &station;
+    const auto start = bench.clock.now();
+    const runrecord::Run run = bench.run("delay 2.5\n", unit);
+    EXPECT_EQ(run.outcome, runrecord::Outcome::Pass) << run.reason;
+    EXPECT_EQ(bench.clock.now() - start, 2500ms);
+    EXPECT_EQ(station.counted, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_TRUE(bench.recorder.take().empty());  // nothing on the bus
+    // A signal ends it at the next second.
+    struct Soon : line::Interruption {
+        const pc::Clock& clock;
+        std::chrono::microseconds at;
+        explicit Soon(const pc::Clock& c) : clock(c), at(c.now() + 1500ms) {}
+        std::optional<line::Stop> stop() override {
+            if (clock.now() < at) return std::nullopt;
+            return line::Stop{"SIGTERM", 143};
+        }
+    };
+    Bench stopped;
+    Soon soon(stopped.clock);
+    stopped.keys.set_interruption(&soon);
+    const auto from = stopped.clock.now();
+    const runrecord::Run cut = stopped.run("delay 600\n");
+    EXPECT_EQ(cut.outcome, runrecord::Outcome::Interrupted);
+    EXPECT_EQ(cut.exit_status, 143);
+    EXPECT_EQ(stopped.clock.now() - from, 2s);
+    EXPECT_EQ(cut.reason, "delay 600: cut short: SIGTERM");
+}
+
+// A step given retry N runs again while it fails, each try recorded; the
+// last decides.
+TEST(Run, ARetriedStepIsTriedAgainWhileItFails) {
+    {
+        SCOPED_TRACE("a monitor that never answers: every try");
+        bus::Faults absent;
+        absent.absent = true;
+        Bench bench(absent);
+        const runrecord::Run run = bench.run("retry 2 wait 1\npreset-exit\n");
+        EXPECT_EQ(run.outcome, runrecord::Outcome::BenchFault);
+        ASSERT_EQ(run.steps.size(), 3u);
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(run.steps[n].step, "wait 1");
+            EXPECT_EQ(run.steps[n].seq, n + 1);
+            EXPECT_FALSE(run.steps[n].ok);
+            EXPECT_EQ(run.steps[n].reason,
+                      "no monitor answered within 1.0 s (try " + std::to_string(n + 1) + " of 3)");
+        }
+        EXPECT_EQ(run.reason, "wait 1: no monitor answered within 1.0 s (try 3 of 3)");
+    }
+    {
+        SCOPED_TRACE("a monitor plugged in during the second try");
+        CabledBench bench(0ms, 1500ms);
+        const runrecord::Run run = bench.run("retry 3 wait 1\npreset-exit\n");
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Pass) << run.reason;
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_FALSE(run.steps[0].ok);
+        EXPECT_EQ(run.steps[0].reason, "no monitor answered within 1.0 s (try 1 of 4)");
+        EXPECT_TRUE(run.steps[1].ok);
+        EXPECT_TRUE(run.steps[2].ok);
+        // The try that failed fails nothing of the run.
+        EXPECT_EQ(run.failed_step, "");
+        EXPECT_EQ(run.reason, "");
+        EXPECT_EQ(runrecord::failed(run), nullptr);
+    }
+}
+
+// The steps after finally run however the ones before ended; one of them
+// that fails makes a pass a bench fault.
+TEST(Run, TheStepsAfterFinallyRunWhateverHappenedBefore) {
+    const std::string cleanup = "finally\nwait 1\npreset-exit\n";
+    const std::string kSet = "preset-start\ngeometry 1 H-POSI 5\n";
+    const struct {
+        const char* name;
+        std::string recipe;
+        runrecord::Outcome outcome;
+        std::string reason;
+    } cases[] = {
+        {"a pass", kSet + cleanup, runrecord::Outcome::Pass, ""},
+        {"a failed step", kSet + "measure H-POSI ..0\ntilt 3\n" + cleanup, runrecord::Outcome::Fail,
+         "measure H-POSI ..0: mode 1 H-POSI 5 above its limit 0"},
+        {"the last try of a retried step", kSet + "retry 1 measure H-POSI ..0\n" + cleanup,
+         runrecord::Outcome::Fail,
+         "measure H-POSI ..0: mode 1 H-POSI 5 above its limit 0 (try 2 of 2)"},
+        {"a failing clean-up step", kSet + "finally\nmeasure H-POSI ..0\npreset-exit\n",
+         runrecord::Outcome::BenchFault, "measure H-POSI ..0: mode 1 H-POSI 5 above"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        const runrecord::Run run = bench.run(c.recipe);
+        EXPECT_EQ(run.outcome, c.outcome) << run.reason;
+        EXPECT_EQ(run.exit_status, line::exit_status(c.outcome));
+        EXPECT_EQ(run.reason.substr(0, c.reason.size()), c.reason);
+        ASSERT_FALSE(run.steps.empty());
+        EXPECT_EQ(run.steps.back().step, "preset-exit");
+        EXPECT_TRUE(run.steps.back().ok);
+        // The unit left factory mode, and tilt 3 after the failure was never sent.
+        const Traffic sent = traffic(bench.sim.monitor());
+        EXPECT_EQ(frames_with(sent, 0xE2), 1);
+        EXPECT_FALSE(bench.sim.monitor().control(FDATA.ADJ_Data[0][21]).has_value());
+        if (c.outcome == runrecord::Outcome::BenchFault) {
+            EXPECT_EQ(run.failed_step, "measure H-POSI ..0");
+        }
+    }
+    {
+        SCOPED_TRACE("a time-out, and then a monitor that never answers the clean-up either");
+        bus::Faults absent;
+        absent.absent = true;
+        Bench bench(absent);
+        const runrecord::Run run = bench.run("wait 1\n" + cleanup);
+        EXPECT_EQ(run.outcome, runrecord::Outcome::BenchFault);
+        EXPECT_EQ(run.failed_step, "wait 1");
+        ASSERT_EQ(run.steps.size(), 3u);  // each clean-up step, whatever the one before did
+        EXPECT_FALSE(run.steps[1].ok);
+        EXPECT_FALSE(run.steps[2].ok);
+    }
+    {
+        SCOPED_TRACE("a signal: the clean-up's waits are its own");
+        struct Now : line::Interruption {
+            bool on = false;
+            std::optional<line::Stop> stop() override {
+                if (!on) return std::nullopt;
+                return line::Stop{"SIGTERM", 143};
+            }
+        };
+        Bench bench;
+        Now now;
+        bench.keys.set_interruption(&now);
+        line::Unit unit = a_unit();
+        // The signal comes while the operator is asked.
+        struct Asked : FakeStation {
+            Now& now;
+            explicit Asked(Now& n) : now(n) {}
+            std::optional<bool> ask(const std::string&) override {
+                now.on = true;
+                return std::nullopt;
+            }
+        } asked(now);
+        unit.station = &asked;
+        const runrecord::Run run =
+            bench.run("preset-start\nask \"Ready?\"\ntilt 3\n" + cleanup, unit);
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(run.exit_status, 143);
+        ASSERT_EQ(run.steps.size(), 4u);
+        EXPECT_TRUE(run.steps[3].ok) << run.steps[3].reason;
+        EXPECT_EQ(frames_with(traffic(bench.sim.monitor()), 0xE2), 1);
+        EXPECT_FALSE(bench.sim.monitor().control(FDATA.ADJ_Data[0][21]).has_value());
     }
 }
 

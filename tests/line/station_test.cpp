@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/machine.h"
 #include "support/cable.h"
 #include "support/doubles.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -50,7 +52,9 @@ struct Station {
                                     const std::function<void(const runrecord::Run&)>& after = {}) {
         auto parsed = line::parse_recipe(recipe_text);
         auto& recipe = std::get<line::Recipe>(parsed);
-        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true), std::nullopt);
+        EXPECT_EQ(line::check_recipe(recipe, FDATA, "CM1795.DAT", true,
+                                     {.operator_present = true, .answers = true}),
+                  std::nullopt);
         std::vector<runrecord::Run> units;
         try {
             line::station_loop(recipe, setup, clock, keys, recorder, [&](runrecord::Run& r) {
@@ -293,6 +297,103 @@ TEST(OperatorStation, EachUnitHasTheLightOfItsSerial) {
     t.operator_keys.type_after(2000ms, kEsc);
     EXPECT_EQ(t.run("wait 1\n").at(0).outcome, runrecord::Outcome::Pass);
     EXPECT_TRUE(asked.empty());
+}
+
+// The frames the monitor took, in order: the factory command (or the
+// control's code) and its value, of each Set VCP frame.
+// of records `from` to `to`.
+std::vector<std::pair<int, int>> set_frames(const bus::Monitor& monitor, std::size_t from,
+                                            std::size_t to) {
+    std::vector<std::pair<int, int>> out;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::vector<std::uint8_t> b = test::values(monitor.record()[i].transfer);
+        if (b.size() >= 7 && b[0] == 0x6E && b[2] == 0x84 && b[3] == 0x03)
+            out.push_back({b[4], b[5] << 8 | b[6]});
+    }
+    return out;
+}
+
+// At the station the operator aligns a unit by hand on the program's own
+// geometry screen and answers its question: a value left outside its
+// limits fails the unit, and so does an N; either way the clean-up after
+// finally takes it out of factory mode.
+TEST(OperatorStation, TheOperatorAlignsByHandAndAnswersAndTheCleanUpRunsAfterAFailure) {
+    Station s;
+    s.setup.wait_unplug = false;
+    const std::uint16_t kHsizeTooLarge[] = {pc::key::kDown, pc::key::kEnd, pc::key::kEsc};
+    // The screen keeps its selection from one unit to the next, as from
+    // the menus: H-SIZE is selected already.
+    std::vector<std::uint16_t> within = {pc::key::kHome};
+    for (int i = 0; i < 15; ++i) within.push_back(pc::key::kPgUp);  // 150
+    within.push_back(pc::key::kEnter);
+    s.type("7A1K40001\r", 100ms);
+    bool first = true;
+    for (std::uint16_t key : kHsizeTooLarge) {
+        s.operator_keys.type_after(first ? 500ms : 20ms, key);
+        first = false;
+    }
+    s.type("7A1K40002\r", 2000ms);
+    first = true;
+    for (std::uint16_t key : within) {
+        s.operator_keys.type_after(first ? 500ms : 20ms, key);
+        first = false;
+    }
+    s.operator_keys.type_after(500ms, 'n');
+    s.operator_keys.type_after(2000ms, kEsc);
+    std::vector<std::vector<std::pair<int, int>>> frames;
+    std::size_t from = 0;
+    std::vector<std::string> help_rows;
+    const std::vector<runrecord::Run> units = s.run(
+        "wait 1\npreset-start\nalign geometry 1 H-SIZE 140..160\nask \"Raster centred and free "
+        "of moiré?\"\nfinally\npreset-exit\n",
+        [&](const runrecord::Run&) {
+            const std::size_t to = s.sim.monitor().record().size();
+            frames.push_back(set_frames(s.sim.monitor(), from, to));
+            from = to;
+            help_rows.push_back(s.row(23));
+        });
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(s.operator_keys.remaining(), 0u);
+    const std::uint8_t h_size = FDATA.ADJ_Data[0][1];
+    {
+        SCOPED_TRACE("H-SIZE left at 255");
+        const runrecord::Run& u = units[0];
+        EXPECT_EQ(u.outcome, runrecord::Outcome::Fail);
+        EXPECT_EQ(u.reason,
+                  "align geometry 1 H-SIZE 140..160: mode 1 H-SIZE 255 above its limit "
+                  "160 (limits 140 to 160)");
+        ASSERT_EQ(u.steps.size(), 4u);  // the question never asked
+        EXPECT_EQ(u.steps[3].step, "preset-exit");
+        EXPECT_TRUE(u.steps[3].ok);
+        // The screen sent H-SIZE as the operator moved it, stored nothing
+        // (Esc), and the clean-up sent preset-exit after it.
+        const auto& f = frames[0];
+        const auto last_size = std::find(f.rbegin(), f.rend(), std::pair<int, int>{h_size, 255});
+        const auto exit = std::find(f.rbegin(), f.rend(), std::pair<int, int>{0xE2, 0});
+        ASSERT_NE(last_size, f.rend());
+        ASSERT_NE(exit, f.rend());
+        EXPECT_LT(exit, last_size);  // later, reading from the end
+        EXPECT_EQ(std::count(f.begin(), f.end(), std::pair<int, int>{0xEA, 0}), 0);
+    }
+    {
+        SCOPED_TRACE("H-SIZE at 150, stored; the question answered N");
+        const runrecord::Run& u = units[1];
+        EXPECT_EQ(u.outcome, runrecord::Outcome::Fail);
+        EXPECT_EQ(u.reason, "ask \"Raster centred and free of moiré?\": answered N");
+        ASSERT_EQ(u.steps.size(), 5u);
+        EXPECT_TRUE(u.steps[2].ok) << u.steps[2].reason;
+        EXPECT_EQ(u.steps[2].measurements[1].name, "mode 1 H-SIZE");
+        EXPECT_EQ(u.steps[2].measurements[1].value, 150);
+        EXPECT_EQ(u.steps[3].measurements.at(0).value, 0);
+        EXPECT_EQ(u.steps[4].step, "preset-exit");
+        const auto& f = frames[1];
+        EXPECT_EQ(std::count(f.begin(), f.end(), std::pair<int, int>{0xEA, 0}), 1);
+        EXPECT_EQ(f.back(), (std::pair<int, int>{0xE2, 0}));
+    }
+    // The station's own keys' row again once the screen and the question
+    // are done.
+    for (const std::string& row : help_rows)
+        EXPECT_NE(row.find(line::kRunKeys), std::string::npos) << row;
 }
 
 }  // namespace

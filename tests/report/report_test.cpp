@@ -3,14 +3,17 @@
 // size and the colours of known bars), what the page says (the log's own
 // figures), that nothing is fetched, that hostile names stay text, and that
 // the pages fit a phone and print on A4.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "browser.h"
@@ -340,6 +343,113 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     EXPECT_NE(all.find("SIMBENCH"), std::string::npos);
     EXPECT_EQ(all.find("left out"), std::string::npos);
     check_in_browser(browser, page, html, {kHostileStation});
+}
+
+// 400 units of two models with their measurements: colour 1's x with an
+// inner window (a few outside, more marginal), a one-sided H-SIZE, a
+// recipe's wider limits for the last 40 units, a name of hostile text; each
+// run with readings on the way, and a simulated run, all left out.
+std::vector<runrecord::Run> measured_units(const std::string& hostile_name) {
+    const std::int64_t start = *runrecord::parse_utc("2026-12-21");
+    runrecord::Limits x;
+    x.low = 0.2811;
+    x.high = 0.2851;
+    x.inner_low = 0.2821;
+    x.inner_high = 0.2841;
+    runrecord::Limits wider = x;
+    wider.high = 0.2871;
+    runrecord::Limits at_least;
+    at_least.low = 140;
+    runrecord::Limits at_most;
+    at_most.high = 5;
+    std::vector<runrecord::Run> runs;
+    for (int u = 0; u < 401; ++u) {
+        const std::string serial = fmt::format("M{}", u);
+        runrecord::Run run = test::sample_run(serial, runrecord::Outcome::Pass,
+                                              start + std::int64_t{u} * 60000, "S1");
+        run.model = u % 4 == 3 ? "CM1564.DAT" : "CM1795.DAT";
+        if (u == 400) run.bus = "simulator";
+        // A spread of some width about the middle, the same every time.
+        const double spread = ((u * 37) % 101 - 50) / 50.0;
+        auto add = [&](runrecord::Measurement m) {
+            m.seq = static_cast<int>(run.steps[0].measurements.size()) + 1;
+            run.steps[0].measurements.push_back(m);
+        };
+        add(runrecord::measured("colour 1 reading 1 x", 0.30 + spread / 10, "", {}, true));
+        add(runrecord::measured("colour 1 x", 0.2832 + 0.0021 * spread + (u == 400 ? 1 : 0), "",
+                                u >= 360 ? wider : x));
+        add(runrecord::measured("mode 1 H-SIZE", std::round(150 + 8 * spread), "", at_least));
+        if (run.model == "CM1564.DAT")
+            add(runrecord::measured(hostile_name, 3 + spread, "bytes", at_most));
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// The line's measurements: for each line `iicadj log stats --measurements`
+// prints, the same figures in the page's table and a histogram with its
+// limits drawn; nothing of the readings on the way or the simulated run.
+TEST_P(Pages, TheLinesMeasurementsWithTheFiguresOfLogStatsMeasurements) {
+    test::FreshLog log(GetParam());
+    const std::string hostile = "<b id=\"pwn\">H</b><script>document.title='PWNED'</script>";
+    std::vector<runrecord::Run> runs = measured_units(hostile);
+    ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
+    std::string page = path("line.html");
+    std::string html = run_report(log, "--line", page);
+    test::Browser browser(path("browser"));
+    std::string text = text_of(browser.dom(page, 1000));
+
+    test::Ran stats =
+        test::run_shell(std::string(IICADJ_BINARY) + " log stats --measurements " + log.option());
+    ASSERT_EQ(stats.status, 0) << stats.out;
+    // A measurement's line: name, count, mean, sd, lowest, highest, limits,
+    // Cpk, outside, then the marginal ones.
+    const std::regex line(
+        "^  (.+?)  +([0-9]+) +(\\S+) +(\\S+) +(\\S+) +(\\S+)  (.+?) +(\\S+) ([0-9]+)(?: "
+        "\\(([0-9]+) "
+        "marginal\\))?$");
+    std::istringstream lines(stats.out);
+    std::string l;
+    int measurements = 0;
+    std::string model;
+    for (std::smatch m; std::getline(lines, l);) {
+        if (!l.empty() && l[0] != ' ') model = l;
+        if (!std::regex_match(l, m, line)) continue;
+        ++measurements;
+        std::string row;
+        for (int i = 1; i <= 9; ++i) row += m[i].str() + " ";
+        row += m[10].matched ? m[10].str() : "0";
+        EXPECT_NE(text.find(row), std::string::npos) << row;
+        if (model == "CM1795.DAT" && m[1].str() == "colour 1 x" &&
+            m[7].str() == "0.2811 to 0.2851 inner 0.2821 to 0.2841") {
+            // Its figures by their definitions, and its histogram.
+            EXPECT_EQ(m[2].str(), "270");
+            EXPECT_NE(m[9].str(), "0");
+            EXPECT_TRUE(m[10].matched);
+            EXPECT_NE(text.find("colour 1 x: 270 results, mean " + m[3].str() + ", sd " +
+                                m[4].str() + ", Cpk " + m[8].str()),
+                      std::string::npos)
+                << text;
+        }
+    }
+    // Per model: CM1795's colour 1 x twice (the wider limits), H-SIZE;
+    // CM1564's the same and the hostile one.
+    EXPECT_EQ(measurements, 7) << stats.out;
+    int histograms = 0;
+    for (std::size_t at = html.find("<figure class=\"hist\"><figcaption>colour 1 x");
+         at != std::string::npos;
+         at = html.find("<figure class=\"hist\"><figcaption>colour 1 x", at + 1))
+        ++histograms;
+    EXPECT_EQ(histograms, 4);
+    EXPECT_EQ(text.find("reading 1 x"), std::string::npos);
+
+    test::Picture shot = browser.screenshot(page, 1000, 5000);
+    // Each one's limits, two lines a pixel wide and 90 high, and four
+    // inner windows' dashed ones.
+    EXPECT_GT(shot.count(report::kFailColour), 11 * 150);
+    EXPECT_GT(shot.count(report::kStampColour), 8 * 90);
+    EXPECT_GT(shot.count(report::kUnitsColour), 7 * 500);  // the bars
+    check_in_browser(browser, page, html, {hostile + " bytes"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Pages, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -203,6 +203,14 @@ constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
                              "without a question\n"
                              "(without it such a run is a bench fault, status 3, before\n"
                              "any step)"};
+constexpr Option kAnswer{.name = "--answer",
+                         .takes = Takes::Value,
+                         .meta = "ANSWER",
+                         .help =
+                             "run: yes or no, the answer to each of the recipe's\n"
+                             "questions (ask), which nobody is at a terminal to give",
+                         .needs = "yes or no",
+                         .choices = "yes no"};
 
 // --- balance -----------------------------------------------------------------
 
@@ -315,8 +323,8 @@ const std::vector<Command> kCommands = {
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
-     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor} + kLight +
-                kBus + kProductionLog + kInfo,
+     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor, &kAnswer} +
+                kLight + kBus + kProductionLog + kInfo,
      .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",

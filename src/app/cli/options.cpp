@@ -223,6 +223,9 @@ Options parse_options(int argc, const char* const* argv) {
             if (o.pattern_command.empty()) return usage_error("--pattern-command names no command");
         } else if (name == "--any-monitor") {
             o.any_monitor = true;
+        } else if (name == "--answer") {
+            if (value != "yes" && value != "no") return usage_error("--answer is yes or no");
+            o.answer = value == "yes";
         } else if (name == "--station") {
             o.station_name = value;
         } else if (name == "--operator") {
@@ -384,7 +387,7 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
-           "              [--any-monitor]\n"
+           "              [--any-monitor] [--answer yes|no]\n"
            "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"

@@ -9,7 +9,8 @@
 //          [--bus-delay US] [--trace FILE]
 //   iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]
 //          [--operator NAME] [--timeout SECONDS] [--format json|text]
-//          [--any-monitor] [--colorimeter spotread[:OPTIONS]|sim]
+//          [--any-monitor] [--answer yes|no]
+//          [--colorimeter spotread[:OPTIONS]|sim]
 //          [--pattern-command CMD] [bus and trace options]
 //   iicadj station [RECIPE] [--config FILE] [--station NAME] [--operator NAME]
 //          [--timeout SECONDS] [--format json|text]
@@ -106,6 +107,8 @@ struct Options {
     // `run --any-monitor`: go on when the EDID on a message-level bus names
     // another model than the work file's.
     bool any_monitor = false;
+    // `run --answer yes|no`: the answer to each of the recipe's questions.
+    std::optional<bool> answer;
     // --colorimeter: the instrument that reads the monitor's light (none:
     // the simulated one on the simulated monitor, no other), and
     // --pattern-command: the words of the command that shows a field.

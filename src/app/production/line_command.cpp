@@ -124,7 +124,10 @@ bool uses_edid(const line::Recipe& recipe) {
 // serial the unit's EDID cannot hold. Nothing when it is not.
 std::optional<std::string> bad_run(const ModelLoad& model, line::Recipe& recipe,
                                    const Options& options, const line::Unit& unit) {
-    if (auto why = model_refusal(model, recipe, options, options.serial.has_value())) return why;
+    if (auto why =
+            model_refusal(model, recipe, options, options.serial.has_value(),
+                          {.operator_present = false, .answers = options.answer.has_value()}))
+        return why;
     if (options.serial && !line::serial_fits(recipe, *options.serial))
         return "the serial \"" + *options.serial + "\" does not fit the recipe's pattern " +
                recipe.serial_pattern;
@@ -210,9 +213,10 @@ std::variant<line::Recipe, std::string> load_recipe(const std::string& path) {
 }
 
 std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
-                                         const Options& options, bool have_serial) {
+                                         const Options& options, bool have_serial,
+                                         line::FrontEnd front) {
     if (const char* fault = model_fault(load)) return fault;
-    if (auto error = line::check_recipe(recipe, load.record, load.name, have_serial))
+    if (auto error = line::check_recipe(recipe, load.record, load.name, have_serial, front))
         return options.recipe + ":" + describe(*error);
     return std::nullopt;
 }
@@ -221,6 +225,7 @@ line::Unit unit_of(const Options& options, const LineBench& bench) {
     line::Unit unit;
     unit.serial = options.serial;
     unit.serial_number = options.serial_number;
+    unit.answer = options.answer;
     unit.timeout =
         std::chrono::milliseconds(static_cast<long long>(options.timeout_seconds * 1000));
     int year = bench.year, month = bench.month, day = bench.day;

@@ -64,8 +64,11 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
 // (why they will not do, or nothing), the unit's date and time-out from the
 // command line, and the run's observer attached to the link's bus.
 std::variant<line::Recipe, std::string> load_recipe(const std::string& path);
+// `front` says who runs it: the station's operator, or `run` (with
+// --answer, an answer for each ask).
 std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& recipe,
-                                         const Options& options, bool have_serial);
+                                         const Options& options, bool have_serial,
+                                         line::FrontEnd front);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
 // The bench's light for the unit of `serial` when `recipe` needs it (none

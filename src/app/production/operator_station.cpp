@@ -30,6 +30,9 @@ constexpr char kSimulatedNote[] =
     "iicadj: this station ran its units on the simulated monitor, not on real ones (no --lpt "
     "or --i2c)";
 
+// Somebody at the station: to align by hand, to answer.
+constexpr line::FrontEnd kAtStation{.operator_present = true, .answers = true};
+
 // Lets go of a real port from a signal handler (async-signal-safe).
 void release_port(void* link) { static_cast<Link*>(link)->emergency_release(); }
 
@@ -47,7 +50,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     line::Recipe& recipe = std::get<line::Recipe>(loaded);
     // A recipe the model refuses is refused before the log, the terminal or
     // a trace file is touched.
-    if (auto why = model_refusal(model_load(), recipe, options, true)) {
+    if (auto why = model_refusal(model_load(), recipe, options, true, kAtStation)) {
         std::fprintf(err, "iicadj: %s\n", why->c_str());
         return 2;
     }
@@ -135,7 +138,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                 port_find();
                 const ModelLoad model = model_load();
                 model_use(model);
-                if (auto why = model_refusal(model, recipe, options, true)) {
+                if (auto why = model_refusal(model, recipe, options, true, kAtStation)) {
                     refusal = *why;
                     status = 2;
                 } else {

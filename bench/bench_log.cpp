@@ -5,8 +5,13 @@
 //                         the disk
 //   BM_PostgresPush20     a finished run of 20 steps sent to a PostgreSQL
 //                         server on this machine (a throw-away cluster on a
-//                         Unix socket, scripts/pg-test-server.sh): under 10 ms
-//   BM_StatsMillion       `log stats` over 10^6 runs on SQLite: under 1 s
+//                         Unix socket, scripts/pg-test-server.sh): at most
+//                         1.5 times BM_PostgresPipeline20
+//   BM_PostgresPipeline20 the 23 statements such a run took one by one, in
+//                         one pipeline: one round trip of the same work
+//   BM_PostgresRoundTrip  one statement's round trip, the floor of any
+//   BM_StatsMillion       `log stats` over 10^6 runs on SQLite: under 1 s;
+//                         made once, so that repetitions measure the same
 //   BM_ExportCsv          `iicadj log export --csv` over 10^4 and 10^5 runs
 //                         of 20 steps, the built program as a user runs it:
 //                         its time and its peak memory (max_rss_mb), which
@@ -155,12 +160,68 @@ void BM_PostgresPush20(benchmark::State& state) {
 }
 BENCHMARK(BM_PostgresPush20)->Unit(benchmark::kMillisecond);
 
+// What the push is held against: the statements a run took one by one
+// before (the run, each step, the block, the first run: 23 INSERTs), all in
+// one pipeline, and a single statement's round trip, the floor of any
+// exchange.
+void BM_PostgresPipeline20(benchmark::State& state) {
+    if (server().empty()) {
+        state.SkipWithError("no PostgreSQL server could be started (apt-get install postgresql)");
+        return;
+    }
+    auto line = runlog::open_server_log(server(), true);
+    line->database().execute(
+        "CREATE TABLE IF NOT EXISTS pipeline_runs (id TEXT PRIMARY KEY, serial TEXT, model TEXT,"
+        " started_at TEXT)");
+    line->database().execute(
+        "CREATE TABLE IF NOT EXISTS pipeline_steps (run_id TEXT, seq INTEGER, step TEXT,"
+        " sent TEXT, received TEXT, acknowledged INTEGER, retries INTEGER, milliseconds DOUBLE"
+        " PRECISION, ok INTEGER, reason TEXT, PRIMARY KEY (run_id, seq))");
+    const runrecord::Run model = run_of(20, "CM-PIPE");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = runrecord::new_run_id();
+        std::vector<runlog::Statement> statements;
+        statements.push_back({"INSERT INTO pipeline_runs VALUES (?, ?, ?, ?)",
+                              {id, model.serial, model.model, std::string("2026-12-26")}});
+        for (const runrecord::Step& s : model.steps)
+            statements.push_back(
+                {"INSERT INTO pipeline_steps VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
+                  runrecord::hex_bytes(s.read), std::int64_t{1}, std::int64_t{0}, s.milliseconds,
+                  std::int64_t{1}, std::string()}});
+        statements.push_back(
+            {"INSERT INTO pipeline_steps VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             {id, std::int64_t{21}, std::string("edid"), runrecord::hex_bytes(model.eeprom[0].sent),
+              runrecord::hex_bytes(model.eeprom[0].read_back), std::int64_t{1}, std::int64_t{0},
+              0.0, std::int64_t{1}, std::string()}});
+        statements.push_back(
+            {"INSERT INTO pipeline_runs VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+             {id, model.serial, model.model, std::string("2026-12-26")}});
+        state.ResumeTiming();
+        line->database().execute_all(statements);
+    }
+    state.counters["statements"] = 23;
+}
+BENCHMARK(BM_PostgresPipeline20)->Unit(benchmark::kMillisecond);
+
+void BM_PostgresRoundTrip(benchmark::State& state) {
+    if (server().empty()) {
+        state.SkipWithError("no PostgreSQL server could be started (apt-get install postgresql)");
+        return;
+    }
+    auto line = runlog::open_server_log(server(), true);
+    for (auto _ : state) benchmark::DoNotOptimize(line->database().query("SELECT 1"));
+}
+BENCHMARK(BM_PostgresRoundTrip)->Unit(benchmark::kMillisecond);
+
 // 10^6 runs over 30 days on 4 stations: each unit's first run, every
 // twelfth failing (on one of 8 steps) and run again; a bench fault now and
 // then.
 void BM_StatsMillion(benchmark::State& state) {
     fs::path file = temp_folder() / "million.db";
-    {
+    // Made once, whatever the repetitions.
+    if (!fs::exists(file)) {
         auto log = runlog::open_bench_log(file.string(), true);
         const std::int64_t start = 1798243200000;
         const char* steps[] = {"wait",     "preset start", "write edid",  "verify edid",

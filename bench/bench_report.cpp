@@ -1,21 +1,34 @@
-// The reports' benchmark:
-//   BM_LinePageMillion       `iicadj report --line` over 10^6 runs on SQLite
-//                            (the figures, the controls' histograms, the
-//                            page): under 5 s
-//   BM_LineStatsMillion      its figures of `log stats` alone
-//   BM_ControlFinalsMillion  its controls' final values alone
+// The reports' benchmark, over logs of 10^5 and 10^6 runs on SQLite, each
+// made once whatever the repetitions:
+//   BM_LinePage              `iicadj report --line` over both, the built
+//                            program as a user runs it, by turns: its time
+//                            (NAME_ms, medians) and peak memory (NAME_mb,
+//                            wait4's ru_maxrss); the goals over 10^6 runs
+//                            1 s and 40 MB at most, and growth (the time
+//                            over 10^6 runs against that over 10^5) x11 at
+//                            most
+//   BM_LineStatsMillion      its figures of `log stats` alone, in process
+//   BM_ControlFinalsMillion  its controls' final values alone, in process
 //   BM_LineTrendsMillion     its figures beyond those: what the runs cover,
 //                            the units per local day, the first runs cut
 //                            into days, three shifts and the last day's
 //                            hours, the operators
+//   BM_LinePageMillion       the whole page in process, with three shifts
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/store.h"
@@ -26,18 +39,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 10^6 runs over 7 days on 4 stations of 2 models, each with 3 steps and 3
-// controls; one unit in ten fails its first run on one of 6 steps and is
+// `count` runs over 7 days on 4 stations of 2 models, each with 3 steps and
+// 3 controls; one unit in ten fails its first run on one of 6 steps and is
 // run again.
-fs::path million_runs(const fs::path& folder) {
-    fs::path file = folder / "line.db";
+fs::path line_runs(const fs::path& folder, int count) {
+    fs::path file = folder / ("line-" + std::to_string(count) + ".db");
     auto log = runlog::open_bench_log(file.string(), true);
     const std::int64_t start = *runrecord::parse_utc("2026-12-14");
     const char* failing[] = {"preset start", "write edid", "verify edid",
                              "write id",     "verify id",  "preset exit"};
     std::vector<runrecord::Run> batch;
     int unit = 0;
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < count; ++i) {
         bool again = i % 11 == 10;  // the rerun of the unit before
         if (!again) ++unit;
         bool fails = !again && unit % 10 == 0;
@@ -48,7 +61,7 @@ fs::path million_runs(const fs::path& folder) {
         run.station = "S" + std::to_string(i % 4 + 1);
         run.front_end = "run";
         run.operator_name = "operator " + std::to_string(i % 6);
-        run.started_ms = start + std::int64_t{i} * 7 * 86400000 / 1000000;
+        run.started_ms = start + std::int64_t{i} * 7 * 86400000 / count;
         run.ended_ms = run.started_ms + 4000;
         run.outcome = fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass;
         run.exit_status = fails ? 1 : 0;
@@ -75,36 +88,47 @@ fs::path million_runs(const fs::path& folder) {
             batch.clear();
         }
     }
+    log->import_runs(batch);
     log->database().execute("ANALYZE", {});
     return file;
 }
 
-// The million runs, made once for every benchmark here and removed at the
+// The logs, each made once for every benchmark here, all removed at the
 // end.
-class MillionRuns {
+class Logs {
 public:
-    MillionRuns() {
+    Logs() {
         folder_ = (fs::temp_directory_path() / "iicadj-bench-XXXXXX").string();
-        if (::mkdtemp(folder_.data())) file_ = million_runs(folder_).string();
+        if (!::mkdtemp(folder_.data())) folder_.clear();
     }
-    ~MillionRuns() {
+    ~Logs() {
         std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
-    // The log, or nothing when it could not be made.
-    std::unique_ptr<runlog::Store> open() const {
-        return file_.empty() ? nullptr : runlog::open_bench_log(file_, false);
+    // The file of `count` runs, or "" when it could not be made.
+    std::string file(int count) {
+        if (folder_.empty()) return "";
+        fs::path path = fs::path(folder_) / ("line-" + std::to_string(count) + ".db");
+        if (!fs::exists(path)) path = line_runs(folder_, count);
+        return path.string();
     }
 
 private:
-    std::string folder_, file_;
+    std::string folder_;
 };
 
+Logs& logs() {
+    static Logs made;
+    return made;
+}
+
 std::unique_ptr<runlog::Store> million(benchmark::State& state) {
-    static MillionRuns runs;
-    auto log = runs.open();
-    if (!log) state.SkipWithError("no temporary folder");
-    return log;
+    const std::string file = logs().file(1000000);
+    if (file.empty()) {
+        state.SkipWithError("no temporary folder");
+        return nullptr;
+    }
+    return runlog::open_bench_log(file, false);
 }
 
 // The figures of `log stats` alone, and the controls' final values alone.
@@ -161,5 +185,119 @@ void BM_LinePageMillion(benchmark::State& state) {
     state.counters["page_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_LinePageMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Starts the built program for the benchmarks from a process of its own,
+// forked while this one is still small: a child's peak memory (wait4's
+// ru_maxrss) counts the pages it shares with its parent at the fork, so a
+// program started from here once the logs are made would be charged with
+// this process's memory.
+class Starter {
+public:
+    Starter() {
+        int requests[2], answers[2];
+        if (::pipe(requests) != 0 || ::pipe(answers) != 0) return;
+        pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(answers[0]);
+            serve(requests[0], answers[1]);
+        }
+        ::close(requests[0]);
+        ::close(answers[1]);
+        to_ = requests[1];
+        from_ = answers[0];
+        pid_ = pid;
+    }
+    ~Starter() {
+        if (pid_ <= 0) return;
+        ::close(to_);
+        ::close(from_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // `iicadj report --line --log FILE -o -`, its output to /dev/null: its
+    // time in ms and peak memory in MB, or nothing when it failed.
+    std::optional<std::pair<double, double>> line_page(const std::string& file) {
+        if (pid_ <= 0) return std::nullopt;
+        const std::string request = file + "\n";
+        if (::write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return std::nullopt;
+        double answer[3] = {};
+        if (::read(from_, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer) ||
+            answer[0] == 0)
+            return std::nullopt;
+        return std::make_pair(answer[1], answer[2]);
+    }
+
+private:
+    [[noreturn]] static void serve(int in, int out) {
+        std::string file;
+        char c;
+        while (::read(in, &c, 1) == 1) {
+            if (c != '\n') {
+                file += c;
+                continue;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            pid_t child = ::fork();
+            if (child == 0) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::execl(IICADJ_BINARY, IICADJ_BINARY, "report", "--line", "--log", file.c_str(),
+                        "-o", "-", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            struct rusage usage {};
+            ::wait4(child, &status, 0, &usage);
+            const auto end = std::chrono::steady_clock::now();
+            double answer[3] = {WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1.0 : 0.0,
+                                std::chrono::duration<double, std::milli>(end - start).count(),
+                                static_cast<double>(usage.ru_maxrss) / 1024.0};
+            if (::write(out, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) break;
+            file.clear();
+        }
+        ::_exit(0);
+    }
+    int to_ = -1, from_ = -1;
+    pid_t pid_ = -1;
+};
+
+Starter starter;  // before any log is made
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_LinePage(benchmark::State& state) {
+    const std::pair<const char*, int> sizes[] = {{"page_1e5", 100000}, {"page_1e6", 1000000}};
+    std::vector<std::string> files;
+    for (const auto& [name, count] : sizes) {
+        files.push_back(logs().file(count));
+        if (files.back().empty()) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+    }
+    std::vector<double> ms[2], mb[2];
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto page = starter.line_page(files[i]);
+            if (!page) {
+                state.SkipWithError("the page failed");
+                return;
+            }
+            ms[i].push_back(page->first);
+            mb[i].push_back(page->second);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        state.counters[std::string(sizes[i].first) + "_ms"] = median(ms[i]);
+        state.counters[std::string(sizes[i].first) + "_mb"] = median(mb[i]);
+    }
+    state.counters["growth"] = median(ms[1]) / median(ms[0]);
+}
+BENCHMARK(BM_LinePage)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

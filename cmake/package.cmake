@@ -38,8 +38,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${IICADJ_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the two programs link (libc, libstdc++, libgcc) with their
-# versions, from dpkg-shlibdeps.
+# versions, from dpkg-shlibdeps; and PostgreSQL's client library, which
+# iicadj loads by its versioned name (libpq.so.5) when a line's server is
+# named, its pipelines those of libpq 14 and later.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5 (>= 14)")
 # The I2C route: i2cdetect, and the i2c group that may use /dev/i2c-N (the
 # package creates it and its udev rule gives the group the devices).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS i2c-tools)

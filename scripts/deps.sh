@@ -7,14 +7,13 @@
 set -euo pipefail
 
 # Building and running: the compiler and the build tools, the production
-# log's libraries, libsqlite3-dev, libpq-dev and libssl-dev (libcrypto: the
-# model file's SHA-256), found by pkg-config; libfmt-dev, the formatter of
+# log's libraries, libsqlite3-dev and libpq-dev (its header: libpq5 is
+# loaded when a server is named), found by pkg-config; libfmt-dev, the formatter of
 # every message, used header-only (the program loads no libfmt); libre2-dev
 # (RE2: a recipe's serial pattern, matched in linear time with its compiled
 # size bounded). gzip, which compresses the manual pages and the changelog,
 # is part of every system.
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libssl-dev libfmt-dev
-  libre2-dev)
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev libpq-dev libfmt-dev libre2-dev)
 if [ "${1:-}" != --run ]; then
   # The tests and benchmarks; tmux runs the end-to-end tests; postgresql,
   # whose server the log's tests start (scripts/pg-test-server.sh);

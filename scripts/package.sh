@@ -87,9 +87,17 @@ changelog_version=$(head -n 1 packaging/changelog | sed -n 's/^iicadj (\([^)]*\)
 [[ ", $(field Recommends)," == *", i2c-tools,"* ]] || fail "Recommends '$(field Recommends)' lacks i2c-tools"
 [[ "$(field Description)" == *"parallel port"* && "$(field Description)" == *"I2C bus"* ]] ||
   fail "the Description does not name both the parallel port and the I2C bus"
-for lib in libc6 libstdc++6 libgcc-s1; do
+for lib in libc6 libsqlite3-0; do
   [[ ", $(field Depends)," == *", $lib ("* ]] || fail "Depends '$(field Depends)' lacks $lib"
 done
+# The programs carry the C++ runtime and RE2 in them (CMakeLists.txt).
+for lib in libstdc++6 libgcc-s1 libre2; do
+  [[ ", $(field Depends)," != *", $lib"* ]] ||
+    fail "Depends '$(field Depends)' names $lib, which the programs carry in them"
+done
+# libpq.so.5, which iicadj loads when a server is named, is in no NEEDED.
+[[ ", $(field Depends)," == *", libpq5 (>= 14),"* ]] ||
+  fail "Depends '$(field Depends)' lacks libpq5 (>= 14), the libpq.so.5 iicadj loads"
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the Description has no long text"
 
 # The file list: the installed files under /usr, no more, no less.
@@ -115,7 +123,7 @@ sed 's/^/package.sh: lintian: /' "$tmp/lintian"
 dpkg-deb -x "$deb" "$tmp/root"
 # Every library the programs link comes from a package the Depends name, so
 # a clean machine that installs those has all of them (the libraries those
-# load in turn, such as libpq's libssl, come by their own packages' Depends).
+# load in turn come by their own packages' Depends).
 for program in "$tmp/root/usr/bin/"*; do
   needed=$(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
   ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }' | while read -r name lib; do

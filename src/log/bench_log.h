@@ -32,7 +32,8 @@ public:
     // a process that is gone interrupted, and, with a server, starts sending.
     // Throws Error, saying why, when the log cannot be used; a server that
     // is down is no error (its runs wait). A connection string with a
-    // password is refused (postgres_db.h).
+    // password is refused (postgres_db.h), and so is a server named where
+    // libpq cannot be loaded (libpq.h): the bench is set up wrong.
     BenchLog(const std::string& path, const std::string& server, const ServerTimes& times = {});
     // Gives the sender up to times.end to send what has ended (sync.h).
     ~BenchLog();

@@ -1,5 +1,6 @@
 // One connection to a database of the log, the same to the store whichever
-// database is behind it: statements with `?` placeholders, values as text.
+// database is behind it: statements with `?` placeholders, values as text
+// (bytes as they are).
 // The SQLite file of a bench (sqlite_db.h) and a line's PostgreSQL server
 // (postgres_db.h) implement it.
 #pragma once
@@ -19,17 +20,19 @@ namespace runlog {
 // bench shows a login refusal at once; a sync sets a refused run aside and
 // goes on with the others).
 enum class ErrorKind {
-    None,           // no trouble (a sender's state when all went well)
-    Log,            // the log itself: a file that cannot be opened, read or
-                    // written, not a log, damaged, of a newer version
-    BadServerName,  // a connection string libpq cannot read, or one that holds a password
-    Unreachable,    // the server does not answer: down, out of reach, no
-                    // answer in time, the connection lost
-    LoginRefused,   // the server answered and refused the login: the
-                    // password wrong or missing, no such role, pg_hba.conf
-    ServerRefused,  // the server refuses the bench's work as a whole: no
-                    // permission, tables it cannot bring up
-    RunRefused,     // the server refused the data of what was sent (one run's)
+    None,             // no trouble (a sender's state when all went well)
+    Log,              // the log itself: a file that cannot be opened, read or
+                      // written, not a log, damaged, of a newer version
+    BadServerName,    // a connection string libpq cannot read, or one that holds a password
+    Unreachable,      // the server does not answer: down, out of reach, no
+                      // answer in time, the connection lost
+    LoginRefused,     // the server answered and refused the login: the
+                      // password wrong or missing, no such role, pg_hba.conf
+    ServerRefused,    // the server refuses the bench's work as a whole: no
+                      // permission, tables it cannot bring up
+    RunRefused,       // the server refused the data of what was sent (one run's)
+    NoClientLibrary,  // PostgreSQL's client library (libpq.so.5) cannot be loaded, so no
+                      // server can be named here
 };
 
 // "the log", "unreachable", "login refused", ... for messages and tests.
@@ -49,9 +52,34 @@ private:
 
 enum class Dialect { Sqlite, Postgres };
 
-using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// Bytes, for a column of bytes (BLOB, bytea): read back as a Value that
+// holds them as they are.
+using Blob = std::vector<std::uint8_t>;
+using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
 using Value = std::optional<std::string>;  // nothing for NULL
 using Row = std::vector<Value>;
+
+// One row as the database holds it, good only for the call it is given to:
+// for reading many rows without a copy of each value.
+class RowView {
+public:
+    virtual std::size_t size() const = 0;
+    virtual bool null(std::size_t column) const = 0;
+    // The value as text (bytes as they are; a real as the database writes
+    // it, which on SQLite is 15 digits: reals by each_row); empty for NULL.
+    virtual std::string_view text(std::size_t column) const = 0;
+    // A whole number; nothing for NULL or a value that is none.
+    virtual std::optional<std::int64_t> whole(std::size_t column) const = 0;
+
+protected:
+    ~RowView() = default;
+};
+
+// A statement with its values, for execute_all.
+struct Statement {
+    std::string sql;
+    std::vector<Param> params;
+};
 
 class Database {
 public:
@@ -69,8 +97,17 @@ public:
                           const std::function<void(const Row&)>& take) {
         for (const Row& row : query(sql, params)) take(row);
     }
+    // The same, each row as the database holds it (for the many rows of
+    // the figures). Throws Error.
+    virtual void each_view(std::string_view sql, const std::vector<Param>& params,
+                           const std::function<void(const RowView&)>& take);
     // Runs one statement; how many rows it changed. Throws Error.
     virtual std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {}) = 0;
+    // Runs `statements` in order as one: all of them or, at the first
+    // error, none (a transaction of their own: never called inside one);
+    // how many rows each changed. On a server they go out in one pipeline,
+    // one round trip whatever their number. Throws Error.
+    virtual std::vector<std::int64_t> execute_all(const std::vector<Statement>& statements);
 
     // A transaction that writes: SQLite takes its write lock at once, so two
     // writers wait for each other instead of failing half-way.

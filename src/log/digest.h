@@ -1,5 +1,8 @@
 // The SHA-256 of a model file, for its run's record: which file a unit was
-// aligned with, whatever its name.
+// aligned with, whatever its name. Our own, as FIPS 180-4 gives it: a
+// library's (libcrypto) costs a start of `run` a millisecond and 3 MB of
+// loading and set-up, and its set-up without the configuration file would
+// take that file from a server's TLS later in the same process.
 #pragma once
 
 #include <optional>

@@ -30,7 +30,7 @@ std::string and_where(const std::string& where) {
 
 std::string first_runs_table(const RunFilter& filter, const std::string& name) {
     if (!filter.include_simulated) return "first_runs" + (name.empty() ? "" : " AS " + name);
-    return "(SELECT r.serial AS serial, r.id AS run_id, r.started_at AS started_at,"
+    return "(SELECT r.serial AS serial, r.key AS run, r.started_at AS started_at,"
            " r.station AS station, r.model AS model,"
            " CASE WHEN r.outcome = 'pass' THEN 1 ELSE 0 END AS passed"
            " FROM runs r WHERE r.serial <> '' AND r.outcome IN ('pass', 'fail')"

@@ -143,7 +143,7 @@ std::vector<OperatorFigures> Store::operators(const RunFilter& filter) {
     std::map<std::string, OperatorFigures> of;
     db_->each_row(
         "SELECT r.operator_name, f.passed FROM runs r CROSS JOIN " + first_runs_table(filter, "f") +
-            and_where(where) + " f.serial = r.serial AND f.run_id = r.id",
+            and_where(where) + " f.serial = r.serial AND f.run = r.key",
         params, [&](const Row& row) {
             const std::string name = row[0].value_or("");
             OperatorFigures& figures = of.try_emplace(name, OperatorFigures{name}).first->second;

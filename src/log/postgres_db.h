@@ -25,6 +25,8 @@ typedef struct pg_conn PGconn;
 
 namespace runlog {
 
+struct Libpq;
+
 // How long the log waits for a line's server, each exchange on its own.
 struct ServerTimes {
     std::chrono::milliseconds connect{2000};   // to reach it and log in
@@ -38,7 +40,8 @@ struct ServerTimes {
 
 // The connection string as messages show it: its host, port, database and
 // user, never a password. An Error (BadServerName) for a string libpq cannot
-// read or one that holds a password.
+// read or one that holds a password, (NoClientLibrary) when libpq cannot be
+// loaded (libpq.h).
 std::string describe_server(const std::string& conninfo);
 
 // `text` with every password it may quote blanked out: PGPASSWORD's, the
@@ -52,7 +55,8 @@ public:
     // descriptor `interrupt` (or -1) that becomes readable gives up the
     // exchange under way at once (a sender at its end). Throws Error saying
     // why it cannot connect (its kind: Unreachable, LoginRefused,
-    // BadServerName), in words that never hold the password.
+    // BadServerName, NoClientLibrary), in words that never hold the
+    // password.
     explicit PostgresDatabase(const std::string& conninfo, const ServerTimes& times = {},
                               int interrupt = -1);
     ~PostgresDatabase() override;
@@ -67,6 +71,11 @@ public:
     // time or a connection lost (which is then closed).
     std::vector<Row> query(std::string_view sql, const std::vector<Param>& params) override;
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override;
+    // In one pipeline (libpq's pipeline mode), its statements one implicit
+    // transaction that the server ends at the pipeline's sync: one round
+    // trip. The first error is thrown (of its kind, as query's) once every
+    // result has been read, and nothing of the statements is kept.
+    std::vector<std::int64_t> execute_all(const std::vector<Statement>& statements) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
@@ -77,7 +86,16 @@ public:
 
 private:
     struct Result;
+    struct Values;
     Result run(std::string_view sql, const std::vector<Param>& params);
+    // Sends one statement (queued in a pipeline); false when libpq refuses.
+    bool send(std::string_view sql, const std::vector<Param>& params);
+    // Writes out what libpq holds, reading what comes back meanwhile.
+    void flush_out(std::chrono::steady_clock::time_point deadline);
+    // The next result, waiting for it (nothing: the statement's are over).
+    Result next(std::chrono::steady_clock::time_point deadline);
+    // The Error for a failed result (or the connection's, for none).
+    [[noreturn]] void failed(const Result& failed);
     // Waits until the connection's socket is ready for `events` (poll(2)),
     // or throws at the deadline or the interrupt; the events it is ready for.
     short wait_for(short events, std::chrono::steady_clock::time_point deadline,
@@ -85,6 +103,7 @@ private:
     [[noreturn]] void lost(const std::string& why);
     std::string clean(const std::string& text) const;
     void close() noexcept;
+    const Libpq& pq_;
     std::string where_;
     ServerTimes times_;
     int interrupt_;

@@ -157,6 +157,151 @@ const std::vector<Migration>& migrations() {
          },
          {},
          {}},
+        {4,
+         {},
+         {
+             // Each run by an integer key of its own (its row id, in order
+             // of the runs' start), by which every table of a run's parts
+             // refers to it; bytes as BLOBs; an EEPROM block's read-back
+             // NULL when it is the bytes sent, as it is but for a fault.
+             // Each table made anew beside the old one, filled from it, the
+             // old one then dropped (the references move to the new ones'
+             // names as they are renamed).
+             "CREATE TABLE runs_v4 (key INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE,"
+             " serial TEXT NOT NULL, model TEXT NOT NULL, model_sha256 TEXT NOT NULL,"
+             " station TEXT NOT NULL, operator_name TEXT NOT NULL, version TEXT NOT NULL,"
+             " bus TEXT NOT NULL, front_end TEXT NOT NULL, started_at TEXT NOT NULL,"
+             " ended_at TEXT, outcome TEXT NOT NULL, exit_status INTEGER,"
+             " failed_step TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '')",
+             "INSERT INTO runs_v4 (id, serial, model, model_sha256, station, operator_name,"
+             " version, bus, front_end, started_at, ended_at, outcome, exit_status, failed_step,"
+             " reason) SELECT id, serial, model, model_sha256, station, operator_name, version,"
+             " bus, front_end, started_at, ended_at, outcome, exit_status, failed_step, reason"
+             " FROM runs ORDER BY started_at, id",
+             "CREATE TABLE steps_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " seq INTEGER NOT NULL, step TEXT NOT NULL, sent BLOB NOT NULL,"
+             " received BLOB NOT NULL, acknowledged INTEGER NOT NULL, retries INTEGER NOT NULL,"
+             " verify_count INTEGER, milliseconds DOUBLE PRECISION NOT NULL, ok INTEGER NOT NULL,"
+             " reason TEXT NOT NULL, PRIMARY KEY (run, seq)) WITHOUT ROWID",
+             "INSERT INTO steps_v4 SELECT r.key, s.seq, s.step, iicadj_unhex(s.sent),"
+             " iicadj_unhex(s.received), s.acknowledged, s.retries, s.verify_count,"
+             " s.milliseconds, s.ok, s.reason FROM steps s JOIN runs_v4 r ON r.id = s.run_id",
+             "CREATE TABLE eeprom_blocks_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " seq INTEGER NOT NULL, block TEXT NOT NULL, sent BLOB NOT NULL, read_back BLOB,"
+             " differing INTEGER NOT NULL, PRIMARY KEY (run, seq)) WITHOUT ROWID",
+             "INSERT INTO eeprom_blocks_v4 SELECT r.key, b.seq, b.block, iicadj_unhex(b.sent),"
+             " CASE WHEN b.read_back = b.sent THEN NULL ELSE iicadj_unhex(b.read_back) END,"
+             " b.differing FROM eeprom_blocks b JOIN runs_v4 r ON r.id = b.run_id",
+             "CREATE TABLE controls_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " seq INTEGER NOT NULL, mode TEXT NOT NULL, control TEXT NOT NULL,"
+             " value INTEGER NOT NULL, PRIMARY KEY (run, seq)) WITHOUT ROWID",
+             "INSERT INTO controls_v4 SELECT r.key, c.seq, c.mode, c.control, c.value"
+             " FROM controls c JOIN runs_v4 r ON r.id = c.run_id",
+             "CREATE TABLE measurements_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " step_seq INTEGER NOT NULL, seq INTEGER NOT NULL, name TEXT NOT NULL,"
+             " value DOUBLE PRECISION, unit TEXT NOT NULL, low DOUBLE PRECISION,"
+             " high DOUBLE PRECISION, inner_low DOUBLE PRECISION, inner_high DOUBLE PRECISION,"
+             " outcome TEXT NOT NULL, intermediate INTEGER NOT NULL,"
+             " PRIMARY KEY (run, step_seq, seq)) WITHOUT ROWID",
+             "INSERT INTO measurements_v4 SELECT r.key, m.step_seq, m.seq, m.name, m.value,"
+             " m.unit, m.low, m.high, m.inner_low, m.inner_high, m.outcome, m.intermediate"
+             " FROM measurements m JOIN runs_v4 r ON r.id = m.run_id",
+             "CREATE TABLE first_runs_v4 (serial TEXT PRIMARY KEY,"
+             " run INTEGER NOT NULL REFERENCES runs_v4 (key), started_at TEXT NOT NULL,"
+             " station TEXT NOT NULL, model TEXT NOT NULL, passed INTEGER NOT NULL)",
+             "INSERT INTO first_runs_v4 SELECT f.serial, r.key, f.started_at, f.station,"
+             " f.model, f.passed FROM first_runs f JOIN runs_v4 r ON r.id = f.run_id",
+             "CREATE TABLE sent_runs_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " server TEXT NOT NULL, sent_at TEXT NOT NULL, PRIMARY KEY (run, server))",
+             "INSERT INTO sent_runs_v4 SELECT r.key, s.server, s.sent_at"
+             " FROM sent_runs s JOIN runs_v4 r ON r.id = s.run_id",
+             "CREATE TABLE set_aside_runs_v4 (run INTEGER NOT NULL REFERENCES runs_v4 (key),"
+             " server TEXT NOT NULL, set_aside_at TEXT NOT NULL, reason TEXT NOT NULL,"
+             " PRIMARY KEY (run, server))",
+             "INSERT INTO set_aside_runs_v4 SELECT r.key, a.server, a.set_aside_at, a.reason"
+             " FROM set_aside_runs a JOIN runs_v4 r ON r.id = a.run_id",
+             "CREATE TABLE open_runs_v4 (run INTEGER PRIMARY KEY REFERENCES runs_v4 (key),"
+             " boot_id TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL,"
+             " pid_namespace TEXT NOT NULL)",
+             "INSERT INTO open_runs_v4 SELECT r.key, o.boot_id, o.pid, o.started,"
+             " o.pid_namespace FROM open_runs o JOIN runs_v4 r ON r.id = o.run_id",
+             "DROP TABLE steps",
+             "DROP TABLE eeprom_blocks",
+             "DROP TABLE controls",
+             "DROP TABLE measurements",
+             "DROP TABLE first_runs",
+             "DROP TABLE sent_runs",
+             "DROP TABLE set_aside_runs",
+             "DROP TABLE open_runs",
+             "DROP TABLE runs",
+             "ALTER TABLE runs_v4 RENAME TO runs",
+             "ALTER TABLE steps_v4 RENAME TO steps",
+             "ALTER TABLE eeprom_blocks_v4 RENAME TO eeprom_blocks",
+             "ALTER TABLE controls_v4 RENAME TO controls",
+             "ALTER TABLE measurements_v4 RENAME TO measurements",
+             "ALTER TABLE first_runs_v4 RENAME TO first_runs",
+             "ALTER TABLE sent_runs_v4 RENAME TO sent_runs",
+             "ALTER TABLE set_aside_runs_v4 RENAME TO set_aside_runs",
+             "ALTER TABLE open_runs_v4 RENAME TO open_runs",
+             "CREATE INDEX runs_by_start ON runs (started_at, id)",
+             "CREATE INDEX runs_by_outcome ON runs (outcome, bus)",
+             "CREATE INDEX runs_by_serial ON runs (serial, started_at, id, bus)",
+             "CREATE INDEX runs_by_day ON runs ((SUBSTR(started_at, 1, 10)), serial, bus)",
+             "CREATE INDEX runs_failing ON runs (failed_step, outcome, bus) WHERE failed_step <> "
+             "''",
+             "CREATE INDEX first_runs_by_day ON first_runs ((SUBSTR(started_at, 1, 10)),"
+             " station, passed)",
+             "CREATE INDEX measurements_results ON measurements (run, name, unit, low, high,"
+             " inner_low, inner_high, value, outcome, intermediate) WHERE intermediate = 0",
+         },
+         {
+             // The same in place: the key an identity column, each table of
+             // a run's parts given the run's key for its text id, the hex
+             // text decoded.
+             // The dashboards' view of the controls (src/report/views.sql)
+             // stands on the columns that change: put aside and made anew
+             // over the new ones, where the line has loaded it.
+             "DO $$ BEGIN IF to_regclass('line_control_finals') IS NOT NULL THEN"
+             " DROP VIEW line_control_finals;"
+             " CREATE TEMP TABLE iicadj_v4_views () ON COMMIT DROP; END IF; END $$",
+             "ALTER TABLE runs ADD COLUMN key BIGINT GENERATED ALWAYS AS IDENTITY",
+             "ALTER TABLE runs ADD CONSTRAINT runs_key UNIQUE (key)",
+             "ALTER TABLE steps ADD COLUMN run BIGINT",
+             "UPDATE steps s SET run = r.key FROM runs r WHERE r.id = s.run_id",
+             "ALTER TABLE steps DROP COLUMN run_id, ALTER COLUMN run SET NOT NULL,"
+             " ADD PRIMARY KEY (run, seq), ADD FOREIGN KEY (run) REFERENCES runs (key),"
+             " ALTER COLUMN sent TYPE BYTEA USING decode(replace(sent, ' ', ''), 'hex'),"
+             " ALTER COLUMN received TYPE BYTEA USING decode(replace(received, ' ', ''), 'hex')",
+             "ALTER TABLE eeprom_blocks ADD COLUMN run BIGINT",
+             "UPDATE eeprom_blocks b SET run = r.key FROM runs r WHERE r.id = b.run_id",
+             "ALTER TABLE eeprom_blocks ALTER COLUMN read_back DROP NOT NULL",
+             "UPDATE eeprom_blocks SET read_back = NULL WHERE read_back = sent",
+             "ALTER TABLE eeprom_blocks DROP COLUMN run_id, ALTER COLUMN run SET NOT NULL,"
+             " ADD PRIMARY KEY (run, seq), ADD FOREIGN KEY (run) REFERENCES runs (key),"
+             " ALTER COLUMN sent TYPE BYTEA USING decode(replace(sent, ' ', ''), 'hex'),"
+             " ALTER COLUMN read_back TYPE BYTEA USING decode(replace(read_back, ' ', ''), 'hex')",
+             "ALTER TABLE controls ADD COLUMN run BIGINT",
+             "UPDATE controls c SET run = r.key FROM runs r WHERE r.id = c.run_id",
+             "ALTER TABLE controls DROP COLUMN run_id, ALTER COLUMN run SET NOT NULL,"
+             " ADD PRIMARY KEY (run, seq), ADD FOREIGN KEY (run) REFERENCES runs (key)",
+             "ALTER TABLE measurements ADD COLUMN run BIGINT",
+             "UPDATE measurements m SET run = r.key FROM runs r WHERE r.id = m.run_id",
+             "ALTER TABLE measurements DROP COLUMN run_id, ALTER COLUMN run SET NOT NULL,"
+             " ADD PRIMARY KEY (run, step_seq, seq), ADD FOREIGN KEY (run) REFERENCES runs (key)",
+             "CREATE INDEX measurements_results ON measurements (run, name, unit, low, high,"
+             " inner_low, inner_high, value, outcome, intermediate) WHERE intermediate = 0",
+             "ALTER TABLE first_runs ADD COLUMN run BIGINT",
+             "UPDATE first_runs f SET run = r.key FROM runs r WHERE r.id = f.run_id",
+             "ALTER TABLE first_runs DROP COLUMN run_id, ALTER COLUMN run SET NOT NULL,"
+             " ADD FOREIGN KEY (run) REFERENCES runs (key)",
+             "DO $$ BEGIN IF to_regclass('pg_temp.iicadj_v4_views') IS NOT NULL THEN"
+             " CREATE VIEW line_control_finals AS"
+             " SELECT SUBSTR(r.started_at, 1, 10) AS day, r.model, c.mode, c.control, c.value,"
+             " COUNT(DISTINCT c.run) AS runs FROM controls c JOIN runs r ON r.key = c.run"
+             " WHERE r.bus NOT IN ('simulator', 'i2c-simulator')"
+             " GROUP BY SUBSTR(r.started_at, 1, 10), r.model, c.mode, c.control, c.value;"
+             " END IF; END $$",
+         }},
     };
     return list;
 }

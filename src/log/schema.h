@@ -1,34 +1,39 @@
 // The log's tables, versioned, and the migrations that bring a database to
 // the version this program knows. Both databases get the same tables:
 //   schema_version (version, applied_at)
-//   runs           (id, serial, model, model_sha256, station, operator_name,
-//                   version, bus, front_end, started_at, ended_at, outcome,
-//                   exit_status, failed_step, reason)
-//   steps          (run_id, seq, step, sent, received, acknowledged, retries,
+//   runs           (key, id, serial, model, model_sha256, station,
+//                   operator_name, version, bus, front_end, started_at,
+//                   ended_at, outcome, exit_status, failed_step, reason):
+//                  `key` the run's integer key in this database (version 4),
+//                  by which the tables below refer to it (`run`); `id` its
+//                  own, the same in every database
+//   steps          (run, seq, step, sent, received, acknowledged, retries,
 //                   verify_count, milliseconds, ok, reason)
-//   eeprom_blocks  (run_id, seq, block, sent, read_back, differing)
-//   controls       (run_id, seq, mode, control, value)
-//   measurements   (run_id, step_seq, seq, name, value, unit, low, high,
+//   eeprom_blocks  (run, seq, block, sent, read_back, differing): read_back
+//                  NULL when it is the bytes sent
+//   controls       (run, seq, mode, control, value)
+//   measurements   (run, step_seq, seq, name, value, unit, low, high,
 //                   inner_low, inner_high, outcome, intermediate): what each
 //                   step measured (version 3)
-//   first_runs     (serial, run_id, started_at, station, model, passed):
+//   first_runs     (serial, run, started_at, station, model, passed):
 //                  each unit's first run that passed or failed on a real bus
 //                  (no simulator's)
 // A line's server adds log_identity (id, made_at): the log's own id, which
 // a bench's record of sent runs names. A bench's SQLite file adds its own:
-//   sent_runs      (run_id, server, sent_at): the runs a server has, by the
+//   sent_runs      (run, server, sent_at): the runs a server has, by the
 //                  server's log id ('' for those sent before the record named
 //                  servers)
-//   set_aside_runs (run_id, server, set_aside_at, reason): runs a server
+//   set_aside_runs (run, server, set_aside_at, reason): runs a server
 //                  refused, or whose record here is damaged; not sent again
 //                  until `log sync --retry-refused`
 //   servers        (name, id, seen_at): the log id each server, by its name
 //                  in messages, had when last reached
-//   open_runs      (run_id, boot_id, pid, started, pid_namespace): the
+//   open_runs      (run, boot_id, pid, started, pid_namespace): the
 //                  process writing each unfinished run; a run left
 //                  unfinished by a process that is gone (or with no row: an
 //                  older iicadj's) is interrupted
-// Times are UTC ISO 8601 text, bytes upper-case hex separated by blanks.
+// Times are UTC ISO 8601 text; bytes are BLOBs (bytea), upper-case hex
+// separated by blanks before version 4.
 #pragma once
 
 #include <string>

@@ -12,7 +12,7 @@ constexpr const char* kReadTables =
     "first_runs";
 constexpr const char* kAddTables = "runs, steps, eeprom_blocks, controls, measurements, first_runs";
 // A unit's first run is replaced by an earlier one when it arrives.
-constexpr const char* kFirstRunColumns = "run_id, started_at, station, model, passed";
+constexpr const char* kFirstRunColumns = "run, started_at, station, model, passed";
 
 bool role_exists(Database& db, const char* role) {
     return !db.query("SELECT 1 FROM pg_roles WHERE rolname = ?", {std::string(role)}).empty();

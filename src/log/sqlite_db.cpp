@@ -10,6 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "log/values.h"
+#include "runrecord/run_record.h"
+
 namespace runlog {
 
 namespace {
@@ -45,12 +48,37 @@ void bind(sqlite3_stmt* statement, const std::vector<Param>& params) {
             sqlite3_bind_int64(statement, at, *n);
         else if (auto* d = std::get_if<double>(&p))
             sqlite3_bind_double(statement, at, *d);
+        else if (auto* b = std::get_if<Blob>(&p))
+            sqlite3_bind_blob64(statement, at,
+                                b->empty() ? "" : static_cast<const void*>(b->data()), b->size(),
+                                SQLITE_TRANSIENT);
         else {
             const std::string& text = std::get<std::string>(p);
             sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()),
                               SQLITE_TRANSIENT);
         }
     }
+}
+
+// iicadj_unhex(TEXT): the bytes that upper-case hex separated by blanks
+// (the log's form of bytes before version 4) stands for, for the migration
+// to BLOBs; an error for text that is not such hex, so that nothing is lost.
+void unhex(sqlite3_context* context, int, sqlite3_value** values) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view hex(text ? text : "",
+                               static_cast<std::size_t>(sqlite3_value_bytes(values[0])));
+    std::optional<runrecord::Bytes> bytes = runrecord::bytes_from_hex(hex);
+    if (!bytes) {
+        const std::string why = "bytes that are not hex: '" + std::string(hex.substr(0, 40)) + "'";
+        sqlite3_result_error(context, why.c_str(), -1);
+        return;
+    }
+    sqlite3_result_blob64(context, bytes->empty() ? "" : static_cast<const void*>(bytes->data()),
+                          bytes->size(), SQLITE_TRANSIENT);
 }
 
 }  // namespace
@@ -107,6 +135,8 @@ void SqliteDatabase::open(const std::string& name, int flags) {
     // Another process writing the same log (station and `log sync`) is
     // waited for, not an error.
     sqlite3_busy_timeout(db_, 10000);
+    sqlite3_create_function_v2(db_, "iicadj_unhex", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               unhex, nullptr, nullptr, nullptr);
 }
 
 void SqliteDatabase::close() noexcept {
@@ -188,8 +218,7 @@ std::vector<Row> SqliteDatabase::query(std::string_view sql, const std::vector<P
     return rows;
 }
 
-void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& params,
-                              const std::function<void(const Row&)>& take) {
+sqlite3_stmt* SqliteDatabase::prepared(std::string_view sql, const std::vector<Param>& params) {
     auto [it, added] = statements_->cache.try_emplace(std::string(sql), nullptr);
     if (added && sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &it->second,
                                     nullptr) != SQLITE_OK) {
@@ -200,7 +229,10 @@ void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& pa
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     bind(statement, params);
-    Row row;
+    return statement;
+}
+
+void SqliteDatabase::step_rows(sqlite3_stmt* statement, const std::function<void()>& take) {
     for (;;) {
         int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) break;
@@ -208,6 +240,21 @@ void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& pa
             sqlite3_reset(statement);
             fail("running a statement");
         }
+        try {
+            take();
+        } catch (...) {
+            sqlite3_reset(statement);
+            throw;
+        }
+    }
+    sqlite3_reset(statement);
+}
+
+void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& params,
+                              const std::function<void(const Row&)>& take) {
+    sqlite3_stmt* statement = prepared(sql, params);
+    Row row;
+    step_rows(statement, [&] {
         int columns = sqlite3_column_count(statement);
         row.resize(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c) {
@@ -224,14 +271,51 @@ void SqliteDatabase::each_row(std::string_view sql, const std::vector<Param>& pa
                 value.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
                               static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
         }
-        try {
-            take(row);
-        } catch (...) {
-            sqlite3_reset(statement);
-            throw;
+        take(row);
+    });
+}
+
+namespace {
+
+// The statement's row where it stands.
+class StatementRow : public RowView {
+public:
+    explicit StatementRow(sqlite3_stmt* statement) : statement_(statement) {}
+    std::size_t size() const override {
+        return static_cast<std::size_t>(sqlite3_column_count(statement_));
+    }
+    bool null(std::size_t column) const override {
+        return sqlite3_column_type(statement_, static_cast<int>(column)) == SQLITE_NULL;
+    }
+    std::string_view text(std::size_t column) const override {
+        const int c = static_cast<int>(column);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, c));
+        if (!text) return {};
+        return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, c))};
+    }
+    std::optional<std::int64_t> whole(std::size_t column) const override {
+        const int c = static_cast<int>(column);
+        switch (sqlite3_column_type(statement_, c)) {
+            case SQLITE_INTEGER:
+                return sqlite3_column_int64(statement_, c);
+            case SQLITE_NULL:
+                return std::nullopt;
+            default:
+                return whole_number(std::string(text(column)));
         }
     }
-    sqlite3_reset(statement);
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+}  // namespace
+
+void SqliteDatabase::each_view(std::string_view sql, const std::vector<Param>& params,
+                               const std::function<void(const RowView&)>& take) {
+    sqlite3_stmt* statement = prepared(sql, params);
+    const StatementRow row(statement);
+    step_rows(statement, [&] { take(row); });
 }
 
 std::int64_t SqliteDatabase::execute(std::string_view sql, const std::vector<Param>& params) {

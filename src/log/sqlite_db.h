@@ -9,6 +9,7 @@
 #include "log/database.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace runlog {
 
@@ -51,6 +52,8 @@ public:
     std::vector<Row> query(std::string_view sql, const std::vector<Param>& params) override;
     void each_row(std::string_view sql, const std::vector<Param>& params,
                   const std::function<void(const Row&)>& take) override;
+    void each_view(std::string_view sql, const std::vector<Param>& params,
+                   const std::function<void(const RowView&)>& take) override;
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override;
     void begin() override;
     void commit() override;
@@ -66,6 +69,10 @@ public:
 
 private:
     struct Statements;
+    // The statement of `sql`, prepared once, reset and bound to `params`.
+    sqlite3_stmt* prepared(std::string_view sql, const std::vector<Param>& params);
+    // Steps it through its rows, handing each to `take`; reset at the end.
+    void step_rows(sqlite3_stmt* statement, const std::function<void()>& take);
     [[noreturn]] void fail(const std::string& doing) const;
     void open(const std::string& name, int flags);
     void close() noexcept;

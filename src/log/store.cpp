@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <unordered_map>
 
@@ -26,6 +27,10 @@ constexpr const char* kRunColumns =
     " started_at, ended_at, outcome, exit_status, failed_step, reason";
 constexpr const char* kRunValues = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
 
+// The run of a text id, by its key, as the first value of a row that
+// refers to it.
+constexpr const char* kRunKey = "(SELECT key FROM runs WHERE id = ?)";
+
 // A page of runs read whole at a time (each_run).
 constexpr int kPage = 400;
 
@@ -39,12 +44,43 @@ Param optional_real(const std::optional<double>& value) {
     return *value;
 }
 
+std::vector<Param> measurement_params(const std::string& run_id, int step_seq,
+                                      const runrecord::Measurement& m) {
+    return {run_id,
+            std::int64_t{step_seq},
+            std::int64_t{m.seq},
+            m.name,
+            std::isfinite(m.value) ? Param(m.value) : Param(nullptr),
+            m.unit,
+            optional_real(m.limits.low),
+            optional_real(m.limits.high),
+            optional_real(m.limits.inner_low),
+            optional_real(m.limits.inner_high),
+            std::string(runrecord::verdict_name(m.outcome)),
+            std::int64_t{m.intermediate}};
+}
+
 Param optional_time(const std::optional<std::int64_t>& ms) {
     if (!ms) return nullptr;
     return runrecord::utc_text(*ms);
 }
 
 int count_of(const Value& value) { return static_cast<int>(figure(value)); }
+
+std::vector<ControlFinal> sorted_finals(std::vector<ControlFinal> finals) {
+    std::sort(finals.begin(), finals.end(), [](const ControlFinal& a, const ControlFinal& b) {
+        return std::tie(a.model, a.mode, a.control, a.value) <
+               std::tie(b.model, b.mode, b.control, b.value);
+    });
+    return finals;
+}
+
+// An EEPROM block's read-back as the log keeps it: nothing when it is the
+// bytes sent.
+Param read_back_param(const runrecord::EepromBlock& b) {
+    if (b.read_back == b.sent) return nullptr;
+    return b.read_back;
+}
 
 // "?, ?, ?" for `n` values.
 std::string placeholders(std::size_t n) {
@@ -96,37 +132,36 @@ void Store::insert_header(const runrecord::Run& run) {
 
 void Store::insert_step(const std::string& run_id, const runrecord::Step& s) {
     db_->execute(
-        "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged, retries,"
-        " verify_count, milliseconds, ok, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
-         runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged}, std::int64_t{s.retries},
-         optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok}, s.reason});
+        std::string("INSERT INTO steps (run, seq, step, sent, received, acknowledged, retries,"
+                    " verify_count, milliseconds, ok, reason) VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {run_id, std::int64_t{s.seq}, s.step, s.sent, s.read, std::int64_t{s.acknowledged},
+         std::int64_t{s.retries}, optional_int(s.verify_count), s.milliseconds, std::int64_t{s.ok},
+         s.reason});
     for (const runrecord::Measurement& m : s.measurements) insert_measurement(run_id, s.seq, m);
 }
 
 void Store::insert_measurement(const std::string& run_id, int step_seq,
                                const runrecord::Measurement& m) {
     db_->execute(
-        "INSERT INTO measurements (run_id, step_seq, seq, name, value, unit, low, high,"
-        " inner_low, inner_high, outcome, intermediate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)",
-        {run_id, std::int64_t{step_seq}, std::int64_t{m.seq}, m.name,
-         std::isfinite(m.value) ? Param(m.value) : Param(nullptr), m.unit,
-         optional_real(m.limits.low), optional_real(m.limits.high),
-         optional_real(m.limits.inner_low), optional_real(m.limits.inner_high),
-         std::string(runrecord::verdict_name(m.outcome)), std::int64_t{m.intermediate}});
+        std::string("INSERT INTO measurements (run, step_seq, seq, name, value, unit, low, high,"
+                    " inner_low, inner_high, outcome, intermediate) VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        measurement_params(run_id, step_seq, m));
 }
 
 void Store::insert_eeprom(const std::string& run_id, const runrecord::EepromBlock& b) {
     db_->execute(
-        "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
-        " VALUES (?, ?, ?, ?, ?, ?)",
-        {run_id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
-         runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+        std::string("INSERT INTO eeprom_blocks (run, seq, block, sent, read_back, differing)"
+                    " VALUES (") +
+            kRunKey + ", ?, ?, ?, ?, ?)",
+        {run_id, std::int64_t{b.seq}, b.block, b.sent, read_back_param(b),
+         std::int64_t{b.differing}});
 }
 
 void Store::insert_control(const std::string& run_id, const runrecord::ControlValue& c) {
-    db_->execute("INSERT INTO controls (run_id, seq, mode, control, value) VALUES (?, ?, ?, ?, ?)",
+    db_->execute(std::string("INSERT INTO controls (run, seq, mode, control, value) VALUES (") +
+                     kRunKey + ", ?, ?, ?, ?)",
                  {run_id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
 }
 
@@ -138,20 +173,26 @@ void Store::insert_parts(const runrecord::Run& run) {
 
 // The unit's first run that passed or failed on a real bus: this one, unless
 // one that started earlier is known (runs of one unit may arrive from two
-// benches in any order).
-void Store::note_first_run(const runrecord::Run& run) {
+// benches in any order). Nothing for a run that says nothing of its unit.
+std::optional<Statement> Store::first_run_statement(const runrecord::Run& run) {
     if (run.serial.empty() || simulated_bus(run.bus) ||
         (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail))
-        return;
-    db_->execute(
-        "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
-        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (serial) DO UPDATE SET"
-        " run_id = excluded.run_id, started_at = excluded.started_at,"
+        return std::nullopt;
+    return Statement{
+        "INSERT INTO first_runs (serial, run, started_at, station, model, passed)"
+        " SELECT ?, key, ?, ?, ?, ? FROM runs WHERE id = ? ON CONFLICT (serial) DO UPDATE SET"
+        " run = excluded.run, started_at = excluded.started_at,"
         " station = excluded.station, model = excluded.model, passed = excluded.passed"
         " WHERE excluded.started_at < first_runs.started_at OR"
-        " (excluded.started_at = first_runs.started_at AND excluded.run_id < first_runs.run_id)",
-        {run.serial, run.id, runrecord::utc_text(run.started_ms), run.station, run.model,
-         std::int64_t{run.outcome == runrecord::Outcome::Pass}});
+        " (excluded.started_at = first_runs.started_at AND"
+        " (SELECT id FROM runs WHERE key = excluded.run) <"
+        " (SELECT id FROM runs WHERE key = first_runs.run))",
+        {run.serial, runrecord::utc_text(run.started_ms), run.station, run.model,
+         std::int64_t{run.outcome == runrecord::Outcome::Pass}, run.id}};
+}
+
+void Store::note_first_run(const runrecord::Run& run) {
+    if (auto statement = first_run_statement(run)) db_->execute(statement->sql, statement->params);
 }
 
 void Store::begin_run(const runrecord::Run& run) {
@@ -167,10 +208,10 @@ void Store::begin_run(const runrecord::Run& run) {
     // is under way, once it is gone the run is interrupted.
     if (db_->dialect() == Dialect::Sqlite) {
         ProcessMark self = processes_.self();
-        db_->execute(
-            "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
-            " VALUES (?, ?, ?, ?, ?)",
-            {run.id, self.boot, self.pid, self.started, self.pid_namespace});
+        db_->execute(std::string("INSERT INTO open_runs (run, boot_id, pid, started, pid_namespace)"
+                                 " VALUES (") +
+                         kRunKey + ", ?, ?, ?, ?)",
+                     {run.id, self.boot, self.pid, self.started, self.pid_namespace});
     }
     transaction.commit();
 }
@@ -209,7 +250,7 @@ void Store::finish_run(const runrecord::Run& run) {
                         " as ended already (interrupted: its process was taken for gone)");
         }
         if (db_->dialect() == Dialect::Sqlite)
-            db_->execute("DELETE FROM open_runs WHERE run_id = ?", {run.id});
+            db_->execute(std::string("DELETE FROM open_runs WHERE run = ") + kRunKey, {run.id});
         // As it was started: the serial, station, bus and start are the log's.
         if (auto started = headers(" WHERE id = ?", {run.id}, ""); !started.empty()) {
             started[0].outcome = run.outcome;
@@ -228,7 +269,7 @@ int Store::close_interrupted() {
     std::vector<std::pair<std::string, std::string>> gone;  // run id, reason
     for (const Row& row :
          db_->query("SELECT r.id, o.boot_id, o.pid, o.started, o.pid_namespace FROM runs r"
-                    " LEFT JOIN open_runs o ON o.run_id = r.id WHERE r.outcome = 'unfinished'")) {
+                    " LEFT JOIN open_runs o ON o.run = r.key WHERE r.outcome = 'unfinished'")) {
         const std::string id = row[0].value_or("");
         if (!row[1]) {
             gone.emplace_back(id,
@@ -250,7 +291,7 @@ int Store::close_interrupted() {
             db_->execute("UPDATE runs SET outcome = 'interrupted', reason = ? WHERE id = ?"
                          " AND outcome = 'unfinished'",
                          {reason, id}));
-        db_->execute("DELETE FROM open_runs WHERE run_id = ?", {id});
+        db_->execute(std::string("DELETE FROM open_runs WHERE run = ") + kRunKey, {id});
     }
     transaction.commit();
     return closed;
@@ -258,22 +299,111 @@ int Store::close_interrupted() {
 
 bool Store::import_run(const runrecord::Run& run) { return import_runs({run}) == 1; }
 
-int Store::import_runs(const std::vector<runrecord::Run>& runs) {
-    Transaction transaction(*db_);
-    int written = 0;
-    for (const runrecord::Run& run : runs) {
-        // The id decides: a run the database has (sent before, its answer
-        // lost) is not written again.
-        std::int64_t added =
-            db_->execute(std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" +
-                             kRunValues + ") ON CONFLICT (id) DO NOTHING",
-                         header_params(run));
-        if (added == 0) continue;
-        ++written;
-        insert_parts(run);
-        note_first_run(run);
+namespace {
+
+constexpr std::size_t kRowsAStatement = 500;
+
+// Rows of a table of a run's parts in one statement, the run's key looked
+// up once: "INSERT INTO t (run, b, c) SELECT r.key, v.column1,
+// CAST(v.column2 AS INTEGER) FROM runs r, (VALUES (?, ?), ...) AS v WHERE
+// r.id = ? ON CONFLICT DO NOTHING". `casts` has a type for each value of a
+// row that may be NULL in all of them (PostgreSQL reads such a column of a
+// VALUES list as text), else nullptr; "bytes" is the dialect's BLOB.
+void add_rows(std::vector<Statement>& out, Dialect dialect, const std::string& run_id,
+              const char* table_and_columns, const std::vector<const char*>& casts,
+              std::size_t rows, const std::function<void(std::size_t, std::vector<Param>&)>& row) {
+    std::string select = "r.key";
+    for (std::size_t c = 0; c < casts.size(); ++c) {
+        const std::string column = "v.column" + std::to_string(c + 1);
+        if (!casts[c]) {
+            select += ", " + column;
+            continue;
+        }
+        const std::string type = std::string(casts[c]) == "bytes"
+                                     ? (dialect == Dialect::Sqlite ? "BLOB" : "BYTEA")
+                                     : casts[c];
+        select += ", CAST(" + column + " AS " + type + ")";
     }
-    transaction.commit();
+    const std::string one = "(" + placeholders(casts.size()) + ")";
+    for (std::size_t first = 0; first < rows; first += kRowsAStatement) {
+        Statement statement;
+        statement.sql = std::string("INSERT INTO ") + table_and_columns + " SELECT " + select +
+                        " FROM runs r, (VALUES ";
+        std::size_t last = std::min(rows, first + kRowsAStatement);
+        for (std::size_t i = first; i < last; ++i) {
+            statement.sql += i == first ? one : ", " + one;
+            row(i, statement.params);
+        }
+        statement.sql += ") AS v WHERE r.id = ? ON CONFLICT DO NOTHING";
+        statement.params.push_back(run_id);
+        out.push_back(std::move(statement));
+    }
+}
+
+}  // namespace
+
+// A whole run as one statement a table: a run of its id that is there
+// already keeps its rows (a run of an id is the same run wherever it is,
+// so its parts are the same too) and gains none. The run's own statement
+// first.
+void Store::whole_run(const runrecord::Run& run, std::vector<Statement>& out) const {
+    out.push_back({std::string("INSERT INTO runs (") + kRunColumns + ") VALUES (" + kRunValues +
+                       ") ON CONFLICT (id) DO NOTHING",
+                   header_params(run)});
+    const Dialect dialect = db_->dialect();
+    add_rows(out, dialect, run.id,
+             "steps (run, seq, step, sent, received, acknowledged, retries, verify_count,"
+             " milliseconds, ok, reason)",
+             {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "INTEGER", nullptr, nullptr,
+              nullptr},
+             run.steps.size(), [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::Step& s = run.steps[i];
+                 p.insert(p.end(), {std::int64_t{s.seq}, s.step, s.sent, s.read,
+                                    std::int64_t{s.acknowledged}, std::int64_t{s.retries},
+                                    optional_int(s.verify_count), s.milliseconds,
+                                    std::int64_t{s.ok}, s.reason});
+             });
+    std::vector<std::pair<int, const runrecord::Measurement*>> measured;  // step, measurement
+    for (const runrecord::Step& s : run.steps)
+        for (const runrecord::Measurement& m : s.measurements) measured.emplace_back(s.seq, &m);
+    constexpr const char* kReal = "DOUBLE PRECISION";
+    add_rows(
+        out, dialect, run.id,
+        "measurements (run, step_seq, seq, name, value, unit, low, high, inner_low,"
+        " inner_high, outcome, intermediate)",
+        {nullptr, nullptr, nullptr, kReal, nullptr, kReal, kReal, kReal, kReal, nullptr, nullptr},
+        measured.size(), [&](std::size_t i, std::vector<Param>& p) {
+            std::vector<Param> values =
+                measurement_params(run.id, measured[i].first, *measured[i].second);
+            p.insert(p.end(), values.begin() + 1, values.end());  // the run's id aside
+        });
+    add_rows(out, dialect, run.id, "eeprom_blocks (run, seq, block, sent, read_back, differing)",
+             {nullptr, nullptr, nullptr, "bytes", nullptr}, run.eeprom.size(),
+             [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::EepromBlock& b = run.eeprom[i];
+                 p.insert(p.end(), {std::int64_t{b.seq}, b.block, b.sent, read_back_param(b),
+                                    std::int64_t{b.differing}});
+             });
+    add_rows(out, dialect, run.id, "controls (run, seq, mode, control, value)",
+             {nullptr, nullptr, nullptr, nullptr}, run.controls.size(),
+             [&](std::size_t i, std::vector<Param>& p) {
+                 const runrecord::ControlValue& c = run.controls[i];
+                 p.insert(p.end(), {std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+             });
+    if (auto first = first_run_statement(run)) out.push_back(std::move(*first));
+}
+
+int Store::import_runs(const std::vector<runrecord::Run>& runs) {
+    // Every run's statements at once: on a server one round trip.
+    std::vector<Statement> statements;
+    std::vector<std::size_t> heads;  // each run's own statement
+    for (const runrecord::Run& run : runs) {
+        heads.push_back(statements.size());
+        whole_run(run, statements);
+    }
+    std::vector<std::int64_t> changed = db_->execute_all(statements);
+    int written = 0;
+    for (std::size_t head : heads) written += changed.at(head) > 0 ? 1 : 0;
     return written;
 }
 
@@ -301,12 +431,12 @@ std::string unsent_sql(const std::string& server, bool include_simulated,
                        std::vector<Param>& params) {
     std::string sql =
         " FROM runs r WHERE r.outcome <> 'unfinished' AND NOT EXISTS"
-        " (SELECT 1 FROM sent_runs s WHERE s.run_id = r.id";
+        " (SELECT 1 FROM sent_runs s WHERE s.run = r.key";
     if (!server.empty()) {
         sql += " AND s.server = ?";
         params.push_back(server);
     }
-    sql += ") AND NOT EXISTS (SELECT 1 FROM set_aside_runs a WHERE a.run_id = r.id";
+    sql += ") AND NOT EXISTS (SELECT 1 FROM set_aside_runs a WHERE a.run = r.key";
     if (!server.empty()) {
         sql += " AND a.server = ?";
         params.push_back(server);
@@ -341,19 +471,19 @@ void Store::mark_sent(const std::vector<std::string>& run_ids, const std::string
     Transaction transaction(*db_);
     for (const std::string& id : run_ids)
         db_->execute(
-            "INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)"
+            "INSERT INTO sent_runs (run, server, sent_at) SELECT key, ?, ? FROM runs WHERE id = ?"
             " ON CONFLICT DO NOTHING",
-            {id, server, now});
+            {server, now, id});
     transaction.commit();
 }
 
 void Store::set_aside(const std::string& run_id, const std::string& server,
                       const std::string& reason) {
     db_->execute(
-        "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (run_id, server) DO UPDATE SET set_aside_at = excluded.set_aside_at,"
-        " reason = excluded.reason",
-        {run_id, server, runrecord::utc_text(runrecord::utc_now_ms()), reason});
+        "INSERT INTO set_aside_runs (run, server, set_aside_at, reason) SELECT key, ?, ?, ?"
+        " FROM runs WHERE id = ? ON CONFLICT (run, server) DO UPDATE SET"
+        " set_aside_at = excluded.set_aside_at, reason = excluded.reason",
+        {server, runrecord::utc_text(runrecord::utc_now_ms()), reason, run_id});
 }
 
 std::vector<SetAside> Store::set_aside_runs(const std::string& server) {
@@ -361,13 +491,13 @@ std::vector<SetAside> Store::set_aside_runs(const std::string& server) {
     if (db_->dialect() != Dialect::Sqlite) return runs;
     std::vector<Param> params;
     std::string sql =
-        "SELECT a.run_id, r.serial, (SELECT MIN(s.name) FROM servers s WHERE s.id = a.server),"
-        " a.set_aside_at, a.reason FROM set_aside_runs a JOIN runs r ON r.id = a.run_id";
+        "SELECT r.id, r.serial, (SELECT MIN(s.name) FROM servers s WHERE s.id = a.server),"
+        " a.set_aside_at, a.reason FROM set_aside_runs a JOIN runs r ON r.key = a.run";
     if (!server.empty()) {
         sql += " WHERE a.server = ?";
         params.push_back(server);
     }
-    sql += " ORDER BY a.set_aside_at, a.run_id";
+    sql += " ORDER BY a.set_aside_at, r.id";
     for (const Row& row : db_->query(sql, params))
         runs.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""),
                         row[3].value_or(""), row[4].value_or("")});
@@ -443,9 +573,10 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
         at.emplace(runs[i].id, i);
         params.push_back(runs[i].id);
     }
-    const std::string which = runs.size() == 1
-                                  ? " WHERE run_id = ?"
-                                  : " WHERE run_id IN (" + placeholders(runs.size()) + ")";
+    // Each table's rows with the run's text id first, in order of the key.
+    const std::string which = runs.size() == 1 ? " JOIN runs r ON r.key = t.run WHERE r.id = ?"
+                                               : " JOIN runs r ON r.key = t.run WHERE r.id IN (" +
+                                                     placeholders(runs.size()) + ")";
     auto run_of = [&](const Row& row) -> runrecord::Run* {
         auto found = at.find(row[0].value_or(""));
         return found == at.end() ? nullptr : &runs[found->second];
@@ -457,14 +588,14 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
         return 0;
     };
     auto bytes = [&](const runrecord::Run& run, const Value& value, const char* field) {
-        if (auto b = runrecord::bytes_from_hex(value.value_or(""))) return *b;
-        problem(run.id, field, value, "hex bytes");
+        if (value) return runrecord::Bytes(value->begin(), value->end());
+        problem(run.id, field, value, "bytes");
         return runrecord::Bytes{};
     };
     db_->each_row(
-        "SELECT run_id, seq, step, sent, received, acknowledged, retries, verify_count,"
-        " milliseconds, ok, reason FROM steps" +
-            which + " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.step, t.sent, t.received, t.acknowledged, t.retries,"
+        " t.verify_count, t.milliseconds, t.ok, t.reason FROM steps t" +
+            which + " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -485,18 +616,21 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
             run->steps.push_back(std::move(s));
         });
     db_->each_row(
-        "SELECT run_id, seq, block, sent, read_back, differing FROM eeprom_blocks" + which +
-            " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.block, t.sent, t.read_back, t.differing FROM eeprom_blocks t" +
+            which + " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
+            runrecord::Bytes sent = bytes(*run, row[3], "eeprom_blocks.sent");
+            runrecord::Bytes read_back =
+                row[4] ? bytes(*run, row[4], "eeprom_blocks.read_back") : sent;
             run->eeprom.push_back({number(*run, row[1], "eeprom_blocks.seq"), row[2].value_or(""),
-                                   bytes(*run, row[3], "eeprom_blocks.sent"),
-                                   bytes(*run, row[4], "eeprom_blocks.read_back"),
+                                   std::move(sent), std::move(read_back),
                                    number(*run, row[5], "eeprom_blocks.differing")});
         });
     db_->each_row(
-        "SELECT run_id, seq, mode, control, value FROM controls" + which + " ORDER BY run_id, seq",
+        "SELECT r.id, t.seq, t.mode, t.control, t.value FROM controls t" + which +
+            " ORDER BY t.run, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -506,9 +640,9 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
     runrecord::Run* step_run = nullptr;
     runrecord::Step* step = nullptr;
     db_->each_row(
-        "SELECT run_id, step_seq, seq, name, value, unit, low, high, inner_low, inner_high,"
-        " outcome, intermediate FROM measurements" +
-            which + " ORDER BY run_id, step_seq, seq",
+        "SELECT r.id, t.step_seq, t.seq, t.name, t.value, t.unit, t.low, t.high, t.inner_low,"
+        " t.inner_high, t.outcome, t.intermediate FROM measurements t" +
+            which + " ORDER BY t.run, t.step_seq, t.seq",
         params, [&](const Row& row) {
             runrecord::Run* run = run_of(row);
             if (!run) return;
@@ -712,94 +846,110 @@ std::vector<ControlFinal> Store::control_finals(const RunFilter& filter) {
     std::vector<ControlFinal> finals;
     std::vector<Param> params;
     std::string where = filter_sql(filter, params, "r.", true);
-    for (const Row& row :
-         db_->query("SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
-                    " FROM controls c JOIN runs r ON r.id = c.run_id" +
-                        where +
-                        " GROUP BY r.model, c.mode, c.control, c.value"
-                        " ORDER BY r.model, c.mode, c.control, c.value",
-                    params)) {
-        std::optional<int> value = small_number(row[3]);
-        if (!value) {
-            problems_.add("controls.value holds '" + row[3].value_or("NULL") +
-                          "', not a whole number (in runs of " + row[0].value_or("") + ")");
-            continue;
-        }
-        finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), *value,
-                          count_of(row[4])});
-    }
+    // Each run once for a value of a control, whichever of its rows give
+    // it.
+    db_->each_row(
+        "SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT c.run)"
+        " FROM controls c JOIN runs r ON r.key = c.run" +
+            where +
+            " GROUP BY r.model, c.mode, c.control, c.value"
+            " ORDER BY r.model, c.mode, c.control, c.value",
+        params, [&](const Row& row) {
+            std::optional<int> value = small_number(row[3]);
+            if (!value) {
+                problems_.add("controls.value holds '" + row[3].value_or("NULL") +
+                              "', not a whole number (in runs of " + row[0].value_or("") + ")");
+                return;
+            }
+            finals.push_back({row[0].value_or(""), row[1].value_or(""), row[2].value_or(""), *value,
+                              count_of(row[4])});
+        });
     return finals;
 }
 
-// SQLite looks each control's run up by its text key, a join that takes
-// seconds over a million runs; two plain scans and a table of the runs'
-// models here take a fraction of that. The same counts as the join: each
-// run once for a value of a control, whichever of its rows give it (a run's
-// rows lie together, as each run is written whole or by one bench). Nothing
-// for more models or controls than its table holds: the join counts them.
+// SQLite groups the join's millions of rows by a sort of them all, seconds
+// over a million runs, and the join alone looks each run's controls up
+// apart. Here the runs go by in ranges of their keys: the models of the
+// filter's runs in one range (a place a run, in memory of the range's size
+// whatever the number of runs), then the controls of the range in one scan
+// of their table in order, counted in a table of the few models, controls
+// and values. The same counts as the grouping: each run once for a value
+// of a control, whichever of its rows give it. Nothing for more models or
+// controls than a place of 16 bits tells apart: the grouping then.
 std::optional<std::vector<ControlFinal>> Store::scanned_control_finals(const RunFilter& filter) {
+    constexpr std::int64_t kRange = 65536;
+    constexpr std::uint16_t kLeftOut = 0xFFFF;  // a run the filter leaves out
     std::vector<Param> params;
-    std::string where = filter_sql(filter, params, "", true);
-    // Few models and few controls: each by its place in a list.
+    const std::string where =
+        and_where(filter_sql(filter, params, "", true)) + " key >= ? AND key < ?";
     std::vector<std::string> models;
     std::vector<std::pair<std::string, std::string>> controls;  // mode, control
-    auto place = [](auto& list, const auto& item) {
-        auto found = std::find(list.begin(), list.end(), item);
-        if (found == list.end()) found = list.insert(list.end(), item);
-        return static_cast<std::uint64_t>(found - list.begin());
-    };
-    std::unordered_map<std::string, std::uint32_t> model_of;  // run id to model
-    db_->each_row("SELECT id, model FROM runs" + where, params, [&](const Row& row) {
-        model_of.emplace(row[0].value_or(""),
-                         static_cast<std::uint32_t>(place(models, row[1].value_or(""))));
-    });
+    std::vector<std::uint16_t> model_of(static_cast<std::size_t>(kRange));
     // A count for each model, control and value, keyed by their places and
-    // the value's 32 bits.
+    // the value's 32 bits; the keys counted for the run of the row before.
     std::unordered_map<std::uint64_t, int> runs;
-    std::string last_run;
+    std::int64_t last_run = -1;
     std::vector<std::uint64_t> of_last_run;
-    std::pair<std::string, std::string> control;
-    bool too_many = models.size() > 0xFFFF;  // for a place in 16 bits
-    db_->each_row("SELECT run_id, mode, control, value FROM controls", {}, [&](const Row& row) {
-        static const std::string none;
-        auto text = [](const Value& value) -> const std::string& { return value ? *value : none; };
-        const std::string& id = text(row[0]);
-        auto found = model_of.find(id);
-        if (found == model_of.end() || too_many) return;
-        if (id != last_run) {
-            last_run = id;
-            of_last_run.clear();
-        }
-        control.first = text(row[1]);
-        control.second = text(row[2]);
-        std::uint64_t at = place(controls, control);
-        if (at > 0xFFFF) {
-            too_many = true;
-            return;
-        }
-        std::optional<int> value = small_number(row[3]);
-        if (!value) {
-            problem(id, "controls.value", row[3], "a whole number");
-            return;
-        }
-        std::uint64_t key =
-            std::uint64_t{found->second} << 48 | at << 32 | static_cast<std::uint32_t>(*value);
-        if (std::find(of_last_run.begin(), of_last_run.end(), key) != of_last_run.end()) return;
-        of_last_run.push_back(key);
-        ++runs[key];
-    });
-    if (too_many) return std::nullopt;  // the join's, then
+    bool too_many = false;
+    const std::int64_t last_key = figure(db_->query("SELECT MAX(key) FROM runs").at(0).at(0));
+    for (std::int64_t first = 0; first <= last_key && !too_many; first += kRange) {
+        std::fill(model_of.begin(), model_of.end(), kLeftOut);
+        std::vector<Param> range = params;
+        range.push_back(first);
+        range.push_back(first + kRange);
+        db_->each_view("SELECT key, model FROM runs" + where, range, [&](const RowView& row) {
+            const std::string_view model = row.text(1);
+            auto found = std::find(models.begin(), models.end(), model);
+            if (found == models.end()) found = models.emplace(models.end(), model);
+            const auto at = static_cast<std::size_t>(found - models.begin());
+            if (at >= kLeftOut) too_many = true;
+            model_of[static_cast<std::size_t>(row.whole(0).value_or(first) - first)] =
+                static_cast<std::uint16_t>(at);
+        });
+        db_->each_view(
+            "SELECT run, mode, control, value FROM controls WHERE run >= ? AND run < ?"
+            " ORDER BY run, seq",
+            {first, first + kRange}, [&](const RowView& row) {
+                const std::int64_t run = row.whole(0).value_or(first);
+                const std::uint16_t model = model_of[static_cast<std::size_t>(run - first)];
+                if (model == kLeftOut || too_many) return;
+                std::optional<std::int64_t> value = row.whole(3);
+                if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+                    problems_.add("controls.value holds '" +
+                                  (row.null(3) ? std::string("NULL") : std::string(row.text(3))) +
+                                  "', not a whole number (in runs of " + models[model] + ")");
+                    return;
+                }
+                if (run != last_run) {
+                    last_run = run;
+                    of_last_run.clear();
+                }
+                const std::string_view mode = row.text(1), name = row.text(2);
+                auto found = std::find_if(controls.begin(), controls.end(), [&](const auto& c) {
+                    return c.first == mode && c.second == name;
+                });
+                if (found == controls.end()) found = controls.emplace(controls.end(), mode, name);
+                const auto at = static_cast<std::uint64_t>(found - controls.begin());
+                if (at > 0xFFFF) {
+                    too_many = true;
+                    return;
+                }
+                const std::uint64_t key =
+                    std::uint64_t{model} << 48 | at << 32 | static_cast<std::uint32_t>(*value);
+                if (std::find(of_last_run.begin(), of_last_run.end(), key) != of_last_run.end())
+                    return;
+                of_last_run.push_back(key);
+                ++runs[key];
+            });
+    }
+    if (too_many) return std::nullopt;
     std::vector<ControlFinal> finals;
     for (const auto& [key, count] : runs) {
         const auto& [mode, name] = controls[(key >> 32) & 0xFFFF];
         finals.push_back({models[key >> 48], mode, name,
                           static_cast<int>(static_cast<std::uint32_t>(key)), count});
     }
-    std::sort(finals.begin(), finals.end(), [](const ControlFinal& a, const ControlFinal& b) {
-        return std::tie(a.model, a.mode, a.control, a.value) <
-               std::tie(b.model, b.mode, b.control, b.value);
-    });
-    return finals;
+    return sorted_finals(std::move(finals));
 }
 
 std::optional<double> cpk_of(double mean, double sd, const runrecord::Limits& limits) {
@@ -835,7 +985,7 @@ std::vector<MeasurementStats> Store::measurement_stats(const RunFilter& filter, 
     std::vector<Param> params;
     const std::string where =
         and_where(filter_sql(filter, params, "r.", true)) + " m.intermediate = 0";
-    const std::string from = " FROM measurements m JOIN runs r ON r.id = m.run_id";
+    const std::string from = " FROM measurements m JOIN runs r ON r.key = m.run";
     std::vector<MeasurementStats> stats;
     std::unordered_map<std::string, std::size_t> group_of;
     auto limit = [&](const Value& value, const char* field) -> std::optional<double> {

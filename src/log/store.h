@@ -228,8 +228,8 @@ public:
     // A whole run in one transaction; false, and nothing written, when a run
     // of its id is there already.
     bool import_run(const runrecord::Run& run);
-    // Whole runs in one transaction, each unless a run of its id is there;
-    // how many were written.
+    // Whole runs in one transaction (on a server, one round trip), each
+    // unless a run of its id is there; how many were written.
     int import_runs(const std::vector<runrecord::Run>& runs);
     // Which of `ids` the log holds.
     std::vector<std::string> having(const std::vector<std::string>& ids);
@@ -289,6 +289,8 @@ private:
     void insert_measurement(const std::string& run_id, int step_seq,
                             const runrecord::Measurement& measurement);
     void note_first_run(const runrecord::Run& run);
+    static std::optional<Statement> first_run_statement(const runrecord::Run& run);
+    void whole_run(const runrecord::Run& run, std::vector<Statement>& out) const;
     runrecord::Run header_of(const Row& row);
     std::vector<runrecord::Run> headers(const std::string& where, const std::vector<Param>& params,
                                         const std::string& order);

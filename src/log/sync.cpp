@@ -120,7 +120,8 @@ SyncResult sync(const std::string& bench_path, const std::string& conninfo,
         result.interrupted = interrupted;
         result.kind = error.kind();
         result.error = error.what();
-        if (error.kind() == ErrorKind::BadServerName) return result;
+        if (error.kind() == ErrorKind::BadServerName || error.kind() == ErrorKind::NoClientLibrary)
+            return result;
         result.server = describe_server(conninfo);
         std::string id = bench->known_server(result.server);
         result.waiting = bench->unsent_count(id, options.include_simulated);

@@ -1,12 +1,17 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <thread>
 
 namespace pc {
 
-RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {}
+RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {
+    // The bus's pauses end when they are due: the kernel's default slack
+    // (50 us) lets each of a unit's pauses oversleep by that and more.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 std::chrono::microseconds RealClock::now() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -

@@ -7,7 +7,9 @@
 
 namespace pc {
 
-// Monotonic time since the clock was made; sleep blocks the thread.
+// Monotonic time since the clock was made; sleep blocks the thread. Making
+// one sets the process's timer slack to the least (PR_SET_TIMERSLACK), so
+// that a pause of the bus ends when it is due.
 class RealClock : public Clock {
 public:
     RealClock();

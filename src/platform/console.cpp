@@ -75,11 +75,15 @@ Machine& console() {
 // arguments as printf's is, through cprintf's and stdout_printf's attribute.
 std::string format(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 std::string format(const char* fmt, va_list args) {
+    // Most texts fit a line: one pass; a longer one takes a second.
+    char line[256];
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    int n = std::vsnprintf(line, sizeof line, fmt, copy);
     va_end(copy);
     if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof line)
+        return std::string(line, static_cast<std::size_t>(n));
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), fmt, args);
     text.resize(static_cast<std::size_t>(n));
@@ -165,11 +169,23 @@ int cputs(const char* text) {
 }
 
 int cprintf(const char* fmt, ...) {
+    Machine& m = console();
+    // What the frames and menus write most, a format without conversions
+    // and a single character, goes straight to the screen.
+    if (!std::strchr(fmt, '%')) {
+        int n = 0;
+        for (const char* p = fmt; *p; ++p, ++n) put_char(m, static_cast<unsigned char>(*p));
+        return n;
+    }
     va_list args;
     va_start(args, fmt);
+    if (std::strcmp(fmt, "%c") == 0) {
+        put_char(m, static_cast<unsigned char>(va_arg(args, int)));
+        va_end(args);
+        return 1;
+    }
     std::string text = format(fmt, args);
     va_end(args);
-    Machine& m = console();
     for (unsigned char ch : text) put_char(m, ch);
     return static_cast<int>(text.size());
 }

@@ -24,6 +24,7 @@ int getch() {
     if (m.pending_scan) {
         int scan = *m.pending_scan;
         m.pending_scan.reset();
+        m.extended_in_hand = true;
         return scan;
     }
     std::uint16_t key = m.take_key();

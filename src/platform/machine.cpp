@@ -97,6 +97,7 @@ std::uint16_t Machine::take_key() {
     gather_keys();
     std::uint16_t key = queue_.front();
     queue_.pop_front();
+    extended_in_hand = false;
     esc_dropped_ = false;
     return key;
 }
@@ -117,7 +118,8 @@ void Machine::accept(std::uint16_t key) {
     // bioskey(1) reports a key by its non-zero value: a 0 would sit at the
     // front of the queue unseen and block every key behind it.
     if (key == 0) return;
-    if (queue_.size() < kKeyBufferKeys) {
+    // An extended key keeps its place while the program works on it.
+    if (queue_.size() + (pending_scan || extended_in_hand ? 1 : 0) < kKeyBufferKeys) {
         queue_.push_back(key);
         return;
     }
@@ -144,6 +146,7 @@ bool Machine::take_keys_through_esc() {
     }
     esc_dropped_ = false;
     pending_scan.reset();
+    extended_in_hand = false;
     return true;
 }
 

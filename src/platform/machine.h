@@ -94,7 +94,12 @@ public:
 
     // Keyboard: the PC's keyboard buffer. At most kKeyBufferKeys keys wait
     // for the program; a key that comes while they do is dropped with a
-    // short tone, as the BIOS did. The PC's keyboard interrupt took each key
+    // short tone, as the BIOS did. An extended key the program reads by
+    // console input keeps its place among them while the program works on
+    // it: from its first byte (0) through its scan code until the program
+    // takes the next key. So an arrow held down, two passes of a screen a
+    // key, leaves no more keys than the screen works off within a second of
+    // its release. The PC's keyboard interrupt took each key
     // as it was typed; here keys come from the key source into the buffer
     // whenever the program reads the keyboard and, once the screen is in use,
     // whenever it spends time: after each delay, and during the bus driver's
@@ -135,6 +140,9 @@ public:
     std::size_t keys_waiting() const { return queue_.size(); }
     // Console input keeps the scan code of an extended key between calls.
     std::optional<std::uint8_t> pending_scan;
+    // An extended key console input has given whole, its place kept until
+    // the next key is taken.
+    bool extended_in_hand = false;
 
     // Anything the program does other than poll the keyboard (output, delay,
     // port access) counts here, so an idle polling loop can be recognised.

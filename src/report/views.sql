@@ -40,7 +40,7 @@ GROUP BY SUBSTR(started_at, 1, 10), station, failed_step;
 -- histograms of the line's page.
 CREATE OR REPLACE VIEW line_control_finals AS
 SELECT SUBSTR(r.started_at, 1, 10) AS day, r.model, c.mode, c.control, c.value,
-       COUNT(DISTINCT r.id) AS runs
-FROM controls c JOIN runs r ON r.id = c.run_id
+       COUNT(DISTINCT c.run) AS runs
+FROM controls c JOIN runs r ON r.key = c.run
 WHERE r.bus NOT IN ('simulator', 'i2c-simulator')
 GROUP BY SUBSTR(r.started_at, 1, 10), r.model, c.mode, c.control, c.value;

@@ -10,6 +10,7 @@
 #include "align_kit.h"
 #include "model/fileio.h"
 #include "platform/keys.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -277,6 +278,51 @@ TEST_F(Tilt, SixteenKeysTypedWhileTheScreenIsBusyGiveFifteenStepsAndOneTone) {
     EXPECT_EQ(sent().back(), (Sent{code_of(21), 127 + 15}));
     ASSERT_EQ(t.speaker.tones.size(), 1u);
     EXPECT_LT(t.speaker.tones[0].start, milliseconds(100));
+}
+
+// Right held down at the keyboard's fastest repeat (30 a second) for 5 s,
+// whatever the repeats' phase against the screen's passes: the buffer
+// fills while the screen works, and once the key is let go the bar moves
+// on for at most a second, each key it still moves for a step.
+TEST(TiltHeldKey, MovesTheBarOnForASecondAtMostAfterItIsLetGo) {
+    // When the value last changed, by the virtual clock.
+    struct Watch : pc::Presenter {
+        explicit Watch(const test::VirtualClock& clock) : clock(clock) {}
+        int video_mode() override { return 3; }
+        void begin() override {}
+        void present(const pc::ScreenImage&) override {
+            if (adjdat[21] != value) {
+                value = adjdat[21];
+                changed_at = clock.now();
+            }
+        }
+        const test::VirtualClock& clock;
+        int value = -1;
+        std::chrono::microseconds changed_at{0};
+    };
+    constexpr int kRepeats = 150;
+    // A pass is 35 ms, an arrow two: every phase of the repeats against
+    // them.
+    for (int phase = 0; phase < 70; ++phase) {
+        test::ScreenMachine f;
+        Watch watch(f.t.clock);
+        f.t.machine.devices().presenter = &watch;
+        std::chrono::milliseconds let_go{0};  // the last repeat
+        for (int i = 0; i < kRepeats; ++i) {
+            const std::chrono::milliseconds at{phase + i * 1000 / 30};
+            f.t.type_after(at - let_go, kRight);
+            let_go = at;
+        }
+        f.t.type_after(milliseconds(5000), kEsc);
+        f.run(tilt_adj);
+        const int steps = adjdat[21] - 127;
+        EXPECT_GT(watch.changed_at, let_go) << phase;
+        EXPECT_LE(watch.changed_at - let_go, std::chrono::milliseconds(1000)) << phase;
+        // The keys the screen could not keep up with were dropped, each with
+        // a tone; the rest each moved the bar a step.
+        EXPECT_LT(steps, kRepeats) << phase;
+        EXPECT_EQ(steps + static_cast<int>(f.t.speaker.tones.size()), kRepeats) << phase;
+    }
 }
 
 }  // namespace

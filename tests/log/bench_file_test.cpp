@@ -347,9 +347,18 @@ TEST(BenchFile, ALogEditedByHandIsReadWithItsBadValuesSaid) {
         log->import_run(bad);
         auto& db = log->database();
         db.execute("UPDATE runs SET exit_status = 'abc' WHERE id = ?", {bad.id});
-        db.execute("UPDATE steps SET milliseconds = 'x' WHERE run_id = ? AND seq = 1", {bad.id});
-        db.execute("UPDATE steps SET retries = 99999999999 WHERE run_id = ? AND seq = 2", {bad.id});
-        db.execute("UPDATE controls SET value = 'high' WHERE run_id = ? AND seq = 1", {bad.id});
+        db.execute(
+            "UPDATE steps SET milliseconds = 'x' WHERE run = (SELECT key FROM runs WHERE id = ?) "
+            "AND seq = 1",
+            {bad.id});
+        db.execute(
+            "UPDATE steps SET retries = 99999999999 WHERE run = (SELECT key FROM runs WHERE id = "
+            "?) AND seq = 2",
+            {bad.id});
+        db.execute(
+            "UPDATE controls SET value = 'high' WHERE run = (SELECT key FROM runs WHERE id = ?) "
+            "AND seq = 1",
+            {bad.id});
         db.execute("UPDATE runs SET started_at = 'yesterday' WHERE id = ?", {good.id});
         db.execute("INSERT INTO schema_version (version, applied_at) VALUES ('abc', 'x')", {});
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "log/processes.h"
 #include "log/schema.h"
 #include "log_kit.h"
 
@@ -79,6 +80,102 @@ void expect_same_run(const LogRun& got, const LogRun& want) {
         EXPECT_EQ(got.controls[i].control, want.controls[i].control);
         EXPECT_EQ(got.controls[i].value, want.controls[i].value);
     }
+}
+
+// Writes a run as the tables before version 4 kept it (version 1, 2 or 3):
+// the runs by their text id, bytes as hex text, a run's reason from version
+// 2, measurements from version 3. No first run: the test says which.
+void write_text_keyed(runlog::Database& db, const LogRun& run, int version) {
+    auto time_of = [](const std::optional<std::int64_t>& ms) {
+        return ms ? runlog::Param{runrecord::utc_text(*ms)} : runlog::Param{nullptr};
+    };
+    std::vector<runlog::Param> header = {
+        run.id,
+        run.serial,
+        run.model,
+        run.model_sha256,
+        run.station,
+        run.operator_name,
+        run.version,
+        run.bus,
+        run.front_end,
+        runrecord::utc_text(run.started_ms),
+        time_of(run.ended_ms),
+        std::string(runrecord::outcome_name(run.outcome)),
+        run.exit_status ? runlog::Param{std::int64_t{*run.exit_status}} : runlog::Param{nullptr},
+        run.failed_step};
+    std::string columns =
+        "id, serial, model, model_sha256, station, operator_name, version, bus, front_end,"
+        " started_at, ended_at, outcome, exit_status, failed_step";
+    std::string values = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
+    if (version >= 2) {
+        header.push_back(run.reason);
+        columns += ", reason";
+        values += ", ?";
+    }
+    db.execute("INSERT INTO runs (" + columns + ") VALUES (" + values + ")", header);
+    for (const auto& s : run.steps) {
+        db.execute(
+            "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged,"
+            " retries, verify_count, milliseconds, ok, reason)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {run.id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
+             runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged}, std::int64_t{s.retries},
+             s.verify_count ? runlog::Param{std::int64_t{*s.verify_count}} : runlog::Param{nullptr},
+             s.milliseconds, std::int64_t{s.ok}, s.reason});
+        if (version < 3) continue;
+        for (const auto& m : s.measurements) {
+            auto real = [](const std::optional<double>& v) {
+                return v ? runlog::Param{*v} : runlog::Param{nullptr};
+            };
+            db.execute(
+                "INSERT INTO measurements (run_id, step_seq, seq, name, value, unit, low, high,"
+                " inner_low, inner_high, outcome, intermediate)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {run.id, std::int64_t{s.seq}, std::int64_t{m.seq}, m.name,
+                 std::isnan(m.value) ? runlog::Param{nullptr} : runlog::Param{m.value}, m.unit,
+                 real(m.limits.low), real(m.limits.high), real(m.limits.inner_low),
+                 real(m.limits.inner_high), std::string(runrecord::verdict_name(m.outcome)),
+                 std::int64_t{m.intermediate}});
+        }
+    }
+    for (const auto& b : run.eeprom)
+        db.execute(
+            "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {run.id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
+             runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
+    for (const auto& c : run.controls)
+        db.execute(
+            "INSERT INTO controls (run_id, seq, mode, control, value) VALUES (?, ?, ?, ?, ?)",
+            {run.id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+}
+
+// A unit's first run as the tables before version 4 kept it.
+void write_text_keyed_first(runlog::Database& db, const LogRun& run) {
+    db.execute(
+        "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
+        " VALUES (?, ?, ?, ?, ?, ?)",
+        {run.serial, run.id, runrecord::utc_text(run.started_ms), run.station, run.model,
+         std::int64_t{run.outcome == Outcome::Pass}});
+}
+
+// A bench's own records as the tables before version 4 kept them: `open`
+// under way by this process, `sent` sent to "server-1", `set_aside`
+// refused by it.
+void write_text_keyed_bench(runlog::Database& db, const std::string& open, const std::string& sent,
+                            const std::string& set_aside) {
+    const runlog::ProcessMark self = runlog::real_processes().self();
+    db.execute(
+        "INSERT INTO open_runs (run_id, boot_id, pid, started, pid_namespace)"
+        " VALUES (?, ?, ?, ?, ?)",
+        {open, self.boot, self.pid, self.started, self.pid_namespace});
+    db.execute("INSERT INTO sent_runs (run_id, server, sent_at) VALUES (?, ?, ?)",
+               {sent, std::string("server-1"), runrecord::utc_text(kDay2)});
+    db.execute(
+        "INSERT INTO set_aside_runs (run_id, server, set_aside_at, reason) VALUES (?, ?, ?, ?)",
+        {set_aside, std::string("server-1"), runrecord::utc_text(kDay2),
+         std::string("the server refused it")});
 }
 
 // Writes a run the way a bench does: the start, each part as it comes, the
@@ -347,39 +444,7 @@ TEST_P(StoreTest, ALogOfTheFirstVersionIsBroughtUpWithNothingLost) {
         std::unique_ptr<runlog::Database> db = log.open_database();
         runlog::migrate(*db, {runlog::migrations().front()});
         ASSERT_EQ(runlog::schema_version(*db), 1);
-        for (const LogRun& run : runs) {
-            db->execute(
-                "INSERT INTO runs (id, serial, model, model_sha256, station, operator_name,"
-                " version, bus, front_end, started_at, ended_at, outcome, exit_status,"
-                " failed_step) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {run.id, run.serial, run.model, run.model_sha256, run.station, run.operator_name,
-                 run.version, run.bus, run.front_end, runrecord::utc_text(run.started_ms),
-                 runrecord::utc_text(*run.ended_ms),
-                 std::string(runrecord::outcome_name(run.outcome)), std::int64_t{*run.exit_status},
-                 run.failed_step});
-            for (const auto& s : run.steps)
-                db->execute(
-                    "INSERT INTO steps (run_id, seq, step, sent, received, acknowledged,"
-                    " retries, verify_count, milliseconds, ok, reason)"
-                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {run.id, std::int64_t{s.seq}, s.step, runrecord::hex_bytes(s.sent),
-                     runrecord::hex_bytes(s.read), std::int64_t{s.acknowledged},
-                     std::int64_t{s.retries},
-                     s.verify_count ? runlog::Param{std::int64_t{*s.verify_count}}
-                                    : runlog::Param{nullptr},
-                     s.milliseconds, std::int64_t{s.ok}, s.reason});
-            for (const auto& b : run.eeprom)
-                db->execute(
-                    "INSERT INTO eeprom_blocks (run_id, seq, block, sent, read_back, differing)"
-                    " VALUES (?, ?, ?, ?, ?, ?)",
-                    {run.id, std::int64_t{b.seq}, b.block, runrecord::hex_bytes(b.sent),
-                     runrecord::hex_bytes(b.read_back), std::int64_t{b.differing}});
-            for (const auto& c : run.controls)
-                db->execute(
-                    "INSERT INTO controls (run_id, seq, mode, control, value)"
-                    " VALUES (?, ?, ?, ?, ?)",
-                    {run.id, std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
-        }
+        for (const LogRun& run : runs) write_text_keyed(*db, run, 1);
         // The first version's first runs: the earliest of any bus.
         db->execute(
             "INSERT INTO first_runs (serial, run_id, started_at, station, model, passed)"
@@ -434,15 +499,19 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeMeasurementsIsBroughtUpWithNothingLost) 
     {
         std::unique_ptr<runlog::Database> db = log.open_database();
         runlog::migrate(*db, before);
-        runlog::Store old(std::move(db));
-        write_as_it_happens(old, runs[0]);
-        ASSERT_EQ(old.import_runs({runs[1], runs[2]}), 2);
-        LogRun start = open;
+        for (const LogRun& run : runs) write_text_keyed(*db, run, 2);
+        write_text_keyed_first(*db, runs[0]);
+        LogRun start = open;  // under way as the program stopped
         start.steps.resize(1);
-        old.begin_run(start);  // under way as the program stopped
+        start.eeprom.clear();
+        start.controls.clear();
+        start.outcome = Outcome::Unfinished;
+        start.ended_ms.reset();
+        start.exit_status.reset();
+        start.reason.clear();
+        write_text_keyed(*db, start, 2);
         if (GetParam() == Backend::Sqlite) {
-            old.mark_sent({runs[0].id}, "server-1");
-            old.set_aside(runs[2].id, "server-1", "the server refused it");
+            write_text_keyed_bench(*db, open.id, runs[0].id, runs[2].id);
         }
     }
     auto store = log.open();
@@ -480,6 +549,113 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeMeasurementsIsBroughtUpWithNothingLost) 
     EXPECT_EQ(no_number->no_number, 1);
     EXPECT_EQ(no_number->failed, 1);
     EXPECT_FALSE(no_number->cpk);
+}
+
+// A log of the version before the runs' integer keys (3), of every table
+// a run's parts and a bench's own records are in: brought up, each run
+// reads back whole, bytes and all, its measurements counted, the run under
+// way still under way, the runs sent and set aside still so; the bytes are
+// BLOBs now, an EEPROM block's read-back kept only where it differs from
+// the bytes sent.
+TEST_P(StoreTest, ALogOfTheVersionBeforeRunKeysIsBroughtUpWithNothingLost) {
+    const auto& all = runlog::migrations();
+    const std::vector<runlog::Migration> before(all.begin(), all.begin() + 3);
+    ASSERT_EQ(before.back().version, 3);
+    std::vector<LogRun> runs = {sample_run("V3-A", Outcome::Pass, kDay1, "S1"),
+                                sample_run("V3-B", Outcome::Fail, kDay1 + kHour, "S2"),
+                                sample_run("V3-C", Outcome::BenchFault, kDay1 + 2 * kHour)};
+    test::add_measurements(runs[0]);
+    runs[1].eeprom[0].read_back[5] = 0x00;
+    runs[1].eeprom[0].read_back[9] = 0xFF;
+    runs[1].eeprom[0].differing = 2;
+    runs[2].steps[0].read.clear();
+    runs[2].steps[0].sent.clear();
+    LogRun open = sample_run("V3-D", Outcome::Unfinished, kDay2, "S1", 1);
+    open.ended_ms.reset();
+    open.exit_status.reset();
+    open.failed_step.clear();
+    open.reason.clear();
+    open.steps[0].ok = true;
+    open.steps[0].reason.clear();
+    open.eeprom.clear();
+    open.controls.clear();
+    {
+        std::unique_ptr<runlog::Database> db = log.open_database();
+        runlog::migrate(*db, before);
+        for (const LogRun& run : runs) write_text_keyed(*db, run, 3);
+        write_text_keyed_first(*db, runs[0]);
+        write_text_keyed_first(*db, runs[1]);
+        if (GetParam() == Backend::Postgres)  // a dashboard's view on the columns that change
+            db->execute(
+                "CREATE VIEW line_control_finals AS SELECT r.model, c.control, c.value,"
+                " COUNT(DISTINCT r.id) AS runs FROM controls c JOIN runs r ON r.id = c.run_id"
+                " GROUP BY r.model, c.control, c.value",
+                {});
+        if (GetParam() == Backend::Sqlite) {
+            write_text_keyed(*db, open, 3);
+            write_text_keyed_bench(*db, open.id, runs[0].id, runs[2].id);
+        }
+    }
+    auto store = log.open();
+    auto& db = store->database();
+    EXPECT_EQ(runlog::schema_version(db), all.back().version);
+    for (const LogRun& run : runs) {
+        auto got = store->run(run.id);
+        ASSERT_TRUE(got) << run.serial;
+        expect_same_run(*got, run);
+    }
+    EXPECT_EQ(store->problems().count(), 0);
+    const runlog::Stats stats = store->stats({});
+    EXPECT_EQ(stats.runs, GetParam() == Backend::Sqlite ? 4 : 3);  // and the one under way
+    EXPECT_EQ(stats.first_units, 2);
+    EXPECT_EQ(stats.first_pass, 1);
+    EXPECT_EQ(store->measurement_stats({}).size(), 5u);
+    EXPECT_EQ(store->control_finals({}).size(), 2u);  // the same two values in each run
+    // The bytes as bytes; the read-back once, where it differs.
+    EXPECT_EQ(db.query("SELECT length(sent), length(read_back) FROM eeprom_blocks"
+                       " WHERE read_back IS NOT NULL"),
+              (std::vector<runlog::Row>{{"128", "128"}}));
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM eeprom_blocks WHERE read_back IS NULL")[0][0], "2");
+    EXPECT_EQ(db.query("SELECT SUM(length(sent)) FROM steps")[0][0],
+              std::to_string(
+                  4 * (runs[0].steps.size() + runs[1].steps.size() + runs[2].steps.size() - 1) +
+                  (GetParam() == Backend::Sqlite ? 4 : 0)));
+    if (GetParam() == Backend::Postgres) {  // made anew over the new columns
+        EXPECT_EQ(db.query("SELECT SUM(runs) FROM line_control_finals")[0][0], "6");
+    }
+    if (GetParam() == Backend::Sqlite) {
+        auto got = store->run(open.id);
+        ASSERT_TRUE(got);
+        expect_same_run(*got, open);
+        EXPECT_EQ(store->close_interrupted(), 0);  // its process is this one, still there
+        EXPECT_EQ(store->unsent("server-1", 10), std::vector<std::string>{runs[1].id});
+        ASSERT_EQ(store->set_aside_runs().size(), 1u);
+        EXPECT_EQ(store->set_aside_runs()[0].run_id, runs[2].id);
+    }
+    // A run written after them reads back whole too.
+    LogRun next = sample_run("V3-E", Outcome::Pass, kDay2 + kHour);
+    write_as_it_happens(*store, next);
+    expect_same_run(*store->run(next.id), next);
+}
+
+// Bytes that are no hex (the file edited by hand) cannot become BLOBs: the
+// log is left at its version with every row, and the error says so.
+TEST_P(StoreTest, ALogWhoseBytesAreNoHexIsLeftAsItWas) {
+    const auto& all = runlog::migrations();
+    const std::vector<runlog::Migration> before(all.begin(), all.begin() + 3);
+    LogRun run = sample_run("V3-X", Outcome::Pass, kDay1);
+    {
+        std::unique_ptr<runlog::Database> db = log.open_database();
+        runlog::migrate(*db, before);
+        write_text_keyed(*db, run, 3);
+        db->execute("UPDATE steps SET received = 'not hex' WHERE seq = 2", {});
+    }
+    EXPECT_NE(test::error_of([&] { log.open(); }), "");
+    std::unique_ptr<runlog::Database> db = log.open_database();
+    EXPECT_EQ(runlog::schema_version(*db), 3);
+    EXPECT_EQ(db->query("SELECT received FROM steps WHERE run_id = ? AND seq = 2", {run.id}),
+              (std::vector<runlog::Row>{{"not hex"}}));
+    EXPECT_EQ(db->query("SELECT COUNT(*) FROM steps")[0][0], std::to_string(run.steps.size()));
 }
 
 // The figures per model and measurement against the same computed here from

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "app/log_report/log_choice.h"
 #include "browser.h"
@@ -872,34 +874,32 @@ TEST(Views, TheLinesFiguresOnTheServer) {
         EXPECT_EQ(rows[i][4].value_or(""), std::to_string(finals[i].runs)) << finals[i].control;
 }
 
-// The bench's file counts the controls' values by two scans rather than the
-// join the server runs: the same counts, a run with a value twice counted
-// once, a filter's runs alone.
-TEST(ControlFinals, TheBenchsScanCountsAsTheJoin) {
-    test::FreshLog log(Backend::Sqlite);
-    auto store = log.open();
-    std::vector<runrecord::Run> runs = line_of_units();
-    runs[1].controls.push_back({3, "", "code 10", runs[1].controls[0].value});
-    runs[2].model = "CM1564.DAT";
-    ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
-    for (const char* station : {"", "S2"}) {
-        runlog::RunFilter filter;
-        filter.station = station;
-        std::string where = *station ? " WHERE r.station = 'S2'" : "";
-        auto joined = store->database().query(
-            "SELECT r.model, c.mode, c.control, c.value, COUNT(DISTINCT r.id)"
-            " FROM controls c JOIN runs r ON r.id = c.run_id" +
-            where +
-            " GROUP BY r.model, c.mode, c.control, c.value ORDER BY r.model, c.mode, c.control, "
-            "c.value");
-        auto finals = store->control_finals(filter);
-        ASSERT_EQ(finals.size(), joined.size()) << station;
-        for (std::size_t i = 0; i < finals.size(); ++i) {
-            EXPECT_EQ(finals[i].model, joined[i][0].value_or(""));
-            EXPECT_EQ(finals[i].control, joined[i][2].value_or(""));
-            EXPECT_EQ(std::to_string(finals[i].value), joined[i][3].value_or(""));
-            EXPECT_EQ(std::to_string(finals[i].runs), joined[i][4].value_or(""))
-                << finals[i].control;
+// The controls' final values, on both databases, against the runs
+// themselves: each run once for a value of a control, a run with a value
+// twice counted once, a filter's runs alone.
+TEST(ControlFinals, EachRunCountsOnceForAValueOfAControl) {
+    for (Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        test::FreshLog log(backend);
+        auto store = log.open();
+        std::vector<runrecord::Run> runs = line_of_units();
+        runs[1].controls.push_back({3, "", "code 10", runs[1].controls[0].value});
+        runs[2].model = "CM1564.DAT";
+        ASSERT_EQ(store->import_runs(runs), static_cast<int>(runs.size()));
+        for (const char* station : {"", "S2"}) {
+            runlog::RunFilter filter;
+            filter.station = station;
+            std::map<std::tuple<std::string, std::string, std::string, int>, int> want;
+            for (const runrecord::Run& run : runs) {
+                if (*station && run.station != station) continue;
+                std::set<std::tuple<std::string, std::string, std::string, int>> of_run;
+                for (const runrecord::ControlValue& c : run.controls)
+                    of_run.insert({run.model, c.mode, c.control, c.value});
+                for (const auto& key : of_run) ++want[key];
+            }
+            std::map<std::tuple<std::string, std::string, std::string, int>, int> got;
+            for (const runlog::ControlFinal& f : store->control_finals(filter))
+                got[{f.model, f.mode, f.control, f.value}] = f.runs;
+            EXPECT_EQ(got, want) << test::backend_name(backend) << " " << station;
         }
     }
 }

@@ -1,9 +1,9 @@
 // The line page's figures beyond those of `log stats`: what the runs
 // cover, and the units and first runs counted in spans of time and by
-// operator. Each reads its rows once as the database hands them over and
-// counts them in a few small tables (a database's GROUP BY over a million
-// runs sorts them all, several times slower), memory flat in the number of
-// runs.
+// operator. Each reads its rows once as the database holds them, no value
+// copied, and counts them in a few small tables (a database's GROUP BY over
+// a million runs sorts them all, several times slower), memory flat in the
+// number of runs.
 #include <algorithm>
 #include <map>
 #include <tuple>

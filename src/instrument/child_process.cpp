@@ -52,7 +52,11 @@ std::variant<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, so that what it starts in turn (a
+    // script's commands) ends with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     const int error =
         ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -71,9 +75,9 @@ ChildProcess::~ChildProcess() {
     ::close(socket_);
     if (status_) return;
     if (wait(std::chrono::milliseconds(0))) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(-pid_, SIGTERM);
     if (wait(std::chrono::milliseconds(1000))) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -88,6 +92,38 @@ bool ChildProcess::write(std::string_view text) {
     }
     return true;
 }
+
+bool ChildProcess::write(std::string_view text, std::string& output,
+                         std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!text.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{socket_, POLLIN | POLLOUT, 0};
+        int ready;
+        do ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0) continue;
+        if (p.revents & POLLIN) {
+            char buffer[4096];
+            const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0) return false;  // its output closed: it has ended, reading no more
+        }
+        if (p.revents & (POLLERR | POLLHUP)) return false;
+        if (p.revents & POLLOUT) {
+            const ssize_t n =
+                ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+void ChildProcess::close_input() { ::shutdown(socket_, SHUT_WR); }
 
 ChildProcess::Got ChildProcess::read(std::string& into, std::chrono::milliseconds timeout) {
     pollfd p{socket_, POLLIN, 0};

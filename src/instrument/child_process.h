@@ -1,9 +1,9 @@
 // A program of its own, run for the bench (spotread, a pattern command):
 // started with its words by posix_spawnp (found on PATH, no shell between),
 // its standard input, output and error on one socket of ours, so that a
-// program that has gone costs a write an error, never a SIGPIPE. Ended on
-// destruction: asked to go (SIGTERM), killed after a second, always waited
-// for.
+// program that has gone costs a write an error, never a SIGPIPE. It leads a
+// process group of its own; ended on destruction: the group asked to go
+// (SIGTERM), killed after a second, the program always waited for.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +31,12 @@ public:
 
     // Writes `text` to its standard input; false when it is gone.
     bool write(std::string_view text);
+    // The same, bounded: what it writes meanwhile is read into `output`, so
+    // that a program that writes before it reads cannot stall both; false
+    // when it is gone or `timeout` has passed before all was written.
+    bool write(std::string_view text, std::string& output, std::chrono::milliseconds timeout);
+    // Its standard input at an end (it reads end of file); its output stays.
+    void close_input();
 
     enum class Got {
         Text,     // something came: appended to `into`

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,8 +27,9 @@ constexpr int kRefusedAttr = 0x4F;  // bright white on red, as the message boxes
 constexpr int kTitleAttr = 0x75;    // magenta on light grey, as the title line
 constexpr int kHelpAttr = 0x1F;
 
+constexpr int kStatusRow = 2;
+constexpr int kStatusAttr = 0x70;                 // black on the screen's grey
 constexpr int kSerialRow = 4, kSerialColumn = 5;  // 1-based
-constexpr int kEntryColumn = kSerialColumn + 9;
 constexpr int kEntryWidth = 20;
 constexpr int kRefusalColumn = 40;
 constexpr int kFirstStepRow = 7, kStepRows = 14;
@@ -44,6 +46,7 @@ constexpr int kUnplugMisses = 2;  // presence checks unanswered in a row
 constexpr std::chrono::milliseconds kTypedSettle{60};
 
 constexpr std::uint16_t kEscKey = 27, kEnterKey = 13, kBackspaceKey = 8;
+constexpr int kF2Scan = 0x3C;  // after the 0 of an extended key
 
 void put(int column, int row, int attribute, const std::string& text) {
     pc::textattr(attribute);
@@ -58,7 +61,12 @@ void clear_rows(int top, int bottom) {
     pc::window(1, 1, 80, 25);
 }
 
-void help(const char* keys) { put(3, kHelpRow, kHelpAttr, keys); }
+// The help line, blanks after it over a longer one before.
+void help(const char* keys) {
+    std::string text = keys;
+    text.resize(76, ' ');
+    put(3, kHelpRow, kHelpAttr, text);
+}
 
 // The frame of the steps, drawn again over what a step's own screen (the
 // EEPROM dump) left in it.
@@ -96,15 +104,18 @@ bool show_server(const StationSetup& setup, std::optional<ServerNews>& shown) {
     return true;
 }
 
-// The serial's last kEntryWidth - 1 characters, the cursor after them.
-void show_entry(const std::string& serial) {
-    put(kSerialColumn, kSerialRow, kPromptAttr, kSerialPrompt);
+// The entry's prompt and its text's last kEntryWidth - 1 characters, the
+// cursor after them.
+void show_entry(const std::string& text, const char* prompt = kSerialPrompt) {
+    put(3, kSerialRow, kTextAttr, std::string(kRefusalColumn - 3, ' '));
+    put(kSerialColumn, kSerialRow, kPromptAttr, prompt);
+    const int column = kSerialColumn + static_cast<int>(std::string(prompt).size());
     std::string field =
-        serial.size() < kEntryWidth ? serial : serial.substr(serial.size() - (kEntryWidth - 1));
+        text.size() < kEntryWidth ? text : text.substr(text.size() - (kEntryWidth - 1));
     const int cursor = static_cast<int>(field.size());
     field.resize(kEntryWidth, ' ');
-    put(kEntryColumn, kSerialRow, kTextAttr, field);
-    GotoXY(kEntryColumn - 1 + cursor, kSerialRow - 1);
+    put(column, kSerialRow, kTextAttr, field);
+    GotoXY(column - 1 + cursor, kSerialRow - 1);
 }
 
 void show_refusal(const std::string& why) {
@@ -118,50 +129,141 @@ void tone() {
     pc::nosound();
 }
 
-// The serial typed or scanned, up to Enter, whole (more than kLongestSerial
-// characters: kTooLong, and the field empty); nothing on Esc. The keys come
+// What the operator gave at the serial or the sign-in.
+struct Entry {
+    enum class Kind { Text, Esc, ChangeOperator };
+    Kind kind = Kind::Text;
+    std::string text;  // code page 437, as typed
+};
+
+// A line typed or scanned, up to Enter, whole (more than `longest`
+// characters: `too_long_said`, and the field empty); Esc; F2. The keys come
 // one at a time from the key source (StepKeys between units), never
 // gathered into the machine's buffer, so a scan's burst is read to its end.
-std::optional<std::string> read_serial(const StationSetup& setup,
-                                       std::optional<ServerNews>& shown) {
-    std::string serial;
+// A serial is printable ASCII; a name may hold the PC's letters above it.
+Entry read_entry(const StationSetup& setup, std::optional<ServerNews>& shown, const char* prompt,
+                 std::size_t longest, bool name, const char* too_long_said) {
+    std::string text;
     bool too_long = false;
-    show_entry(serial);
+    show_entry(text, prompt);
     for (;;) {
         // While no key waits, the server's news is kept up to date.
         if (setup.server)
             while (!pc::kbhit()) {
-                if (show_server(setup, shown)) show_entry(serial);
+                if (show_server(setup, shown)) show_entry(text, prompt);
                 pc::delay(kServerPollMs);
             }
         int key = pc::getch();
-        if (key == 0) {  // an extended key: its scan code follows, and is dropped
-            pc::getch();
+        if (key == 0) {  // an extended key: its scan code follows
+            if (pc::getch() == kF2Scan) return {Entry::Kind::ChangeOperator, {}};
             continue;
         }
-        if (key == kEscKey) return std::nullopt;
+        if (key == kEscKey) return {Entry::Kind::Esc, {}};
         if (key == kEnterKey) {
             if (too_long) {
-                serial.clear();
+                text.clear();
                 too_long = false;
-                show_refusal(kTooLong);
+                show_refusal(too_long_said);
                 tone();
-                show_entry(serial);
+                show_entry(text, prompt);
                 continue;
             }
-            if (!serial.empty()) return serial;
+            if (!text.empty()) return {Entry::Kind::Text, text};
             continue;
         }
         if (key == kBackspaceKey) {
-            if (!serial.empty()) serial.pop_back();
-        } else if (key >= 0x20 && key < 0x7F) {
-            if (serial.size() < kLongestSerial)
-                serial += static_cast<char>(key);
+            if (!text.empty()) text.pop_back();
+        } else if ((key >= 0x20 && key < 0x7F) || (name && key >= 0x80 && key < 0xFF)) {
+            if (text.size() < longest)
+                text += static_cast<char>(key);
             else
                 too_long = true;
         }
         show_refusal("");
-        show_entry(serial);
+        show_entry(text, prompt);
+    }
+}
+
+// A name as typed (code page 437) as the record keeps it, in UTF-8, the
+// blanks a badge reader may send around it left off.
+std::string name_utf8(const std::string& typed) {
+    const std::size_t first = typed.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const std::size_t last = typed.find_last_not_of(' ');
+    std::string out;
+    for (char c : typed.substr(first, last + 1 - first))
+        out += pc::cp437_utf8(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+// UTF-8 text in the screen's code page: a character it lacks as '?'.
+std::string screen_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int n = 1; n < length && i + n < text.size(); ++n)
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+        i += static_cast<std::size_t>(length);
+        const std::optional<std::uint8_t> code =
+            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
+        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
+    }
+    return out;
+}
+
+// Who is signed in and the figures of the shift since.
+struct Shift {
+    std::string name;  // UTF-8
+    int units = 0;     // run since the sign-in, a retest too
+    int judged = 0;    // units whose first run since passed or failed
+    int first_passed = 0;
+    std::set<std::string> seen;  // their serials
+
+    void count(const runrecord::Run& run) {
+        ++units;
+        const bool judging =
+            run.outcome == runrecord::Outcome::Pass || run.outcome == runrecord::Outcome::Fail;
+        if (!judging || !seen.insert(run.serial).second) return;
+        ++judged;
+        if (run.outcome == runrecord::Outcome::Pass) ++first_passed;
+    }
+};
+
+// Row 2: the operator, the shift's units and first-pass yield.
+void show_shift(const Shift& shift) {
+    put(1, kStatusRow, kStatusAttr, std::string(79, ' '));
+    const std::string yield =
+        shift.judged == 0 ? std::string(kNoYield)
+                          : fmt::format("{:.1f} %", 100.0 * shift.first_passed / shift.judged);
+    const std::string figures = fmt::format(kShiftStatus, shift.units, yield);
+    const std::string who =
+        fmt::format(kOperatorStatus, screen_text(shift.name)).substr(0, 78 - figures.size());
+    put(1, kStatusRow, kStatusAttr, who);
+    put(80 - static_cast<int>(figures.size()), kStatusRow, kStatusAttr, figures);
+}
+
+// The operator signing in: the shift begun anew with the name given; false
+// on Esc (at the station's start: it ends; later: the one signed in stays).
+bool sign_in(const StationSetup& setup, std::optional<ServerNews>& shown, Shift& shift,
+             bool first) {
+    help(first ? kSignInKeys : kChangeKeys);
+    for (;;) {
+        const Entry entry =
+            read_entry(setup, shown, kOperatorPrompt, kLongestOperator, true, kNameTooLong);
+        if (entry.kind == Entry::Kind::Esc) {
+            show_refusal("");
+            return false;
+        }
+        if (entry.kind != Entry::Kind::Text) continue;
+        std::string name = name_utf8(entry.text);
+        if (name.empty()) continue;
+        shift = Shift{};
+        shift.name = std::move(name);
+        show_shift(shift);
+        show_refusal(kSignedIn);
+        return true;
     }
 }
 
@@ -222,6 +324,16 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
         std::string why = run.reason.substr(0, 74);
         put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
     }
+    // A command told of the result that failed: said, the unit's outcome
+    // as it was.
+    int row = kFirstStepRow + 12;
+    for (const runrecord::Hook& hook : run.hooks)
+        if (!hook.ok && hook.hook == "on-result" && row < kFirstStepRow + kStepRows) {
+            std::string said = hook.hook;
+            said.append(": ").append(hook.reason);
+            said = fmt::format(" {} ", said.substr(0, 72));
+            put(1 + (80 - static_cast<int>(said.size())) / 2, row++, kRefusedAttr, said);
+        }
 }
 
 // The steps of `run` on their rows, the last kStepRows of them.
@@ -231,23 +343,6 @@ void show_steps(const runrecord::Run& run) {
     const std::size_t first = count > kStepRows ? count - kStepRows : 0;
     for (std::size_t i = first; i < count; ++i)
         show_step(run.steps[i], kFirstStepRow + static_cast<int>(i - first));
-}
-
-// UTF-8 text in the screen's code page: a character it lacks as '?'.
-std::string screen_text(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t ch = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (int n = 1; n < length && i + n < text.size(); ++n)
-            ch = (ch << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
-        i += static_cast<std::size_t>(length);
-        const std::optional<std::uint8_t> code =
-            ch >= 0x20 && ch < 0x7F ? std::optional<std::uint8_t>(ch) : pc::unicode_to_cp437(ch);
-        out += code && *code >= 0x20 ? static_cast<char>(*code) : '?';
-    }
-    return out;
 }
 
 // The operator's part of a unit: the adjustment screens of its align
@@ -347,11 +442,23 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
     std::string passed;               // the serial of the unit before, if it passed
     std::string failed;               // ... if it did not
     Operator at_station;              // the unit's steps done by hand
+    Shift shift;
+    shift.name = setup.operator_name;
+    show_shift(shift);
+    show_server(setup, shown);
+    if (shift.name.empty() && !sign_in(setup, shown, shift, true)) return std::nullopt;
     for (;;) {
         help(kSerialKeys);
         show_server(setup, shown);
-        const std::optional<std::string> serial = read_serial(setup, shown);
-        if (!serial) return std::nullopt;
+        const Entry entry =
+            read_entry(setup, shown, kSerialPrompt, kLongestSerial, false, kTooLong);
+        if (entry.kind == Entry::Kind::Esc) return std::nullopt;
+        if (entry.kind == Entry::Kind::ChangeOperator) {
+            show_refusal("");
+            sign_in(setup, shown, shift, false);
+            continue;
+        }
+        const std::optional<std::string> serial = entry.text;
         if (const std::string why = refusal(recipe, setup.unit, *serial, passed); !why.empty()) {
             show_refusal(why);
             tone();
@@ -370,21 +477,27 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
         if (setup.light && (needs_meter(recipe) || needs_pattern(recipe)))
             unit.light = setup.light(*serial);
         runrecord::Run run;
-        if (setup.unit_starting)
-            run = setup.unit_starting(*serial);
-        else
+        if (setup.unit_starting) {
+            run = setup.unit_starting(*serial, shift.name);
+        } else {
             run.serial = *serial;
+            run.operator_name = shift.name;
+        }
         at_station.set_run(&run);
         // Each step as it ends, the last kStepRows of them.
-        run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step& step) {
-            if (setup.step_done) setup.step_done(run, step);
-            show_steps(run);
-        });
+        if (!setup.before_unit || setup.before_unit(run))
+            run_recipe(recipe, unit, clock, keys, watch, run, [&](const runrecord::Step& step) {
+                if (setup.step_done) setup.step_done(run, step);
+                show_steps(run);
+            });
         at_station.set_run(nullptr);
-        // Keys typed while the unit ran are not the next unit's.
+        if (unit_done) unit_done(run);
+        // Keys typed while the unit ran (and its commands after it) are not
+        // the next unit's.
         keys.drain_machine();
         const int dropped = keys.drop_typed(kTypedSettle);
-        if (unit_done) unit_done(run);
+        shift.count(run);
+        show_shift(shift);
         const bool pass = run.outcome == runrecord::Outcome::Pass;
         passed = pass ? *serial : std::string();
         failed = pass ? std::string() : *serial;

@@ -14,6 +14,13 @@
 //   3. a large PASS or FAIL, with the failing step and its reason;
 //   4. a wait until the monitor stops answering (unplugged), then the next
 //      serial.
+// Before the first serial the operator signs in (a badge scanned, or a
+// name typed, and Enter) unless the setup names one; F2 at the serial signs
+// the next one in, at a shift's end (Esc there keeps the one signed in). A
+// sign-in begins a shift: the header counts its units (every unit run, a
+// retest too) and its first-pass yield (of the units judged since, pass or
+// fail, the share whose first such run passed), and each unit's record
+// names the operator signed in.
 // Esc leaves between units: at the serial, or while the station waits for
 // the unit to be unplugged. Keys typed while a unit runs, Esc included, are
 // dropped with a tone (StepKeys), and said dropped once it is done: nothing
@@ -25,9 +32,11 @@
 // up to its Enter.
 //
 //  row 1      title: << IIC ADJUSTMENT  STATION :  <model> >>
-//  rows 3-5   the serial, and a refusal beside it
+//  row 2      the operator signed in, the shift's units and first-pass yield
+//  rows 3-5   the serial (or the operator signing in), and a refusal beside it
 //  rows 6-21  the steps (the last 14), or the large PASS or FAIL (with, above
-//             it, what the monitor is when it is no unit: the simulator)
+//             it, what the monitor is when it is no unit: the simulator; below,
+//             an --on-result command that failed)
 //  rows 22-24 the keys that act
 //  row 25     the line's server's news: a login refused, the runs waiting
 #pragma once
@@ -60,12 +69,22 @@ struct StationSetup {
     // no unit ("SIMULATED MONITOR"), so that nobody takes it for one; empty
     // on a real bus.
     std::string not_a_unit;
-    // Told of a unit before anything goes to its bus (its serial): the run
-    // record the unit is run into, with the caller's fields (its id, the
-    // bench, the start), e.g. as the log has begun it; none: a record with
-    // the serial alone. Then told of each of its steps as it ends. An
-    // exception from either ends the station there, out of station_loop.
-    std::function<runrecord::Run(const std::string& serial)> unit_starting;
+    // Who runs the station from its start (UTF-8); empty: the operator signs
+    // in on the screen before the first serial.
+    std::string operator_name;
+    // Told of a unit before anything goes to its bus (its serial, and the
+    // operator signed in): the run record the unit is run into, with the
+    // caller's fields (its id, the bench, the start), e.g. as the log has
+    // begun it; none: a record with the serial and the operator alone. Then
+    // told of each of its steps as it ends. An exception from either ends
+    // the station there, out of station_loop.
+    std::function<runrecord::Run(const std::string& serial, const std::string& operator_name)>
+        unit_starting;
+    // Asked of the unit, its record begun, before its first step: false ends
+    // it there, its outcome, exit status and reason set by the callback (the
+    // line's MES refused it, the monitor on the bus is another's); none: the
+    // steps run.
+    std::function<bool(runrecord::Run&)> before_unit;
     std::function<void(const runrecord::Run&, const runrecord::Step&)> step_done;
     // The bench's light for the unit of a serial (the simulated tube is the
     // serial's), asked before its run when the recipe needs one; none: the
@@ -89,6 +108,8 @@ std::optional<Stop> station_loop(const Recipe& recipe, const StationSetup& setup
 // The longest serial the station takes: a scan is read whole to its Enter,
 // and one longer than this refused whole, never cut.
 inline constexpr std::size_t kLongestSerial = 128;
+// The longest operator's name or badge, in characters.
+inline constexpr std::size_t kLongestOperator = 64;
 
 // The texts of the screen.
 inline constexpr const char* kStationTitle = "<< IIC ADJUSTMENT  STATION :  {}  >>";
@@ -101,7 +122,18 @@ inline constexpr const char* kTooLong = "Longer than a serial: scan again";
 inline constexpr const char* kWaitingUnit = "Waiting for the monitor ...";
 inline constexpr const char* kUnplugUnit = "Unplug the unit";
 inline constexpr const char* kSerialKeys =
-    "   Serial : scan, or type and Enter                      Quit : Esc   ";
+    "   Serial : scan, or type and Enter     Operator : F2     Quit : Esc   ";
+inline constexpr const char* kOperatorPrompt = "OPERATOR : ";
+inline constexpr const char* kSignInKeys =
+    "   Operator : scan the badge, or type the name and Enter   Quit : Esc   ";
+inline constexpr const char* kChangeKeys =
+    "   Operator : scan the badge, or type the name and Enter   Back : Esc   ";
+inline constexpr const char* kNameTooLong = "Longer than a name: scan again";
+inline constexpr const char* kSignedIn = "Signed in";
+// Row 2: the operator on the left, the shift's figures on the right.
+inline constexpr const char* kOperatorStatus = " OPERATOR : {}";
+inline constexpr const char* kShiftStatus = "UNITS : {}    FIRST PASS YIELD : {} ";
+inline constexpr const char* kNoYield = "-";
 inline constexpr const char* kRunKeys =
     "   Running the recipe: keys typed now are dropped, with a tone        ";
 inline constexpr const char* kServerRefused =

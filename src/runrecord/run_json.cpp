@@ -126,11 +126,21 @@ std::string run_line(const Run& run) {
                                      .bytes("read_back", e.read_back)
                                      .number("differing", e.differing);
                              }))
-        .raw("controls", array(run.controls, [](Object& c, const ControlValue& v) {
-                 c.number("seq", v.seq)
-                     .text("mode", v.mode)
-                     .text("control", v.control)
-                     .number("value", v.value);
+        .raw("controls", array(run.controls,
+                               [](Object& c, const ControlValue& v) {
+                                   c.number("seq", v.seq)
+                                       .text("mode", v.mode)
+                                       .text("control", v.control)
+                                       .number("value", v.value);
+                               }))
+        .raw("hooks", array(run.hooks, [](Object& h, const Hook& k) {
+                 h.text("hook", k.hook)
+                     .text("command", k.command)
+                     .number("exit_status", k.exit_status)
+                     .truth("ok", k.ok)
+                     .text("output", k.output)
+                     .tenths("milliseconds", k.milliseconds)
+                     .text("reason", k.reason);
              }));
     return o.done();
 }

@@ -134,6 +134,23 @@ struct ControlValue {
     int value = 0;
 };
 
+// A command the bench ran for the unit, outside the recipe: `--before-unit`
+// (a line's MES asked whether the unit may be done here, before its first
+// step; a refusal ends the unit there) and `--on-result` (after the unit's
+// end, with its run line: a label printer, the MES told). Neither changes a
+// step; only a refusal before the unit changes its outcome.
+struct Hook {
+    std::string hook;     // "before-unit", "on-result"
+    std::string command;  // its words as the bench names it
+    // How it ended: its exit status, 128 + the signal that ended it; none
+    // when it could not be started or was stopped at its time-out.
+    std::optional<int> exit_status;
+    bool ok = true;      // it ran and ended with status 0
+    std::string output;  // its standard output and error, the first 4 KiB, UTF-8
+    double milliseconds = 0;
+    std::string reason;  // why it is not ok, in words; empty when it is
+};
+
 struct Run {
     std::string id;  // unique (new_run_id)
     std::string serial;
@@ -158,6 +175,7 @@ struct Run {
     std::vector<Step> steps;
     std::vector<EepromBlock> eeprom;
     std::vector<ControlValue> controls;
+    std::vector<Hook> hooks;  // in the order they ran
 };
 
 // The first step that failed and its reason, "edid-write: 1 byte read

@@ -161,7 +161,8 @@ TEST(Arguments, RefusalsNameTheOptionAndWhereItBelongs) {
          "log show takes no --lpt"},
         {{"get", "10", "--force"}, Refusal::NotHere, "--force is for restore"},
         {{"--force", "get", "10"}, Refusal::NotHere, "--force is for restore"},
-        {{"station", "R", "--any-monitor"}, Refusal::NotHere, "--any-monitor is for run"},
+        {{"station", "R", "--serial-number=1"}, Refusal::NotHere, "--serial-number is for run"},
+        {{"--on-result", "lp"}, Refusal::NotHere, "--on-result is for run and station"},
         {{"run", "R", "--csv"}, Refusal::NotHere, "--csv is for log export"},
         // Within a family, its own commands; else every command that takes it.
         {{"log", "stats", "--outcome", "pass"},

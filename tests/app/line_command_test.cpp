@@ -498,8 +498,6 @@ TEST(RunCommand, AnotherMonitorOnTheI2cBusIsABenchFaultUnlessAccepted) {
             EXPECT_GT(o.out.size(), 1u) << o.err;
         }
     }
-    const char* station[] = {"iicadj", "station", "R.txt", "--any-monitor"};
-    EXPECT_EQ(app::parse_options(4, station).action, app::Action::Usage);
 }
 
 // Each unit in the bench's log as `iicadj log` reads it: the run's fields,
@@ -883,6 +881,60 @@ TEST(RunCommand, AWhiteBalanceUsesTheBenchsLight) {
         ASSERT_TRUE(logged);
         EXPECT_EQ(runrecord::outcome_name(logged->outcome), c.outcome);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --before-unit refuses a unit before anything goes to its bus: a fail,
+// recorded in the log with the reason; --on-result is told each unit's run
+// line, its failure said and the unit's outcome and status as they were.
+TEST(RunCommand, CommandsAroundTheUnit) {
+    Line line;
+    const std::string trace = (line.dir.path() / "bus.txt").string();
+    const Outcome refused = line.run(
+        kSample, {"--serial", "7A1K40322", "--trace", trace, "--before-unit",
+                  "sh -c 'cat >asked.json; echo \"$IICADJ_SERIAL has not passed burn-in\"; exit 1'",
+                  "--on-result", "sh -c 'cat >told.json'"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    ASSERT_EQ(refused.out.size(), 1u);  // no step ran
+    const Json run = test::json_lines(refused.out[0]).at(0);
+    EXPECT_TRUE(test::is_run_line(run)) << run.dump();
+    EXPECT_EQ(run["outcome"], "fail");
+    EXPECT_EQ(run["reason"],
+              "before-unit refused the unit: exit status 1: 7A1K40322 has not passed burn-in");
+    ASSERT_EQ(run["hooks"].size(), 2u);
+    EXPECT_EQ(run["hooks"][0]["hook"], "before-unit");
+    EXPECT_EQ(run["hooks"][0]["exit_status"], 1);
+    EXPECT_EQ(run["hooks"][1]["hook"], "on-result");
+    EXPECT_EQ(run["hooks"][1]["ok"], true);
+    EXPECT_EQ(read_file(trace).find("S 6E"), std::string::npos);  // nothing to the monitor
+    // Asked with the unit as it began, told with it as it ended.
+    const Json asked = test::json_lines(read_file(line.dir.path() / "asked.json")).at(0);
+    EXPECT_EQ(asked["outcome"], "unfinished");
+    EXPECT_EQ(asked["run"], run["run"]);
+    const Json told = test::json_lines(read_file(line.dir.path() / "told.json")).at(0);
+    EXPECT_EQ(told["outcome"], "fail");
+    EXPECT_EQ(told["hooks"].size(), 1u);
+    auto log = runlog::open_bench_log("units.db", false);
+    const std::vector<runrecord::Run> runs = log->runs_of("7A1K40322");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].outcome, runrecord::Outcome::Fail);
+    EXPECT_EQ(runs[0].reason, run["reason"]);
+
+    const Outcome passed = line.run(kSample, {"--serial", "7A1K40323", "--before-unit", "true",
+                                              "--on-result", "sh -c 'echo no paper; exit 2'"});
+    EXPECT_EQ(passed.status, 0) << passed.err;
+    EXPECT_EQ(passed.err, "iicadj: on-result: exit status 2: no paper\n");
+    const Json last = test::json_lines(passed.out.back()).at(0);
+    EXPECT_EQ(last["outcome"], "pass");
+    EXPECT_EQ(last["exit_status"], 0);
+    EXPECT_EQ(last["hooks"][1]["reason"], "exit status 2: no paper");
+
+    // Words that do not split are refused with the command line.
+    const char* argv[] = {"iicadj", "run", "R.txt", "--on-result", "lp 'open"};
+    EXPECT_EQ(app::parse_options(5, argv).error, "--on-result: a single quote left open");
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
               "log = units.db\n"
               "log-server = postgresql://line@db.example/iicadj\n"
               "colorimeter = spotread:-y c\n"
-              "pattern-command = patgen --port '/dev/tty USB0'\n");
+              "pattern-command = patgen --port '/dev/tty USB0'\n"
+              "before-unit = mes-check 'operation 40'\n"
+              "on-result = label-print zebra1\n");
     const app::Options o = station({"--config", "station.conf"});
     ASSERT_EQ(o.action, app::Action::Station) << o.error;
     EXPECT_EQ(o.recipe, "CM1795-recipe.txt");
@@ -73,6 +75,8 @@ TEST(StationFile, GivesWhatTheCommandLineLeavesOut) {
     EXPECT_EQ(o.colorimeter.kind, app::Options::Colorimeter::Kind::Spotread);
     EXPECT_EQ(o.colorimeter.options, (std::vector<std::string>{"-y", "c"}));
     EXPECT_EQ(o.pattern_command, (std::vector<std::string>{"patgen", "--port", "/dev/tty USB0"}));
+    EXPECT_EQ(o.before_unit, (std::vector<std::string>{"mes-check", "operation 40"}));
+    EXPECT_EQ(o.on_result, (std::vector<std::string>{"label-print", "zebra1"}));
 
     // The default file, read when --config names none.
     const app::Options by_default = station({}, (dir.path() / "station.conf").string());
@@ -87,9 +91,11 @@ TEST(StationFile, TheCommandLineWins) {
               "station = bench-4\n"
               "operator = Ann\n"
               "lpt = /dev/parport0\n"
-              "timeout = 20\n");
-    const app::Options o = station(
-        {"other-recipe.txt", "--config=station.conf", "--station", "bench-9", "--sim", "absent"});
+              "timeout = 20\n"
+              "on-result = label-print zebra1\n");
+    const app::Options o =
+        station({"other-recipe.txt", "--config=station.conf", "--station", "bench-9", "--sim",
+                 "absent", "--on-result", "label-print zebra2"});
     ASSERT_EQ(o.action, app::Action::Station) << o.error;
     EXPECT_EQ(o.recipe, "other-recipe.txt");
     EXPECT_EQ(o.station_name, "bench-9");
@@ -98,6 +104,7 @@ TEST(StationFile, TheCommandLineWins) {
     EXPECT_TRUE(o.lpt.empty());
     EXPECT_TRUE(o.faults.absent);
     EXPECT_EQ(o.timeout_seconds, 20);
+    EXPECT_EQ(o.on_result, (std::vector<std::string>{"label-print", "zebra2"}));
     // The recipe given among the options, not first.
     EXPECT_EQ(station({"--config", "station.conf", "third.txt"}).recipe, "third.txt");
 }
@@ -146,6 +153,7 @@ TEST(StationFile, ABadKeyOrValueIsRefusedWithItsPlace) {
          "libpq's password file (~/.pgpass) instead"},
         {"recipe = -r.txt\n", {}, "1:10: a recipe's name that begins with - is given as ./-r.txt"},
         {"recipe =\n", {}, "1:9: recipe needs a file"},
+        {"on-result = lp 'open\n", {}, "1:13: --on-result: a single quote left open"},
     };
     for (const Case& c : cases) {
         dir.write("station.conf", c.text);

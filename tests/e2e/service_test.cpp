@@ -160,6 +160,10 @@ TEST(StationService, TheUnitsCommandLineRunsOnAConsoleWithTheJournalForItsOutput
         }
         return done();
     };
+    // The operator signs in first: the sample file names none.
+    ASSERT_TRUE(until([&] { return screen.find("OPERATOR :") != std::string::npos; }))
+        << screen << lines;
+    console.type("Ann\r");
     ASSERT_TRUE(until([&] { return screen.find("SERIAL :") != std::string::npos; }))
         << screen << lines;
     console.type("7A1K40001\r");
@@ -186,6 +190,7 @@ TEST(StationService, TheUnitsCommandLineRunsOnAConsoleWithTheJournalForItsOutput
     EXPECT_TRUE(test::is_run_line(parsed.back())) << parsed.back().dump();
     EXPECT_EQ(parsed.back()["serial"], "7A1K40001");
     EXPECT_EQ(parsed.back()["station"], "bench-1");  // from the station file
+    EXPECT_EQ(parsed.back()["operator"], "Ann");     // signed in on the console
     EXPECT_EQ(parsed.back()["outcome"], "pass");
     EXPECT_EQ(screen.find("\"type\""), std::string::npos);
     // The log the station file names, in the work folder.

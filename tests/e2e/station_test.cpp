@@ -29,10 +29,13 @@ const std::string kFail =
 
 // The station started in a work folder of the sample with `options`, its
 // log the folder's units.db unless `options` name one; on the sample's
-// recipe, or on `recipe` when one is given; `env` before the command.
+// recipe, or on `recipe` when one is given; `env` before the command. Ann is
+// signed in from the start unless `options` name an operator or `sign_in`
+// leaves it to the screen.
 void start(Tmux& t, std::string options, const std::string& recipe = "",
-           const std::string& env = "") {
+           const std::string& env = "", bool sign_in = false) {
     if (options.find("--log ") == std::string::npos) options += " --log units.db";
+    if (options.find("--operator ") == std::string::npos && !sign_in) options += " --operator Ann";
     run("cp " + quote(std::string(IICADJ_DEMO_DIR)) + "/CM1795.SFD " +
         quote(std::string(IICADJ_DEMO_DIR)) + "/MNT.WRK " + quote(std::string(IICADJ_DEMO_DIR)) +
         "/CM1795-recipe.txt " + quote(t.dir()));
@@ -269,6 +272,109 @@ TEST(StationScreen, ALoginTheServerRefusesIsOnTheScreenAtOnce) {
     EXPECT_NE(err.find("status 0"), std::string::npos) << err;
     EXPECT_EQ(err.find("Hunter2"), std::string::npos) << err;
     EXPECT_EQ(test::json_lines(log_says(t, "export --json")).size(), 1u);
+}
+
+// The operator signs in on the screen, and another at the shift's end with
+// F2: the header's count and first-pass yield begin again, and the next
+// unit's record names the new operator.
+TEST(StationScreen, AnOperatorChangeMidShift) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--station B4", "", "", true);
+    ASSERT_TRUE(t.wait_for("OPERATOR :")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Operator : scan the badge, or type the name and Enter   Quit : Esc"))
+        << t.screen();
+    scan(t, "Ann Lee");
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    EXPECT_TRUE(t.wait_for("Operator : F2")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    scan(t, "7A1K40002");
+    ASSERT_TRUE(t.wait_for("7A1K40002")) << t.screen();
+    ASSERT_TRUE(t.wait_for("UNITS : 2    FIRST PASS YIELD : 100.0 %")) << t.screen();
+    EXPECT_TRUE(t.wait_for(" OPERATOR : Ann Lee ")) << t.screen();
+
+    t.keys("F2");
+    ASSERT_TRUE(t.wait_for("Back : Esc")) << t.screen();
+    scan(t, "BADGE-0042");  // a badge scanned
+    ASSERT_TRUE(t.wait_for(" OPERATOR : BADGE-0042 ")) << t.screen();
+    EXPECT_TRUE(t.wait_for("UNITS : 0    FIRST PASS YIELD : -")) << t.screen();
+    scan(t, "7A1K40003");
+    ASSERT_TRUE(t.wait_for("UNITS : 1    FIRST PASS YIELD : 100.0 %")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+
+    std::vector<std::string> operators;
+    for (const test::Json& line : test::json_lines(read_file(t.dir() + "/units.jsonl")))
+        if (line["type"] == "run") operators.push_back(line["operator"]);
+    EXPECT_EQ(operators, (std::vector<std::string>{"Ann Lee", "Ann Lee", "BADGE-0042"}));
+    const std::string shown = log_says(t, "show 7A1K40003");
+    EXPECT_NE(shown.find("station B4  operator BADGE-0042"), std::string::npos) << shown;
+}
+
+// An --on-result command that fails is said under the result; the unit
+// passes as it did, recorded with the command's status and output, and the
+// command read the unit's run line.
+TEST(StationScreen, AnOnResultCommandThatFailsIsSaid) {
+    REQUIRE_TMUX();
+    Tmux t;
+    start(t, "--on-result " + quote("sh -c 'cat >told.json; echo no paper in zebra1; exit 2'"));
+    ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+    scan(t, "7A1K40001");
+    ASSERT_TRUE(t.wait_for(kPass)) << t.screen();
+    EXPECT_TRUE(t.wait_for("on-result: exit status 2: no paper in zebra1")) << t.screen();
+    t.keys("Escape");
+    EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+    const std::vector<test::Json> lines = test::json_lines(read_file(t.dir() + "/units.jsonl"));
+    ASSERT_FALSE(lines.empty());
+    const test::Json& run = lines.back();
+    EXPECT_TRUE(test::is_run_line(run)) << run.dump();
+    EXPECT_EQ(run["outcome"], "pass");
+    EXPECT_EQ(run["exit_status"], 0);
+    ASSERT_EQ(run["hooks"].size(), 1u);
+    EXPECT_EQ(run["hooks"][0]["exit_status"], 2);
+    EXPECT_EQ(run["hooks"][0]["output"], "no paper in zebra1\n");
+    const std::vector<test::Json> told = test::json_lines(read_file(t.dir() + "/told.json"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["run"], run["run"]);
+    EXPECT_EQ(told[0]["outcome"], "pass");
+    EXPECT_NE(log_says(t, "show 7A1K40001").find("pass (exit status 0)"), std::string::npos);
+}
+
+// On an I2C bus a unit whose EDID cannot be read is unknown, and may be
+// the desktop's own monitor: a bench fault before any step, recorded, the
+// station going on; --any-monitor lets the steps run.
+TEST(StationScreen, AnUnreadableEdidIsABenchFaultUnlessAccepted) {
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "--any-monitor" : "refused");
+        REQUIRE_TMUX();
+        Tmux t;
+        start(t, std::string("--i2c-sim=edid-stuck --trace bus.txt") +
+                     (accepted ? " --any-monitor" : ""));
+        ASSERT_TRUE(t.wait_for("SERIAL :")) << t.screen();
+        scan(t, "7A1K40001");
+        ASSERT_TRUE(t.wait_for("UNITS : 1 ")) << t.screen();  // the unit done
+        if (!accepted) {
+            EXPECT_TRUE(t.wait_for(kFail)) << t.screen();
+            EXPECT_TRUE(t.wait_for("the EDID on the bus could not be read")) << t.screen();
+        }
+        t.keys("Escape");
+        EXPECT_EQ(ending(t), kSimulatedNote + "status 0\n");
+        const std::vector<test::Json> lines = test::json_lines(read_file(t.dir() + "/units.jsonl"));
+        ASSERT_FALSE(lines.empty());
+        const test::Json& run = lines.back();
+        if (!accepted) {
+            ASSERT_EQ(lines.size(), 1u);  // no step ran
+            EXPECT_EQ(run["outcome"], "bench-fault") << run.dump();
+            EXPECT_EQ(run["exit_status"], 3);
+            EXPECT_EQ(read_file(t.dir() + "/bus.txt").find("S 6E"),
+                      std::string::npos);  // nothing to the unit
+            EXPECT_NE(log_says(t, "show 7A1K40001").find("bench-fault"), std::string::npos);
+        } else {
+            EXPECT_GT(lines.size(), 1u);
+            EXPECT_NE(read_file(t.dir() + "/bus.txt").find("S 6E"), std::string::npos);
+        }
+    }
 }
 
 // A unit aligned by hand on the program's geometry screen at the station:

@@ -36,6 +36,7 @@ struct Station {
         setup.unit.week = 23;
         setup.unit.year = setup.unit.this_year = 2026;
         setup.unit.timeout = 2s;
+        setup.operator_name = "Ann";  // signed in from the start
     }
     // `text` a key every `gap` (5 ms: a scanner's pace), from `after` after
     // the key before.
@@ -397,3 +398,118 @@ TEST(OperatorStation, TheOperatorAlignsByHandAndAnswersAndTheCleanUpRunsAfterAFa
 }
 
 }  // namespace
+
+// The operator signs in before the first serial (a name may hold the PC's
+// letters: recorded in UTF-8); F2 signs the next one in, Esc there keeping
+// the one signed in. The header counts the shift's units, a retest too, and
+// its first-pass yield from each unit's first judged run; a sign-in begins
+// them again, and each record names the operator signed in.
+TEST(OperatorStation, OperatorsSignInAndChangeAtAShiftsEnd) {
+    Station s;
+    s.setup.wait_unplug = false;
+    s.setup.operator_name.clear();
+    line::Unit unit = s.setup.unit;
+    auto put_edid = [&](const std::string& serial) {
+        unit.serial = serial;
+        const ddc::Edid edid = std::get<ddc::Edid>(line::unit_edid(FDATA, line::Recipe{}, unit));
+        for (int n = 0; n < 128; ++n)
+            s.sim.monitor().set_eeprom(0xAE, static_cast<std::uint8_t>(0x80 + n), edid[n]);
+    };
+    put_edid("7A1K40002");  // B passes, A fails, A's retest passes, D and C fail
+    s.type("Ann\r", 100ms);
+    for (const char* serial : {"7A1K40002\r", "7A1K40001\r", "7A1K40001\r", "7A1K40004\r"})
+        s.type(serial, 2000ms);
+    s.operator_keys.type_after(2000ms, pc::key::f(2));
+    s.operator_keys.type_after(200ms, kEsc);  // back: still Ann's shift
+    s.operator_keys.type_after(200ms, pc::key::f(2));
+    s.type("  Zo\x89\r", 200ms);  // blanks around a badge are no part of it
+    s.type("7A1K40003\r", 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    std::vector<std::string> header;  // row 2 as each unit ended, before it counted
+    const std::vector<runrecord::Run> units = s.run("edid-read\n", [&](const runrecord::Run& r) {
+        header.push_back(s.row(2));
+        if (r.outcome == runrecord::Outcome::Fail && r.serial == "7A1K40001") put_edid(r.serial);
+    });
+    header.push_back(s.row(2));
+    ASSERT_EQ(units.size(), 5u);
+    const std::vector<runrecord::Outcome> outcomes = {
+        runrecord::Outcome::Pass, runrecord::Outcome::Fail, runrecord::Outcome::Pass,
+        runrecord::Outcome::Fail, runrecord::Outcome::Fail};
+    const std::vector<std::string> operators = {"Ann", "Ann", "Ann", "Ann", "Zo\xC3\xAB"};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].outcome, outcomes[i]) << i << " " << units[i].reason;
+        EXPECT_EQ(units[i].operator_name, operators[i]) << i;
+    }
+    const std::vector<std::pair<std::string, std::string>> shown = {
+        {"OPERATOR : Ann", "UNITS : 0    FIRST PASS YIELD : -"},
+        {"OPERATOR : Ann", "UNITS : 1    FIRST PASS YIELD : 100.0 %"},
+        {"OPERATOR : Ann", "UNITS : 2    FIRST PASS YIELD : 50.0 %"},
+        // The retest counts as a unit, not in the yield; a sign-in begins anew.
+        {"OPERATOR : Ann", "UNITS : 3    FIRST PASS YIELD : 50.0 %"},
+        {"OPERATOR : Zo\x89", "UNITS : 0    FIRST PASS YIELD : -"},
+        {"OPERATOR : Zo\x89", "UNITS : 1    FIRST PASS YIELD : 0.0 %"},
+    };
+    ASSERT_EQ(header.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(header[i].find(" " + shown[i].first + " "), 0u) << header[i];
+        EXPECT_NE(header[i].find(shown[i].second), std::string::npos) << header[i];
+    }
+    EXPECT_TRUE(s.speaker.tones.empty());
+
+    // Esc at the sign-in ends the station before any unit.
+    Station t;
+    t.setup.operator_name.clear();
+    t.type("7A1K40001");
+    t.operator_keys.type_after(100ms, kEsc);
+    EXPECT_TRUE(t.run(kRecipe).empty());
+    EXPECT_NE(t.row(4).find(line::kOperatorPrompt), std::string::npos) << t.row(4);
+}
+
+// A check before the unit that refuses it ends it before its first step:
+// nothing goes to the bus, FAIL with its reason. A command told of the
+// result that failed is said under the result, the unit's outcome as it
+// was.
+TEST(OperatorStation, ACheckBeforeTheUnitAndACommandAfterItAreSaid) {
+    Station s;
+    s.setup.wait_unplug = false;
+    s.setup.before_unit = [](runrecord::Run& run) {
+        if (run.serial != "7A1K40002") return true;
+        run.outcome = runrecord::Outcome::Fail;
+        run.exit_status = 1;
+        run.reason = "before-unit refused the unit: exit status 1: not through burn-in";
+        return false;
+    };
+    s.type("7A1K40001\r");
+    s.type("7A1K40002\r", 2000ms);
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::vector<runrecord::Run> units = s.run(kRecipe);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].outcome, runrecord::Outcome::Pass);
+    EXPECT_EQ(units[1].outcome, runrecord::Outcome::Fail);
+    EXPECT_TRUE(units[1].steps.empty());
+    EXPECT_EQ(s.sim.monitor().factory().preset_exits, 1);  // the first unit's: nothing sent
+    EXPECT_NE(s.row(17).find("before-unit refused the unit: exit status 1: not through burn-in"),
+              std::string::npos)
+        << s.row(17);
+
+    Station t;
+    t.setup.wait_unplug = false;
+    t.type("7A1K40001\r");
+    t.operator_keys.type_after(2000ms, kEsc);
+    std::vector<runrecord::Run> told;
+    line::station_loop(std::get<line::Recipe>(line::parse_recipe(kRecipe)), t.setup, t.clock,
+                       t.keys, t.recorder, [&](runrecord::Run& r) {
+                           runrecord::Hook hook;
+                           hook.hook = "on-result";
+                           hook.ok = false;
+                           hook.exit_status = 1;
+                           hook.reason = "exit status 1: no paper";
+                           r.hooks.push_back(hook);
+                           told.push_back(r);
+                       });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, runrecord::Outcome::Pass);
+    EXPECT_NE(t.row(19).find(" on-result: exit status 1: no paper "), std::string::npos)
+        << t.row(19);
+    EXPECT_NE(t.row(9).find("\xDB\xDB\xDB\xDB"), std::string::npos);  // the large PASS
+}

@@ -64,6 +64,10 @@ runrecord::Run a_whole_run() {
     run.reason = runrecord::failure_reason(run);
     run.eeprom.push_back({1, "edid", {0x00, 0xFF}, {0x00, 0xFE}, 1});
     run.controls.push_back({1, "640x480", "H-SIZE", 120});
+    run.hooks.push_back({"on-result", "label-print zebra1", 2, false, "no \"paper\"\n", 12.34,
+                         "exit status 2: no \"paper\""});
+    run.hooks.push_back({"on-result", "label-print", std::nullopt, false, "", 10000,
+                         "did not end within 10 s: stopped"});
     return run;
 }
 
@@ -88,6 +92,11 @@ TEST(RunJson, AWholeRunHasEveryFieldOfTheSchemaInItsForm) {
     EXPECT_EQ(line["steps"][1]["milliseconds"], 463.0);
     EXPECT_EQ(line["eeprom"][0]["read_back"], "00 FE");
     EXPECT_EQ(line["controls"][0]["value"], 120);
+    EXPECT_EQ(line["hooks"][0]["exit_status"], 2);
+    EXPECT_EQ(line["hooks"][0]["output"], "no \"paper\"\n");
+    EXPECT_EQ(line["hooks"][0]["milliseconds"], 12.3);
+    EXPECT_EQ(line["hooks"][1]["exit_status"], nullptr);
+    EXPECT_EQ(line["hooks"][1]["ok"], false);
     // Measurements: a number as it reads back, limits null where there are
     // none, the outcome as judged.
     EXPECT_EQ(line["steps"][0]["measurements"], Json::array());
@@ -168,7 +177,8 @@ TEST(RunJson, TheSchemaIsWrittenDownAsTheWriterGivesIt) {
     EXPECT_EQ(table("A measurement (in a step's"), test::measurement_fields());
     for (const auto& [paragraph, fields] :
          {std::pair{"An EEPROM block (in `eeprom`)", test::eeprom_fields()},
-          std::pair{"A control value (in `controls`)", test::control_fields()}}) {
+          std::pair{"A control value (in `controls`)", test::control_fields()},
+          std::pair{"A hook object (in `hooks`)", test::hook_fields()}}) {
         const std::size_t at = schema.find(paragraph);
         ASSERT_NE(at, std::string::npos) << paragraph;
         const std::string text = schema.substr(at, schema.find("\n\n", at) - at);

@@ -27,6 +27,7 @@ enum class Kind {
     Steps,
     Eeprom,
     Controls,
+    Hooks,
     Measurements,
 };
 
@@ -67,6 +68,10 @@ const Fields kControl = {{"seq", Kind::Integer},
                          {"mode", Kind::Text},
                          {"control", Kind::Text},
                          {"value", Kind::Integer}};
+const Fields kHook = {
+    {"hook", Kind::Text},  {"command", Kind::Text}, {"exit_status", Kind::IntegerOrNull},
+    {"ok", Kind::Boolean}, {"output", Kind::Text},  {"milliseconds", Kind::Tenths},
+    {"reason", Kind::Text}};
 const Fields kRun = {
     {"type", Kind::Type},         {"run", Kind::RunId},
     {"serial", Kind::Text},       {"model", Kind::Text},
@@ -77,7 +82,7 @@ const Fields kRun = {
     {"outcome", Kind::Outcome},   {"exit_status", Kind::IntegerOrNull},
     {"failed_step", Kind::Text},  {"reason", Kind::Text},
     {"steps", Kind::Steps},       {"eeprom", Kind::Eeprom},
-    {"controls", Kind::Controls},
+    {"controls", Kind::Controls}, {"hooks", Kind::Hooks},
 };
 
 Fields step_line_fields() {
@@ -152,6 +157,13 @@ std::string fault(const Json& value, Kind kind, const std::string& type, const s
             return each(kEeprom, "1, 2, ...");
         case Kind::Controls:
             return each(kControl, "1, 2, ...");
+        case Kind::Hooks:
+            if (!value.is_array()) return "is no array";
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (auto result = holds(value[i], kHook, "", where + "[" + std::to_string(i) + "]");
+                    !result)
+                    return result.message();
+            return {};
         case Kind::Measurements:
             return each(kMeasurement, "1, 2, ...");
     }
@@ -219,6 +231,10 @@ const std::vector<std::string>& measurement_fields() {
 }
 const std::vector<std::string>& control_fields() {
     static const std::vector<std::string> list = names(kControl);
+    return list;
+}
+const std::vector<std::string>& hook_fields() {
+    static const std::vector<std::string> list = names(kHook);
     return list;
 }
 

@@ -22,11 +22,13 @@ testing::AssertionResult is_run_line(const Json& line);
 testing::AssertionResult is_step_line(const Json& line);
 
 // The names of a run line's fields, a step's, a measurement's, an EEPROM
-// block's and a control value's, in the order the writer gives them.
+// block's, a control value's and a hook's, in the order the writer gives
+// them.
 const std::vector<std::string>& run_fields();
 const std::vector<std::string>& step_fields();
 const std::vector<std::string>& measurement_fields();
 const std::vector<std::string>& eeprom_fields();
 const std::vector<std::string>& control_fields();
+const std::vector<std::string>& hook_fields();
 
 }  // namespace test

@@ -164,7 +164,8 @@ constexpr Option kOperator{"--operator",
                            "NAME",
                            "\n"
                            "who runs the bench, for the record (default $USER; the\n"
-                           "program: with --log)",
+                           "program: with --log); station: signed in at its start,\n"
+                           "without it the operator signs in on its screen",
                            "a name",
                            true,
                            true};
@@ -198,11 +199,34 @@ constexpr Option kConfig{.name = "--config",
                          .needs = "a file",
                          .file = true};
 constexpr Option kAnyMonitor{"--any-monitor", Takes::Nothing, "",
-                             "run: go on when the EDID on an I2C bus names another model\n"
-                             "than the work file's or cannot be read, the factory writes\n"
-                             "without a question\n"
-                             "(without it such a run is a bench fault, status 3, before\n"
-                             "any step)"};
+                             "go on when the EDID on an I2C bus names another model than\n"
+                             "the work file's or cannot be read, the factory writes\n"
+                             "without a question (without it such a unit is a bench\n"
+                             "fault, status 3, before any step)"};
+constexpr Option kBeforeUnit{"--before-unit",
+                             Takes::Value,
+                             "CMD",
+                             "\n"
+                             "the command asked before each unit's first step (the\n"
+                             "line's MES: has it passed the operations before?), run\n"
+                             "by its words without a shell, the unit's run line on its\n"
+                             "input, the unit in IICADJ_SERIAL ...; a status other than\n"
+                             "0 refuses the unit (a fail, nothing sent); one that cannot\n"
+                             "be started or has not ended within 10 s is a bench fault",
+                             "a command",
+                             true,
+                             true};
+constexpr Option kOnResult{"--on-result",
+                           Takes::Value,
+                           "CMD",
+                           "\n"
+                           "the command told each unit's end (a label printer, the\n"
+                           "MES), its run line on its input, as --before-unit; its\n"
+                           "status and output are recorded, its failure said, never\n"
+                           "the unit's",
+                           "a command",
+                           true,
+                           true};
 constexpr Option kAnswer{.name = "--answer",
                          .takes = Takes::Value,
                          .meta = "ANSWER",
@@ -308,7 +332,8 @@ Options operator+(Options a, const Options& b) {
 const Options kBus = {&kLpt, &kI2c, &kSim, &kI2cSim, &kBusDelay, &kTrace, &kVcd};
 const Options kProductionLog = {&kLog, &kLogServer};
 const Options kInfo = {&kHelp, &kH, &kVersion};
-const Options kLineOwn = {&kStation, &kOperator, &kTimeout, &kFormat};
+const Options kLineOwn = {&kStation,    &kOperator,   &kTimeout, &kFormat,
+                          &kAnyMonitor, &kBeforeUnit, &kOnResult};
 // The bench's light, for a recipe's pattern, white-balance and measure light.
 const Options kLight = {&kColorimeter, &kPatternCommand};
 const Options kRunsOf = {&kSince, &kUntil, &kRunsOfStation};
@@ -323,8 +348,8 @@ const std::vector<Command> kCommands = {
     {.name = "run",
      .operands = "RECIPE",
      .help = "one unit by the steps of RECIPE, without a terminal",
-     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnyMonitor, &kAnswer} +
-                kLight + kBus + kProductionLog + kInfo,
+     .options = Options{&kSerial, &kSerialNumber} + kLineOwn + Options{&kAnswer} + kLight + kBus +
+                kProductionLog + kInfo,
      .file_operands = true},
     // The recipe may come from the station file instead.
     {.name = "station",

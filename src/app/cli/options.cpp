@@ -221,6 +221,14 @@ Options parse_options(int argc, const char* const* argv) {
                 return usage_error("--pattern-command: " + *why);
             o.pattern_command = std::get<std::vector<std::string>>(words);
             if (o.pattern_command.empty()) return usage_error("--pattern-command names no command");
+        } else if (name == "--before-unit" || name == "--on-result") {
+            auto words = instrument::split_words(value);
+            if (auto* why = std::get_if<std::string>(&words))
+                return usage_error(std::string(name) + ": " + *why);
+            std::vector<std::string>& command =
+                name == "--before-unit" ? o.before_unit : o.on_result;
+            command = std::get<std::vector<std::string>>(words);
+            if (command.empty()) return usage_error(std::string(name) + " names no command");
         } else if (name == "--any-monitor") {
             o.any_monitor = true;
         } else if (name == "--answer") {
@@ -387,13 +395,15 @@ std::string usage_text() {
            "              [--bus-delay US] [--trace FILE] [--vcd FILE] [--check-write]\n"
            "       iicadj run RECIPE [--serial TEXT] [--serial-number N] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
-           "              [--any-monitor] [--answer yes|no]\n"
+           "              [--any-monitor] [--before-unit CMD] [--on-result CMD]\n"
+           "              [--answer yes|no]\n"
            "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
            "              [--log FILE] [--log-server URL]\n"
            "       iicadj station [RECIPE] [--config FILE] [--station NAME]\n"
            "              [--operator NAME] [--timeout SECONDS] [--format json|text]\n"
+           "              [--any-monitor] [--before-unit CMD] [--on-result CMD]\n"
            "              [--colorimeter spotread[:OPTIONS]|sim] [--pattern-command CMD]\n"
            "              [--lpt DEVICE | --i2c DEVICE | --sim FAULT[,FAULT...]]\n"
            "              [--bus-delay US] [--trace FILE] [--vcd FILE]\n"
@@ -457,12 +467,15 @@ std::string help_text() {
            "$IICADJ_LOG_SERVER) that is not UTF-8 is refused: status 2.\n"
            "station RECIPE is the operator's loop in the terminal: scan or type a unit's\n"
            "serial, the recipe runs on it, PASS or FAIL, unplug it, the next serial; Esc\n"
-           "between units leaves. Each unit's lines go to standard output and into the\n"
-           "production log as run's. What its command line leaves out, the recipe too,\n"
-           "comes from the station file /etc/iicadj/station.conf (or --config FILE):\n"
-           "KEY = VALUE lines, each key an option of station without its dashes\n"
-           "(recipe = FILE for the recipe), # a comment; a bad key or value is refused\n"
-           "with its line and column, status 2.\n"
+           "between units leaves. The operator signs in first (a badge scanned, or a name\n"
+           "typed) unless --operator names one, and F2 at the serial signs the next one\n"
+           "in at a shift's end; the screen shows who, the units since and their\n"
+           "first-pass yield, and each unit's record the operator signed in. Each unit's\n"
+           "lines go to standard output and into the production log as run's. What its\n"
+           "command line leaves out, the recipe too, comes from the station file\n"
+           "/etc/iicadj/station.conf (or --config FILE): KEY = VALUE lines, each key an\n"
+           "option of station without its dashes (recipe = FILE for the recipe), # a\n"
+           "comment; a bad key or value is refused with its line and column, status 2.\n"
            "Their options (--station, --operator, --colorimeter and --pattern-command as\n"
            "above):\n" +
            options(cli::options_not_in(run, program)) + options(cli::options_not_in(station, run)) +

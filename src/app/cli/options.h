@@ -104,9 +104,13 @@ struct Options {
     bool text_format = false;     // --format text; else JSON lines
     // `station --config`: the station file, else the default one.
     std::string config;
-    // `run --any-monitor`: go on when the EDID on a message-level bus names
-    // another model than the work file's.
+    // `run` and `station --any-monitor`: go on when the EDID on a
+    // message-level bus names another model than the work file's, or cannot
+    // be read.
     bool any_monitor = false;
+    // --before-unit and --on-result: the words of the commands run around
+    // each unit (app/production/unit_hooks.h); empty: none.
+    std::vector<std::string> before_unit, on_result;
     // `run --answer yes|no`: the answer to each of the recipe's questions.
     std::optional<bool> answer;
     // --colorimeter: the instrument that reads the monitor's light (none:

@@ -15,6 +15,7 @@
 
 #include "app/bench/bench.h"
 #include "app/production/line_log.h"
+#include "app/production/unit_hooks.h"
 #include "bus/i2c_dev.h"
 #include "bus/ppdev.h"
 #include "bus/simulated_bus.h"
@@ -92,10 +93,8 @@ const char* model_fault(const ModelLoad& load) {
     return "no model";
 }
 
-// On a bus that may lead to another display than the unit (a message-level
-// bus), the display there as its EDID names it, when that is another model
-// than the work file's: the reason to refuse the run. Nothing is read on the
-// parallel-port adapter, and nothing is written anywhere.
+}  // namespace
+
 std::optional<std::string> other_monitor() {
     ddc::Edid edid;
     const pc::DisplayRead read = pc::bus_display(edid);
@@ -112,6 +111,8 @@ std::optional<std::string> other_monitor() {
            (wanted.names_display() ? ddc::display_words(wanted) : std::string("(it names none)")) +
            ": nothing sent (--any-monitor goes on)";
 }
+
+namespace {
 
 bool uses_edid(const line::Recipe& recipe) {
     for (const line::Step& s : recipe.steps)
@@ -364,15 +365,20 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     std::unique_ptr<LightBench> light;
     unit.light = unit_light(recipe, options, headless.link(), clock, run.serial, light);
 
-    line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
-        log->step(run);
-        output.step(run, s);
-    });
+    // The line's MES asked first: a refusal ends the unit before its bus.
+    if (before_unit(options, run))
+        line::run_recipe(recipe, unit, clock, keys, recorder, run, [&](const runrecord::Step& s) {
+            log->step(run);
+            output.step(run, s);
+        });
     if (session) terminal::remove_signal_cleanup(release_port, &headless.link());
     for (const std::string& failure : headless.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     run.ended_ms = runrecord::utc_now_ms();
     if (std::string why = log->finish(run); !why.empty())
+        std::fprintf(err, "iicadj: %s\n", why.c_str());
+    // Told the result, it never changes it; its failure is said.
+    if (std::string why = on_result(options, run); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
     output.run(run);
     // A login the server refuses is said at once: every run waits for it.

@@ -71,6 +71,12 @@ std::optional<std::string> model_refusal(const ModelLoad& load, line::Recipe& re
                                          line::FrontEnd front);
 line::Unit unit_of(const Options& options, const LineBench& bench);
 void attach_recorder(Link& link, line::BusRecorder& recorder);
+// On a bus that may lead to another display than the unit (a message-level
+// bus), why the unit there is not to be run: its EDID names another model
+// than the work file's, or could not be read (the display there unknown).
+// Nothing is read on the parallel-port adapter, and nothing is written
+// anywhere.
+std::optional<std::string> other_monitor();
 // The bench's light for the unit of `serial` when `recipe` needs it (none
 // when it does not): the colorimeter and what shows the fields the options
 // choose (app/bench/light_bench.h), held in `held` for the unit's run, or

@@ -11,6 +11,7 @@
 
 #include "app/production/line_command.h"
 #include "app/production/line_log.h"
+#include "app/production/unit_hooks.h"
 #include "app/production/unit_stops.h"
 #include "line/station.h"
 #include "link/lptport.h"
@@ -132,6 +133,7 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         session.hold_signals(true);
         pc::Machine machine(
             pc::Devices{&display, &keys, &clock, &bell, &link->port(), link->messages()});
+        machine.any_display = options.any_monitor;
         {
             pc::MachineScope scope(machine);
             try {
@@ -151,10 +153,14 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     // A unit whose record was not whole ends the station
                     // at the next serial, before its unit is touched.
                     std::string log_fault;
-                    setup.unit_starting = [&](const std::string& serial) {
+                    // Who runs it: --operator, else signed in on the screen.
+                    setup.operator_name = options.operator_name;
+                    setup.unit_starting = [&](const std::string& serial,
+                                              const std::string& operator_name) {
                         if (!log_fault.empty()) throw runlog::Error(log_fault);
                         runrecord::Run unit = unit_record(options);
                         unit.serial = serial;
+                        unit.operator_name = operator_name;
                         unit.model = model.name;
                         log->start(unit, model.file);
                         ran = true;
@@ -162,6 +168,19 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     };
                     setup.step_done = [&](const runrecord::Run& unit, const runrecord::Step&) {
                         log->step(unit);
+                    };
+                    // Before the unit's first step: the monitor on the bus
+                    // as run takes it (another model's, or one whose EDID
+                    // cannot be read, is a bench fault), then the line's MES.
+                    setup.before_unit = [&](runrecord::Run& unit) {
+                        if (!options.any_monitor)
+                            if (std::optional<std::string> other = other_monitor()) {
+                                unit.outcome = runrecord::Outcome::BenchFault;
+                                unit.exit_status = line::exit_status(unit.outcome);
+                                unit.reason = *other;
+                                return false;
+                            }
+                        return before_unit(options, unit);
                     };
                     if (log->has_server()) setup.server = [&] { return log->server_news(); };
                     // The bench's light, for each unit: its own tube on the
@@ -175,6 +194,9 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                         recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {
                             unit.ended_ms = runrecord::utc_now_ms();
                             log_fault = log->finish(unit);
+                            // Told the result, it never changes it; the
+                            // screen says its failure (line/station.h).
+                            on_result(options, unit);
                             for (const runrecord::Step& s : unit.steps)
                                 write(runrecord::step_line(unit, s));
                             write(runrecord::run_line(unit));

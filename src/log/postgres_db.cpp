@@ -301,8 +301,13 @@ struct PostgresDatabase::Values {
                 texts[i] = fmt::format("{:.17g}", *d);
                 types[i] = kFloat8;
             } else if (auto* b = std::get_if<Blob>(&p)) {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                texts[i].reserve(2 + 2 * b->size());
                 texts[i] = "\\x";
-                for (std::uint8_t byte : *b) texts[i] += fmt::format("{:02x}", byte);
+                for (std::uint8_t byte : *b) {
+                    texts[i] += kDigits[byte >> 4];
+                    texts[i] += kDigits[byte & 0xF];
+                }
                 types[i] = kBytea;
             } else {
                 values[i] = std::get<std::string>(p).c_str();

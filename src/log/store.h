@@ -248,7 +248,7 @@ private:
                             const runrecord::Measurement& measurement);
     void note_first_run(const runrecord::Run& run);
     static std::optional<Statement> first_run_statement(const runrecord::Run& run);
-    static void whole_run(const runrecord::Run& run, std::vector<Statement>& out);
+    void whole_run(const runrecord::Run& run, std::vector<Statement>& out) const;
     runrecord::Run header_of(const Row& row);
     std::vector<runrecord::Run> headers(const std::string& where, const std::vector<Param>& params,
                                         const std::string& order);

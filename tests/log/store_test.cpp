@@ -725,12 +725,12 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeHooksIsBroughtUpWithNothingLost) {
     expect_same_run(*store->run(next.id), next);
     LogRun imported = sample_run("V4-F", Outcome::Fail, kDay2 + 2 * kHour);
     test::add_hooks(imported);
-    imported.hooks.resize(2);
+    imported.hooks.erase(imported.hooks.begin(), imported.hooks.begin() + 2);  // no status at all
     ASSERT_TRUE(store->import_run(imported));
     expect_same_run(*store->run(imported.id), imported);
     EXPECT_EQ(db.query("SELECT COUNT(*) FROM hooks h JOIN runs r ON r.key = h.run"
                        " WHERE r.serial IN ('V4-E', 'V4-F')")[0][0],
-              "5");
+              "4");
 }
 
 // Bytes that are no hex (the file edited by hand) cannot become BLOBs: the

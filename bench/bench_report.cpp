@@ -9,6 +9,11 @@
 //                            most
 //   BM_LineStatsMillion      its figures of `log stats` alone, in process
 //   BM_ControlFinalsMillion  its controls' final values alone, in process
+//   BM_LineTrendsMillion     its figures beyond those: what the runs cover,
+//                            the units per local day, the first runs cut
+//                            into days, three shifts and the last day's
+//                            hours, the operators
+//   BM_LinePageMillion       the whole page in process, with three shifts
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -28,6 +33,7 @@
 
 #include "log/store.h"
 #include "report/line_page.h"
+#include "runrecord/local_time.h"
 
 namespace {
 
@@ -54,6 +60,7 @@ fs::path line_runs(const fs::path& folder, int count) {
         run.model = unit % 3 ? "CM1795.DAT" : "CM1564.DAT";
         run.station = "S" + std::to_string(i % 4 + 1);
         run.front_end = "run";
+        run.operator_name = "operator " + std::to_string(i % 6);
         run.started_ms = start + std::int64_t{i} * 7 * 86400000 / count;
         run.ended_ms = run.started_ms + 4000;
         run.outcome = fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass;
@@ -138,6 +145,46 @@ void BM_ControlFinalsMillion(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(log->control_finals({}));
 }
 BENCHMARK(BM_ControlFinalsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LineTrendsMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
+    for (auto _ : state) {
+        // The page's own reading, less the two above.
+        std::vector<runlog::Covered> covered = log->covered({});
+        std::vector<std::int64_t> days = runrecord::local_days(
+            *runrecord::parse_utc("2026-12-14"), *runrecord::parse_utc("2026-12-20T23:59"));
+        std::vector<std::int64_t> spans = days;
+        for (std::size_t d = 0; d + 1 < days.size(); ++d)
+            for (int start : {360, 840, 1320})
+                spans.push_back(runrecord::local_at(days[d], 0, start));
+        for (int hour = 1; hour < 24; ++hour)
+            spans.push_back(runrecord::local_at(days[days.size() - 2], 0, 60 * hour));
+        std::sort(spans.begin(), spans.end());
+        benchmark::DoNotOptimize(covered);
+        benchmark::DoNotOptimize(log->units_in({}, days));
+        benchmark::DoNotOptimize(log->first_runs_in({}, spans));
+        benchmark::DoNotOptimize(log->operators({}));
+    }
+}
+BENCHMARK(BM_LineTrendsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole page: what `iicadj report --line` does but for the file, with
+// three shifts.
+void BM_LinePageMillion(benchmark::State& state) {
+    auto log = million(state);
+    if (!log) return;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        report::LineInput input = report::read_line(*log, {}, {360, 840, 1320});
+        std::string page = report::line_page(input);
+        bytes = page.size();
+        benchmark::DoNotOptimize(page);
+        if (input.stats.runs != 1000000) state.SkipWithError("not 10^6 runs");
+    }
+    state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LinePageMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Starts the built program for the benchmarks from a process of its own,
 // forked while this one is still small: a child's peak memory (wait4's

@@ -87,8 +87,13 @@ changelog_version=$(head -n 1 packaging/changelog | sed -n 's/^iicadj (\([^)]*\)
 [[ ", $(field Recommends)," == *", i2c-tools,"* ]] || fail "Recommends '$(field Recommends)' lacks i2c-tools"
 [[ "$(field Description)" == *"parallel port"* && "$(field Description)" == *"I2C bus"* ]] ||
   fail "the Description does not name both the parallel port and the I2C bus"
-for lib in libc6 libstdc++6 libgcc-s1; do
+for lib in libc6 libsqlite3-0; do
   [[ ", $(field Depends)," == *", $lib ("* ]] || fail "Depends '$(field Depends)' lacks $lib"
+done
+# The programs carry the C++ runtime and RE2 in them (CMakeLists.txt).
+for lib in libstdc++6 libgcc-s1 libre2; do
+  [[ ", $(field Depends)," != *", $lib"* ]] ||
+    fail "Depends '$(field Depends)' names $lib, which the programs carry in them"
 done
 # libpq.so.5, which iicadj loads when a server is named, is in no NEEDED.
 [[ ", $(field Depends)," == *", libpq5 (>= 14),"* ]] ||

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "log/filter_sql.h"
 #include "log/postgres_db.h"
 #include "log/schema.h"
 #include "log/sqlite_db.h"
@@ -107,33 +108,6 @@ std::string placeholders(std::size_t n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += i ? ", ?" : "?";
     return text;
-}
-
-// "WHERE ..." for a filter on the runs (each column after `prefix`, e.g.
-// "r."), and its parameters; the simulated monitor's runs left out when
-// `count_only_real` and the filter does not include them.
-std::string filter_sql(const RunFilter& filter, std::vector<Param>& params,
-                       const std::string& prefix = "", bool count_only_real = false) {
-    std::string where;
-    auto add = [&](const std::string& condition, std::optional<Param> param) {
-        where += where.empty() ? " WHERE " : " AND ";
-        where += condition;
-        if (param) params.push_back(std::move(*param));
-    };
-    if (filter.since_ms) add(prefix + "started_at >= ?", runrecord::utc_text(*filter.since_ms));
-    if (filter.until_ms) add(prefix + "started_at < ?", runrecord::utc_text(*filter.until_ms));
-    if (!filter.serial.empty()) add(prefix + "serial = ?", filter.serial);
-    if (!filter.station.empty()) add(prefix + "station = ?", filter.station);
-    if (!filter.model.empty()) add(prefix + "model = ?", filter.model);
-    if (filter.outcome)
-        add(prefix + "outcome = ?", std::string(runrecord::outcome_name(*filter.outcome)));
-    if (count_only_real && !filter.include_simulated)
-        add(prefix + "bus NOT IN " + kSimulatedBuses, std::nullopt);
-    return where;
-}
-
-std::string and_where(const std::string& where) {
-    return where.empty() ? " WHERE" : where + " AND";
 }
 
 std::vector<Param> header_params(const runrecord::Run& run) {
@@ -910,15 +884,7 @@ void Store::first_yield(const RunFilter& filter, Stats& stats) {
     first.outcome.reset();
     std::vector<Param> params;
     std::string where = filter_sql(first, params);
-    std::string from = " FROM first_runs";
-    if (filter.include_simulated)
-        from =
-            " FROM (SELECT r.serial AS serial, r.started_at AS started_at, r.station AS station,"
-            " r.model AS model, CASE WHEN r.outcome = 'pass' THEN 1 ELSE 0 END AS passed"
-            " FROM runs r WHERE r.serial <> '' AND r.outcome IN ('pass', 'fail')"
-            " AND NOT EXISTS (SELECT 1 FROM runs o WHERE o.serial = r.serial"
-            " AND o.outcome IN ('pass', 'fail') AND (o.started_at < r.started_at OR"
-            " (o.started_at = r.started_at AND o.id < r.id)))) AS first_of_all";
+    const std::string from = first_runs_from(filter);
     for (const Row& row : db_->query("SELECT station, SUBSTR(started_at, 1, 10), COUNT(*), "
                                      "SUM(passed)" +
                                          from + where +

@@ -122,6 +122,33 @@ struct Stats {
     std::vector<FailingStep> failing_steps;  // most first
 };
 
+// What the runs of a filter cover: the runs of each bus, model, station and
+// operator (the simulated monitor's among them, whether the figures count
+// them or not), with the first and the last one's start.
+struct Covered {
+    std::string bus, model, station, operator_name;
+    bool simulated = false;  // the bus is the simulated monitor's
+    int runs = 0;
+    std::int64_t first_ms = 0, last_ms = 0;
+};
+
+// Time cut into spans, span i from bounds[i] up to bounds[i + 1]: the units
+// whose first run (as in StationDayYield) started in span `span` at
+// `station`, and how many of them passed it.
+struct SpanYield {
+    int span = 0;
+    std::string station;
+    int units = 0;
+    int first_pass = 0;
+};
+
+// The units whose first run was an operator's, and how many passed it.
+struct OperatorFigures {
+    std::string name;
+    int units = 0;
+    int first_pass = 0;
+};
+
 // A run the bench does not send again until `log sync --retry-refused`: a
 // server refused it, or its record in the bench's file is damaged.
 struct SetAside {
@@ -150,6 +177,18 @@ public:
     // How many runs of the filter left each control at each value, per
     // model: by model, mode, control, value.
     virtual std::vector<ControlFinal> control_finals(const RunFilter& filter) = 0;
+    // By bus, model, station and operator; every run of the filter,
+    // simulated or not.
+    virtual std::vector<Covered> covered(const RunFilter& filter) = 0;
+    // The units with a run in each span of `bounds` (as Stats counts
+    // units): one figure a span.
+    virtual std::vector<int> units_in(const RunFilter& filter,
+                                      const std::vector<std::int64_t>& bounds) = 0;
+    // The first runs in the spans of `bounds`, by span and station.
+    virtual std::vector<SpanYield> first_runs_in(const RunFilter& filter,
+                                                 const std::vector<std::int64_t>& bounds) = 0;
+    // Each operator's first runs, by name.
+    virtual std::vector<OperatorFigures> operators(const RunFilter& filter) = 0;
     // Per model and measurement, by model, name, unit and limits: the
     // figures of the results of the filter's runs (the simulated ones as
     // stats() counts them), each value counted in `bins` equal bins when
@@ -228,6 +267,12 @@ public:
     std::vector<runrecord::Run> whole_runs(const RunFilter& filter);
     Stats stats(const RunFilter& filter) override;
     std::vector<ControlFinal> control_finals(const RunFilter& filter) override;
+    std::vector<Covered> covered(const RunFilter& filter) override;
+    std::vector<int> units_in(const RunFilter& filter,
+                              const std::vector<std::int64_t>& bounds) override;
+    std::vector<SpanYield> first_runs_in(const RunFilter& filter,
+                                         const std::vector<std::int64_t>& bounds) override;
+    std::vector<OperatorFigures> operators(const RunFilter& filter) override;
     std::vector<MeasurementStats> measurement_stats(const RunFilter& filter, int bins = 0) override;
 
     // The values the reads so far found not to be what the tables say,

@@ -28,7 +28,7 @@ std::string number(double value) { return fmt::format("{:.1f}", value); }
 
 const char* kStyle = R"(
 :root{font-family:system-ui,sans-serif;color:#1d1d1d;background:#fff}
-body{margin:0 auto;padding:12px;max-width:1100px;line-height:1.35}
+body{margin:0 auto;padding:12px;max-width:1200px;line-height:1.35}
 h1{font-size:1.4em;margin:.2em 0}h2{font-size:1.15em;margin:1.2em 0 .4em;border-bottom:1px solid #bbb}
 h3{font-size:1em;margin:1em 0 .3em}
 p,h1,h2,h3,h4,li,figcaption,td.long{overflow-wrap:anywhere}
@@ -43,6 +43,15 @@ tr.failed td{background:#fbe3e0}
 .marginal{color:#b36b00;font-weight:bold}
 .pair{display:flex;flex-wrap:wrap;gap:8px}figure.chart{margin:.6em 0}
 summary{cursor:pointer;margin:.3em 0}
+details.run{border-top:1px solid #bbb;margin:.6em 0}details.run>summary{font-weight:bold;font-size:1.05em}
+table.steps{table-layout:fixed;width:100%;min-width:880px}
+table.steps col.seq{width:2.5em}table.steps col.step{width:17em}table.steps col.bytes{width:13em}
+table.steps col.ack{width:3em}table.steps col.retries{width:4em}table.steps col.verify{width:6em}
+table.steps col.ms{width:4.5em}table.steps td{overflow-wrap:anywhere}
+dl.facts{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,360px),1fr));gap:0 16px;margin:.3em 0;font-size:.9em}
+dl.facts>div{display:flex;gap:8px;border-bottom:1px solid #eee;min-width:0}
+dl.facts dt{font-weight:bold;min-width:5.5em}dl.facts dd{margin:0;overflow-wrap:anywhere;min-width:0}
+.idtext{font-family:ui-monospace,monospace}
 table.grid td{font-family:ui-monospace,monospace;font-size:.8em;padding:1px 3px;text-align:center}
 table.grid td.diff{background:#c0392b;color:#fff}
 table.grid td.stamp{box-shadow:inset 0 0 0 2px #e6a700}
@@ -50,7 +59,13 @@ tr.stamp td{background:#fff3cc}
 svg{display:block;max-width:100%;height:auto}
 svg text{font-family:system-ui,sans-serif;font-size:11px;fill:#1d1d1d}
 .cards{display:flex;flex-wrap:wrap;gap:8px}
-.card{border:1px solid #ccc;padding:6px 10px;min-width:9em}
+.card{border:1px solid #ccc;padding:6px 10px;min-width:9em;flex:1 1 9em}
+.card.below{border-color:#c0392b;border-width:2px}
+.columns{display:grid;grid-template-columns:repeat(auto-fit,minmax(min(100%,380px),1fr));gap:0 24px}
+.columns>section{min-width:0}
+dl.covers{display:grid;grid-template-columns:max-content 1fr;gap:2px 12px;margin:.4em 0}
+dl.covers dt{font-weight:bold}dl.covers dd{margin:0;overflow-wrap:anywhere}
+.below-target{color:#c0392b;font-weight:bold}
 .card b{display:block;font-size:1.3em}
 .cards+.cards{margin-top:8px}
 .note{color:#555}
@@ -95,7 +110,7 @@ std::string escape(std::string_view text) {
     return out;
 }
 
-std::string page(std::string_view title, std::string_view body) {
+std::string page(std::string_view title, std::string_view body, int refresh) {
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
         // Nothing from anywhere: no script, no fetch, no picture but the
@@ -103,7 +118,10 @@ std::string page(std::string_view title, std::string_view body) {
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; img-src data:; form-action 'none'; base-uri 'none'\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<meta name=\"referrer\" content=\"no-referrer\">\n<title>";
+        "<meta name=\"referrer\" content=\"no-referrer\">\n";
+    if (refresh > 0)
+        out += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh) + "\">\n";
+    out += "<title>";
     out += escape(title);
     out += "</title>\n<style>";
     out += kStyle;

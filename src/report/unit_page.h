@@ -9,6 +9,7 @@
 // EDID decoder), as plain values.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ struct EdidField {
 struct UnitInput {
     std::string serial;
     std::string source;                // the log it was read from
-    std::string made;                  // when the page was made, UTC text
+    std::int64_t made_ms = 0;          // when the page was made
     std::vector<runrecord::Run> runs;  // newest first, whole
     // What a model allows a control; nothing when it is not known.
     std::function<std::optional<ControlRange>(const runrecord::Run&,

@@ -309,7 +309,7 @@ TEST(LogCommandInput, BadInputIsRefusedWithTheReasonAndChangesNothing) {
         int status;
         const char* says;
     } cases[] = {
-        {"list --since yesterday --log " + file, 2, "--since 'yesterday' is no time"},
+        {"list --since last-week --log " + file, 2, "--since 'last-week' is no time"},
         {"list --since 2026-02-30 --log " + file, 2, "is no time"},
         {"list --since 2026-12-27 --until 2026-12-26 --log " + file, 2, "not after --since"},
         {"list --outcome passed --log " + file, 2,

@@ -16,12 +16,14 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/log_report/log_choice.h"
 #include "browser.h"
 #include "log_kit.h"
 #include "report/html.h"
 #include "report/line_page.h"
 #include "report/measurement_pages.h"
 #include "report/unit_page.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -62,6 +64,9 @@ std::vector<runrecord::Run> three_runs(const std::string& serial) {
         runrecord::Run run = test::sample_run(serial, outcomes[i], day + i * 3600000, "S1", 4);
         run.operator_name = kHostileOperator;
         run.eeprom[0] = {1, "edid", unit_edid(), unit_edid(), 0};
+        const std::string id = "ACME<&> CM1795\x01 ";
+        run.eeprom.push_back({2, "id", runrecord::Bytes(id.begin(), id.end()),
+                              runrecord::Bytes(id.begin(), id.end()), 0});
         if (i == 0) {
             run.eeprom[0].read_back[12] ^= 0xFF;
             run.eeprom[0].read_back[40] ^= 0x01;
@@ -131,7 +136,9 @@ runrecord::Run balanced_run(const std::string& serial, const std::string& hostil
     return run;
 }
 
-// 2,000 units over 7 days on 4 stations; one in ten fails its first run
+const char* const kOperators[] = {"Ana", "Ben", "Chlo\xC3\xA9"};
+
+// 2,000 units over 7 days on 4 stations, by 3 operators; one in ten fails its first run
 // (most at "write edid") and passes a second; the stations' yields differ.
 std::vector<runrecord::Run> line_of_units() {
     const std::int64_t start = *runrecord::parse_utc("2026-12-14");
@@ -145,6 +152,7 @@ std::vector<runrecord::Run> line_of_units() {
         runrecord::Run first =
             test::sample_run(serial, fails ? runrecord::Outcome::Fail : runrecord::Outcome::Pass,
                              at, station, 3, u % 30 == 0 ? "preset start" : "write edid");
+        first.operator_name = kOperators[u % 3];
         first.controls = {{1, "", "code 10", 30 + u % 21}, {2, "640x480", "H-SIZE", 100 + u % 7}};
         runs.push_back(first);
         if (fails)
@@ -194,10 +202,12 @@ std::string quoted(const std::string& word) {
     return out + "'";
 }
 
-std::string run_report(const test::FreshLog& log, const std::string& what,
-                       const std::string& page) {
-    test::Ran ran = test::run_shell(std::string(IICADJ_BINARY) + " report " + what + " " +
-                                    log.option() + " -o " + quoted(page));
+// The pages in the time zone given (a POSIX TZ string: no zone files
+// needed), UTC unless said.
+std::string run_report(const test::FreshLog& log, const std::string& what, const std::string& page,
+                       const std::string& zone = "UTC") {
+    test::Ran ran = test::run_shell("TZ=" + quoted(zone) + " " + std::string(IICADJ_BINARY) +
+                                    " report " + what + " " + log.option() + " -o " + quoted(page));
     EXPECT_EQ(ran.status, 0) << ran.out;
     return test::contents(page);
 }
@@ -265,27 +275,129 @@ void check_in_browser(test::Browser& browser, const std::string& page, const std
     EXPECT_NEAR(std::stod(box[2]), 841.9, 1.5);
 }
 
+// A copy of a page with a script of the test's own that puts what it
+// finds in the title, the page's policy taken out: for what only the
+// browser knows (sizes, places).
+std::string measured_title(test::Browser& browser, const std::string& page, const std::string& html,
+                           const std::string& script, int width,
+                           const std::string& extra_style = "") {
+    std::string measured = std::regex_replace(html, std::regex("<meta http-equiv=[^>]*>"), "");
+    measured +=
+        "<style>" + extra_style + "</style><script>document.title='M'+(" + script + ")</script>";
+    std::ofstream(page + ".measure.html") << measured;
+    std::smatch title;
+    std::string dom = browser.dom(page + ".measure.html", width);
+    if (!std::regex_search(dom, title, std::regex("<title>M([^<]*)</title>"))) return "";
+    return title[1];
+}
+
 TEST_P(Pages, AUnitsThreeRunsDrawnAndSaid) {
     test::FreshLog log(GetParam());
     ASSERT_EQ(log.open()->import_runs(three_runs(kHostileSerial)), 3);
     std::string page = path("unit.html");
-    std::string html = run_report(log, quoted(kHostileSerial), page);
+    // 2026-12-21T08:00Z is 09:00 in Central Europe's winter.
+    std::string html = run_report(log, quoted(kHostileSerial), page, "CET-1CEST,M3.5.0,M10.5.0/3");
     ASSERT_FALSE(html.empty());
     test::Browser browser(path("browser"));
 
-    test::Picture shot = browser.screenshot(page, 500, 6000);
-    EXPECT_EQ(shot.width, 500);
-    EXPECT_EQ(shot.height, 6000);
-    EXPECT_GT(shot.count(report::kFailColour), 200);   // the two differing bytes
+    // The newest run open, the two before it folded; the model's EDID
+    // (the bytes written) as hex once, the run whose read-back differed
+    // with the rows that differ only.
+    std::size_t folded = 0;
+    for (std::size_t at = html.find("<details class=\"run\">"); at != std::string::npos;
+         at = html.find("<details class=\"run\">", at + 1))
+        ++folded;
+    EXPECT_EQ(folded, 2u);
+    EXPECT_LT(html.find("Run 3: 2026-12-21 11:00:00 CET"), html.find("<details class=\"run\">"));
+    std::size_t grids = 0, header_rows = 0;
+    for (std::size_t at = html.find("<table class=\"grid\">"); at != std::string::npos;
+         at = html.find("<table class=\"grid\">", at + 1))
+        ++grids;
+    for (std::size_t at = html.find("<tr><th>00</th><td"); at != std::string::npos;
+         at = html.find("<tr><th>00</th><td", at + 1))
+        ++header_rows;
+    EXPECT_EQ(grids, 3u);        // the EDID and the ID block written, run 1's differing rows
+    EXPECT_EQ(header_rows, 3u);  // bytes 0-15 of each: run 1's byte 12 differs
+
+    test::Picture shot = browser.screenshot(page, 1200, 3000);
+    EXPECT_EQ(shot.width, 1200);
     EXPECT_GT(shot.count(report::kStampColour), 100);  // the unit's own bytes outlined
+    // At most two screens high at 1200 pixels wide, every run folded as
+    // the page comes.
+    std::string height = measured_title(browser, page, html, "document.body.scrollHeight", 1200);
+    ASSERT_FALSE(height.empty());
+    EXPECT_LE(std::stoi(height), 2 * 900) << height;
+    // Each run's steps in columns of the same places, whatever the text in
+    // them: every table of steps' "sent" column begins where the first's
+    // does (with the older runs opened).
+    std::string opened = std::regex_replace(html, std::regex("<details class=\"run\">"),
+                                            "<details class=\"run\" open>");
+    std::string lefts = measured_title(
+        browser, page, opened,
+        "[...document.querySelectorAll('table.steps tr:first-child th:nth-child(3)')]"
+        ".map(e=>e.getBoundingClientRect().left).join(' ')",
+        1200);
+    EXPECT_EQ(std::count(lefts.begin(), lefts.end(), ' '), 2) << lefts;
+    EXPECT_EQ(lefts.substr(0, lefts.find(' ')), lefts.substr(lefts.rfind(' ') + 1)) << lefts;
+    // Opened, the two bytes that read back otherwise are red.
+    std::ofstream(page + ".opened.html") << opened;
+    EXPECT_GT(browser.screenshot(page + ".opened.html", 1200, 6000).count(report::kFailColour),
+              200);
 
     std::string text = text_of(browser.dom(page));
-    for (const char* said : {"3 runs, newest first", "fail (exit status 1)",
-                             "bench-fault (exit status 3)", "pass (exit status 0)", "6E 51 84 03",
-                             "no acknowledge", "2 differing", "SN0001234", "serial number", "1234",
-                             "this unit's", "code 10", "not known", "2026-12-21T10:00:00.000Z"})
+    for (const char* said :
+         {"3 runs, newest first", "fail (exit status 1)", "bench-fault (exit status 3)",
+          "pass (exit status 0)", "6E 51 84 03", "no acknowledge", "2 differing", "SN0001234",
+          "serial number", "1234", "this unit's", "code 10", "not known",
+          "started 2026-12-21 11:00:00 CET", "times in CET (UTC+01:00)",
+          // The ID block as text beside its bytes, its markup as text, a
+          // byte that is no character a dot.
+          "As text: vendor \xE2\x80\x9C"
+          "ACME<&> \xE2\x80\x9D, model \xE2\x80\x9C"
+          "CM1795. \xE2\x80\x9D",
+          "The bytes written above, read back the same."})
         EXPECT_NE(text.find(said), std::string::npos) << said;
     check_in_browser(browser, page, html, {kHostileSerial, kHostileOperator});
+}
+
+// Of each unit, its first run that passed or failed, as the log's figures
+// take it, counted by the shift of the local time it started in: worked out
+// here, from the runs themselves, in the zone's own C library terms.
+struct ShiftCount {
+    int units = 0, first_pass = 0;
+};
+std::vector<ShiftCount> shifts_apart(const std::vector<runrecord::Run>& runs,
+                                     const std::vector<int>& starts, const char* zone) {
+    std::map<std::string, const runrecord::Run*> first;
+    for (const runrecord::Run& run : runs) {
+        if (run.bus == "simulator" || run.bus == "i2c-simulator") continue;
+        if (run.outcome != runrecord::Outcome::Pass && run.outcome != runrecord::Outcome::Fail)
+            continue;
+        auto& f = first[run.serial];
+        if (!f || run.started_ms < f->started_ms) f = &run;
+    }
+    std::string minutes = test::in_time_zone(zone, [&] {
+        std::string out;
+        for (const auto& [serial, run] : first) {
+            std::time_t t = run->started_ms / 1000;
+            std::tm tm{};
+            ::localtime_r(&t, &tm);
+            out += std::to_string(tm.tm_hour * 60 + tm.tm_min) + " ";
+        }
+        return out;
+    });
+    std::vector<ShiftCount> counts(starts.size());
+    std::istringstream in(minutes);
+    for (const auto& [serial, run] : first) {
+        int minute = -1;
+        in >> minute;
+        std::size_t shift = starts.size() - 1;
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            if (starts[k] <= minute) shift = k;
+        ++counts[shift].units;
+        if (run->outcome == runrecord::Outcome::Pass) ++counts[shift].first_pass;
+    }
+    return counts;
 }
 
 TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
@@ -293,17 +405,34 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     std::vector<runrecord::Run> runs = line_with_simulated_and_interrupted();
     ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
     std::string page = path("line.html");
-    std::string html = run_report(log, "--line", page);
+    std::string html = run_report(log, "--line --target 95 --shifts 06:00,14:00,22:00", page);
     test::Browser browser(path("browser"));
 
-    test::Picture shot = browser.screenshot(page, 1000, 5000);
-    EXPECT_EQ(shot.width, 1000);
-    EXPECT_GT(shot.count(report::kUnitsColour), 2000);  // the days' bars and the histograms
-    EXPECT_GT(shot.count(report::kPassColour), 500);    // the yield bars
-    EXPECT_GT(shot.count(report::kFailColour), 500);    // the Pareto
+    test::Picture shot = browser.screenshot(page, 1200, 5000);
+    EXPECT_EQ(shot.width, 1200);
+    EXPECT_GT(shot.count(report::kUnitsColour), 2000);   // the days' line and the histograms
+    EXPECT_GT(shot.count(report::kPassColour), 300);     // the yields at or above the target
+    EXPECT_GT(shot.count(report::kFailColour), 500);     // below it, and the Pareto
+    EXPECT_GT(shot.count(report::kTargetColour), 1500);  // the target on every yield figure
+    // The width used: of the rows of the screenshot that hold anything, a
+    // good share reach into its right third.
+    int rows = 0, wide = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        bool any = false, right = false;
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint8_t* p = &shot.rgb[3 * (static_cast<std::size_t>(y) * shot.width + x)];
+            if (p[0] < 200 || p[1] < 200 || p[2] < 200) {
+                any = true;
+                right = right || x > 800;
+            }
+        }
+        rows += any;
+        wide += right;
+    }
+    EXPECT_GT(wide * 3, rows) << wide << " of " << rows;
 
     // The figures `iicadj log stats` prints, in the page.
-    std::string text = text_of(browser.dom(page, 1000));
+    std::string text = text_of(browser.dom(page, 1200));
     test::Ran stats = test::run_shell(std::string(IICADJ_BINARY) + " log stats " + log.option());
     ASSERT_EQ(stats.status, 0) << stats.out;
     std::smatch yield;
@@ -315,18 +444,59 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
     runlog::Stats figures = log.open(false)->stats({});
     EXPECT_EQ(figures.units_per_day.size(), 7u);
     for (const auto& d : figures.units_per_day)
-        EXPECT_NE(text.find(d.day + " " + std::to_string(d.units)), std::string::npos) << d.day;
+        EXPECT_NE(text.find(d.day + ": " + std::to_string(d.units) + " units"), std::string::npos)
+            << d.day;
     EXPECT_EQ(figures.yield.size(), 28u);
-    for (const auto& y : figures.yield)
-        EXPECT_NE(text.find(report::percent(y.first_pass, y.units) + " " +
-                            std::to_string(y.first_pass) + " of " + std::to_string(y.units)),
-                  std::string::npos)
+    int below = 0;
+    for (const auto& y : figures.yield) {
+        std::string cell = report::percent(y.first_pass, y.units) + " " +
+                           std::to_string(y.first_pass) + " of " + std::to_string(y.units);
+        bool low = 100.0 * y.first_pass < 95.0 * y.units;
+        below += low;
+        EXPECT_NE(text.find(cell + (low ? " below the target of 95 %" : "")), std::string::npos)
             << y.station << " " << y.day;
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_NE(text.find("Below the target of 95 %, " + std::to_string(below) + " of 28: "),
+              std::string::npos);
+    EXPECT_NE(text.find("first-pass yield below the target of 95 %"), std::string::npos);
     ASSERT_EQ(figures.failing_steps.size(), 2u);
     EXPECT_NE(text.find("write edid " + std::to_string(figures.failing_steps[0].failures)),
               std::string::npos);
     EXPECT_NE(text.find("code 10 (2000 runs, 30 to 50)"), std::string::npos);
     EXPECT_NE(text.find("640x480 H-SIZE"), std::string::npos);
+    // What the page covers.
+    const std::string real = std::to_string(runs.size() - 12) + " runs";
+    for (const std::string& said :
+         {std::string(GetParam() == Backend::Sqlite ? "Log the bench's file " + log.target()
+                                                    : "Log the line's server "),
+          std::string("Period from the first run shown, 2026-12-14 00:00:00 UTC, to the last, "
+                      "2026-12-20 11:10:00 UTC; times in UTC"),
+          "Models CM1795.DAT (" + real + ")",
+          "Buses real: " + runs[0].bus + " (" + real +
+              "); simulated: i2c-simulator (6 runs), simulator (6 runs), left out of every figure",
+          std::string("Runs ") + std::to_string(figures.runs) + ": " +
+              std::to_string(figures.outcomes.pass) + " passed, " +
+              std::to_string(figures.outcomes.fail) +
+              " failed, 0 bench faults, 5 interrupted; "
+              "12 simulated runs left out",
+          std::string("Target 95 % first-pass yield"), std::string("Made 20")})
+        EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    // Per operator: their runs, and the units whose first run was theirs
+    // (every run of these three is a unit's first).
+    for (const char* name : kOperators) {
+        int of = 0, passed = 0;
+        for (const runrecord::Run& run : runs)
+            if (run.operator_name == name) {
+                ++of;
+                passed += run.outcome == runrecord::Outcome::Pass;
+            }
+        EXPECT_NE(text.find(std::string(name) + " " + std::to_string(of) + " " +
+                            std::to_string(of) + " " + report::percent(passed, of) + " " +
+                            std::to_string(passed) + " of " + std::to_string(of)),
+                  std::string::npos)
+            << name;
+    }
     // What the figures leave out, and the runs counted apart.
     EXPECT_NE(text.find("12 simulated runs (bus simulator or i2c-simulator) left out"),
               std::string::npos)
@@ -338,11 +508,76 @@ TEST_P(Pages, TheLinesTwoThousandUnitsWithTheFiguresOfLogStats) {
               std::string::npos);
     EXPECT_EQ(figures.outcomes.interrupted, 5);
     EXPECT_EQ(figures.runs, static_cast<int>(runs.size()) - 12);
+    // No refresh unless asked.
+    EXPECT_EQ(html.find("http-equiv=\"refresh\""), std::string::npos);
     // Counted in, they are there.
     std::string all = run_report(log, "--line --include-simulated", path("all.html"));
     EXPECT_NE(all.find("SIMBENCH"), std::string::npos);
     EXPECT_EQ(all.find("left out"), std::string::npos);
     check_in_browser(browser, page, html, {kHostileStation});
+}
+
+// The shifts in a zone half an hour off UTC, against counts worked out
+// apart; the days and the last day's hours in it too.
+TEST_P(Pages, TheLinesShiftsInTheBenchsLocalTime) {
+    test::FreshLog log(GetParam());
+    std::vector<runrecord::Run> runs = line_with_simulated_and_interrupted();
+    ASSERT_EQ(log.open()->import_runs(runs), static_cast<int>(runs.size()));
+    const char* zone = "IST-5:30";
+    std::string html =
+        run_report(log, "--line --target 90 --shifts 06:00,14:30,22:00", path("line.html"), zone);
+    test::Browser browser(path("browser"));
+    std::string text = text_of(browser.dom(path("line.html"), 1200));
+    const std::vector<int> starts = {6 * 60, 14 * 60 + 30, 22 * 60};
+    const char* names[] = {
+        "06:00\xE2\x80\x93"
+        "14:30",
+        "14:30\xE2\x80\x93"
+        "22:00",
+        "22:00\xE2\x80\x93"
+        "06:00"};
+    std::vector<ShiftCount> counts = shifts_apart(runs, starts, zone);
+    int total = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        total += counts[k].units;
+        EXPECT_GT(counts[k].units, 0) << names[k];
+        EXPECT_NE(text.find(std::string(names[k]) + " " + std::to_string(counts[k].units) + " " +
+                            report::percent(counts[k].first_pass, counts[k].units) + " " +
+                            std::to_string(counts[k].first_pass) + " of " +
+                            std::to_string(counts[k].units)),
+                  std::string::npos)
+            << names[k] << "\n"
+            << text;
+    }
+    EXPECT_EQ(total, 2000);
+    EXPECT_NE(text.find("times in IST (UTC+05:30)"), std::string::npos);
+    EXPECT_NE(text.find("2026-12-20 by the hour"), std::string::npos);
+    EXPECT_NE(text.find("Period from the first run shown, 2026-12-14 05:30:00 IST"),
+              std::string::npos);
+}
+
+// A wall screen's page: made again every period until a SIGTERM, through
+// the one writer (nothing left beside it), the browser told the period.
+TEST_P(Pages, TheLinesPageMadeAgainForAWallScreen) {
+    test::FreshLog log(GetParam());
+    ASSERT_EQ(log.open()->import_runs(line_of_units()), 2300);
+    const std::string page = path("wall.html");
+    test::Ran ran = test::run_shell(
+        "TZ=UTC " + std::string(IICADJ_BINARY) + " report --line --every 3600 " + log.option() +
+        " -o " + quoted(page) + " & pid=$!; i=0; while [ ! -s " + quoted(page) +
+        " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; kill -TERM $pid; wait $pid; "
+        "echo status=$?");
+    EXPECT_NE(ran.out.find("status=0"), std::string::npos) << ran.out;
+    std::string html = test::contents(page);
+    EXPECT_NE(html.find("<meta http-equiv=\"refresh\" content=\"3600\">"), std::string::npos);
+    EXPECT_NE(html.find("made again every 3600 seconds"), std::string::npos);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1u);  // the page, and nothing half made beside it
+    test::Browser browser(path("browser"));
+    for (const std::string& host : browser.hosts_asked(page))
+        EXPECT_TRUE(test::browser_own_host(host.substr(host.find("://") + 3))) << host;
 }
 
 // 400 units of two models with their measurements: colour 1's x with an
@@ -669,6 +904,26 @@ TEST(ControlFinals, EachRunCountsOnceForAValueOfAControl) {
     }
 }
 
+// The local days --since and --until take beside UTC times, as of a
+// moment in a zone of their own.
+TEST(ReportCommand, SinceTodayYesterdayAndDays) {
+    std::string said = test::in_time_zone("CET-1CEST,M3.5.0,M10.5.0/3", [] {
+        const std::int64_t now = *runrecord::parse_utc("2026-12-21T23:30");  // 00:30 on the 22nd
+        std::string out;
+        for (const char* text :
+             {"today", "yesterday", "1d", "7d", "2026-12-01", "0d", "7", "d", "-1d", "tomorrow"}) {
+            std::optional<std::int64_t> at = app::run_time(text, now);
+            out += std::string(text) + "=" + (at ? runrecord::utc_text(*at) : "none") + " ";
+        }
+        return out;
+    });
+    EXPECT_EQ(said,
+              "today=2026-12-21T23:00:00.000Z yesterday=2026-12-20T23:00:00.000Z "
+              "1d=2026-12-21T23:00:00.000Z 7d=2026-12-15T23:00:00.000Z "
+              "2026-12-01=2026-12-01T00:00:00.000Z 0d=none 7=none d=none -1d=none "
+              "tomorrow=none ");
+}
+
 // What `iicadj report` refuses, and what it leaves as it was.
 TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
     test::FreshLog log(Backend::Sqlite);
@@ -689,7 +944,16 @@ TEST(ReportCommand, RefusalsAndWhatTheyLeave) {
         {"", 2, "which unit?"},
         {"U1 " + log.option(), 2, "-o FILE.html"},
         {"U1 --line -o " + page, 2, "not both"},
-        {"U1 --since 2026-12-01 -o " + page, 2, "are for --line"},
+        {"U1 --since 2026-12-01 -o " + page, 2, "--since is for --line"},
+        {"U1 --target 95 -o " + page, 2, "--target is for --line"},
+        {"--line --target 101 -o " + page, 2, "is no percentage"},
+        {"--line --target 9x -o " + page, 2, "is no percentage"},
+        {"--line --shifts 14:00,06:00 -o " + page, 2, "earliest first"},
+        {"--line --shifts 06:00,24:00 -o " + page, 2, "are no shifts"},
+        {"--line --shifts 06:00, -o " + page, 2, "are no shifts"},
+        {"--line --every 0 -o " + page, 2, "1 to 86400 seconds"},
+        {"--line --every 60 -o -", 2, "--every makes a file again"},
+        {"--line --since 0d -o " + page, 2, "or today, yesterday, 7d"},
         {"--line --since 2026-13-01 -o " + page, 2, "is no time"},
         {"--line --log " + file + " --log-server postgresql://h/db -o " + page, 2,
          "one log at a time"},

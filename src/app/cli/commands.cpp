@@ -282,12 +282,15 @@ constexpr Option kLineLog{"--log-server",
 constexpr Option kReportLineLog{
     "--log-server",        Takes::Value, "URL", "the line's log (default $IICADJ_LOG_SERVER)",
     "a connection string", true,         true};
-constexpr Option kSince{"--since", Takes::Value, "TIME",
-                        "runs started at or after TIME (UTC: YYYY-MM-DD or\n"
-                        "YYYY-MM-DDTHH:MM[:SS])",
-                        "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
-constexpr Option kUntil{"--until", Takes::Value, "TIME", "runs started before TIME",
-                        "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC)"};
+constexpr Option kSince{
+    "--since", Takes::Value, "TIME",
+    "runs started at or after TIME (UTC: YYYY-MM-DD or\n"
+    "YYYY-MM-DDTHH:MM[:SS]; or the start of a local day:\n"
+    "today, yesterday, 7d for today and the 6 days before)",
+    "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC), or today, yesterday, 7d"};
+constexpr Option kUntil{
+    "--until", Takes::Value, "TIME", "runs started before TIME",
+    "a time, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC), or today, yesterday, 7d"};
 constexpr Option kRunsOfStation{"--station", Takes::Value, "NAME", "runs of one station",
                                 "a name",    true,         true};
 constexpr Option kOutcome{.name = "--outcome",
@@ -320,6 +323,18 @@ constexpr Option kOutput{.name = "-o",
                          .needs = "a file",
                          .file = true};
 constexpr Option kLine{"--line", Takes::Nothing, "", "the line's page instead of a unit's"};
+constexpr Option kYieldTarget{"--target", Takes::Value, "PERCENT",
+                              "the line's first-pass yield target (e.g. 95), drawn on\n"
+                              "every yield figure; a figure below it said so",
+                              "a percentage, 0 to 100"};
+constexpr Option kShifts{"--shifts", Takes::Value, "TIMES",
+                         "each shift's start, local time, earliest first (e.g.\n"
+                         "06:00,14:00,22:00): the yield per shift",
+                         "the shifts' starts, e.g. 06:00,14:00,22:00"};
+constexpr Option kEvery{"--every", Takes::Value, "SECONDS",
+                        "make the page again every SECONDS until stopped, the\n"
+                        "browser told to load it again as often (a wall screen)",
+                        "a period in seconds"};
 
 using Options = std::vector<const Option*>;
 
@@ -405,8 +420,8 @@ const std::vector<Command> kCommands = {
      Place::Operand, kLogHelp},
     {"report", "SERIAL", "a unit's page, or the line's (--line), to open in a browser",
      Place::First,
-     Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf + Options{&kIncludeSimulated} +
-         kLogHelp},
+     Options{&kOutput, &kLine, &kLogFile, &kReportLineLog} + kRunsOf +
+         Options{&kIncludeSimulated, &kYieldTarget, &kShifts, &kEvery} + kLogHelp},
 };
 
 }  // namespace

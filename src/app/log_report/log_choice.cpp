@@ -4,6 +4,7 @@
 #include "log/postgres_db.h"
 #include "log/sqlite_db.h"
 #include "platform/utf8.h"
+#include "runrecord/local_time.h"
 
 namespace app {
 
@@ -16,14 +17,25 @@ std::string take_log_option(const std::string& name, const std::string& value, L
         choice.server = value;
         choice.server_given = true;
     } else if (name == "--since" || name == "--until") {
-        auto ms = runrecord::parse_utc(value);
+        auto ms = run_time(value, runrecord::utc_now_ms());
         if (!ms)
-            return name + " '" + value + "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC";
+            return name + " '" + value +
+                   "' is no time: YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS] (UTC), or today, "
+                   "yesterday, 7d (local days)";
         (name == "--since" ? filter.since_ms : filter.until_ms) = ms;
     } else if (name == "--station") {
         filter.station = value;
     }
     return "";
+}
+
+std::optional<std::int64_t> run_time(const std::string& text, std::int64_t now_ms) {
+    if (text == "today") return runrecord::local_at(now_ms, 0);
+    if (text == "yesterday") return runrecord::local_at(now_ms, -1);
+    if (text.size() >= 2 && text.size() <= 6 && text.back() == 'd' &&
+        text.find_first_not_of("0123456789") == text.size() - 1 && text[0] != '0')
+        return runrecord::local_at(now_ms, 1 - std::stoi(text.substr(0, text.size() - 1)));
+    return runrecord::parse_utc(text);
 }
 
 bool server_choice_refused(const LogChoice& choice, std::FILE* err) {

@@ -4,8 +4,10 @@
 // IICADJ_LOG_SERVER), and the runs of --since, --until and --station.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "log/store.h"
@@ -16,6 +18,11 @@ struct LogChoice {
     std::string file, server;
     bool file_given = false, server_given = false;
 };
+
+// A time of --since or --until: a UTC date or time (runrecord::parse_utc),
+// or the start of a local day: "today", "yesterday", "7d" (today and the
+// six days before), as of `now_ms`. Nothing for other text.
+std::optional<std::int64_t> run_time(const std::string& text, std::int64_t now_ms);
 
 // Takes the value of --log, --log-server, --since, --until or --station
 // into `choice` or `filter`; a refusal (no program name, no line end), or

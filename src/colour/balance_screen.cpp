@@ -183,7 +183,12 @@ Balance balance_screen(BalanceRequest request, const BalanceScreen& screen,
     } else {
         AskedPattern asked;
         if (!request.pattern) request.pattern = &asked;
-        request.progress = [&request](const Balance& b) {
+        request.progress = [&request, &screen](const Balance& b) {
+            if (screen.so_far != nullptr) {
+                *screen.so_far = b;
+                screen.so_far->outcome = Balance::Outcome::Stopped;
+                screen.so_far->reason = "stopped before its end: the values are left as sent";
+            }
             show(b, request);
             return !esc_pressed();
         };
@@ -195,6 +200,7 @@ Balance balance_screen(BalanceRequest request, const BalanceScreen& screen,
         show(result, request);
         show_outcome(result, request.colour);
     }
+    if (screen.so_far != nullptr) *screen.so_far = result;
     if (pc::getch() == 0) pc::getch();
     return result;
 }

@@ -25,6 +25,11 @@ struct BalanceScreen {
     std::string model;  // the work file's name, for the title
     std::string unit;   // the unit's serial, or empty
     std::string meter;  // the colorimeter's name
+    // Where given, the balance as it stands after each reading (Stopped,
+    // its values left as sent) and then as it ended: what a caller still has
+    // when the program is ended in the middle (pc::ProgramExit: the terminal
+    // hung up).
+    Balance* so_far = nullptr;
 };
 
 // Waits for the monitor (Esc gives up: Stopped), then balances as `request`

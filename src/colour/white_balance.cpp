@@ -243,6 +243,10 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
         }
 
         std::array<int, 3> next = c.value;
+        // A gun held at the end of its range that needs more (or less):
+        // of those, the one furthest off the target is the one to name.
+        int high = -1, low = -1;
+        std::array<double, 3> short_of{};
         for (int i = 0; i < 3; ++i) {
             double want;
             if (slope[i] > 0) {
@@ -252,22 +256,26 @@ bool Balancer::stage(Stage stage, Controls& c, const instrument::Field& field) {
                 want = c.value[i] + (aim[i] > u[i] ? probe : -probe);
             }
             const int max = static_cast<int>(c.maximum[i]);
-            const double short_of = 1 - std::pow(u[i] / aim[i], kGamma);
-            if (want > max && c.value[i] == max)
-                return fail(Balance::Outcome::NotReached,
-                            control_name(c.index[i]) + " at its maximum " + std::to_string(max) +
-                                ": " + gun_name(i) + " " + percent(short_of) +
-                                " short of the target" +
-                                (drives ? "" : " at grey " + std::to_string(field.percent)) +
-                                "; the " + gun_name(i) + " gun is weak");
-            if (want < 0 && c.value[i] == 0)
-                return fail(Balance::Outcome::NotReached,
-                            control_name(c.index[i]) + " at its minimum 0: " + gun_name(i) + " " +
-                                percent(short_of) + " over the target" +
-                                (drives ? "" : " at grey " + std::to_string(field.percent)) +
-                                "; the " + gun_name(i) + " gun is too strong");
+            short_of[i] = 1 - std::pow(u[i] / aim[i], kGamma);
+            if (want > max && c.value[i] == max && (high < 0 || short_of[i] > short_of[high]))
+                high = i;
+            if (want < 0 && c.value[i] == 0 && (low < 0 || short_of[i] < short_of[low])) low = i;
             next[i] = static_cast<int>(std::lround(std::clamp(want, 0.0, double(max))));
         }
+        if (high >= 0)
+            return fail(Balance::Outcome::NotReached,
+                        control_name(c.index[high]) + " at its maximum " +
+                            std::to_string(static_cast<int>(c.maximum[high])) + ": " +
+                            gun_name(high) + " " + percent(short_of[high]) +
+                            " short of the target" +
+                            (drives ? "" : " at grey " + std::to_string(field.percent)) + "; the " +
+                            gun_name(high) + " gun is weak");
+        if (low >= 0)
+            return fail(Balance::Outcome::NotReached,
+                        control_name(c.index[low]) + " at its minimum 0: " + gun_name(low) + " " +
+                            percent(short_of[low]) + " over the target" +
+                            (drives ? "" : " at grey " + std::to_string(field.percent)) + "; the " +
+                            gun_name(low) + " gun is too strong");
         if (next == c.value) {
             // Every step rounds to nothing: within the tolerance that is
             // as near as the steps go; else one step of the gun that is
@@ -373,6 +381,17 @@ std::string balance_refusal(int colour) {
     for (int k : kDriveIndices)
         if (FDATA.ADJ_Data[0][k] == 0 || (!standard_model && FDATA.ADJ_Data[2][k] == 0))
             return "the model has no " + control_name(k) + " to balance with";
+    return {};
+}
+
+std::string target_refusal(double x, double y) {
+    const std::array<double, 3> guns = split().guns(instrument::xyz_of({1, x, y}));
+    for (double gun : guns)
+        if (!(gun > 0))
+            return fmt::format(
+                "x {} y {} lies outside the triangle of the phosphors' colours (red 0.625 "
+                "0.340, green 0.280 0.595, blue 0.155 0.070): no mix of the guns makes it",
+                x, y);
     return {};
 }
 

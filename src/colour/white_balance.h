@@ -127,6 +127,11 @@ struct BalanceRequest {
 // standard model has one), a drive the model has no code or range for.
 std::string balance_refusal(int colour);
 
+// Why a white at chromaticity x, y cannot be aimed at, or empty: one outside
+// the triangle of the P22 phosphors (or on its edge), which no mix of the
+// three guns makes.
+std::string target_refusal(double x, double y);
+
 // Balances on the installed machine, the monitor answering (the caller has
 // waited for it); `clock` is the machine's, for the time it took.
 Balance white_balance(const BalanceRequest& request, const pc::Clock& clock);

@@ -305,10 +305,12 @@ private:
             return fail(number, static_cast<int>(*at) + 1,
                         fmt::format("a recipe is UTF-8 text; the byte 0x{:02X} here is none",
                                     static_cast<unsigned char>(line[*at])));
+        comment_at_ = 0;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto c = static_cast<unsigned char>(line[i]);
             if (c == '#') {
                 line = line.substr(0, i);
+                comment_at_ = static_cast<int>(i) + 1;
                 break;
             }
             if ((c < 0x20 && c != '\t') || c == 0x7F)
@@ -705,6 +707,8 @@ private:
                                     !given[0] ? "x" : "y", kForm));
         if (*given[0] + *given[1] >= 1)
             return fail(line_, tokens[2].column, "x and y of a colour add up to less than 1");
+        if (std::string why = colour::target_refusal(*given[0], *given[1]); !why.empty())
+            return fail(line_, tokens[2].column, why);
         step.target.x = *given[0];
         step.target.y = *given[1];
         step.target.luminance = given[2];
@@ -777,7 +781,11 @@ private:
             return fail(line_, start, fmt::format("the question is in double quotes: {}", kForm));
         const std::size_t close = line.find('"', offset + 1);
         if (close == std::string_view::npos)
-            return fail(line_, end_column_, "the question's closing quote is missing");
+            return comment_at_ > 0
+                       ? fail(line_, comment_at_,
+                              "a question holds no '#', which starts a comment: the question's "
+                              "closing quote is then missing")
+                       : fail(line_, end_column_, "the question's closing quote is missing");
         const std::string_view question = line.substr(offset + 1, close - offset - 1);
         const std::size_t after = line.find_first_not_of(" \t", close + 1);
         if (after != std::string_view::npos)
@@ -913,6 +921,7 @@ private:
     RecipeError error_;
     int line_ = 0;
     int end_column_ = 1;  // just past the line's last character
+    int comment_at_ = 0;  // the column of the line's '#', 0 without one
 };
 
 // The groups whose controls a step may name by code.

@@ -689,11 +689,12 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             }
             case StepKind::Delay: {
                 // A second at a time, counted down at the station; a stop
-                // ends it.
+                // ends it, in the clean-up too: a stopped unit needs no
+                // warm-up, and the steps after it (preset-exit) still run.
                 keys.set_deadline(clock.now() + std::chrono::hours(2));
                 auto left = std::chrono::microseconds(static_cast<long long>(s.seconds * 1e6));
                 while (left.count() > 0) {
-                    if (!cleanup && keys.stop()) break;
+                    if (keys.stop()) break;
                     const int whole =
                         static_cast<int>((left.count() + 999'999) / 1'000'000);  // rounded up
                     if (unit.station != nullptr) unit.station->count_down(whole);
@@ -784,7 +785,10 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         // is the bench's fault: no monitor there.
         runrecord::Outcome outcome = runrecord::Outcome::Pass;
         step.ok = ok;
-        const std::optional<Stop> stop = cleanup ? std::nullopt : keys.stop();
+        // In the clean-up only a step that ended for the stop (a warm-up)
+        // says so; its other steps are judged as they went.
+        const std::optional<Stop> stop =
+            cleanup && ends != runrecord::Outcome::Interrupted ? std::nullopt : keys.stop();
         if (ok) {
             answered = true;
         } else if (ends == runrecord::Outcome::Interrupted && stop) {
@@ -891,6 +895,9 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
         }
     }
     keys.set_cleaning_up(false);
+    // A stop that came during the clean-up ends the run as one before it
+    // would: the bench ends by it.
+    if (!interrupted) interrupted = keys.stop();
     keys.set_running(false);
     run.exit_status = exit_status(run.outcome);
     if (interrupted) {

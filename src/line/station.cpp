@@ -269,12 +269,13 @@ bool sign_in(const StationSetup& setup, std::optional<ServerNews>& shown, Shift&
 
 // The step as its row shows it.
 void show_step(const runrecord::Step& step, int row) {
-    std::string name = step.step.substr(0, 34);
-    name.resize(34, ' ');  // cut and padded to 34 bytes, a cell a byte
+    // A cell a character: cut to leave a blank before the result.
+    std::string name = screen_text(step.step).substr(0, 33);
+    name.resize(34, ' ');
     put(3, row, kTextAttr, fmt::format(" {:3}  {}", step.seq, name));
     const bool ok = step.ok;
     std::string result = ok ? "ok" : "FAIL";
-    if (!ok && !step.reason.empty()) result += "  " + step.reason;
+    if (!ok && !step.reason.empty()) result += "  " + screen_text(step.reason);
     result.resize(36, ' ');
     put(43, row, ok ? kOkAttr : kFailAttr, result);
 }
@@ -321,7 +322,7 @@ void show_result(const runrecord::Run& run, const std::string& not_a_unit) {
     }
     put(30, kFirstStepRow + 8, kTextAttr, run.serial.substr(0, 48));
     if (!passed) {
-        std::string why = run.reason.substr(0, 74);
+        std::string why = screen_text(run.reason).substr(0, 74);
         put(1 + (80 - static_cast<int>(why.size())) / 2, kFirstStepRow + 10, kFailAttr, why);
     }
     // A command told of the result that failed: said, the unit's outcome

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/check/check.h"
 #include "platform/clock.h"
@@ -115,6 +116,12 @@ TEST(BalanceCommand, ABenchWithoutItsColorimeterIsABenchFault) {
               "connect it, or leave the fault out\n");
     EXPECT_EQ(balance({"balance", "2", "--target", "0.2831,0.2971"}, err), 2);
     EXPECT_EQ(err, "iicadj: the model has one colour setting: 1\n");
+    // A white no mix of the guns makes: refused before the bus.
+    EXPECT_EQ(balance({"balance", "1", "--target", "0.33,0.6", "--trace", "bus.txt"}, err), 2);
+    EXPECT_TRUE(err.starts_with(
+        "iicadj: --target: x 0.33 y 0.6 lies outside the triangle of the phosphors' colours"))
+        << err;
+    EXPECT_FALSE(std::filesystem::exists("bus.txt"));
 }
 
 // Whether this test may have a mount namespace of its own (root, or the

@@ -719,6 +719,20 @@ TEST(RunCommand, ASignalDuringAUnitEndsItAfterTheStepUnderWay) {
     }
 }
 
+// The text form's last line of a unit cut short by a signal says so, with
+// the step it cut short, after the clean-up has run.
+TEST(RunCommand, TheTextFormatSaysAUnitWasInterrupted) {
+    Line line;
+    SignalAt signal(line.clock, 500ms, SIGTERM);
+    line.signals = &signal;
+    const Outcome o = line.run("model CM1795.DAT\nwait 10\ndelay 30\nfinally\npreset-exit\n",
+                               {"--format", "text"});
+    EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+    ASSERT_EQ(o.out.size(), 4u) << o.err;
+    EXPECT_TRUE(o.out[2].find("preset-exit") != std::string::npos) << o.out[2];
+    EXPECT_EQ(o.out[3], "INTERRUPTED  -  [SIMULATED MONITOR]  delay 30: cut short: SIGTERM");
+}
+
 // Standard output that cannot be written (a pipe whose reader is gone, a
 // full disk) stops the unit after its step, as a signal would, and is a
 // bench fault of the record: status 4, said on standard error, the run in

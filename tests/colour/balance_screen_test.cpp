@@ -89,6 +89,49 @@ TEST(BalanceScreen, EscStopsWithTheValuesLeftAsSent) {
     EXPECT_EQ(b.t.attr(4, 20), 0x1E);
 }
 
+// The program ended in the middle of the balance (the terminal hung up:
+// an exception out of the screen): the caller still has the readings taken
+// and the values sent, as stopped; ended at the key that leaves, the
+// balance as it ended.
+TEST(BalanceScreen, WhatWasDoneOutlivesAnEndInTheMiddle) {
+    struct HangsUp : instrument::Colorimeter {
+        instrument::Colorimeter& meter;
+        int readings = 0;
+        explicit HangsUp(instrument::Colorimeter& m) : meter(m) {}
+        std::string name() const override { return meter.name(); }
+        instrument::Result read() override {
+            if (++readings == 2) throw pc::ProgramExit{129};
+            return meter.read();
+        }
+    };
+    {
+        Bench b;
+        HangsUp meter(b.light->colorimeter());
+        colour::BalanceRequest request = request_for(b);
+        request.meter = &meter;
+        Balance so_far;
+        colour::BalanceScreen screen = kScreen;
+        screen.so_far = &so_far;
+        const test::RunResult run =
+            b.t.run([&] { colour::balance_screen(request, screen, b.t.clock); });
+        EXPECT_EQ(run.end, test::End::Exited) << run;
+        EXPECT_EQ(so_far.outcome, Balance::Outcome::Stopped);
+        ASSERT_EQ(so_far.readings.size(), 1u);
+        EXPECT_FALSE(so_far.sent.empty());
+    }
+    {
+        Bench b;  // no key to leave with: the screen ends at its last wait
+        Balance so_far;
+        colour::BalanceScreen screen = kScreen;
+        screen.so_far = &so_far;
+        const test::RunResult run =
+            b.t.run([&] { colour::balance_screen(request_for(b), screen, b.t.clock); });
+        EXPECT_NE(run.end, test::End::Returned) << run;
+        EXPECT_EQ(so_far.outcome, Balance::Outcome::Balanced) << so_far.reason;
+        EXPECT_TRUE(so_far.stored);
+    }
+}
+
 // Nothing puts the field up: the screen asks for it, Enter goes on, Esc
 // stops there.
 TEST(BalanceScreen, AsksTheTechnicianForTheFieldWithoutAPattern) {

@@ -135,6 +135,24 @@ TEST(WhiteBalance, AWeakGunFailsWithTheReasonOrLowersTheWhite) {
     }
 }
 
+// Asked for more light than any gun gives, every drive ends at its maximum:
+// the reason names the gun furthest short, the weak one, not red for being
+// the first.
+TEST(WhiteBalance, AllGunsShortNameTheGunFurthestShort) {
+    for (int gun : {1, 2}) {
+        SCOPED_TRACE(gun);
+        bus::Faults weak;
+        weak.weak_gun = gun;
+        Bench b(weak);
+        const Balance r = balance(b, target(0.2831, 0.2971, 400));
+        ASSERT_EQ(r.outcome, Balance::Outcome::NotReached);
+        EXPECT_EQ(r.drives, (std::array<int, 3>{255, 255, 255}));
+        const char* names[3] = {"red", "green", "blue"};
+        EXPECT_TRUE(r.reason.ends_with(std::string("; the ") + names[gun] + " gun is weak"))
+            << r.reason;
+    }
+}
+
 // A standard model: drives at white, black levels at a grey of 20 %, white
 // again; stored by the standard save once.
 TEST(WhiteBalance, AStandardModelIsBalancedAtTwoPoints) {

@@ -314,6 +314,10 @@ TEST(Recipe, StepsThatMeasureReadTheirLimitsAndTargets) {
         {"white-balance 1 x=1.3 y=0.3\n", "1:19: x is a chromaticity, more than 0"},
         {"white-balance 1 x=0.3 y=0\n", "1:25: y is a chromaticity"},
         {"white-balance 1 x=0.6 y=0.5\n", "1:17: x and y of a colour add up to less than 1"},
+        {"white-balance 1 x=0.7 y=0.29\n",
+         "1:17: x 0.7 y 0.29 lies outside the triangle of the "
+         "phosphors' colours"},
+        {"white-balance 1 x=0.15 y=0.05\n", "1:17: x 0.15 y 0.05 lies outside the triangle"},
         {"white-balance 1 x=0.3 y=0.3 luminance=0\n", "1:39: the luminance is in cd/m2"},
         {"white-balance 1 x=0.3 y=0.3 tolerance=0.5\n", "1:39: the tolerance is a distance"},
         {"white-balance 1 x=0.3 y=0.3 cct=9300\n",
@@ -529,6 +533,7 @@ TEST(Recipe, TheOperatorsStepsTheCleanUpAndRetriesRefuseWhatIsWrong) {
         {"ask\n", "1:4: ask needs more: ask \"QUESTION\""},
         {"ask Ready?\n", "1:5: the question is in double quotes"},
         {"ask \"Ready?\n", "1:12: the question's closing quote is missing"},
+        {"ask \"Label #2 on?\"\n", "1:12: a question holds no '#', which starts a comment"},
         {"ask \"Ready?\" now\n", "1:14: too much for one step: ask"},
         {"ask \"  \"\n", "1:5: the question is empty"},
         {"ask \"Is the raster centred, level and sharp at every corner?\"\n",

@@ -1079,6 +1079,35 @@ TEST(Run, TheStepsAfterFinallyRunWhateverHappenedBefore) {
         EXPECT_EQ(frames_with(traffic(bench.sim.monitor()), 0xE2), 1);
         EXPECT_FALSE(bench.sim.monitor().control(FDATA.ADJ_Data[0][21]).has_value());
     }
+    {
+        SCOPED_TRACE(
+            "a signal during the clean-up of a unit that passed: the run ends by it, a warm-up "
+            "there cut short, preset-exit still sent");
+        struct Later : line::Interruption {
+            const pc::Clock& clock;
+            std::chrono::microseconds at;
+            explicit Later(const pc::Clock& c) : clock(c), at(c.now() + 1s) {}
+            std::optional<line::Stop> stop() override {
+                if (clock.now() < at) return std::nullopt;
+                return line::Stop{"SIGTERM", 143};
+            }
+        };
+        Bench bench;
+        Later later(bench.clock);
+        bench.keys.set_interruption(&later);
+        const auto started = bench.clock.now();
+        const runrecord::Run run = bench.run("preset-start\nfinally\ndelay 3600\npreset-exit\n");
+        EXPECT_LT(bench.clock.now() - started, 10s);
+        EXPECT_EQ(run.outcome, runrecord::Outcome::Interrupted);
+        EXPECT_EQ(run.exit_status, 143);
+        ASSERT_EQ(run.steps.size(), 3u);
+        EXPECT_FALSE(run.steps[1].ok);
+        EXPECT_EQ(run.steps[1].reason, "cut short: SIGTERM");
+        EXPECT_TRUE(run.steps[2].ok) << run.steps[2].reason;
+        EXPECT_EQ(run.failed_step, "delay 3600");
+        EXPECT_EQ(run.reason, "delay 3600: cut short: SIGTERM");
+        EXPECT_EQ(frames_with(traffic(bench.sim.monitor()), 0xE2), 1);
+    }
 }
 
 }  // namespace

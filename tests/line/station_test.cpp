@@ -397,6 +397,33 @@ TEST(OperatorStation, TheOperatorAlignsByHandAndAnswersAndTheCleanUpRunsAfterAFa
         EXPECT_NE(row.find(line::kRunKeys), std::string::npos) << row;
 }
 
+// The station's rows are code page 437: a step's UTF-8 (a question's é) is
+// shown as its character, a long step is cut at a character with a blank
+// left before its result, and the result's reason likewise.
+TEST(OperatorStation, StepsAndReasonsShowInTheScreensCodePage) {
+    Station s;
+    s.setup.wait_unplug = false;
+    s.type("7A1K40001\r", 100ms);
+    s.operator_keys.type_after(500ms, 'y');
+    s.operator_keys.type_after(500ms, 'n');
+    s.operator_keys.type_after(2000ms, kEsc);
+    const std::string x27(27, 'x');
+    std::vector<std::string> rows;
+    const std::vector<runrecord::Run> units =
+        s.run("wait 1\nask \"" + x27 + "é\"\nask \"Moiré?\"\n", [&](const runrecord::Run&) {
+            for (int row = 1; row <= 25; ++row) rows.push_back(s.row(row));
+        });
+    ASSERT_EQ(units.size(), 1u);
+    ASSERT_EQ(rows.size(), 25u);
+    const std::string result = s.row(17);
+    rows.push_back(result);
+    for (const std::string& row : rows)
+        EXPECT_EQ(row.find('\xC3'), std::string::npos) << row;  // no UTF-8 lead byte
+    EXPECT_NE(rows[7].find(x27 + "\x82 ok"), std::string::npos) << rows[7];
+    EXPECT_NE(rows[8].find("ask \"Moir\x82?\""), std::string::npos) << rows[8];
+    EXPECT_NE(result.find("ask \"Moir\x82?\": answered N"), std::string::npos) << result;
+}
+
 }  // namespace
 
 // The operator signs in before the first serial (a name may hold the PC's

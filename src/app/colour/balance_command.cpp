@@ -110,6 +110,11 @@ int run_balance(const Options& options, pc::Clock& clock, std::FILE* out, std::F
         std::fprintf(err, "iicadj: %s\n", why.c_str());
         return 2;
     }
+    if (std::string why = colour::target_refusal(options.target_x, options.target_y);
+        !why.empty()) {
+        std::fprintf(err, "iicadj: --target: %s\n", why.c_str());
+        return 2;
+    }
     auto opened = open_link(options, clock);
     if (auto* error = std::get_if<std::string>(&opened)) {
         std::fprintf(err, "iicadj: %s\n", error->c_str());
@@ -146,8 +151,9 @@ int run_balance(const Options& options, pc::Clock& clock, std::FILE* out, std::F
     screen.model = workname;
     screen.unit = serial;
     screen.meter = light->meter->name();
-
     colour::Balance balance;
+    screen.so_far = &balance;  // what was done, if the terminal ends the screen
+
     int status = 3;
     std::string deferred;
     {

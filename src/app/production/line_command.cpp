@@ -173,10 +173,11 @@ public:
             line(runrecord::run_line(run));
             return;
         }
-        const char* word = run.outcome == runrecord::Outcome::Pass         ? "PASS"
-                           : run.outcome == runrecord::Outcome::Fail       ? "FAIL"
-                           : run.outcome == runrecord::Outcome::BenchFault ? "BENCH FAULT"
-                                                                           : "BAD RECIPE";
+        const char* word = run.outcome == runrecord::Outcome::Pass          ? "PASS"
+                           : run.outcome == runrecord::Outcome::Fail        ? "FAIL"
+                           : run.outcome == runrecord::Outcome::BenchFault  ? "BENCH FAULT"
+                           : run.outcome == runrecord::Outcome::Interrupted ? "INTERRUPTED"
+                                                                            : "BAD RECIPE";
         std::string text = std::string(word) + "  " + (run.serial.empty() ? "-" : run.serial);
         // A run that reached the simulated monitor passed or failed no unit.
         if (!run.id.empty() && (run.bus == "simulator" || run.bus == "i2c-simulator"))

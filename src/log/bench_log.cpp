@@ -58,6 +58,9 @@ void BenchLog::eeprom(const runrecord::Run& run, const runrecord::EepromBlock& b
 void BenchLog::control(const runrecord::Run& run, const runrecord::ControlValue& control) {
     store_->add_control(run.id, control);
 }
+void BenchLog::hook(const runrecord::Run& run, std::size_t index) {
+    store_->add_hook(run.id, static_cast<int>(index) + 1, run.hooks.at(index));
+}
 
 void BenchLog::finish(runrecord::Run& run) {
     if (!run.ended_ms) run.ended_ms = runrecord::utc_now_ms();

@@ -45,6 +45,8 @@ public:
     void step(const runrecord::Run& run, const runrecord::Step& step);
     void eeprom(const runrecord::Run& run, const runrecord::EepromBlock& block);
     void control(const runrecord::Run& run, const runrecord::ControlValue& control);
+    // The run's hook at `index` in run.hooks (its seq index + 1).
+    void hook(const runrecord::Run& run, std::size_t index);
     // The end: an end time if it has none, the failed step and reason, then
     // on the disk; the sender is woken. Throws Error when it cannot be
     // written: the run must then not be reported as passed.

@@ -302,6 +302,26 @@ const std::vector<Migration>& migrations() {
              " GROUP BY SUBSTR(r.started_at, 1, 10), r.model, c.mode, c.control, c.value;"
              " END IF; END $$",
          }},
+        {5,
+         {},
+         {
+             // The commands the bench ran for each unit (before its first
+             // step, after its end), in the order they ran: how each ended
+             // (its exit status, NULL when it could not be started or was
+             // stopped at its time-out) and what it wrote.
+             "CREATE TABLE hooks (run INTEGER NOT NULL REFERENCES runs (key),"
+             " seq INTEGER NOT NULL, hook TEXT NOT NULL, command TEXT NOT NULL,"
+             " exit_status INTEGER, ok INTEGER NOT NULL, output TEXT NOT NULL,"
+             " milliseconds DOUBLE PRECISION NOT NULL, reason TEXT NOT NULL,"
+             " PRIMARY KEY (run, seq)) WITHOUT ROWID",
+         },
+         {
+             "CREATE TABLE hooks (run BIGINT NOT NULL REFERENCES runs (key),"
+             " seq INTEGER NOT NULL, hook TEXT NOT NULL, command TEXT NOT NULL,"
+             " exit_status INTEGER, ok INTEGER NOT NULL, output TEXT NOT NULL,"
+             " milliseconds DOUBLE PRECISION NOT NULL, reason TEXT NOT NULL,"
+             " PRIMARY KEY (run, seq))",
+         }},
     };
     return list;
 }

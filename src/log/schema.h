@@ -15,6 +15,9 @@
 //   measurements   (run, step_seq, seq, name, value, unit, low, high,
 //                   inner_low, inner_high, outcome, intermediate): what each
 //                   step measured (version 3)
+//   hooks          (run, seq, hook, command, exit_status, ok, output,
+//                   milliseconds, reason): the commands the bench ran for
+//                   the unit, in order (version 5)
 //   first_runs     (serial, run, started_at, station, model, passed):
 //                  each unit's first run that passed or failed on a real bus
 //                  (no simulator's)

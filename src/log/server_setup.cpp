@@ -9,8 +9,9 @@ namespace {
 // The tables a sync reads and writes; what a bench may do to each.
 constexpr const char* kReadTables =
     "schema_version, log_identity, runs, steps, eeprom_blocks, controls, measurements, "
-    "first_runs";
-constexpr const char* kAddTables = "runs, steps, eeprom_blocks, controls, measurements, first_runs";
+    "hooks, first_runs";
+constexpr const char* kAddTables =
+    "runs, steps, eeprom_blocks, controls, measurements, hooks, first_runs";
 // A unit's first run is replaced by an earlier one when it arrives.
 constexpr const char* kFirstRunColumns = "run, started_at, station, model, passed";
 

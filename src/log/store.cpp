@@ -60,6 +60,27 @@ std::vector<Param> measurement_params(const std::string& run_id, int step_seq,
             std::int64_t{m.intermediate}};
 }
 
+constexpr const char* kHookColumns =
+    "hooks (run, seq, hook, command, exit_status, ok, output, milliseconds, reason)";
+
+std::vector<Param> hook_params(const std::string& run_id, int seq, const runrecord::Hook& h) {
+    return {run_id,
+            std::int64_t{seq},
+            h.hook,
+            h.command,
+            optional_int(h.exit_status),
+            std::int64_t{h.ok},
+            h.output,
+            h.milliseconds,
+            h.reason};
+}
+
+Statement hook_statement(const std::string& run_id, int seq, const runrecord::Hook& hook) {
+    return {std::string("INSERT INTO ") + kHookColumns + " VALUES (" + kRunKey +
+                ", ?, ?, ?, ?, ?, ?, ?, ?)",
+            hook_params(run_id, seq, hook)};
+}
+
 Param optional_time(const std::optional<std::int64_t>& ms) {
     if (!ms) return nullptr;
     return runrecord::utc_text(*ms);
@@ -169,6 +190,10 @@ void Store::insert_parts(const runrecord::Run& run) {
     for (const runrecord::Step& step : run.steps) insert_step(run.id, step);
     for (const runrecord::EepromBlock& block : run.eeprom) insert_eeprom(run.id, block);
     for (const runrecord::ControlValue& control : run.controls) insert_control(run.id, control);
+    for (std::size_t i = 0; i < run.hooks.size(); ++i) {
+        Statement hook = hook_statement(run.id, static_cast<int>(i) + 1, run.hooks[i]);
+        db_->execute(hook.sql, hook.params);
+    }
 }
 
 // The unit's first run that passed or failed on a real bus: this one, unless
@@ -231,6 +256,13 @@ void Store::add_eeprom(const std::string& run_id, const runrecord::EepromBlock& 
 void Store::add_control(const std::string& run_id, const runrecord::ControlValue& control) {
     Transaction transaction(*db_);
     insert_control(run_id, control);
+    transaction.commit();
+}
+
+void Store::add_hook(const std::string& run_id, int seq, const runrecord::Hook& hook) {
+    Transaction transaction(*db_);
+    Statement statement = hook_statement(run_id, seq, hook);
+    db_->execute(statement.sql, statement.params);
     transaction.commit();
 }
 
@@ -389,6 +421,13 @@ void Store::whole_run(const runrecord::Run& run, std::vector<Statement>& out) co
              [&](std::size_t i, std::vector<Param>& p) {
                  const runrecord::ControlValue& c = run.controls[i];
                  p.insert(p.end(), {std::int64_t{c.seq}, c.mode, c.control, std::int64_t{c.value}});
+             });
+    add_rows(out, dialect, run.id, kHookColumns,
+             {nullptr, nullptr, nullptr, "INTEGER", nullptr, nullptr, nullptr, nullptr},
+             run.hooks.size(), [&](std::size_t i, std::vector<Param>& p) {
+                 std::vector<Param> values =
+                     hook_params(run.id, static_cast<int>(i) + 1, run.hooks[i]);
+                 p.insert(p.end(), values.begin() + 1, values.end());  // the run's id aside
              });
     if (auto first = first_run_statement(run)) out.push_back(std::move(*first));
 }
@@ -636,6 +675,26 @@ void Store::fill(std::vector<runrecord::Run>& runs) {
             if (!run) return;
             run->controls.push_back({number(*run, row[1], "controls.seq"), row[2].value_or(""),
                                      row[3].value_or(""), number(*run, row[4], "controls.value")});
+        });
+    db_->each_row(
+        "SELECT r.id, t.seq, t.hook, t.command, t.exit_status, t.ok, t.output, t.milliseconds,"
+        " t.reason FROM hooks t" +
+            which + " ORDER BY t.run, t.seq",
+        params, [&](const Row& row) {
+            runrecord::Run* run = run_of(row);
+            if (!run) return;
+            runrecord::Hook h;
+            h.hook = row[2].value_or("");
+            h.command = row[3].value_or("");
+            if (row[4]) h.exit_status = number(*run, row[4], "hooks.exit_status");
+            h.ok = number(*run, row[5], "hooks.ok") != 0;
+            h.output = row[6].value_or("");
+            if (auto ms = real_number(row[7]))
+                h.milliseconds = *ms;
+            else
+                problem(run->id, "hooks.milliseconds", row[7], "a number");
+            h.reason = row[8].value_or("");
+            run->hooks.push_back(std::move(h));
         });
     runrecord::Run* step_run = nullptr;
     runrecord::Step* step = nullptr;

@@ -223,6 +223,9 @@ public:
     void add_step(const std::string& run_id, const runrecord::Step& step);
     void add_eeprom(const std::string& run_id, const runrecord::EepromBlock& block);
     void add_control(const std::string& run_id, const runrecord::ControlValue& control);
+    // A command the bench ran for the unit, the `seq`th (1, 2, ...) of its
+    // hooks.
+    void add_hook(const std::string& run_id, int seq, const runrecord::Hook& hook);
     void finish_run(const runrecord::Run& run);
 
     // The bench's runs left unfinished by a process that is gone (or by an

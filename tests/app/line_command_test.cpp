@@ -236,15 +236,19 @@ TEST(RunCommand, TheBenchAndOperatorDefaultToTheHostAndTheLogin) {
 }
 
 // The lines of `run` and `log export --json` are one record: each run line
-// is the export's line of that run, field for field, and each step line
-// that run's step.
+// is the export's line of that run, field for field (the commands run
+// around the unit among them), and each step line that run's step.
 TEST(RunCommand, ItsLinesAndTheLogsExportAreTheSameRecord) {
     Line line;
     std::string out;
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--serial", "7A1K40322", "--station", "S1", "--operator", "Ann"},
-             {"--serial", "7A1K40323", "--sim", "alter=AE:90"},
-             {"--serial", "7A1K40324", "--sim", "absent", "--timeout", "1"}}) {
+             {"--serial", "7A1K40322", "--station", "S1", "--operator", "Ann", "--before-unit",
+              "sh -c 'echo \"burn-in passed\"'", "--on-result",
+              "sh -c 'cat >/dev/null; printf \"label\\tprinted\\n\"'"},
+             {"--serial", "7A1K40323", "--sim", "alter=AE:90", "--on-result",
+              "sh -c 'echo no paper >&2; exit 2'"},
+             {"--serial", "7A1K40324", "--sim", "absent", "--timeout", "1", "--before-unit",
+              "/nonexistent/mes-check"}}) {
         const Outcome o = line.run(kSample, arguments);
         for (const std::string& l : o.out) out += l + "\n";
     }
@@ -256,6 +260,7 @@ TEST(RunCommand, ItsLinesAndTheLogsExportAreTheSameRecord) {
     ASSERT_EQ(runs.size(), 3u);
 
     std::vector<std::string> outcomes;
+    std::vector<std::size_t> hooks;  // a run's
     std::vector<Json> steps;
     for (const Json& l : test::json_lines(out)) {
         if (l["type"] == "step") {
@@ -278,8 +283,10 @@ TEST(RunCommand, ItsLinesAndTheLogsExportAreTheSameRecord) {
         }
         steps.clear();
         outcomes.push_back(l["outcome"]);
+        hooks.push_back(l["hooks"].size());
     }
     EXPECT_EQ(outcomes, (std::vector<std::string>{"pass", "fail", "bench-fault"}));
+    EXPECT_EQ(hooks, (std::vector<std::size_t>{2, 1, 1}));
 }
 
 // What ends a run before its steps, and what ends it in a step: the status,

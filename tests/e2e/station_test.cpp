@@ -338,7 +338,13 @@ TEST(StationScreen, AnOnResultCommandThatFailsIsSaid) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0]["run"], run["run"]);
     EXPECT_EQ(told[0]["outcome"], "pass");
-    EXPECT_NE(log_says(t, "show 7A1K40001").find("pass (exit status 0)"), std::string::npos);
+    const std::string shown = log_says(t, "show 7A1K40001");
+    EXPECT_NE(shown.find("pass (exit status 0)"), std::string::npos) << shown;
+    // The log keeps the command as the run line gives it.
+    EXPECT_NE(shown.find("FAILED: exit status 2: no paper in zebra1"), std::string::npos) << shown;
+    const std::vector<test::Json> logged = test::json_lines(log_says(t, "export --json"));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0]["hooks"], run["hooks"]);
 }
 
 // On an I2C bus a unit whose EDID cannot be read is unknown, and may be

@@ -40,6 +40,7 @@ protected:
         other = test::sample_run("CM-0002", Outcome::Pass, kDay1 + 3 * kHour, "S1");
         test::add_measurements(second);
         test::add_measurements(other);
+        test::add_hooks(second);
         for (const auto& run : {first, second, other}) store->import_run(run);
     }
     test::FreshLog log{GetParam()};
@@ -75,6 +76,20 @@ TEST_P(LogCommand, ShowGivesEveryRunOfAUnitNewestFirstWithItsSteps) {
         << ran.out;
     EXPECT_NE(ran.out.find("and 1 measurements on the way (log export --json)"), std::string::npos)
         << ran.out;
+    // The commands run around the unit, a line each, after its controls.
+    const std::size_t hooks = ran.out.find("  before-unit mes-check --op 40: status 0, 12.5 ms\n");
+    ASSERT_NE(hooks, std::string::npos) << ran.out;
+    EXPECT_LT(ran.out.rfind("control ", hooks), hooks);
+    EXPECT_LT(hooks, older);  // the newer run's
+    EXPECT_NE(ran.out.find("  on-result lp -d 'zebra 1': status 130, 3.2 ms  FAILED: ended by "
+                           "signal 2 (Interrupt): no paper\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("  on-result mes-report: no status, 5000.1 ms  FAILED: did not end "
+                           "within 5 s: stopped\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(count(ran.out, "on-result "), 2);
 
     ran = run_shell(iicadj("show CM-9999 " + log.option()));
     EXPECT_EQ(ran.status, 1);

@@ -189,6 +189,30 @@ void add_measurements(runrecord::Run& run) {
     add(run.steps.at(1), runrecord::measured("colour 1 Y", std::nan(""), "cd/m2", both));
 }
 
+void add_hooks(runrecord::Run& run) {
+    runrecord::Hook before;
+    before.hook = "before-unit";
+    before.command = "mes-check --op 40";
+    before.exit_status = 0;
+    before.output = "passed burn-in\n";
+    before.milliseconds = 12.5;
+    runrecord::Hook label;
+    label.hook = "on-result";
+    label.command = "lp -d 'zebra 1'";
+    label.exit_status = 130;
+    label.ok = false;
+    label.output = "O'Brien \"x\";\tno paper in Drücker 1\n";
+    label.milliseconds = 3.25;
+    label.reason = "ended by signal 2 (Interrupt): no paper";
+    runrecord::Hook slow = label;
+    slow.command = "mes-report";
+    slow.exit_status.reset();
+    slow.output.clear();
+    slow.milliseconds = 5000.1;
+    slow.reason = "did not end within 5 s: stopped";
+    run.hooks.insert(run.hooks.end(), {before, label, slow});
+}
+
 Ran run_shell(const std::string& command) {
     Ran ran;
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");

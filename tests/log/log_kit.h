@@ -83,6 +83,11 @@ runrecord::Run sample_run(const std::string& serial, runrecord::Outcome outcome,
 // number, a name a database must keep as it is.
 void add_measurements(runrecord::Run& run);
 
+// The commands run around the unit added: a `before-unit` that passed it,
+// an `on-result` that failed with output a database must keep as it is
+// (quotes, a tab, not ASCII), and one stopped at its time-out (no status).
+void add_hooks(runrecord::Run& run);
+
 // The whole output and exit status of a command run by the shell.
 struct Ran {
     int status = -1;

@@ -103,6 +103,7 @@ TEST(Server, SyncSendsEachFinishedRunOnceByItsId) {
     runrecord::Run b = test::sample_run("B", Outcome::Fail, 1798243300000);
     runrecord::Run cut = test::sample_run("C", Outcome::Pass, 1798243400000);
     test::add_measurements(a);
+    test::add_hooks(a);
     bench->import_run(a);
     bench->import_run(b);
     cut.outcome = Outcome::Unfinished;
@@ -121,6 +122,18 @@ TEST(Server, SyncSendsEachFinishedRunOnceByItsId) {
     EXPECT_EQ(line->run(a.id)->steps.size(), 3u);
     EXPECT_EQ(line->run(a.id)->steps[1].measurements.size(), a.steps[1].measurements.size());
     EXPECT_EQ(line->measurement_stats({}).size(), 5u);  // a's results, as on the bench
+    // Its hooks as the bench has them.
+    const std::vector<runrecord::Hook> hooks = line->run(a.id)->hooks;
+    ASSERT_EQ(hooks.size(), a.hooks.size());
+    for (std::size_t i = 0; i < hooks.size(); ++i) {
+        EXPECT_EQ(hooks[i].hook, a.hooks[i].hook);
+        EXPECT_EQ(hooks[i].command, a.hooks[i].command);
+        EXPECT_EQ(hooks[i].exit_status, a.hooks[i].exit_status);
+        EXPECT_EQ(hooks[i].ok, a.hooks[i].ok);
+        EXPECT_EQ(hooks[i].output, a.hooks[i].output);
+        EXPECT_EQ(hooks[i].milliseconds, a.hooks[i].milliseconds);
+        EXPECT_EQ(hooks[i].reason, a.hooks[i].reason);
+    }
     // `log sync` finds it left by a process that is gone (none recorded):
     // interrupted for good, and sent as such.
     result = runlog::sync("bench.db", server.conninfo());
@@ -307,11 +320,12 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
     };
     // Two benches' runs of one unit, the later one sent first: the earlier
     // one then takes its place as the unit's first run.
-    // Each with its measurements: the bench's role adds them too.
+    // Each with its measurements and hooks: the bench's role adds them too.
     for (auto [file, outcome, start] : {std::tuple("later.db", Outcome::Fail, 1798243200000),
                                         std::tuple("earlier.db", Outcome::Pass, 1798243100000)}) {
         runrecord::Run run = test::sample_run("R1", outcome, start);
         test::add_measurements(run);
+        test::add_hooks(run);
         runlog::open_bench_log(file, true)->import_run(run);
     }
     ::setenv("PGPASSWORD", "bench-secret", 1);
@@ -326,7 +340,8 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
              {"DROP TABLE runs", "UPDATE runs SET outcome = 'pass'", "DELETE FROM runs",
               "DELETE FROM steps", "TRUNCATE runs", "ALTER TABLE runs ADD COLUMN x INTEGER",
               "UPDATE steps SET ok = 1", "DELETE FROM first_runs",
-              "UPDATE measurements SET value = 0", "DELETE FROM measurements"}) {
+              "UPDATE measurements SET value = 0", "DELETE FROM measurements",
+              "UPDATE hooks SET ok = 1", "DELETE FROM hooks"}) {
             std::string error = error_of([&] { bench.execute(sql, {}); });
             EXPECT_NE(error, "") << sql << " was let through";
             bench.rollback();
@@ -343,6 +358,8 @@ TEST(Server, ABenchsRoleMayAddRunsAndNeverDropOrChangeThem) {
     auto line = runlog::open_server_log(server.conninfo(), false);
     EXPECT_EQ(line->stats({}).runs, 2);
     EXPECT_EQ(line->stats({}).first_pass, 1);  // the earlier pass, sent second
+    for (const runrecord::Run& sent : line->list({}))
+        EXPECT_EQ(line->run(sent.id)->hooks.size(), 3u) << sent.id;
     EXPECT_EQ(line->measurement_stats({}).at(0).count, 2);
     runlog::PostgresDatabase admin(server.conninfo());
     admin.execute("DROP ROLE " + bench_login, {});

@@ -80,6 +80,17 @@ void expect_same_run(const LogRun& got, const LogRun& want) {
         EXPECT_EQ(got.controls[i].control, want.controls[i].control);
         EXPECT_EQ(got.controls[i].value, want.controls[i].value);
     }
+    ASSERT_EQ(got.hooks.size(), want.hooks.size());
+    for (std::size_t i = 0; i < want.hooks.size(); ++i) {
+        const runrecord::Hook &g = got.hooks[i], &w = want.hooks[i];
+        EXPECT_EQ(g.hook, w.hook);
+        EXPECT_EQ(g.command, w.command);
+        EXPECT_EQ(g.exit_status, w.exit_status);
+        EXPECT_EQ(g.ok, w.ok);
+        EXPECT_EQ(g.output, w.output);
+        EXPECT_EQ(g.milliseconds, w.milliseconds);
+        EXPECT_EQ(g.reason, w.reason);
+    }
 }
 
 // Writes a run as the tables before version 4 kept it (version 1, 2 or 3):
@@ -185,10 +196,13 @@ void write_as_it_happens(runlog::Store& store, const LogRun& run) {
     start.steps.clear();
     start.eeprom.clear();
     start.controls.clear();
+    start.hooks.clear();
     store.begin_run(start);
     for (const auto& step : run.steps) store.add_step(run.id, step);
     for (const auto& block : run.eeprom) store.add_eeprom(run.id, block);
     for (const auto& control : run.controls) store.add_control(run.id, control);
+    for (std::size_t i = 0; i < run.hooks.size(); ++i)
+        store.add_hook(run.id, static_cast<int>(i) + 1, run.hooks[i]);
     store.finish_run(run);
 }
 
@@ -213,6 +227,7 @@ TEST_P(StoreTest, ARunWrittenAsItHappensReadsBackWhole) {
     run.station = "Bänk 3";
     run.steps[0].read.clear();
     test::add_measurements(run);
+    test::add_hooks(run);
     write_as_it_happens(*store, run);
 
     // A bench fault before any step, with a reason of its own.
@@ -392,6 +407,7 @@ TEST_P(StoreTest, ARunIsImportedOnceByItsId) {
     auto store = log.open();
     LogRun run = sample_run("CM-0020", Outcome::Pass, kDay1);
     test::add_measurements(run);
+    test::add_hooks(run);
     EXPECT_TRUE(store->import_run(run));
     LogRun changed = run;
     changed.serial = "CM-0021";
@@ -636,6 +652,85 @@ TEST_P(StoreTest, ALogOfTheVersionBeforeRunKeysIsBroughtUpWithNothingLost) {
     LogRun next = sample_run("V3-E", Outcome::Pass, kDay2 + kHour);
     write_as_it_happens(*store, next);
     expect_same_run(*store->run(next.id), next);
+}
+
+// A log of the version before the hooks (4), as the program before them
+// wrote it (its own migrations and statements: runs written as they happen
+// and imported, one under way, sent and set aside on the bench): brought
+// up, every run reads back as it was, with no hooks, its figures as before,
+// and the runs that follow keep theirs.
+TEST_P(StoreTest, ALogOfTheVersionBeforeHooksIsBroughtUpWithNothingLost) {
+    const auto& all = runlog::migrations();
+    const std::vector<runlog::Migration> before(all.begin(), all.begin() + 4);
+    ASSERT_EQ(before.back().version, 4);
+    std::vector<LogRun> runs = {sample_run("V4-A", Outcome::Pass, kDay1, "S1"),
+                                sample_run("V4-B", Outcome::Fail, kDay1 + kHour, "S2"),
+                                sample_run("V4-C", Outcome::BenchFault, kDay1 + 2 * kHour)};
+    test::add_measurements(runs[0]);
+    runs[1].eeprom[0].read_back[5] = 0x00;
+    runs[1].eeprom[0].differing = 1;
+    LogRun open = sample_run("V4-D", Outcome::Unfinished, kDay2, "S1", 1);
+    open.ended_ms.reset();
+    open.exit_status.reset();
+    open.failed_step.clear();
+    open.reason.clear();
+    open.steps[0].ok = true;
+    open.steps[0].reason.clear();
+    open.eeprom.clear();
+    open.controls.clear();
+    {
+        std::unique_ptr<runlog::Database> db = log.open_database();
+        runlog::migrate(*db, before);
+        // The parts of a run are in version 4's tables alone while it has
+        // no hooks.
+        runlog::Store v4(std::move(db));
+        write_as_it_happens(v4, runs[0]);
+        write_as_it_happens(v4, runs[1]);
+        v4.import_run(runs[2]);
+        if (GetParam() == Backend::Sqlite) {
+            v4.begin_run(open);
+            v4.mark_sent({runs[0].id}, "server-1");
+            v4.set_aside(runs[2].id, "server-1", "the server refused it");
+        }
+    }
+    auto store = log.open();
+    auto& db = store->database();
+    EXPECT_EQ(runlog::schema_version(db), all.back().version);
+    for (const LogRun& run : runs) {
+        auto got = store->run(run.id);
+        ASSERT_TRUE(got) << run.serial;
+        expect_same_run(*got, run);
+    }
+    EXPECT_EQ(store->problems().count(), 0);
+    const runlog::Stats stats = store->stats({});
+    EXPECT_EQ(stats.first_units, 2);
+    EXPECT_EQ(stats.first_pass, 1);
+    EXPECT_EQ(store->measurement_stats({}).size(), 5u);
+    EXPECT_EQ(store->control_finals({}).size(), 2u);
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM hooks")[0][0], "0");
+    if (GetParam() == Backend::Sqlite) {
+        auto got = store->run(open.id);
+        ASSERT_TRUE(got);
+        expect_same_run(*got, open);
+        EXPECT_EQ(store->close_interrupted(), 0);  // its process is this one, still there
+        EXPECT_EQ(store->unsent("server-1", 10), std::vector<std::string>{runs[1].id});
+        ASSERT_EQ(store->set_aside_runs().size(), 1u);
+        EXPECT_EQ(store->set_aside_runs()[0].run_id, runs[2].id);
+    }
+    // The runs after them keep their hooks, written as they happen or
+    // imported whole, the older runs' keys before theirs.
+    LogRun next = sample_run("V4-E", Outcome::Pass, kDay2 + kHour);
+    test::add_hooks(next);
+    write_as_it_happens(*store, next);
+    expect_same_run(*store->run(next.id), next);
+    LogRun imported = sample_run("V4-F", Outcome::Fail, kDay2 + 2 * kHour);
+    test::add_hooks(imported);
+    imported.hooks.erase(imported.hooks.begin(), imported.hooks.begin() + 2);  // no status at all
+    ASSERT_TRUE(store->import_run(imported));
+    expect_same_run(*store->run(imported.id), imported);
+    EXPECT_EQ(db.query("SELECT COUNT(*) FROM hooks h JOIN runs r ON r.key = h.run"
+                       " WHERE r.serial IN ('V4-E', 'V4-F')")[0][0],
+              "4");
 }
 
 // Bytes that are no hex (the file edited by hand) cannot become BLOBs: the
@@ -888,8 +983,8 @@ TEST_P(StoreTest, ADatabaseOfOtherTablesIsNoLog) {
     {
         auto store = log.open();
         auto& db = store->database();
-        for (const char* table : {"steps", "controls", "eeprom_blocks", "measurements", "sent_runs",
-                                  "first_runs", "runs", "schema_version"})
+        for (const char* table : {"steps", "controls", "eeprom_blocks", "measurements", "hooks",
+                                  "sent_runs", "first_runs", "runs", "schema_version"})
             db.execute(std::string("DROP TABLE IF EXISTS ") + table, {});
         db.execute("CREATE TABLE invoices (number INTEGER)", {});
     }

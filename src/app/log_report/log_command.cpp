@@ -238,6 +238,15 @@ void print_run(std::FILE* out, const runrecord::Run& run, const runlog::SetAside
     for (const runrecord::ControlValue& c : run.controls)
         std::fprintf(out, "  control %s%s%s = %d\n", printable(c.mode).c_str(),
                      c.mode.empty() ? "" : " ", printable(c.control).c_str(), c.value);
+    // The commands run for the unit: how each ended (its output is in
+    // export --json).
+    for (const runrecord::Hook& h : run.hooks) {
+        std::string line = "  " + printable(h.hook) + " " + printable(h.command) + ": ";
+        line += h.exit_status ? "status " + std::to_string(*h.exit_status) : "no status";
+        line += ", " + ms_text(h.milliseconds) + " ms";
+        if (!h.ok) line += "  FAILED" + (h.reason.empty() ? "" : ": " + printable(h.reason));
+        std::fprintf(out, "%s\n", line.c_str());
+    }
 }
 
 void print_list(std::FILE* out, const std::vector<runrecord::Run>& runs) {

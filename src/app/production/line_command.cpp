@@ -376,11 +376,11 @@ int run_line(const Options& options, pc::Clock& clock, std::FILE* out, std::FILE
     for (const std::string& failure : headless.close())
         std::fprintf(err, "iicadj: %s\n", failure.c_str());
     run.ended_ms = runrecord::utc_now_ms();
-    if (std::string why = log->finish(run); !why.empty())
-        std::fprintf(err, "iicadj: %s\n", why.c_str());
     // Told the result, it never changes it; its failure is said.
-    if (std::string why = on_result(options, run); !why.empty())
+    std::string told;
+    if (std::string why = log->finish(run, [&] { told = on_result(options, run); }); !why.empty())
         std::fprintf(err, "iicadj: %s\n", why.c_str());
+    if (!told.empty()) std::fprintf(err, "iicadj: %s\n", told.c_str());
     output.run(run);
     // A login the server refuses is said at once: every run waits for it.
     if (log->has_server())

@@ -11,6 +11,7 @@ LineLog::LineLog(const Options& options, const char* front_end)
 
 void LineLog::start(runrecord::Run& unit, const std::string& model_file) {
     blocks_ = unit.eeprom.size();
+    hooks_ = unit.hooks.size();
     error_.clear();
     unit.model_sha256 = runlog::sha256_file(model_file).value_or("");
     unit.version = version_number();
@@ -23,6 +24,15 @@ void LineLog::step(const runrecord::Run& unit) {
     try {
         log_.step(unit, unit.steps.back());
         for (; blocks_ < unit.eeprom.size(); ++blocks_) log_.eeprom(unit, unit.eeprom[blocks_]);
+    } catch (const runlog::Error& error) {
+        if (error_.empty()) error_ = error.what();
+    }
+    write_hooks(unit);
+}
+
+void LineLog::write_hooks(const runrecord::Run& unit) {
+    try {
+        for (; hooks_ < unit.hooks.size(); ++hooks_) log_.hook(unit, hooks_);
     } catch (const runlog::Error& error) {
         if (error_.empty()) error_ = error.what();
     }
@@ -40,7 +50,7 @@ line::ServerNews LineLog::server_news(bool settle) {
     return news_;
 }
 
-std::string LineLog::finish(runrecord::Run& unit) {
+std::string LineLog::finish(runrecord::Run& unit, const std::function<void()>& told) {
     // A record not whole is no pass: the unit's run ends a bench fault.
     auto fault = [&](const std::string& why) {
         unit.outcome = runrecord::Outcome::BenchFault;
@@ -53,7 +63,13 @@ std::string LineLog::finish(runrecord::Run& unit) {
     } catch (const runlog::Error& error) {
         if (error_.empty()) error_ = error.what();
     }
+    write_hooks(unit);  // a refusal before the unit's first step
     if (!error_.empty()) fault(error_);
+    if (told) {
+        told();
+        write_hooks(unit);
+        if (!error_.empty() && unit.exit_status != runlog::kLogFaultStatus) fault(error_);
+    }
     try {
         log_.finish(unit);
     } catch (const runlog::Error& error) {

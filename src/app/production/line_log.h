@@ -10,6 +10,7 @@
 // unit into a bench fault with runlog::kLogFaultStatus, never a pass.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/cli/options.h"
@@ -35,11 +36,15 @@ public:
     void start(runrecord::Run& unit, const std::string& model_file);
     // The step `unit` ended with (its last), and the EEPROM blocks it wrote.
     void step(const runrecord::Run& unit);
-    // The unit's end written, with the controls' last values. When any of
-    // its record could not be written,
-    // `unit` becomes a bench fault with kLogFaultStatus and the reason, and
-    // that reason is returned (no program name, no line end); else empty.
-    std::string finish(runrecord::Run& unit);
+    // The unit's end written, with the controls' last values and the
+    // commands run for it (its hooks). When any of its record could not be
+    // written, `unit` becomes a bench fault with kLogFaultStatus and the
+    // reason, and that reason is returned (no program name, no line end);
+    // else empty. `told` (the unit's --on-result) is called once the unit's
+    // outcome is settled, before its end is written, so that the hooks it
+    // adds are in the run before a server can be sent it; only a record that
+    // cannot be written after it changes the outcome it saw.
+    std::string finish(runrecord::Run& unit, const std::function<void()>& told = {});
 
     const std::string& path() const { return log_.path(); }
 
@@ -53,7 +58,10 @@ public:
 private:
     runlog::BenchLog log_;
     std::string front_end_;
+    // The hooks written so far, a write that failed remembered.
+    void write_hooks(const runrecord::Run& unit);
     std::size_t blocks_ = 0;  // of the unit's EEPROM blocks, those written
+    std::size_t hooks_ = 0;   // of its hooks, those written
     std::string error_;       // the first write that failed in this unit
     line::ServerNews news_;   // as the sender last told it
 };

@@ -193,10 +193,9 @@ int run_station(const Options& options, pc::Clock& clock, std::FILE* out, std::F
                     const std::optional<line::Stop> stop = line::station_loop(
                         recipe, setup, clock, keys, recorder, [&](runrecord::Run& unit) {
                             unit.ended_ms = runrecord::utc_now_ms();
-                            log_fault = log->finish(unit);
                             // Told the result, it never changes it; the
                             // screen says its failure (line/station.h).
-                            on_result(options, unit);
+                            log_fault = log->finish(unit, [&] { on_result(options, unit); });
                             for (const runrecord::Step& s : unit.steps)
                                 write(runrecord::step_line(unit, s));
                             write(runrecord::run_line(unit));

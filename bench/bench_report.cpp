@@ -12,7 +12,7 @@
 //   BM_LineTrendsMillion     its figures beyond those: what the runs cover,
 //                            the units per local day, the first runs cut
 //                            into days, three shifts and the last day's
-//                            hours, the operators
+//                            hours with the operators' in the same pass
 //   BM_LinePageMillion       the whole page in process, with three shifts
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -164,7 +164,6 @@ void BM_LineTrendsMillion(benchmark::State& state) {
         benchmark::DoNotOptimize(covered);
         benchmark::DoNotOptimize(log->units_in({}, days));
         benchmark::DoNotOptimize(log->first_runs_in({}, spans));
-        benchmark::DoNotOptimize(log->operators({}));
     }
 }
 BENCHMARK(BM_LineTrendsMillion)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -149,6 +149,12 @@ struct OperatorFigures {
     int first_pass = 0;
 };
 
+// The units' first runs: by span and station, and by operator.
+struct FirstRuns {
+    std::vector<SpanYield> spans;
+    std::vector<OperatorFigures> operators;
+};
+
 // A run the bench does not send again until `log sync --retry-refused`: a
 // server refused it, or its record in the bench's file is damaged.
 struct SetAside {
@@ -184,11 +190,10 @@ public:
     // units): one figure a span.
     virtual std::vector<int> units_in(const RunFilter& filter,
                                       const std::vector<std::int64_t>& bounds) = 0;
-    // The first runs in the spans of `bounds`, by span and station.
-    virtual std::vector<SpanYield> first_runs_in(const RunFilter& filter,
-                                                 const std::vector<std::int64_t>& bounds) = 0;
-    // Each operator's first runs, by name.
-    virtual std::vector<OperatorFigures> operators(const RunFilter& filter) = 0;
+    // The first runs of the filter: in the spans of `bounds`, by span and
+    // station; each operator's, by name. One pass for both.
+    virtual FirstRuns first_runs_in(const RunFilter& filter,
+                                    const std::vector<std::int64_t>& bounds) = 0;
     // Per model and measurement, by model, name, unit and limits: the
     // figures of the results of the filter's runs (the simulated ones as
     // stats() counts them), each value counted in `bins` equal bins when
@@ -270,9 +275,8 @@ public:
     std::vector<Covered> covered(const RunFilter& filter) override;
     std::vector<int> units_in(const RunFilter& filter,
                               const std::vector<std::int64_t>& bounds) override;
-    std::vector<SpanYield> first_runs_in(const RunFilter& filter,
-                                         const std::vector<std::int64_t>& bounds) override;
-    std::vector<OperatorFigures> operators(const RunFilter& filter) override;
+    FirstRuns first_runs_in(const RunFilter& filter,
+                            const std::vector<std::int64_t>& bounds) override;
     std::vector<MeasurementStats> measurement_stats(const RunFilter& filter, int bins = 0) override;
 
     // The values the reads so far found not to be what the tables say,

@@ -48,8 +48,9 @@ LineInput read_line(runlog::Reader& log, const runlog::RunFilter& filter,
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
     std::erase_if(bounds, [&](std::int64_t at) { return at > input.days.back(); });
     input.spans = bounds;
-    input.first = log.first_runs_in(filter, bounds);
-    input.operators = log.operators(filter);
+    runlog::FirstRuns first_runs = log.first_runs_in(filter, bounds);
+    input.first = std::move(first_runs.spans);
+    input.operators = std::move(first_runs.operators);
     input.measurements = log.measurement_stats(filter, kMeasurementBins);
     return input;
 }

@@ -234,9 +234,9 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
             ok = set_vcp(code, static_cast<unsigned char>(value)) == 1;
             pc::delay(pause);
         };
-        // What the body of a step that is more than a message works with.
-        StepTry t{recipe, unit, clock,   keys, run,   edid, mode, colour,
-                  field,  s,    cleanup, step, block, ok,   ends};
+        // What the body of a step that is more than a command works with.
+        StepTry t{recipe, unit,  clock, keys,    run,  light, edid, mode,
+                  colour, field, s,     cleanup, step, block, ok,   ends};
         // Each step sends what its screen or dialog sends (align/), with the
         // same codes and pauses; the side-by-side test of a recipe and the
         // same unit done through the screens holds them together.
@@ -265,31 +265,31 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 set(FDATA.ADJ_Data[0][s.control], s.value, ddc::kValuePauseMs);
                 break;
             case StepKind::Verify:
-                steps::run_verify(t);
+                t.run_verify();
                 break;
             case StepKind::Measure:
-                steps::run_measure(t);
+                t.run_measure();
                 break;
             case StepKind::Pattern:
-                steps::run_pattern(t);
+                t.run_pattern();
                 break;
             case StepKind::MeasureLight:
-                steps::run_measure_light(t);
+                t.run_measure_light();
                 break;
             case StepKind::WhiteBalance:
-                steps::run_white_balance(t);
+                t.run_white_balance();
                 break;
             case StepKind::AlignGeometry:
             case StepKind::AlignTilt:
             case StepKind::AlignDrive:
             case StepKind::AlignLuminance:
-                steps::run_align(t);
+                t.run_align();
                 break;
             case StepKind::Ask:
-                steps::run_ask(t);
+                t.run_ask();
                 break;
             case StepKind::Delay:
-                steps::run_delay(t);
+                t.run_delay();
                 break;
             case StepKind::GeometryStore:
                 set(ddc::kGeometryStore, 0, ddc::kStorePauseMs);
@@ -303,10 +303,10 @@ void run_recipe(const Recipe& recipe, const Unit& unit, const pc::Clock& clock, 
                 break;
             case StepKind::EdidWrite:
             case StepKind::IdWrite:
-                steps::run_eeprom_write(t);
+                t.run_eeprom_write();
                 break;
             case StepKind::EdidRead:
-                steps::run_edid_read(t);
+                t.run_edid_read();
                 break;
         }
         const std::vector<BusTransfer> transfers = watch.take();

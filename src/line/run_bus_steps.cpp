@@ -33,19 +33,14 @@ runrecord::Measurement differing(const Step& s, int bytes) {
                                s.limits.value_or(none));
 }
 
-// The name a control's measurement goes by: after the display mode or
-// colour setting the run chose last for it.
-std::string measured_as(const StepTry& t, int k) {
-    const std::string& of = is_geometry(k) ? t.mode : is_drive(k) ? t.colour : std::string();
+}  // namespace
+
+std::string StepTry::measured_as(int k) const {
+    const std::string& of = is_geometry(k) ? mode : is_drive(k) ? colour : std::string();
     return of.empty() ? control_name(k) : of + " " + control_name(k);
 }
 
-}  // namespace
-
-void run_verify(StepTry& t) {
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
+void StepTry::run_verify() {
     // Set as the screens set it for the model (on a standard
     // one the next message keeps the standard's wait), then read
     // back; a value that reads back different is read once more,
@@ -71,9 +66,9 @@ void run_verify(StepTry& t) {
     // Held against the recipe's limits, else the value set.
     runrecord::Limits limits;
     limits.low = limits.high = s.value;
-    const runrecord::Measurement& m =
-        add(step, runrecord::measured(measured_as(t, s.control), reply.current, "",
-                                      s.limits.value_or(limits)));
+    const runrecord::Measurement& m = add(
+        step,
+        runrecord::measured(measured_as(s.control), reply.current, "", s.limits.value_or(limits)));
     if (m.outcome == runrecord::Verdict::Fail) {
         ok = false;
         step.reason = fmt::format("set 0x{:02X} to {}; read back {}", code, s.value, reply.current);
@@ -81,10 +76,7 @@ void run_verify(StepTry& t) {
     }
 }
 
-void run_measure(StepTry& t) {
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
+void StepTry::run_measure() {
     const unsigned char code = FDATA.ADJ_Data[0][s.control];
     const VcpReply reply = get_vcp(code);
     if (reply.answered()) step.answered_try = reply.tries;
@@ -93,20 +85,13 @@ void run_measure(StepTry& t) {
         step.reason = fmt::format("Get VCP 0x{:02X}: {}", code, reply_word(reply.status));
         return;
     }
-    add(step, runrecord::measured(measured_as(t, s.control), reply.current, "",
+    add(step, runrecord::measured(measured_as(s.control), reply.current, "",
                                   s.limits.value_or(runrecord::Limits{})));
     step.reason = failed_measurements(step);
     ok = step.reason.empty();
 }
 
-void run_eeprom_write(StepTry& t) {
-    const Recipe& recipe = t.recipe;
-    const Unit& unit = t.unit;
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    std::optional<runrecord::EepromBlock>& block = t.block;
-    bool& ok = t.ok;
-    std::optional<ddc::Edid>& edid = t.edid;
+void StepTry::run_eeprom_write() {
     const bool is_edid = s.kind == StepKind::EdidWrite;
     runrecord::EepromBlock written;
     written.block = is_edid ? "edid" : "id";
@@ -134,13 +119,7 @@ void run_eeprom_write(StepTry& t) {
     }
 }
 
-void run_edid_read(StepTry& t) {
-    const Recipe& recipe = t.recipe;
-    const Unit& unit = t.unit;
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<ddc::Edid>& edid = t.edid;
+void StepTry::run_edid_read() {
     if (!edid) {
         auto stamped = unit_edid(FDATA, recipe, unit);
         if (auto* refused = std::get_if<std::string>(&stamped)) {

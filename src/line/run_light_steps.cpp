@@ -92,13 +92,7 @@ private:
 
 }  // namespace
 
-void run_pattern(StepTry& t) {
-    const Light& light = t.unit.light;
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
-    std::string& field = t.field;
+void StepTry::run_pattern() {
     if (std::string why = light.pattern->show(s.field); !why.empty()) {
         ok = false;
         ends = runrecord::Outcome::BenchFault;
@@ -108,13 +102,7 @@ void run_pattern(StepTry& t) {
     }
 }
 
-void run_measure_light(StepTry& t) {
-    const Light& light = t.unit.light;
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
-    std::string& field = t.field;
+void StepTry::run_measure_light() {
     pc::delay(colour::kSettleMs);  // the last value sent settles
     const instrument::Result got = light.meter->read();
     if (const auto* fault = std::get_if<instrument::Fault>(&got)) {
@@ -133,16 +121,7 @@ void run_measure_light(StepTry& t) {
     ok = step.reason.empty();
 }
 
-void run_white_balance(StepTry& t) {
-    runrecord::Run& run = t.run;
-    const pc::Clock& clock = t.clock;
-    StepKeys& keys = t.keys;
-    const Light& light = t.unit.light;
-    const Step& s = t.s;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
-    std::string& colour = t.colour;
+void StepTry::run_white_balance() {
     ok = wait_monitor() == 1;
     if (!ok) return;
     // The balance is bounded by its readings, not the time-out of

@@ -9,17 +9,7 @@
 
 namespace line::steps {
 
-void run_align(StepTry& t) {
-    runrecord::Run& run = t.run;
-    const Unit& unit = t.unit;
-    StepKeys& keys = t.keys;
-    const Step& s = t.s;
-    const bool cleanup = t.cleanup;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
-    std::string& mode = t.mode;
-    std::string& colour = t.colour;
+void StepTry::run_align() {
     if (unit.station == nullptr) {
         ok = false;
         ends = runrecord::Outcome::BadRecipe;
@@ -86,14 +76,7 @@ void run_align(StepTry& t) {
     }
 }
 
-void run_ask(StepTry& t) {
-    const Unit& unit = t.unit;
-    StepKeys& keys = t.keys;
-    const Step& s = t.s;
-    const bool cleanup = t.cleanup;
-    runrecord::Step& step = t.step;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
+void StepTry::run_ask() {
     std::optional<bool> answer = unit.answer;
     if (unit.station != nullptr) {
         keys.set_operator_turn(true);
@@ -116,13 +99,7 @@ void run_ask(StepTry& t) {
     if (!ok) step.reason = "answered N";
 }
 
-void run_delay(StepTry& t) {
-    const Unit& unit = t.unit;
-    const pc::Clock& clock = t.clock;
-    StepKeys& keys = t.keys;
-    const Step& s = t.s;
-    bool& ok = t.ok;
-    std::optional<runrecord::Outcome>& ends = t.ends;
+void StepTry::run_delay() {
     // A second at a time, counted down at the station; a stop
     // ends it, in the clean-up too: a stopped unit needs no
     // warm-up, and the steps after it (preset-exit) still run.

@@ -16,7 +16,8 @@
 
 namespace line::steps {
 
-// One try of step `s`, as the driver hands it to the step's body.
+// One try of step `s`, as the driver hands it to the step's body: what the
+// body works with, by the names the driver gives them.
 struct StepTry {
     // The run's.
     const Recipe& recipe;
@@ -24,6 +25,7 @@ struct StepTry {
     const pc::Clock& clock;
     StepKeys& keys;
     runrecord::Run& run;
+    const Light& light;  // the unit's
     // What the run keeps from one step to the next: the unit's EDID once
     // stamped, the display mode and colour setting it chose last, the field
     // it showed last.
@@ -40,23 +42,26 @@ struct StepTry {
     std::optional<runrecord::EepromBlock>& block;
     bool& ok;
     std::optional<runrecord::Outcome>& ends;
+
+    // The steps on the bus that read back (run_bus_steps.cpp).
+    void run_verify();
+    void run_measure();
+    void run_eeprom_write();  // edid-write, id-write
+    void run_edid_read();
+    // The name a control's measurement goes by: after the display mode or
+    // colour setting the run chose last for it.
+    std::string measured_as(int k) const;
+
+    // The steps of light (run_light_steps.cpp).
+    void run_pattern();
+    void run_measure_light();
+    void run_white_balance();
+
+    // The operator's steps (run_operator_steps.cpp).
+    void run_align();  // the four align steps
+    void run_ask();
+    void run_delay();
 };
-
-// The steps on the bus that read back (run_bus_steps.cpp).
-void run_verify(StepTry& t);
-void run_measure(StepTry& t);
-void run_eeprom_write(StepTry& t);  // edid-write, id-write
-void run_edid_read(StepTry& t);
-
-// The steps of light (run_light_steps.cpp).
-void run_pattern(StepTry& t);
-void run_measure_light(StepTry& t);
-void run_white_balance(StepTry& t);
-
-// The operator's steps (run_operator_steps.cpp).
-void run_align(StepTry& t);  // the four align steps
-void run_ask(StepTry& t);
-void run_delay(StepTry& t);
 
 // The record's helpers (run.cpp).
 

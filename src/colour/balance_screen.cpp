@@ -6,19 +6,14 @@
 
 #include "link/monitor_wait.h"
 #include "platform/pc.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 
 namespace colour {
 
 namespace {
 
-// Colours: the program's frames, bright white on blue, as the station's.
-constexpr int kFrameColour = 15, kFrameBackground = 1;
-constexpr int kTextAttr = 0x1F;    // bright white on blue
-constexpr int kPromptAttr = 0x1E;  // yellow on blue
-constexpr int kOkAttr = 0x1A;      // light green on blue
-constexpr int kFailAttr = 0x1C;    // light red on blue
-constexpr int kTitleAttr = 0x75;   // magenta on light grey, as the title line
+using namespace palette;
 
 constexpr int kTargetRow = 4, kMeterRow = 5;  // 1-based
 constexpr int kHeadingRow = 8, kFirstReadingRow = 9;

@@ -11,20 +11,15 @@
 #include "model/edid_stamp.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "screen/palette.h"
 #include "screen/screen.h"
 
 namespace line {
 
 namespace {
 
-// Colours: the program's frames, bright white on blue.
-constexpr int kFrameColour = 15, kFrameBackground = 1;
-constexpr int kTextAttr = 0x1F;     // bright white on blue
-constexpr int kPromptAttr = 0x1E;   // yellow on blue
-constexpr int kOkAttr = 0x1A;       // light green on blue
-constexpr int kFailAttr = 0x1C;     // light red on blue
+using namespace palette;
 constexpr int kRefusedAttr = 0x4F;  // bright white on red, as the message boxes
-constexpr int kTitleAttr = 0x75;    // magenta on light grey, as the title line
 constexpr int kHelpAttr = 0x1F;
 
 constexpr int kStatusRow = 2;

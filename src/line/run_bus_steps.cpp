@@ -96,13 +96,7 @@ void StepTry::run_eeprom_write() {
     runrecord::EepromBlock written;
     written.block = is_edid ? "edid" : "id";
     if (is_edid) {
-        auto stamped = unit_edid(FDATA, recipe, unit);
-        if (auto* refused = std::get_if<std::string>(&stamped)) {
-            ok = false;
-            step.reason = "the unit's EDID: " + *refused;
-            return;
-        }
-        edid = std::get<ddc::Edid>(stamped);
+        if (!stamp_edid()) return;
         for (std::size_t n = 0; n < ddc::kEdidBytes; ++n)
             FDATA.DDC_Data.DATA[n] = static_cast<std::int8_t>((*edid)[n]);
         written.sent.assign(edid->begin(), edid->end());
@@ -119,16 +113,19 @@ void StepTry::run_eeprom_write() {
     }
 }
 
-void StepTry::run_edid_read() {
-    if (!edid) {
-        auto stamped = unit_edid(FDATA, recipe, unit);
-        if (auto* refused = std::get_if<std::string>(&stamped)) {
-            ok = false;
-            step.reason = "the unit's EDID: " + *refused;
-            return;
-        }
-        edid = std::get<ddc::Edid>(stamped);
+bool StepTry::stamp_edid() {
+    auto stamped = unit_edid(FDATA, recipe, unit);
+    if (auto* refused = std::get_if<std::string>(&stamped)) {
+        ok = false;
+        step.reason = "the unit's EDID: " + *refused;
+        return false;
     }
+    edid = std::get<ddc::Edid>(stamped);
+    return true;
+}
+
+void StepTry::run_edid_read() {
+    if (!edid && !stamp_edid()) return;
     ddc::Edid got;
     const bool answered = read_edid(got);
     int differing = 0;

@@ -48,6 +48,9 @@ struct StepTry {
     void run_measure();
     void run_eeprom_write();  // edid-write, id-write
     void run_edid_read();
+    // The unit's EDID stamped into `edid`; false, the step failed with the
+    // reason, when the unit's serial or date cannot be stamped.
+    bool stamp_edid();
     // The name a control's measurement goes by: after the display mode or
     // colour setting the run chose last for it.
     std::string measured_as(int k) const;

@@ -79,8 +79,7 @@ BENCHMARK(BM_GetFiveOverTheLines)->Unit(benchmark::kMillisecond);
 void BM_GetFiveOverI2c(benchmark::State& state) {
     bus::SimulatedI2cAdapter adapter;
     adapter.monitor().record_limit = 16;
-    auto opened = bus::I2cDev::open(adapter.device(), adapter);
-    auto dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+    auto dev = bench::open_adapter(adapter);
     EdidMachine m(nullptr, dev.get());
     adapter.bus().set_clock(&m.clock);
     double waits = 0, total = 0;

@@ -60,8 +60,7 @@ void report(benchmark::State& state, const PauseClock& clock, double bus) {
 void BM_EdidOverI2c(benchmark::State& state) {
     bus::SimulatedI2cAdapter adapter;
     adapter.monitor().record_limit = 16;
-    auto opened = bus::I2cDev::open(adapter.device(), adapter);
-    auto dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+    auto dev = bench::open_adapter(adapter);
     EdidMachine m(nullptr, dev.get());
     adapter.bus().set_clock(&m.clock);
     for (auto _ : state) run_edid();

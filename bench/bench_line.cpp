@@ -124,8 +124,7 @@ void BM_UnitCycleOverI2c(benchmark::State& state) {
     line::BusRecorder recorder;
     bus::SimulatedI2cAdapter adapter;
     adapter.monitor().record_limit = 16;
-    auto opened = bus::I2cDev::open(adapter.device(), adapter);
-    auto dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+    auto dev = bench::open_adapter(adapter);
     dev->attach(&recorder);
     adapter.bus().set_clock(&clock);
     pc::HeadlessMachine machine(clock, nullptr, dev.get(), &keys);
@@ -194,8 +193,7 @@ double prescribed_ms(bool i2c, runrecord::Run& run) {
     // cleared.
     if (i2c) {
         bus::SimulatedI2cAdapter adapter;
-        auto opened = bus::I2cDev::open(adapter.device(), adapter);
-        auto dev = std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+        auto dev = bench::open_adapter(adapter);
         dev->attach(&recorder);
         adapter.bus().set_clock(&clock);
         pc::HeadlessMachine machine(clock, nullptr, dev.get(), &keys);

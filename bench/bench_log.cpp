@@ -287,24 +287,36 @@ std::string export_log(int runs) {
     return file.string();
 }
 
+// The built program run once with `args`, its standard output thrown
+// away: whether it ended with status 0, and its peak memory.
+struct ProgramRun {
+    bool ok = false;
+    long max_rss_kb = 0;
+};
+ProgramRun run_program(std::vector<const char*> args) {
+    args.insert(args.begin(), IICADJ_BINARY);
+    args.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(IICADJ_BINARY, const_cast<char* const*>(args.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
+}
+
 void BM_ExportCsv(benchmark::State& state) {
     const int runs = static_cast<int>(state.range(0));
     const std::string file = export_log(runs);
     long max_rss_kb = 0;
     for (auto _ : state) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::execl(IICADJ_BINARY, IICADJ_BINARY, "log", "export", "--csv", "--log", file.c_str(),
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("export failed");
-        max_rss_kb = std::max(max_rss_kb, usage.ru_maxrss);
+        const ProgramRun ran = run_program({"log", "export", "--csv", "--log", file.c_str()});
+        if (!ran.ok) state.SkipWithError("export failed");
+        max_rss_kb = std::max(max_rss_kb, ran.max_rss_kb);
     }
     state.counters["max_rss_mb"] = static_cast<double>(max_rss_kb) / 1024.0;
     state.SetItemsProcessed(state.iterations() * runs);
@@ -376,19 +388,10 @@ void BM_MeasurementStats(benchmark::State& state) {
     const std::string file = measured_log(runs);
     long max_rss_kb = 0;
     for (auto _ : state) {
-        pid_t child = ::fork();
-        if (child == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::execl(IICADJ_BINARY, IICADJ_BINARY, "log", "stats", "--measurements",
-                    "--include-simulated", "--log", file.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("stats failed");
-        max_rss_kb = std::max(max_rss_kb, usage.ru_maxrss);
+        const ProgramRun ran = run_program(
+            {"log", "stats", "--measurements", "--include-simulated", "--log", file.c_str()});
+        if (!ran.ok) state.SkipWithError("stats failed");
+        max_rss_kb = std::max(max_rss_kb, ran.max_rss_kb);
     }
     auto log = runlog::open_bench_log(file, false);
     const auto started = std::chrono::steady_clock::now();

@@ -8,9 +8,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <variant>
 
+#include "bus/i2c_dev.h"
 #include "bus/simulated_bus.h"
+#include "bus/simulated_i2c.h"
 #include "link/lptport.h"
 #include "model/fileio.h"
 #include "platform/clock.h"
@@ -84,5 +88,11 @@ struct EdidMachine {
     pc::Machine machine;
     pc::MachineScope scope{machine};
 };
+
+// The simulated I2C adapter's device, opened as the program opens a bus.
+inline std::unique_ptr<bus::I2cDev> open_adapter(bus::SimulatedI2cAdapter& adapter) {
+    auto opened = bus::I2cDev::open(adapter.device(), adapter);
+    return std::move(std::get<std::unique_ptr<bus::I2cDev>>(opened));
+}
 
 }  // namespace bench
